@@ -1,0 +1,49 @@
+// The one process-wide settings record. The user-interface thread writes it,
+// the workers read it at the moment they need a value; no lock guards it.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "core/swp.h"
+
+#ifndef SPEKO_LANGUAGE
+#define SPEKO_LANGUAGE 0
+#endif
+
+// A field that another thread reads: one lock-free atomic word, accessed with
+// relaxed order, so a reader sees the old or the new value, never a mixture.
+template <typename T>
+class SharedField {
+ public:
+  constexpr SharedField(T v = T{}) noexcept : value_(v) {}
+  SharedField(const SharedField&) = delete;
+  SharedField& operator=(const SharedField&) = delete;
+
+  operator T() const noexcept { return value_.load(std::memory_order_relaxed); }
+  SharedField& operator=(T v) noexcept {
+    value_.store(v, std::memory_order_relaxed);
+    return *this;
+  }
+
+ private:
+  std::atomic<T> value_;
+  static_assert(std::atomic<T>::is_always_lock_free, "settings fields must be lock-free");
+};
+
+struct SettingsRecord {
+  SharedField<uint32_t> SettingsChanged{0};  // 1: the device must be configured anew
+  SharedField<uint32_t> DisplayDelay{1000};  // hold-off after each frame, ms
+  SharedField<uint32_t> Fa{44100};           // sample rate, Hz
+  SharedField<uint32_t> N{512};              // samples per frame
+  SharedField<uint32_t> Gain{50};            // amplifier-mixer gain value
+  SharedField<uint32_t> Volume{80};          // amplifier-mixer volume value
+  SharedField<uint32_t> Fenster_Funktion{1}; // 0 rectangle, 1 Hamming, 2 Bartlett, 3 Blackman
+  SharedField<uint32_t> InputFn{1};          // 1..4 test signals, 5 line input, 6 microphone
+  static constexpr uint32_t Language = SPEKO_LANGUAGE;  // 0 German, 1 English; fixed at build time
+  SharedField<uint32_t> Monitor{0};          // 1: play every captured frame back
+  SharedField<uint32_t> Log{0};              // 1: logarithmic amplitude axis
+  ::SWP SWP{};                               // main frame's position; user-interface thread only
+  SharedField<uint16_t> InputLevel{0};       // peak of the last captured frame, percent
+};
+
+extern SettingsRecord Settings;
