@@ -1,0 +1,21 @@
+// Sound input: the wave-audio device, its memory playlist over PcmBuffer, and
+// the conversion of a captured frame with its input level.
+#pragma once
+#include <cstdint>
+
+#include "platform/types.h"
+
+extern USHORT WaveDeviceId;        // 0 until the device is opened
+extern ULONG WavePlaylist[2][4];   // data instruction over PcmBuffer, then exit
+
+ULONG OpenWaveDevice();
+ULONG ConfigureWaveDevice();       // 0, or the code of the step that failed
+ULONG RecordFrame();               // 2 * N bytes into PcmBuffer
+ULONG PlayFrame();
+ULONG CloseWaveDevice();
+void ShowDeviceError(ULONG code);  // the multimedia system's text in a message box
+
+// Brings the device up to date when SettingsChanged is 1, records one frame,
+// plays it back when Monitor is 1, converts `count` samples into re and im and
+// updates InputLevel. Analysis thread, FFTDATA held.
+void CaptureFrame(float* re, float* im, uint32_t count);

@@ -1,0 +1,12 @@
+// The interface texts in German and English (UTF-8), one row per use; the
+// column is chosen by the build's language.
+#pragma once
+#include <cstdint>
+
+#include "core/settings.h"
+
+constexpr unsigned kTextRows = 33;
+extern const char* const TextTable[kTextRows][2];
+
+// The text of `row` in the build's language.
+inline const char* Text(unsigned row) { return TextTable[row][SettingsRecord::Language]; }
