@@ -1,0 +1,155 @@
+#include "shell/profile.h"
+
+#include <array>
+#include <cstdint>
+
+#include "core/settings.h"
+
+namespace {
+
+constexpr const char* kFile = "SPEKO.INI";
+constexpr const char* kApp = "SPEKO";
+
+constexpr const char* kNotice =
+    "SPEKO.INI\n\nDatei konnte nicht gefunden werden, benutze Voreinstellungen!\n"
+    "File not found, will be created with default values!\n";
+constexpr ULONG kNoticeId = 9902;
+constexpr ULONG kNoticeStyle = MB_INFORMATION | MB_ENTER;  // 0x37
+
+constexpr LONG kMinRestoredHeight = 65;
+
+// The nine integer keys in the order they are stored, then "SWP".
+struct IntegerKey {
+  const char* name;
+  SharedField<uint32_t> SettingsRecord::*field;
+};
+constexpr std::array<IntegerKey, 9> kIntegerKeys{{
+    {"DisplayDelay", &SettingsRecord::DisplayDelay},
+    {"Fa", &SettingsRecord::Fa},
+    {"N", &SettingsRecord::N},
+    {"Gain", &SettingsRecord::Gain},
+    {"Volume", &SettingsRecord::Volume},
+    {"Fenster_Funktion", &SettingsRecord::Fenster_Funktion},
+    {"InputFn", &SettingsRecord::InputFn},
+    {"Monitor", &SettingsRecord::Monitor},
+    {"Log", &SettingsRecord::Log},
+}};
+
+// Values are stored least significant byte first, whatever the machine.
+void PutWord(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t GetWord(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+std::array<uint8_t, 36> EncodeSwp(const SWP& s) {
+  const uint32_t words[9] = {s.fl,
+                             static_cast<uint32_t>(s.cy),
+                             static_cast<uint32_t>(s.cx),
+                             static_cast<uint32_t>(s.y),
+                             static_cast<uint32_t>(s.x),
+                             s.hwndInsertBehind,
+                             s.hwnd,
+                             s.ulReserved1,
+                             s.ulReserved2};
+  std::array<uint8_t, 36> bytes{};
+  for (int i = 0; i < 9; ++i) PutWord(&bytes[4 * i], words[i]);
+  return bytes;
+}
+
+SWP DecodeSwp(const std::array<uint8_t, 36>& bytes) {
+  uint32_t w[9];
+  for (int i = 0; i < 9; ++i) w[i] = GetWord(&bytes[4 * i]);
+  return SWP{w[0],
+             static_cast<int32_t>(w[1]),
+             static_cast<int32_t>(w[2]),
+             static_cast<int32_t>(w[3]),
+             static_cast<int32_t>(w[4]),
+             w[5],
+             w[6],
+             w[7],
+             w[8]};
+}
+
+bool IsTransformLength(uint32_t n) { return n >= 64 && n <= 8192 && (n & (n - 1)) == 0; }
+
+// A value the analysis cannot work with: N must fit the sample arrays and
+// suit the transform, Fa is the step of the test signals and the device rate.
+bool Acceptable(SharedField<uint32_t> SettingsRecord::*field, uint32_t value) {
+  if (field == &SettingsRecord::N) return IsTransformLength(value);
+  if (field == &SettingsRecord::Fa) return value >= 4000 && value <= 44100;
+  return true;
+}
+
+}  // namespace
+
+ULONG LoadProfile(HAB hab) {
+  static const SettingsRecord kDefaults{};
+  const HINI hini = PrfOpenProfile(hab, kFile);
+  bool ok = true;
+
+  for (const IntegerKey& key : kIntegerKeys) {
+    uint8_t buffer[4] = {};
+    ULONG cb = sizeof buffer;
+    const bool read = PrfQueryProfileData(hini, kApp, key.name, buffer, &cb) != FALSE && cb == sizeof buffer;
+    if (!read) {
+      ok = false;
+      continue;
+    }
+    const uint32_t value = GetWord(buffer);
+    if (Acceptable(key.field, value)) {
+      Settings.*key.field = value;
+    } else {
+      Settings.*key.field = static_cast<uint32_t>(kDefaults.*key.field);
+      ok = false;
+    }
+  }
+
+  std::array<uint8_t, 36> swp{};
+  ULONG cb = swp.size();
+  if (PrfQueryProfileData(hini, kApp, "SWP", swp.data(), &cb) != FALSE && cb == swp.size()) {
+    Settings.SWP = DecodeSwp(swp);
+  } else {
+    ok = false;
+  }
+
+  if (PrfCloseProfile(hini) == FALSE) ok = false;
+  return ok ? 0 : 1;
+}
+
+ULONG SaveProfile(HAB hab) {
+  const HINI hini = PrfOpenProfile(hab, kFile);
+  for (const IntegerKey& key : kIntegerKeys) {
+    uint8_t buffer[4];
+    PutWord(buffer, Settings.*key.field);
+    PrfWriteProfileData(hini, kApp, key.name, buffer, sizeof buffer);
+  }
+  const std::array<uint8_t, 36> swp = EncodeSwp(Settings.SWP);
+  PrfWriteProfileData(hini, kApp, "SWP", swp.data(), swp.size());
+  PrfCloseProfile(hini);
+  return 0;
+}
+
+bool ShouldRestoreWindow(ULONG loadResult, const SWP& swp) {
+  return loadResult == 0 && swp.cy >= kMinRestoredHeight;
+}
+
+void ApplyProfileAtStartup(HAB hab, HWND hwndFrame) {
+  const ULONG result = LoadProfile(hab);
+  if (result != 0) {
+    WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, kNotice, "", kNoticeId, kNoticeStyle);
+  } else if (ShouldRestoreWindow(result, Settings.SWP)) {
+    const SWP& swp = Settings.SWP;
+    WinSetWindowPos(hwndFrame, HWND_TOP, swp.x, swp.y, swp.cx, swp.cy, swp.fl);
+  }
+  Settings.SettingsChanged = 1;
+}
+
+void SaveProfileAtShutdown(HAB hab, HWND hwndFrame) {
+  SWP swp{};
+  WinQueryWindowPos(hwndFrame, &swp);
+  Settings.SWP = swp;
+  SaveProfile(hab);
+}
