@@ -1,0 +1,89 @@
+#include "core/cycle/analysis.h"
+
+#include <atomic>
+
+#include "audio/audio.h"
+#include "core/buffers.h"
+#include "core/core.h"
+#include "core/cycle/handoff.h"
+#include "core/settings.h"
+#include "platform/dos.h"
+#include "platform/win.h"
+
+namespace {
+
+std::atomic<CycleObserver> g_observer{nullptr};
+std::atomic<void*> g_observerContext{nullptr};
+
+inline void Notify(CycleStep step) {
+  if (CycleObserver observer = g_observer.load(std::memory_order_acquire)) {
+    observer(step, g_observerContext.load(std::memory_order_relaxed));
+  }
+}
+
+// A wait or sleep that a stop request ended, or a request that came while the
+// thread was busy: either way the thread leaves at this point.
+inline bool Stopping(APIRET rc) { return rc == ERROR_INTERRUPT || PlatformStopRequested(); }
+
+}  // namespace
+
+void SetCycleObserver(CycleObserver observer, void* context) {
+  g_observerContext.store(context, std::memory_order_relaxed);
+  g_observer.store(observer, std::memory_order_release);
+}
+
+APIRET AllocateBuffers() {
+  void* block = nullptr;
+  if (APIRET rc = DosAllocMem(&block, kPcmBufferBytes, PAG_COMMIT | PAG_READ | PAG_WRITE)) return rc;
+  PcmBuffer = static_cast<int16_t*>(block);
+  if (APIRET rc = DosAllocMem(&block, kSignalBufferBytes, PAG_COMMIT | PAG_WRITE)) return rc;
+  SignalRe = static_cast<float*>(block);
+  if (APIRET rc = DosAllocMem(&block, kSignalBufferBytes, PAG_COMMIT | PAG_WRITE)) return rc;
+  SignalIm = static_cast<float*>(block);
+  return NO_ERROR;
+}
+
+void FreeSignalBuffers() {
+  if (SignalRe) DosFreeMem(SignalRe);
+  SignalRe = nullptr;
+  if (SignalIm) DosFreeMem(SignalIm);
+  SignalIm = nullptr;
+}
+
+void FreePcmBuffer() {
+  if (PcmBuffer) DosFreeMem(PcmBuffer);
+  PcmBuffer = nullptr;
+}
+
+void AcquireFrame(float* re, float* im, uint32_t n) {
+  const uint16_t s = static_cast<uint16_t>(static_cast<uint32_t>(Settings.InputFn) & 0xFFFFu);
+  if (static_cast<uint16_t>(s - 1u) > 5u) return;
+  if (s <= 4) {
+    GenerateTestSignal(s, re, im, n);
+  } else {
+    CaptureFrame(re, im, n);
+  }
+}
+
+void AnalysisThread(void*) {
+  for (;;) {
+    if (PlatformStopRequested()) return;
+    DosRequestMutexSem(hmtxFftData, SEM_INDEFINITE_WAIT);
+    Notify(CycleStep::FrameStarted);
+    AcquireFrame(SignalRe, SignalIm, Settings.N);
+    ApplyWindow(Settings.Fenster_Funktion, SignalRe, SignalIm, Settings.N);
+    Fft(SignalRe, SignalIm, Settings.N);
+    ComputeMagnitudes(SignalRe, SignalIm, Settings.N);
+    Notify(CycleStep::FrameComputed);
+    // Reset while FFTDATA is still held: a drawing that was already waiting
+    // for the lock can only post PAINTSTARTED after this, so its post is the
+    // one the wait below sees and is never undone.
+    ULONG posts = 0;
+    DosResetEventSem(hevPaintStarted, &posts);
+    DosReleaseMutexSem(hmtxFftData);
+    WinInvalidateRect(hwndClient, nullptr, TRUE);
+    if (Stopping(DosWaitEventSem(hevPaintStarted, SEM_INDEFINITE_WAIT))) return;
+    Notify(CycleStep::HoldOffStarted);
+    if (Stopping(DosSleep(Settings.DisplayDelay))) return;
+  }
+}

@@ -1,0 +1,6 @@
+#include "core/cycle/handoff.h"
+
+HMTX hmtxFftData = NULLHANDLE;
+HEV hevPaintStarted = NULLHANDLE;
+HEV hevUpdateWin = NULLHANDLE;
+HWND hwndClient = NULLHANDLE;
