@@ -15,6 +15,10 @@ ULONG PlayFrame();
 ULONG CloseWaveDevice();
 void ShowDeviceError(ULONG code);  // the multimedia system's text in a message box
 
+// The window that owns the device error box: the main client window. The
+// program sets it before the first ShowDeviceError (0 until then).
+void SetDeviceErrorOwner(HWND owner);
+
 // Brings the device up to date when SettingsChanged is 1, records one frame,
 // plays it back when Monitor is 1, converts `count` samples into re and im and
 // updates InputLevel. Analysis thread, FFTDATA held.

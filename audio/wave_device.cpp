@@ -1,0 +1,127 @@
+// The wave-audio device: open, configuration from Settings, recording into
+// PcmBuffer through the memory playlist, monitor playback, close, and the
+// device error box.
+#include <atomic>
+#include <cstring>
+
+#include "audio/audio.h"
+#include "core/buffers.h"
+#include "core/settings.h"
+#include "platform/mci.h"
+#include "platform/win.h"
+
+USHORT WaveDeviceId = 0;
+
+// Stays at this address for the life of the process: the device reads it at
+// every recording and playback. Words 1 and 2 of the data instruction are
+// filled by ConfigureWaveDevice.
+ULONG WavePlaylist[2][4] = {
+    {DATA_OPERATION, 0, 0, 0},
+    {EXIT_OPERATION, 0, 0, 0},
+};
+
+namespace {
+std::atomic<HWND> g_errorOwner{NULLHANDLE};
+}
+
+void SetDeviceErrorOwner(HWND owner) { g_errorOwner.store(owner, std::memory_order_relaxed); }
+
+ULONG OpenWaveDevice() {
+  MCI_OPEN_PARMS open;
+  std::memset(&open, 0, sizeof open);
+  open.usDeviceID = 0;
+  open.ulDeviceType = MCI_DEVTYPE_WAVEFORM_AUDIO;  // ordinal 0 in the high half: the default device
+  open.ulElementName = MciRegisterAddress(WavePlaylist, sizeof WavePlaylist);
+  const ULONG rc = mciSendCommand(0, MCI_OPEN, MCI_WAIT | MCI_OPEN_PLAYLIST | MCI_OPEN_TYPE_ID, &open, 0);
+  WaveDeviceId = open.usDeviceID;  // kept whatever the result
+  return rc;
+}
+
+ULONG ConfigureWaveDevice() {
+  // Step 0, before any command: the playlist follows N even when a later
+  // step fails.
+  WavePlaylist[0][1] = MciRegisterAddress(PcmBuffer, kPcmBufferBytes);
+  WavePlaylist[0][2] = 2 * static_cast<uint32_t>(Settings.N);
+
+  const bool microphone = Settings.InputFn == 6;
+  const ULONG selected = microphone ? MCI_MICROPHONE_CONNECTOR : MCI_LINE_IN_CONNECTOR;
+  const ULONG other = microphone ? MCI_LINE_IN_CONNECTOR : MCI_MICROPHONE_CONNECTOR;
+
+  MCI_WAVE_SET_PARMS format;
+  std::memset(&format, 0, sizeof format);
+  format.usChannels = 1;
+  format.ulSamplesPerSec = Settings.Fa;
+  format.usBitsPerSample = 16;
+  ULONG rc = mciSendCommand(WaveDeviceId, MCI_SET,
+                            MCI_WAIT | MCI_WAVE_SET_SAMPLESPERSEC | MCI_WAVE_SET_CHANNELS |
+                                MCI_WAVE_SET_BITSPERSAMPLE,
+                            &format, 0);
+  if (rc != 0) return rc;
+
+  MCI_CONNECTOR_PARMS connector;
+  std::memset(&connector, 0, sizeof connector);
+  connector.ulConnectorType = selected;
+  rc = mciSendCommand(WaveDeviceId, MCI_CONNECTOR, MCI_WAIT | MCI_ENABLE_CONNECTOR | MCI_CONNECTOR_TYPE,
+                      &connector, 0);
+  if (rc != 0) return rc;
+
+  MCI_CONNECTION_PARMS connection;
+  std::memset(&connection, 0, sizeof connection);
+  connection.ulConnectorType = MCI_WAVE_STREAM_CONNECTOR;
+  rc = mciSendCommand(WaveDeviceId, MCI_CONNECTION, MCI_WAIT | MCI_CONNECTOR_TYPE | MCI_QUERY_CONNECTION,
+                      &connection, 0);
+  if (rc != 0) return rc;
+  const USHORT mixer = connection.usToDeviceID;
+
+  // One record for all four commands; each changes only its own words.
+  MCI_AMP_SET_PARMS amp;
+  std::memset(&amp, 0, sizeof amp);
+
+  amp.ulItem = MCI_AMP_ITEM_AUDIO;
+  rc = mciSendCommand(mixer, MCI_SET, MCI_WAIT | MCI_SET_ITEM | MCI_SET_ON, &amp, 0);
+  if (rc != 0) return rc;
+
+  amp.ulChannels = MCI_AMP_CHANNELS_ALL;
+  amp.ulValue = Settings.Volume;
+  amp.ulItem = MCI_AMP_ITEM_LEVEL;
+  amp.ulConnector = selected;
+  rc = mciSendCommand(mixer, MCI_SET, MCI_WAIT | MCI_SET_ITEM, &amp, 0);
+  if (rc != 0) return rc;
+
+  amp.ulValue = 0;
+  amp.ulConnector = other;
+  rc = mciSendCommand(mixer, MCI_SET, MCI_WAIT | MCI_SET_ITEM, &amp, 0);
+  if (rc != 0) return rc;
+
+  amp.ulChannels = 0;
+  amp.ulValue = Settings.Gain;
+  return mciSendCommand(mixer, MCI_SET, MCI_WAIT | MCI_AMP_SET_INPUT | MCI_AMP_SET_GAIN, &amp, 0);
+}
+
+ULONG RecordFrame() {
+  MCI_RECORD_PARMS record;
+  std::memset(&record, 0, sizeof record);
+  record.ulFrom = 0;
+  return mciSendCommand(WaveDeviceId, MCI_RECORD, MCI_WAIT | MCI_FROM | MCI_RECORD_OVERWRITE, &record, 0);
+}
+
+ULONG PlayFrame() {
+  MCI_PLAY_PARMS play;
+  std::memset(&play, 0, sizeof play);
+  play.ulFrom = 0;
+  return mciSendCommand(WaveDeviceId, MCI_PLAY, MCI_WAIT | MCI_FROM, &play, 0);
+}
+
+ULONG CloseWaveDevice() {
+  MCI_GENERIC_PARMS generic;
+  std::memset(&generic, 0, sizeof generic);
+  return mciSendCommand(WaveDeviceId, MCI_CLOSE, MCI_WAIT, &generic, 0);
+}
+
+void ShowDeviceError(ULONG code) {
+  char text[128];
+  text[0] = '\0';
+  mciGetErrorString(code, text, sizeof text);
+  WinMessageBox(HWND_DESKTOP, g_errorOwner.load(std::memory_order_relaxed), text, "Multimediasystem error:", 0,
+                MB_MOVEABLE);
+}
