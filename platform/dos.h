@@ -4,6 +4,7 @@
 #include "platform/types.h"
 
 constexpr APIRET NO_ERROR = 0;
+constexpr APIRET ERROR_ACCESS_DENIED = 5;        // a name's lock file or its directory is refused
 constexpr APIRET ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr APIRET ERROR_INVALID_PARAMETER = 87;
 constexpr APIRET ERROR_INTERRUPT = 95;           // a wait or sleep ended by a stop request

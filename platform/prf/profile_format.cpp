@@ -1,0 +1,233 @@
+// Reading and writing the profile's text form.
+#include "platform/prf/profile_format.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace plat::prf {
+namespace {
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool ValidUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      n = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (s.size() - i <= n) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if (d < (k == 1 ? lo : 0x80) || d > (k == 1 ? hi : 0xBF)) return false;
+    }
+    i += n + 1;
+  }
+  return true;
+}
+
+bool ValidName(std::string_view name) {
+  if (name.empty() || name.size() > kMaxLineBytes) return false;
+  for (char ch : name)
+    if (IsControl(static_cast<unsigned char>(ch))) return false;
+  return ValidUtf8(name);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool DecodeHex(std::string_view hex, std::vector<unsigned char>* out) {
+  if (hex.size() % 2 != 0) return false;
+  out->clear();
+  out->reserve(hex.size() / 2);
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int h = HexDigit(hex[i]), l = HexDigit(hex[i + 1]);
+    if (h < 0 || l < 0) return false;
+    out->push_back(static_cast<unsigned char>(h << 4 | l));
+  }
+  return true;
+}
+
+Section* FindSection(std::vector<Section>& sections, std::string_view name) {
+  for (Section& s : sections)
+    if (s.name == name) return &s;
+  return nullptr;
+}
+
+}  // namespace
+
+bool ValidSectionName(std::string_view name) { return ValidName(name) && name.find(']') == std::string_view::npos; }
+
+bool ValidKey(std::string_view key) {
+  return ValidName(key) && key.front() != '[' && key.find('=') == std::string_view::npos;
+}
+
+const Entry* Image::Find(std::string_view app, std::string_view key) const {
+  for (const Section& s : sections) {
+    if (s.name != app) continue;
+    for (const Entry& e : s.entries)
+      if (e.key == key) return &e;
+  }
+  return nullptr;
+}
+
+bool Image::Set(std::string_view app, std::string_view key, const unsigned char* data, std::size_t size) {
+  Section* s = FindSection(sections, app);
+  if (s == nullptr) {
+    sections.push_back(Section{std::string(app), {}});
+    s = &sections.back();
+  }
+  for (Entry& e : s->entries) {
+    if (e.key != key) continue;
+    if (e.value.size() == size && (size == 0 || std::memcmp(e.value.data(), data, size) == 0)) return false;
+    e.value.assign(data, data + size);
+    return true;
+  }
+  s->entries.push_back(Entry{std::string(key), std::vector<unsigned char>(data, data + size)});
+  return true;
+}
+
+bool Image::Remove(std::string_view app, std::string_view key) {
+  Section* s = FindSection(sections, app);
+  if (s == nullptr) return false;
+  auto it = std::find_if(s->entries.begin(), s->entries.end(), [&](const Entry& e) { return e.key == key; });
+  if (it == s->entries.end()) return false;
+  s->entries.erase(it);
+  return true;
+}
+
+bool Image::RemoveSection(std::string_view app) {
+  auto it = std::find_if(sections.begin(), sections.end(), [&](const Section& s) { return s.name == app; });
+  if (it == sections.end()) return false;
+  const bool hadKeys = !it->entries.empty();
+  sections.erase(it);
+  return hadKeys;
+}
+
+Image ParseProfile(std::string_view text, ParseReport* report) {
+  ParseReport local;
+  ParseReport& r = report ? *report : local;
+  r = ParseReport{};
+  if (text.size() > kMaxFileBytes) {
+    // Only whole lines within the limit count; the one cut at the limit is
+    // not read.
+    r.truncated = true;
+    text = text.substr(0, kMaxFileBytes);
+    const std::size_t lastNewline = text.rfind('\n');
+    text = lastNewline == std::string_view::npos ? std::string_view() : text.substr(0, lastNewline + 1);
+  }
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+
+  Image image;
+  Section* current = nullptr;
+  std::vector<unsigned char> value;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) continue;
+    if (line.size() > kMaxLineBytes) {
+      ++r.damagedLines;
+      continue;
+    }
+    if (line.front() == '[') {
+      const std::string_view name = line.size() >= 2 && line.back() == ']' ? line.substr(1, line.size() - 2) : std::string_view();
+      if (!ValidSectionName(name)) {
+        // Keys after a broken header belong to no known section.
+        current = nullptr;
+        ++r.damagedLines;
+        continue;
+      }
+      current = FindSection(image.sections, name);
+      if (current == nullptr) {
+        image.sections.push_back(Section{std::string(name), {}});
+        current = &image.sections.back();
+      }
+      continue;
+    }
+    const std::size_t eq = line.find('=');
+    if (current == nullptr || eq == std::string_view::npos) {
+      ++r.damagedLines;
+      continue;
+    }
+    const std::string_view key = line.substr(0, eq);
+    if (!ValidKey(key) || !DecodeHex(line.substr(eq + 1), &value)) {
+      ++r.damagedLines;
+      continue;
+    }
+    const bool duplicate = std::any_of(current->entries.begin(), current->entries.end(),
+                                       [&](const Entry& e) { return e.key == key; });
+    if (duplicate) {
+      ++r.damagedLines;  // the first one stands
+      continue;
+    }
+    current->entries.push_back(Entry{std::string(key), value});
+  }
+  // A section whose every line was damaged is not part of the image.
+  image.sections.erase(std::remove_if(image.sections.begin(), image.sections.end(),
+                                      [](const Section& s) { return s.entries.empty(); }),
+                       image.sections.end());
+  return image;
+}
+
+std::size_t LineSize(std::string_view key, std::size_t valueBytes) { return key.size() + 1 + 2 * valueBytes + 1; }
+
+std::size_t FormattedSize(const Image& image) {
+  std::size_t size = 0;
+  bool first = true;
+  for (const Section& s : image.sections) {
+    if (s.entries.empty()) continue;
+    size += (first ? 0 : 1) + s.name.size() + 3;
+    first = false;
+    for (const Entry& e : s.entries) size += LineSize(e.key, e.value.size());
+  }
+  return size;
+}
+
+std::string FormatProfile(const Image& image) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(FormattedSize(image));
+  bool first = true;
+  for (const Section& s : image.sections) {
+    if (s.entries.empty()) continue;
+    if (!first) out += '\n';
+    first = false;
+    out += '[';
+    out += s.name;
+    out += "]\n";
+    for (const Entry& e : s.entries) {
+      out += e.key;
+      out += '=';
+      for (unsigned char b : e.value) {
+        out += hex[b >> 4];
+        out += hex[b & 0xF];
+      }
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+}  // namespace plat::prf

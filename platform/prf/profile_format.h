@@ -1,0 +1,65 @@
+// The profile file's text form and its in-memory image. docs/profile-format.md
+// describes the format; this header exists so that the reader can be tested
+// and fuzzed on its own, without files.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat::prf {
+
+// A file is read only up to this size; a line longer than kMaxLineBytes is
+// damaged. What is written is kept within both, so everything written can be
+// read back.
+constexpr std::size_t kMaxFileBytes = 1u << 20;
+constexpr std::size_t kMaxLineBytes = 64u * 1024;
+
+struct Entry {
+  std::string key;
+  std::vector<unsigned char> value;
+};
+
+struct Section {
+  std::string name;
+  std::vector<Entry> entries;  // in the order the keys were first written
+};
+
+struct Image {
+  std::vector<Section> sections;  // in the order they were first written
+
+  const Entry* Find(std::string_view app, std::string_view key) const;
+  // Stores a value; returns true when the image changed (a new key or other
+  // bytes), false when the same bytes were stored already.
+  bool Set(std::string_view app, std::string_view key, const unsigned char* data, std::size_t size);
+  // Remove a key, or a whole section; true when something was removed.
+  bool Remove(std::string_view app, std::string_view key);
+  bool RemoveSection(std::string_view app);
+};
+
+// What the reader passed over.
+struct ParseReport {
+  std::size_t damagedLines = 0;  // lines skipped as unsound, duplicates included
+  bool truncated = false;        // the text was longer than kMaxFileBytes
+};
+
+// Section and key names that the format can hold: non-empty valid UTF-8
+// without control characters; a section name without ']', a key without '='
+// and not starting with '['.
+bool ValidSectionName(std::string_view name);
+bool ValidKey(std::string_view key);
+
+// Reads the text as far as it is sound. Every line stands alone: a damaged
+// line is skipped and the lines after it are still read. Never produces a
+// section, key or value that is not spelled out in the text.
+Image ParseProfile(std::string_view text, ParseReport* report = nullptr);
+
+// The text of an image; sections without keys are left out.
+std::string FormatProfile(const Image& image);
+
+// The length of FormatProfile(image) and the length of one key's line with
+// its newline, for keeping a write within the limits above.
+std::size_t FormattedSize(const Image& image);
+std::size_t LineSize(std::string_view key, std::size_t valueBytes);
+
+}  // namespace plat::prf
