@@ -1,0 +1,97 @@
+// Internal to the help manager: the help library (its file format is described
+// in docs/help-format.md), where it is looked for, how a panel becomes the
+// HTML of the viewer, and the help table lookups.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/resource.h"
+#include "platform/types.h"
+
+namespace plat::help {
+
+enum class Language { German, English };
+
+// A text the help manager shows in both languages: used where the library's
+// language is not known (it could not be loaded).
+struct Bilingual {
+  std::string de;
+  std::string en;
+};
+
+struct Panel {
+  USHORT id = 0;
+  std::string title;               // UTF-8
+  std::vector<std::string> body;   // the body's lines as written, comments dropped
+  int line = 0;                    // line of the ":panel" directive
+};
+
+struct Library {
+  Language language = Language::German;
+  std::vector<Panel> panels;           // in file order
+  std::vector<Bilingual> warnings;     // panels or lines that were skipped
+  const Panel* Find(USHORT id) const;
+};
+
+// Larger files are refused before they are read.
+constexpr std::size_t kMaxLibraryBytes = 4u * 1024u * 1024u;
+
+struct ParseResult {
+  std::optional<Library> library;  // empty on a fatal error
+  Bilingual error;                 // why, naming the line
+};
+
+// Parses the bytes of a library. Fatal: no or a wrong header, an unknown
+// language, bytes that are not UTF-8 text, no panel at all, too large.
+// A panel with a bad id, a duplicate id or no title is skipped with a warning.
+ParseResult ParseLibrary(std::string_view bytes);
+
+// Where the library is looked for, in this order: the current directory, the
+// installed data directory, the directory of the executable.
+std::vector<std::string> SearchDirs();
+// Replaces the data directory and the executable's directory of SearchDirs
+// (an empty optional restores the real one).
+void SetSearchDirsForTest(std::optional<std::string> dataDir, std::optional<std::string> exeDir);
+
+// A plain file name: not empty, no "/", no "..".
+bool IsPlainFileName(std::string_view name);
+
+struct LoadResult {
+  std::optional<Library> library;
+  std::string path;                   // the file that was read, when one was found
+  std::vector<std::string> searched;  // the directories looked in
+  Bilingual error;
+};
+// Looks the library up and parses it; never throws.
+LoadResult LoadLibrary(const std::string& name);
+
+// The help manager's own words, in the library's language.
+struct OwnTexts {
+  const char* back;
+  const char* forward;
+  const char* index;
+  const char* close;
+  const char* indexTitle;
+  const char* usingHelpTitle;
+  const char* usingHelpHtml;  // the body of the page on using help
+  const char* noHelpTitle;
+  const char* noHelpHtml;     // %1: the window id
+  const char* noPanelHtml;    // %1: the panel id
+  const char* notesTitle;
+};
+const OwnTexts& TextsFor(Language language);
+
+// HTML of a panel's body: paragraphs, "* " bullets, "## " headings,
+// **bold** and [text](panel id) links as anchors "panel:ID".
+std::string BodyToHtml(const std::vector<std::string>& body);
+std::string EscapeHtml(std::string_view text);
+
+// The help table: the panel for a control of a window (its subtable's entry),
+// else the window's extended-help panel; 0 when the table knows no such
+// window. controlId 0 asks for the extended help.
+USHORT PanelFor(const HelpTable* table, ULONG windowId, ULONG controlId);
+USHORT ExtendedPanelFor(const HelpTable* table, ULONG windowId);
+
+}  // namespace plat::help
