@@ -111,6 +111,16 @@ HWND ChildFromId(HWND parent, ULONG id) {
   return 0;
 }
 
+HWND FindWindowByWidget(const QWidget* widget) {
+  if (widget == nullptr) return 0;
+  Registry& r = R();
+  std::lock_guard<std::mutex> g(r.lock);
+  for (HWND h : r.order) {
+    if (r.windows[h]->Widget() == widget) return h;
+  }
+  return 0;
+}
+
 bool IsUiThread() { return std::this_thread::get_id() == g_uiThread; }
 void MarkUiThread() {
   g_uiThread = std::this_thread::get_id();

@@ -49,6 +49,8 @@ WindowObject* FindWindow(HWND hwnd);
 std::vector<HWND> ChildrenOf(HWND parent);
 // The first child of `parent` with the id, or 0.
 HWND ChildFromId(HWND parent, ULONG id);
+// The window whose Widget() is `widget`, or 0 (user-interface thread).
+HWND FindWindowByWidget(const QWidget* widget);
 
 // The posted-message queue of the user-interface thread.
 bool IsUiThread();

@@ -1,0 +1,227 @@
+// The window system's life: the QApplication, the user-interface thread, F1
+// anywhere, and SIGINT / SIGTERM turned into the main window's close.
+#include <QApplication>
+#include <QFontInfo>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/win/win_internal.h"
+
+namespace {
+
+int g_argc = 1;
+char g_arg0[] = "speko";
+char* g_argv[] = {g_arg0, nullptr};
+
+QApplication* g_app = nullptr;  // the application this layer created
+int g_initCount = 0;
+
+// Work handed to the user-interface thread goes through this object; the
+// lock keeps other threads from posting to it while it is being deleted.
+std::mutex g_anchorLock;
+QObject* g_anchor = nullptr;
+
+int g_sigPipe[2] = {-1, -1};
+QSocketNotifier* g_sigNotifier = nullptr;
+struct sigaction g_oldInt;
+struct sigaction g_oldTerm;
+
+void OnSignal(int) {
+  const int saved = errno;
+  if (g_sigPipe[1] >= 0) {
+    const char c = 1;
+    [[maybe_unused]] ssize_t r = write(g_sigPipe[1], &c, 1);
+  }
+  errno = saved;
+}
+
+// The client of the first frame still open, else the frame itself.
+HWND MainCloseTarget() {
+  for (HWND top : plat::ChildrenOf(HWND_DESKTOP)) {
+    if (HWND client = plat::ChildFromId(top, FID_CLIENT)) return client;
+  }
+  return 0;
+}
+
+void OnSignalPipe() {
+  char buf[64];
+  while (read(g_sigPipe[0], buf, sizeof buf) > 0) {
+  }
+  if (HWND target = MainCloseTarget()) WinPostMsg(target, WM_CLOSE, 0, 0);
+}
+
+void InstallSignals() {
+  if (pipe(g_sigPipe) != 0) {
+    g_sigPipe[0] = g_sigPipe[1] = -1;
+    return;
+  }
+  for (int fd : g_sigPipe) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  g_sigNotifier = new QSocketNotifier(g_sigPipe[0], QSocketNotifier::Read);
+  QObject::connect(g_sigNotifier, &QSocketNotifier::activated, [] { OnSignalPipe(); });
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, &g_oldInt);
+  sigaction(SIGTERM, &sa, &g_oldTerm);
+}
+
+void RemoveSignals() {
+  if (g_sigPipe[0] < 0) return;
+  sigaction(SIGINT, &g_oldInt, nullptr);
+  sigaction(SIGTERM, &g_oldTerm, nullptr);
+  delete g_sigNotifier;
+  g_sigNotifier = nullptr;
+  close(g_sigPipe[0]);
+  close(g_sigPipe[1]);
+  g_sigPipe[0] = g_sigPipe[1] = -1;
+}
+
+class F1Filter : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(e);
+    if (key->key() != Qt::Key_F1 || key->modifiers() != Qt::NoModifier) return false;
+    if (!key->isAutoRepeat()) plat::HelpForActiveWindow();
+    return true;
+  }
+};
+F1Filter* g_f1 = nullptr;
+
+// The registered window that shows `w` or one of its ancestors.
+HWND RegisteredAncestor(QWidget* w) {
+  for (; w != nullptr; w = w->parentWidget()) {
+    if (HWND h = plat::FindWindowByWidget(w)) return h;
+  }
+  return 0;
+}
+
+}  // namespace
+
+namespace plat {
+
+void RunOnUiThread(std::function<void()> fn) {
+  std::lock_guard<std::mutex> g(g_anchorLock);
+  if (g_anchor != nullptr) QMetaObject::invokeMethod(g_anchor, std::move(fn), Qt::QueuedConnection);
+}
+
+HWND TopLevelOf(HWND hwnd) {
+  for (int depth = 0; depth < 64; ++depth) {
+    WindowObject* w = FindWindow(hwnd);
+    if (w == nullptr) return 0;
+    if (w->parent == HWND_DESKTOP || w->parent == 0) return hwnd;
+    hwnd = w->parent;
+  }
+  return 0;
+}
+
+void HelpForActiveWindow() {
+  ULONG control = 0;
+  QWidget* window = nullptr;
+  if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+    // An open menu: the highlighted item of the window that owns the menu.
+    if (QAction* a = menu->activeAction()) control = a->data().toUInt();
+    QWidget* w = menu;
+    while (qobject_cast<QMenu*>(w) != nullptr) w = w->parentWidget();
+    if (w != nullptr) window = w->window();
+  }
+  if (window == nullptr) window = QApplication::activeModalWidget();
+  if (window == nullptr) window = QApplication::activeWindow();
+  HWND hwnd = RegisteredAncestor(window);
+  if (hwnd == 0) {
+    // No active window known (as on a display without a window manager):
+    // the main frame.
+    for (HWND top : ChildrenOf(HWND_DESKTOP)) {
+      if (ChildFromId(top, FID_CLIENT) != 0) {
+        hwnd = top;
+        break;
+      }
+    }
+  }
+  hwnd = TopLevelOf(hwnd);
+  WindowObject* obj = FindWindow(hwnd);
+  if (obj == nullptr) return;
+  if (auto* box = dynamic_cast<MessageBoxWindow*>(obj)) {
+    if (box->hasHelp) HelpRequested(hwnd, box->id, box->id);
+    return;
+  }
+  if (control == 0) {
+    if (auto* bar = obj->Widget() ? obj->Widget()->findChild<QMenuBar*>() : nullptr) {
+      if (QAction* a = bar->activeAction()) control = a->data().toUInt();
+    }
+  }
+  if (control == 0) {
+    // The focused control: a registered child window of the active window.
+    // The frame's own parts (client, menu) are not controls.
+    for (QWidget* w = QApplication::focusWidget(); w != nullptr && control == 0; w = w->parentWidget()) {
+      HWND h = FindWindowByWidget(w);
+      if (h == hwnd) break;
+      WindowObject* c = FindWindow(h);
+      if (c != nullptr && c->parent == hwnd && c->id < FID_MENU) control = c->id;
+    }
+  }
+  HelpRequested(hwnd, obj->id, control);
+}
+
+}  // namespace plat
+
+HAB WinInitialize(ULONG) {
+  if (QCoreApplication::instance() == nullptr) g_app = new QApplication(g_argc, g_argv);
+  ++g_initCount;
+  if (g_initCount > 1) return 1;
+  QCoreApplication::setApplicationName(QStringLiteral("SPEKO"));
+  QApplication::setQuitOnLastWindowClosed(false);
+  plat::MarkUiThread();
+  {
+    std::lock_guard<std::mutex> g(g_anchorLock);
+    g_anchor = new QObject;
+  }
+  g_f1 = new F1Filter;
+  qApp->installEventFilter(g_f1);
+  InstallSignals();
+  if (QFontInfo(plat::DefaultFont()).family().isEmpty()) {
+    std::fprintf(stderr, "SPEKO: no font is installed; texts cannot be shown.\n");
+  }
+  return 1;
+}
+
+HMQ WinCreateMsgQueue(HAB hab, LONG) { return hab != 0 && g_initCount > 0 ? 1 : 0; }
+
+BOOL WinDestroyMsgQueue(HMQ hmq) { return hmq != 0 ? TRUE : FALSE; }
+
+// Ends this thread's use of the window system and deletes the application,
+// so that a later WinInitialize starts afresh. Windows still open should
+// have been destroyed before; a second call does nothing.
+BOOL WinTerminate(HAB) {
+  if (g_initCount == 0) return FALSE;
+  if (--g_initCount > 0) return TRUE;
+  RemoveSignals();
+  if (g_f1 != nullptr) {
+    if (qApp != nullptr) qApp->removeEventFilter(g_f1);
+    delete g_f1;
+    g_f1 = nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> g(g_anchorLock);
+    delete g_anchor;
+    g_anchor = nullptr;
+  }
+  plat::RemovePosted([](const QMSG&) { return true; });
+  delete g_app;
+  g_app = nullptr;
+  return TRUE;
+}

@@ -1,0 +1,491 @@
+// Painting and drawing: presentation spaces over the backing image of a client
+// window, usable from any thread. Lines, boxes and fills are rasterised here
+// straight into the image, in logical pixels with the origin at the lower
+// left; only text goes through QPainter.
+#include <QFontMetrics>
+#include <QPainter>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/win/win_internal.h"
+
+namespace plat {
+namespace {
+
+constexpr QRgb kPaleGray = qRgb(204, 204, 204);
+__extension__ typedef __int128 Wide;
+
+struct PresentationSpace {
+  std::shared_ptr<Surface> surface;
+  QRgb rgb = qRgb(0, 0, 0);  // CLR_NEUTRAL
+  LONG lineType = LINETYPE_SOLID;
+  POINTL pos{0, 0};
+};
+
+struct Tables {
+  std::mutex lock;
+  std::unordered_map<HWND, std::shared_ptr<Surface>> surfaces;
+  std::unordered_map<HPS, std::shared_ptr<PresentationSpace>> spaces;
+  HPS next = 1;
+};
+
+Tables& T() {
+  static Tables t;
+  return t;
+}
+
+std::shared_ptr<PresentationSpace> FindPs(HPS hps) {
+  Tables& t = T();
+  std::lock_guard<std::mutex> g(t.lock);
+  auto it = t.spaces.find(hps);
+  return it == t.spaces.end() ? nullptr : it->second;
+}
+
+// The screen shows the image soon after a drawing, also before the space is
+// released: a drawing that waits half-way (for data) shows its first part.
+void RequestScreenUpdate(Surface& s) {
+  if (s.updateQueued.exchange(true)) return;
+  HWND hwnd = s.hwnd;
+  RunOnUiThread([hwnd] {
+    std::shared_ptr<Surface> surface = FindSurface(hwnd);
+    if (!surface) return;
+    surface->updateQueued = false;
+    if (WindowObject* w = FindWindow(hwnd)) {
+      if (QWidget* widget = w->Widget()) widget->update();
+    }
+  });
+}
+
+// Writes into one image with the lock held. Logical pixel (x, y), origin at
+// the lower left, covers the device pixels between the edges below; at a
+// device-pixel ratio of 1 that is exactly one pixel.
+class Raster {
+ public:
+  Raster(QImage& image, LONG width, LONG height)
+      : w_(width), h_(height), dw_(image.width()), dh_(image.height()) {
+    if (w_ > 0 && h_ > 0 && dw_ > 0 && dh_ > 0) {
+      bits_ = image.bits();
+      bpl_ = image.bytesPerLine();
+    }
+    exact_ = dw_ == w_ && dh_ == h_;
+  }
+
+  bool ok() const { return bits_ != nullptr; }
+
+  // Fills logical x0..x1-1, y0..y1-1 (clipped).
+  void Fill(int64_t x0, int64_t y0, int64_t x1, int64_t y1, QRgb rgb) {
+    if (!ok()) return;
+    x0 = std::max<int64_t>(x0, 0);
+    y0 = std::max<int64_t>(y0, 0);
+    x1 = std::min<int64_t>(x1, w_);
+    y1 = std::min<int64_t>(y1, h_);
+    if (x0 >= x1 || y0 >= y1) return;
+    // Rows counted from the top of the image.
+    int dx0 = EdgeX(x0), dx1 = EdgeX(x1);
+    int dr0 = EdgeY(h_ - y1), dr1 = EdgeY(h_ - y0);
+    for (int r = dr0; r < dr1; ++r) {
+      QRgb* row = reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(r) * bpl_);
+      std::fill(row + dx0, row + dx1, rgb);
+    }
+  }
+
+  void Pixel(int64_t x, int64_t y, QRgb rgb) {
+    if (x < 0 || y < 0 || x >= w_ || y >= h_) return;
+    if (exact_) {
+      reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(h_ - 1 - y) * bpl_)[x] = rgb;
+    } else {
+      Fill(x, y, x + 1, y + 1, rgb);
+    }
+  }
+
+  // An axis-parallel run of pixels from `from` to `to` inclusive along x
+  // (horizontal) or y, at `fixed` on the other axis. Pixel j of the run has
+  // pattern index start + j; with `alternate` only even indexes are set.
+  void AxisRun(bool horizontal, int64_t fixed, int64_t from, int64_t to, int64_t start, bool alternate,
+               QRgb rgb) {
+    if (!ok()) return;
+    const int64_t step = to >= from ? 1 : -1;
+    const int64_t n = (to - from) * step;  // pixels after the first
+    const int64_t limit = horizontal ? w_ : h_;
+    // Range of j whose coordinate from + j*step lies in 0..limit-1.
+    int64_t jLo, jHi;
+    if (step > 0) {
+      jLo = -from;
+      jHi = limit - 1 - from;
+    } else {
+      jLo = from - (limit - 1);
+      jHi = from;
+    }
+    jLo = std::max<int64_t>(jLo, 0);
+    jHi = std::min<int64_t>(jHi, n);
+    if (jLo > jHi) return;
+    if (!alternate) {
+      int64_t a = from + jLo * step, b = from + jHi * step;
+      if (a > b) std::swap(a, b);
+      if (horizontal) {
+        Fill(a, fixed, b + 1, fixed + 1, rgb);
+      } else {
+        Fill(fixed, a, fixed + 1, b + 1, rgb);
+      }
+      return;
+    }
+    if (((start + jLo) & 1) != 0) ++jLo;
+    for (int64_t j = jLo; j <= jHi; j += 2) {
+      int64_t c = from + j * step;
+      if (horizontal) {
+        Pixel(c, fixed, rgb);
+      } else {
+        Pixel(fixed, c, rgb);
+      }
+    }
+  }
+
+  // A straight line, both ends included; pixel i of the line has pattern
+  // index i. The minor coordinate of step i along the major axis is the
+  // exact value rounded half away from the start.
+  void Line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, bool alternate, QRgb rgb) {
+    if (!ok()) return;
+    if (y0 == y1) return AxisRun(true, y0, x0, x1, 0, alternate, rgb);
+    if (x0 == x1) return AxisRun(false, x0, y0, y1, 0, alternate, rgb);
+    const int64_t dx = x1 - x0, dy = y1 - y0;
+    const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const bool xMajor = adx >= ady;
+    const int64_t n = xMajor ? adx : ady;
+    const int64_t m = xMajor ? ady : adx;
+    const int64_t sMaj = (xMajor ? dx : dy) < 0 ? -1 : 1;
+    const int64_t sMin = (xMajor ? dy : dx) < 0 ? -1 : 1;
+    const int64_t maj0 = xMajor ? x0 : y0, min0 = xMajor ? y0 : x0;
+    const int64_t limit = xMajor ? w_ : h_;
+    int64_t jLo, jHi;
+    if (sMaj > 0) {
+      jLo = -maj0;
+      jHi = limit - 1 - maj0;
+    } else {
+      jLo = maj0 - (limit - 1);
+      jHi = maj0;
+    }
+    jLo = std::max<int64_t>(jLo, 0);
+    jHi = std::min<int64_t>(jHi, n);
+    for (int64_t i = jLo; i <= jHi; ++i) {
+      if (alternate && (i & 1) != 0) continue;
+      // n and m reach 2^32, so the product needs more than 64 bits.
+      const int64_t off = static_cast<int64_t>((Wide(2) * i * m + n) / (Wide(2) * n));
+      int64_t a = maj0 + i * sMaj, b = min0 + off * sMin;
+      if (xMajor) {
+        Pixel(a, b, rgb);
+      } else {
+        Pixel(b, a, rgb);
+      }
+    }
+  }
+
+ private:
+  int EdgeX(int64_t x) const { return static_cast<int>(x * dw_ / w_); }
+  int EdgeY(int64_t r) const { return static_cast<int>(r * dh_ / h_); }
+
+  int64_t w_, h_, dw_, dh_;
+  uchar* bits_ = nullptr;
+  qsizetype bpl_ = 0;
+  bool exact_ = true;
+};
+
+QImage NewImage(int width, int height, qreal dpr) {
+  int dw = std::max(0, static_cast<int>(std::lround(width * dpr)));
+  int dh = std::max(0, static_cast<int>(std::lround(height * dpr)));
+  QImage image(dw, dh, QImage::Format_RGB32);
+  image.fill(kPaleGray);
+  image.setDevicePixelRatio(dpr);
+  return image;
+}
+
+}  // namespace
+
+std::shared_ptr<Surface> CreateSurface(HWND hwnd, int width, int height, qreal dpr) {
+  auto s = std::make_shared<Surface>();
+  s->hwnd = hwnd;
+  width = std::max(0, width);
+  height = std::max(0, height);
+  s->image = NewImage(width, height, dpr);
+  s->width = width;
+  s->height = height;
+  Tables& t = T();
+  std::lock_guard<std::mutex> g(t.lock);
+  t.surfaces[hwnd] = s;
+  return s;
+}
+
+void ResizeSurface(Surface& s, int width, int height, qreal dpr) {
+  width = std::max(0, width);
+  height = std::max(0, height);
+  QImage fresh = NewImage(width, height, dpr);
+  std::lock_guard<std::mutex> g(s.lock);
+  const QImage& old = s.image;
+  if (!old.isNull() && !fresh.isNull() && old.devicePixelRatio() == dpr) {
+    // Keep the old picture anchored at the lower left.
+    const int rows = std::min(old.height(), fresh.height());
+    const int cols = std::min(old.width(), fresh.width());
+    for (int k = 1; k <= rows; ++k) {
+      std::memcpy(fresh.scanLine(fresh.height() - k), old.constScanLine(old.height() - k),
+                  static_cast<size_t>(cols) * sizeof(QRgb));
+    }
+  }
+  s.image = std::move(fresh);
+  s.width = width;
+  s.height = height;
+}
+
+void DropSurface(HWND hwnd) {
+  Tables& t = T();
+  std::lock_guard<std::mutex> g(t.lock);
+  t.surfaces.erase(hwnd);
+}
+
+std::shared_ptr<Surface> FindSurface(HWND hwnd) {
+  Tables& t = T();
+  std::lock_guard<std::mutex> g(t.lock);
+  auto it = t.surfaces.find(hwnd);
+  return it == t.surfaces.end() ? nullptr : it->second;
+}
+
+QImage GrabClientImage(HWND client) {
+  std::shared_ptr<Surface> s = FindSurface(client);
+  if (!s) return {};
+  std::lock_guard<std::mutex> g(s->lock);
+  return s->image.copy();
+}
+
+bool ColourOf(LONG index, QRgb* rgb) {
+  static const QRgb kTable[16] = {
+      qRgb(255, 255, 255),  // CLR_BACKGROUND
+      qRgb(0, 0, 255),      // CLR_BLUE
+      qRgb(255, 0, 0),      // CLR_RED
+      qRgb(255, 0, 255),    // CLR_PINK
+      qRgb(0, 255, 0),      // CLR_GREEN
+      qRgb(0, 255, 255),    // CLR_CYAN
+      qRgb(255, 255, 0),    // CLR_YELLOW
+      qRgb(0, 0, 0),        // CLR_NEUTRAL
+      qRgb(128, 128, 128),  // CLR_DARKGRAY
+      qRgb(0, 0, 128),      // CLR_DARKBLUE
+      qRgb(128, 0, 0),      // CLR_DARKRED
+      qRgb(128, 0, 128),    // CLR_DARKPINK
+      qRgb(0, 128, 0),      // CLR_DARKGREEN
+      qRgb(0, 128, 128),    // CLR_DARKCYAN
+      qRgb(128, 128, 0),    // CLR_BROWN
+      qRgb(204, 204, 204),  // CLR_PALEGRAY
+  };
+  if (index == CLR_BLACK) {
+    *rgb = qRgb(0, 0, 0);
+  } else if (index == CLR_WHITE) {
+    *rgb = qRgb(255, 255, 255);
+  } else if (index >= 0 && index < 16) {
+    *rgb = kTable[index];
+  } else {
+    return false;
+  }
+  return true;
+}
+
+QFont DefaultFont() {
+  QFont font(QStringLiteral("DejaVu Sans Mono"));
+  font.setStyleHint(QFont::Monospace);
+  font.setPixelSize(10);
+  font.setStyleStrategy(QFont::NoAntialias);
+  return font;
+}
+
+}  // namespace plat
+
+// ---------------------------------------------------------------- painting
+
+BOOL WinInvalidateRect(HWND hwnd, const RECTL*, BOOL includeChildren) {
+  if (plat::FindWindow(hwnd) == nullptr) return FALSE;
+  if (plat::FindSurface(hwnd)) plat::MarkPaintPending(hwnd);
+  if (includeChildren || plat::FindSurface(hwnd) == nullptr) {
+    // A frame's invalidation reaches its client.
+    for (HWND child : plat::ChildrenOf(hwnd)) {
+      if (plat::FindSurface(child)) plat::MarkPaintPending(child);
+    }
+  }
+  return TRUE;
+}
+
+BOOL WinQueryWindowRect(HWND hwnd, RECTL* prcl) {
+  if (prcl == nullptr) return FALSE;
+  if (std::shared_ptr<plat::Surface> s = plat::FindSurface(hwnd)) {
+    *prcl = RECTL{0, 0, s->width.load(), s->height.load()};
+    return TRUE;
+  }
+  if (plat::IsUiThread()) {
+    if (plat::WindowObject* w = plat::FindWindow(hwnd)) {
+      if (QWidget* widget = w->Widget()) {
+        *prcl = RECTL{0, 0, widget->width(), widget->height()};
+        return TRUE;
+      }
+    }
+  }
+  return FALSE;
+}
+
+HPS WinGetPS(HWND hwnd) {
+  std::shared_ptr<plat::Surface> s = plat::FindSurface(hwnd);
+  if (!s) return NULLHANDLE;
+  auto ps = std::make_shared<plat::PresentationSpace>();
+  ps->surface = std::move(s);
+  plat::Tables& t = plat::T();
+  std::lock_guard<std::mutex> g(t.lock);
+  HPS h = t.next++;
+  if (t.next == 0) t.next = 1;
+  t.spaces[h] = std::move(ps);
+  return h;
+}
+
+BOOL WinReleasePS(HPS hps) {
+  std::shared_ptr<plat::PresentationSpace> ps;
+  {
+    plat::Tables& t = plat::T();
+    std::lock_guard<std::mutex> g(t.lock);
+    auto it = t.spaces.find(hps);
+    if (it == t.spaces.end()) return FALSE;
+    ps = std::move(it->second);
+    t.spaces.erase(it);
+  }
+  plat::RequestScreenUpdate(*ps->surface);
+  return TRUE;
+}
+
+HPS WinBeginPaint(HWND hwnd, HPS hps, RECTL* prclPaint) {
+  plat::ClearPaintPending(hwnd);
+  if (prclPaint != nullptr && !WinQueryWindowRect(hwnd, prclPaint)) *prclPaint = RECTL{0, 0, 0, 0};
+  if (hps != NULLHANDLE) return hps;
+  return WinGetPS(hwnd);
+}
+
+BOOL WinEndPaint(HPS hps) { return WinReleasePS(hps); }
+
+BOOL WinFillRect(HPS hps, const RECTL* prcl, LONG colour) {
+  QRgb rgb;
+  if (prcl == nullptr || !plat::ColourOf(colour, &rgb)) return FALSE;
+  std::shared_ptr<plat::PresentationSpace> ps = plat::FindPs(hps);
+  if (!ps) return FALSE;
+  plat::Surface& s = *ps->surface;
+  {
+    std::lock_guard<std::mutex> g(s.lock);
+    plat::Raster r(s.image, s.width, s.height);
+    r.Fill(prcl->xLeft, prcl->yBottom, prcl->xRight, prcl->yTop, rgb);
+  }
+  plat::RequestScreenUpdate(s);
+  return TRUE;
+}
+
+// ---------------------------------------------------------------- drawing
+
+constexpr LONG GPI_ERROR = 0;
+constexpr LONG GPI_OK = 1;
+
+BOOL GpiSetColor(HPS hps, LONG colour) {
+  QRgb rgb;
+  if (!plat::ColourOf(colour, &rgb)) return FALSE;
+  std::shared_ptr<plat::PresentationSpace> ps = plat::FindPs(hps);
+  if (!ps) return FALSE;
+  std::lock_guard<std::mutex> g(ps->surface->lock);
+  ps->rgb = rgb;
+  return TRUE;
+}
+
+BOOL GpiSetLineType(HPS hps, LONG lineType) {
+  if (lineType != LINETYPE_SOLID && lineType != LINETYPE_ALTERNATE) return FALSE;
+  std::shared_ptr<plat::PresentationSpace> ps = plat::FindPs(hps);
+  if (!ps) return FALSE;
+  std::lock_guard<std::mutex> g(ps->surface->lock);
+  ps->lineType = lineType;
+  return TRUE;
+}
+
+BOOL GpiMove(HPS hps, const POINTL* pptl) {
+  if (pptl == nullptr) return FALSE;
+  std::shared_ptr<plat::PresentationSpace> ps = plat::FindPs(hps);
+  if (!ps) return FALSE;
+  std::lock_guard<std::mutex> g(ps->surface->lock);
+  ps->pos = *pptl;
+  return TRUE;
+}
+
+LONG GpiLine(HPS hps, const POINTL* pptl) {
+  if (pptl == nullptr) return GPI_ERROR;
+  std::shared_ptr<plat::PresentationSpace> ps = plat::FindPs(hps);
+  if (!ps) return GPI_ERROR;
+  plat::Surface& s = *ps->surface;
+  {
+    std::lock_guard<std::mutex> g(s.lock);
+    plat::Raster r(s.image, s.width, s.height);
+    r.Line(ps->pos.x, ps->pos.y, pptl->x, pptl->y, ps->lineType == LINETYPE_ALTERNATE, ps->rgb);
+    ps->pos = *pptl;
+  }
+  plat::RequestScreenUpdate(s);
+  return GPI_OK;
+}
+
+// Square corners whatever the rounding asked for. The outline's pattern runs
+// once round the box, counter-clockwise from the current position's corner
+// row. The current position is left unchanged.
+LONG GpiBox(HPS hps, LONG control, const POINTL* pptl, LONG, LONG) {
+  constexpr LONG kFill = 1;
+  if (pptl == nullptr || (control & (DRO_OUTLINE | kFill)) == 0) return GPI_ERROR;
+  std::shared_ptr<plat::PresentationSpace> ps = plat::FindPs(hps);
+  if (!ps) return GPI_ERROR;
+  plat::Surface& s = *ps->surface;
+  {
+    std::lock_guard<std::mutex> g(s.lock);
+    plat::Raster r(s.image, s.width, s.height);
+    const int64_t x0 = std::min(ps->pos.x, pptl->x), x1 = std::max(ps->pos.x, pptl->x);
+    const int64_t y0 = std::min(ps->pos.y, pptl->y), y1 = std::max(ps->pos.y, pptl->y);
+    const bool alt = ps->lineType == LINETYPE_ALTERNATE;
+    const QRgb rgb = ps->rgb;
+    if (control & kFill) r.Fill(x0, y0, x1 + 1, y1 + 1, rgb);
+    if (control & DRO_OUTLINE) {
+      if (x0 == x1 || y0 == y1) {
+        r.Line(x0, y0, x1, y1, alt, rgb);
+      } else {
+        const int64_t w = x1 - x0, h = y1 - y0;
+        r.AxisRun(true, y0, x0, x1, 0, alt, rgb);                 // bottom, left to right
+        r.AxisRun(false, x1, y0 + 1, y1, w + 1, alt, rgb);        // right, upwards
+        r.AxisRun(true, y1, x1 - 1, x0, w + h + 1, alt, rgb);     // top, right to left
+        r.AxisRun(false, x0, y1 - 1, y0 + 1, 2 * w + h + 1, alt, rgb);  // left, downwards
+      }
+    }
+  }
+  plat::RequestScreenUpdate(s);
+  return GPI_OK;
+}
+
+LONG GpiCharStringAt(HPS hps, const POINTL* pptl, LONG count, const char* text) {
+  if (pptl == nullptr || count < 0 || (count > 0 && text == nullptr)) return GPI_ERROR;
+  std::shared_ptr<plat::PresentationSpace> ps = plat::FindPs(hps);
+  if (!ps) return GPI_ERROR;
+  // Never past a terminating zero, never into the middle of a character.
+  size_t n = count > 0 ? strnlen(text, static_cast<size_t>(count)) : 0;
+  while (n > 0 && n < static_cast<size_t>(count) && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  const QString str = QString::fromUtf8(text, static_cast<qsizetype>(n));
+  const QFont font = plat::DefaultFont();
+  plat::Surface& s = *ps->surface;
+  {
+    std::lock_guard<std::mutex> g(s.lock);
+    const LONG h = s.height;
+    if (!s.image.isNull() && !str.isEmpty()) {
+      QPainter p(&s.image);
+      p.setRenderHint(QPainter::TextAntialiasing, false);
+      p.setFont(font);
+      p.setPen(QColor(ps->rgb));
+      // Logical row y is image row h-1-y; a baseline at image coordinate h-y
+      // puts the glyphs' lowest row on row y.
+      p.drawText(QPointF(pptl->x, static_cast<qreal>(h) - pptl->y), str);
+    }
+    ps->pos = POINTL{pptl->x + QFontMetrics(font).horizontalAdvance(str), pptl->y};
+  }
+  plat::RequestScreenUpdate(s);
+  return GPI_OK;
+}

@@ -1,0 +1,75 @@
+// Internal to the window system: the backing images of client windows, the
+// hand-over of work to the user-interface thread, and accessors for tests.
+#pragma once
+#include <QFont>
+#include <QImage>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "platform/win/window_object.h"
+
+class QWidget;
+
+namespace plat {
+
+// The picture of one client window. The image is in device pixels with its
+// device-pixel ratio set; width and height are the client's size in logical
+// pixels, readable from any thread. Every access to the image holds `lock`.
+struct Surface {
+  HWND hwnd = 0;
+  std::mutex lock;
+  QImage image;
+  std::atomic<LONG> width{0};
+  std::atomic<LONG> height{0};
+  std::atomic<bool> updateQueued{false};
+};
+
+// Creates the surface of a client window (filled with pale gray) and makes it
+// reachable by handle from every thread.
+std::shared_ptr<Surface> CreateSurface(HWND hwnd, int width, int height, qreal dpr);
+// Resizes the image to the new logical size, keeping the old picture at the
+// lower left and filling the new area with pale gray (user-interface thread).
+void ResizeSurface(Surface& surface, int width, int height, qreal dpr);
+// Makes the surface unreachable: WinGetPS fails from now on. Presentation
+// spaces still open keep the image alive until they are released.
+void DropSurface(HWND hwnd);
+std::shared_ptr<Surface> FindSurface(HWND hwnd);
+
+// A copy of a client window's backing image (for tests); null when the
+// window has none.
+QImage GrabClientImage(HWND client);
+
+// The RGB value of a colour index of the default table; false for an index
+// outside it.
+bool ColourOf(LONG index, QRgb* rgb);
+
+// The drawing surfaces' one default font.
+QFont DefaultFont();
+
+// Runs fn on the user-interface thread, later, from any thread. Dropped when
+// the window system has ended.
+void RunOnUiThread(std::function<void()> fn);
+
+// Stops every timer of the window and removes its queued timer messages.
+void StopTimersOf(HWND hwnd);
+
+// The frame (or dialog) that contains the window: the ancestor whose parent
+// is the desktop. The window itself when it is top-level.
+HWND TopLevelOf(HWND hwnd);
+
+// F1: asks the help manager for the active window and its focused control or
+// highlighted menu item.
+void HelpForActiveWindow();
+
+// A message box while it is shown, so that F1 in it acts as its Help button.
+class MessageBoxWindow : public WindowObject {
+ public:
+  QWidget* Widget() const override { return widget; }
+  QWidget* widget = nullptr;
+  bool hasHelp = false;
+};
+
+}  // namespace plat
