@@ -1,0 +1,228 @@
+// One analysis frame (test signal, window, transform, magnitudes) for the
+// default square wave and Hamming window, each stage alone, and the same frame
+// with FFTW's single-precision real-to-complex transform for comparison.
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/core.h"
+
+namespace {
+
+constexpr uint32_t kSquare = 1;
+constexpr uint32_t kHamming = 1;
+
+struct Buffers {
+  explicit Buffers(uint32_t n) : re(n), im(n) {}
+  std::vector<float> re, im;
+};
+
+void OurFrame(Buffers& b, uint32_t n) {
+  GenerateTestSignal(kSquare, b.re.data(), b.im.data(), n);
+  ApplyWindow(kHamming, b.re.data(), b.im.data(), n);
+  Fft(b.re.data(), b.im.data(), n);
+  ComputeMagnitudes(b.re.data(), b.im.data(), n);
+}
+
+// The same frame around FFTW: the plan is made once; window and magnitudes
+// are written out here with the same arithmetic as ours.
+class FftwFrame {
+ public:
+  explicit FftwFrame(uint32_t n)
+      : n_(n),
+        in_(static_cast<float*>(fftwf_malloc(sizeof(float) * n))),
+        out_(static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * (n / 2 + 1)))),
+        im_(n),
+        mag_(n / 2) {
+    plan_ = fftwf_plan_dft_r2c_1d(static_cast<int>(n), in_, out_, FFTW_MEASURE);
+  }
+  ~FftwFrame() {
+    fftwf_destroy_plan(plan_);
+    fftwf_free(out_);
+    fftwf_free(in_);
+  }
+  FftwFrame(const FftwFrame&) = delete;
+  FftwFrame& operator=(const FftwFrame&) = delete;
+
+  void Signal() { GenerateTestSignal(kSquare, in_, im_.data(), n_); }
+  void Window() {
+    const double len = n_;
+    for (uint32_t i = 0; i < n_; ++i) {
+      const double w = 0.54 - 0.46 * std::cos((static_cast<double>(i) * 6.2831852) / len);
+      in_[i] = static_cast<float>(w * static_cast<double>(in_[i]));
+    }
+  }
+  void Transform() { fftwf_execute(plan_); }
+  void Magnitudes() {
+    float max = 0.0f;
+    for (uint32_t k = 0; k < n_ / 2; ++k) {
+      const double r = out_[k][0], i = out_[k][1];
+      const double mag = std::sqrt(r * r + i * i);
+      mag_[k] = static_cast<float>(mag);
+      if (mag > static_cast<double>(max)) max = mag_[k];
+    }
+    if (max == 0.0f) return;
+    for (uint32_t k = 0; k < n_ / 2; ++k) mag_[k] = static_cast<float>(static_cast<double>(mag_[k]) / max);
+  }
+  void Frame() {
+    Signal();
+    Window();
+    Transform();
+    Magnitudes();
+  }
+  const float* Result() const { return mag_.data(); }
+  float* Input() { return in_; }
+
+ private:
+  uint32_t n_;
+  float* in_;
+  fftwf_complex* out_;
+  std::vector<float> im_;
+  std::vector<float> mag_;
+  fftwf_plan plan_;
+};
+
+uint32_t Length(const benchmark::State& state) { return static_cast<uint32_t>(state.range(0)); }
+
+void SetFrames(benchmark::State& state) {
+  state.SetItemsProcessed(state.iterations());  // items = frames
+}
+
+void BM_Frame(benchmark::State& state) {
+  const uint32_t n = Length(state);
+  Buffers b(n);
+  for (auto _ : state) {
+    OurFrame(b, n);
+    benchmark::DoNotOptimize(b.re.data());
+    benchmark::ClobberMemory();
+  }
+  SetFrames(state);
+}
+
+void BM_Signal(benchmark::State& state) {
+  const uint32_t n = Length(state);
+  Buffers b(n);
+  for (auto _ : state) {
+    GenerateTestSignal(kSquare, b.re.data(), b.im.data(), n);
+    benchmark::DoNotOptimize(b.re.data());
+    benchmark::ClobberMemory();
+  }
+  SetFrames(state);
+}
+
+// The window, the transform and the magnitudes work in place: each pass starts
+// from a saved copy of its input (the copy is included; it is a few per cent
+// of the smallest stage).
+template <typename Stage>
+void Staged(benchmark::State& state, int upTo, Stage stage) {
+  const uint32_t n = Length(state);
+  Buffers b(n), saved(n);
+  GenerateTestSignal(kSquare, saved.re.data(), saved.im.data(), n);
+  if (upTo >= 1) ApplyWindow(kHamming, saved.re.data(), saved.im.data(), n);
+  if (upTo >= 2) Fft(saved.re.data(), saved.im.data(), n);
+  for (auto _ : state) {
+    std::memcpy(b.re.data(), saved.re.data(), sizeof(float) * n);
+    std::memcpy(b.im.data(), saved.im.data(), sizeof(float) * n);
+    stage(b, n);
+    benchmark::DoNotOptimize(b.re.data());
+    benchmark::ClobberMemory();
+  }
+  SetFrames(state);
+}
+
+void BM_Window(benchmark::State& state) {
+  Staged(state, 0, [](Buffers& b, uint32_t n) { ApplyWindow(kHamming, b.re.data(), b.im.data(), n); });
+}
+void BM_Fft(benchmark::State& state) {
+  Staged(state, 1, [](Buffers& b, uint32_t n) { Fft(b.re.data(), b.im.data(), n); });
+}
+void BM_Magnitudes(benchmark::State& state) {
+  Staged(state, 2, [](Buffers& b, uint32_t n) { ComputeMagnitudes(b.re.data(), b.im.data(), n); });
+}
+void BM_Copy(benchmark::State& state) {
+  Staged(state, 0, [](Buffers&, uint32_t) {});
+}
+
+void BM_FftwFrame(benchmark::State& state) {
+  FftwFrame f(Length(state));
+  for (auto _ : state) {
+    f.Frame();
+    benchmark::DoNotOptimize(f.Result());
+    benchmark::ClobberMemory();
+  }
+  SetFrames(state);
+}
+
+// FFTW's transform alone; r2c leaves its input alone, so no copy is needed.
+void BM_FftwTransform(benchmark::State& state) {
+  FftwFrame f(Length(state));
+  f.Signal();
+  f.Window();
+  for (auto _ : state) {
+    f.Transform();
+    benchmark::DoNotOptimize(f.Result());
+    benchmark::ClobberMemory();
+  }
+  SetFrames(state);
+}
+
+// Ours against FFTW in the same run, alternating frame by frame so both see
+// the same machine load. Counters: microseconds per frame and per transform,
+// and the ratios ours / FFTW.
+void BM_RatioOursToFftw(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const uint32_t n = Length(state);
+  Buffers b(n), saved(n);
+  FftwFrame f(n);
+  GenerateTestSignal(kSquare, saved.re.data(), saved.im.data(), n);
+  ApplyWindow(kHamming, saved.re.data(), saved.im.data(), n);
+  std::memcpy(f.Input(), saved.re.data(), sizeof(float) * n);
+  std::chrono::duration<double, std::micro> oursFrame{}, fftwFrame{}, oursFft{}, fftwFft{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    OurFrame(b, n);
+    benchmark::DoNotOptimize(b.re.data());
+    auto t1 = Clock::now();
+    f.Frame();
+    benchmark::DoNotOptimize(f.Result());
+    auto t2 = Clock::now();
+    std::memcpy(b.re.data(), saved.re.data(), sizeof(float) * n);
+    std::memcpy(b.im.data(), saved.im.data(), sizeof(float) * n);
+    auto t3 = Clock::now();
+    Fft(b.re.data(), b.im.data(), n);
+    benchmark::DoNotOptimize(b.re.data());
+    auto t4 = Clock::now();
+    f.Transform();
+    benchmark::DoNotOptimize(f.Result());
+    auto t5 = Clock::now();
+    oursFrame += t1 - t0;
+    fftwFrame += t2 - t1;
+    oursFft += t4 - t3;
+    fftwFft += t5 - t4;
+  }
+  const double it = static_cast<double>(state.iterations());
+  state.counters["ours_frame_us"] = oursFrame.count() / it;
+  state.counters["fftw_frame_us"] = fftwFrame.count() / it;
+  state.counters["frame_ratio"] = oursFrame / fftwFrame;
+  state.counters["ours_fft_us"] = oursFft.count() / it;
+  state.counters["fftw_fft_us"] = fftwFft.count() / it;
+  state.counters["fft_ratio"] = oursFft / fftwFft;
+}
+
+#define SPEKO_LENGTHS Arg(64)->Arg(512)->Arg(4096)->Arg(8192)
+BENCHMARK(BM_Frame)->SPEKO_LENGTHS;
+BENCHMARK(BM_Signal)->SPEKO_LENGTHS;
+BENCHMARK(BM_Window)->SPEKO_LENGTHS;
+BENCHMARK(BM_Fft)->SPEKO_LENGTHS;
+BENCHMARK(BM_Magnitudes)->SPEKO_LENGTHS;
+BENCHMARK(BM_Copy)->SPEKO_LENGTHS;
+BENCHMARK(BM_FftwFrame)->SPEKO_LENGTHS;
+BENCHMARK(BM_FftwTransform)->SPEKO_LENGTHS;
+BENCHMARK(BM_RatioOursToFftw)->SPEKO_LENGTHS->Unit(benchmark::kMicrosecond);
+#undef SPEKO_LENGTHS
+
+}  // namespace
