@@ -1,0 +1,51 @@
+// Start-up without a sound device: the open and the first configuration
+// fail, and each shows its own error box.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "audio/audio.h"
+#include "core/buffers.h"
+#include "core/settings.h"
+#include "platform/testing.h"
+#include "platform/win.h"
+#include "tests/platform_mm/sound_home.h"
+
+namespace {
+
+SoundHome g_home(false);
+
+alignas(16) int16_t g_pcm[kMaxFrame];
+
+TEST(AudioWithoutDevice, OpenAndConfigurationFailAndBothAreShown) {
+  PcmBuffer = g_pcm;
+  std::vector<MessageBoxRequest> boxes;
+  PlatformSetMessageBoxHook([&](const MessageBoxRequest& r) -> ULONG {
+    boxes.push_back(r);
+    return MBID_OK;
+  });
+  SetDeviceErrorOwner(42);
+  // As the main window's creation does it.
+  const ULONG open = OpenWaveDevice();
+  if (open != 0) ShowDeviceError(open);
+  const ULONG configure = ConfigureWaveDevice();
+  if (configure != 0) ShowDeviceError(configure);
+  PlatformSetMessageBoxHook({});
+
+  EXPECT_NE(open, 0u);
+  EXPECT_NE(configure, 0u);
+  EXPECT_NE(WaveDeviceId, 0) << "kept from the failed open";
+  EXPECT_EQ(WavePlaylist[0][2], 2 * Settings.N);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text.rfind("The wave-audio device could not be opened: no sound device is configured", 0), 0u)
+      << boxes[0].text;
+  EXPECT_NE(boxes[1].text.find("not available"), std::string::npos) << boxes[1].text;
+  for (const MessageBoxRequest& b : boxes) {
+    EXPECT_EQ(b.title, "Multimediasystem error:");
+    EXPECT_EQ(b.owner, 42u);
+  }
+  EXPECT_EQ(CloseWaveDevice(), 0u);
+}
+
+}  // namespace
