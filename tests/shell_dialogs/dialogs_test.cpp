@@ -1,0 +1,562 @@
+// The five settings dialogs, run with their real templates and driven the
+// way a user would (clicks, keys, drags on the controls' widgets) and by
+// messages, from inside each dialog's nested message loop.
+#include <QAbstractButton>
+#include <QMouseEvent>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <QToolButton>
+
+#include "core/settings.h"
+#include "core/texts.h"
+#include "dialog_driver.h"
+#include "shell/dialogs.h"
+
+namespace {
+
+using driver::Do;
+using driver::Step;
+
+::testing::Environment* const kWindowSystem = ::testing::AddGlobalTestEnvironment(new driver::WindowSystem);
+
+void ResetSettings() {
+  const SettingsRecord d{};
+  Settings.SettingsChanged = static_cast<uint32_t>(d.SettingsChanged);
+  Settings.DisplayDelay = static_cast<uint32_t>(d.DisplayDelay);
+  Settings.Fa = static_cast<uint32_t>(d.Fa);
+  Settings.N = static_cast<uint32_t>(d.N);
+  Settings.Gain = static_cast<uint32_t>(d.Gain);
+  Settings.Volume = static_cast<uint32_t>(d.Volume);
+  Settings.Fenster_Funktion = static_cast<uint32_t>(d.Fenster_Funktion);
+  Settings.InputFn = static_cast<uint32_t>(d.InputFn);
+  Settings.Monitor = static_cast<uint32_t>(d.Monitor);
+  Settings.Log = static_cast<uint32_t>(d.Log);
+  Settings.InputLevel = static_cast<uint16_t>(d.InputLevel);
+}
+
+class DialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetSettings(); }
+  void TearDown() override { ResetSettings(); }
+};
+
+bool Checked(HWND dlg, ULONG id) { return WinSendDlgItemMsg(dlg, id, BM_QUERYCHECK, 0, 0) != 0; }
+
+// The ids among `ids` whose buttons are checked.
+std::vector<ULONG> CheckedOf(HWND dlg, std::initializer_list<ULONG> ids) {
+  std::vector<ULONG> out;
+  for (ULONG id : ids)
+    if (Checked(dlg, id)) out.push_back(id);
+  return out;
+}
+
+const std::initializer_list<ULONG> kLengthButtons = {10064, 10128, 10256, 10512, 11024, 12048, 14096, 18192};
+const std::initializer_list<ULONG> kWindowButtons = {10001, 10002, 10003, 10004};
+const std::initializer_list<ULONG> kSourceButtons = {30006, 30007, 30008, 30009, 30010, 30011};
+
+// A user's click on a button, near its left edge where the indicator is.
+Step ClickButton(ULONG id) {
+  return Do([id](HWND dlg) {
+    auto* button = driver::ChildOf<QAbstractButton>(dlg, id);
+    ASSERT_NE(button, nullptr) << id;
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+  });
+}
+
+QSlider* SliderOf(HWND dlg, ULONG id) { return driver::ChildOf<QSlider>(dlg, id); }
+
+int SliderValue(HWND dlg, ULONG id) {
+  QSlider* s = SliderOf(dlg, id);
+  return s ? s->value() : -1;
+}
+
+Step Key(ULONG slider, Qt::Key key) {
+  return Do([=](HWND dlg) {
+    QSlider* s = SliderOf(dlg, slider);
+    ASSERT_NE(s, nullptr) << slider;
+    QTest::keyClick(s, key);
+  });
+}
+
+Step Check(std::function<void(HWND)> fn) { return Do(std::move(fn)); }
+
+// Waits until `pred` holds (a timer's effect, say).
+Step WaitUntil(std::function<bool(HWND)> pred) { return pred; }
+
+QPoint ArmCentre(QSlider* s) {
+  QStyleOptionSlider opt;
+  opt.initFrom(s);
+  opt.orientation = s->orientation();
+  opt.minimum = s->minimum();
+  opt.maximum = s->maximum();
+  opt.sliderPosition = s->sliderPosition();
+  opt.sliderValue = s->value();
+  opt.subControls = QStyle::SC_All;
+  return s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, s).center();
+}
+
+void SendMouse(QSlider* s, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+  QMouseEvent e(type, QPointF(at), QPointF(s->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+  QApplication::sendEvent(s, &e);
+}
+
+// Presses the arm and drags it by `dx` pixels without letting go.
+Step DragArm(ULONG slider, int dx) {
+  return Do([=](HWND dlg) {
+    QSlider* s = SliderOf(dlg, slider);
+    ASSERT_NE(s, nullptr);
+    const QPoint start = ArmCentre(s);
+    SendMouse(s, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+    ASSERT_TRUE(s->isSliderDown()) << "the press missed the arm";
+    for (int i = 1; i <= 4; ++i)
+      SendMouse(s, QEvent::MouseMove, start + QPoint(dx * i / 4, 0), Qt::NoButton, Qt::LeftButton);
+  });
+}
+
+Step ReleaseArm(ULONG slider) {
+  return Do([=](HWND dlg) {
+    QSlider* s = SliderOf(dlg, slider);
+    ASSERT_NE(s, nullptr);
+    SendMouse(s, QEvent::MouseButtonRelease, ArmCentre(s), Qt::LeftButton, Qt::NoButton);
+  });
+}
+
+// ================================================================== FFT
+
+TEST_F(DialogTest, FftOpenAndCloseStoresTheSameValuesAgainAndRaisesTheFlag) {
+  struct Case {
+    uint32_t n, window;
+    std::vector<ULONG> lengthChecked, windowChecked;
+    uint32_t flagAfter;
+    Step end;
+  };
+  const Case cases[] = {
+      {512, 1, {10512}, {10002}, 1, driver::Close()},
+      {64, 0, {10064}, {10001}, 1, driver::Command(1)},
+      {8192, 3, {18192}, {10004}, 1, ClickButton(1)},
+      // Values only a profile can bring: nothing is checked for them.
+      {100, 2, {}, {10003}, 1, driver::Close()},
+      {1024, 4, {11024}, {}, 1, driver::Close()},
+      {3, 9, {}, {}, 0, driver::Close()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.n) + "/" + std::to_string(c.window));
+    ResetSettings();
+    Settings.N = c.n;
+    Settings.Fenster_Funktion = c.window;
+    std::vector<ULONG> lengths, windows;
+    const ULONG result = driver::Run(IDD_FFT, FftDialogProc,
+                                     {Check([&](HWND dlg) {
+                                        lengths = CheckedOf(dlg, kLengthButtons);
+                                        windows = CheckedOf(dlg, kWindowButtons);
+                                      }),
+                                      c.end});
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(lengths, c.lengthChecked);
+    EXPECT_EQ(windows, c.windowChecked);
+    EXPECT_EQ(Settings.N, c.n);
+    EXPECT_EQ(Settings.Fenster_Funktion, c.window);
+    EXPECT_EQ(Settings.SettingsChanged, c.flagAfter);
+  }
+}
+
+TEST_F(DialogTest, FftClicksStoreAtOnce) {
+  struct Case {
+    ULONG button;
+    uint32_t n, window;
+  };
+  const Case cases[] = {
+      {10064, 64, 1},   {10128, 128, 1},   {10256, 256, 1},   {10512, 512, 1},
+      {11024, 1024, 1}, {12048, 2048, 1},  {14096, 4096, 1},  {18192, 8192, 1},
+      {10001, 512, 0},  {10002, 512, 1},   {10003, 512, 2},   {10004, 512, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    ResetSettings();
+    uint32_t nWhileOpen = 0, windowWhileOpen = 0, flagWhileOpen = 0;
+    driver::Run(IDD_FFT, FftDialogProc,
+                {Do([](HWND) { Settings.SettingsChanged = 0; }), ClickButton(c.button), Check([&](HWND dlg) {
+                   nWhileOpen = Settings.N;
+                   windowWhileOpen = Settings.Fenster_Funktion;
+                   flagWhileOpen = Settings.SettingsChanged;
+                   EXPECT_TRUE(Checked(dlg, c.button));
+                 }),
+                 driver::Close()});
+    EXPECT_EQ(nWhileOpen, c.n);
+    EXPECT_EQ(windowWhileOpen, c.window);
+    EXPECT_EQ(flagWhileOpen, 1u);
+  }
+}
+
+TEST_F(DialogTest, FftWithAnUnusableLengthStoresNothingUntilALengthIsClicked) {
+  Settings.N = 100;
+  uint32_t nBeforeClick = 0;
+  driver::Run(IDD_FFT, FftDialogProc,
+              {ClickButton(10004), Check([&](HWND dlg) {
+                 nBeforeClick = Settings.N;
+                 EXPECT_TRUE(CheckedOf(dlg, kLengthButtons).empty());
+               }),
+               ClickButton(10256), driver::Command(1)});
+  EXPECT_EQ(nBeforeClick, 100u);
+  EXPECT_EQ(Settings.N, 256u);
+  EXPECT_EQ(Settings.Fenster_Funktion, 3u);
+}
+
+TEST_F(DialogTest, FftTextsAndIgnoredCommands) {
+  std::string title, samples, window, square, help;
+  const ULONG result = driver::Run(IDD_FFT, FftDialogProc,
+                                   {driver::Command(2), driver::Command(10064), Check([&](HWND dlg) {
+                                      title = driver::WindowText(dlg);
+                                      samples = driver::ItemText(dlg, 60001);
+                                      window = driver::ItemText(dlg, 60002);
+                                      square = driver::ItemText(dlg, 10001);
+                                      help = driver::ItemText(dlg, 2);
+                                    }),
+                                    driver::Close()});
+  EXPECT_EQ(result, 1u);
+  EXPECT_EQ(driver::S().next, 4u) << "a command other than OK ended the dialog";
+  EXPECT_EQ(title, "FFT");
+  EXPECT_EQ(samples, Text(13));
+  EXPECT_EQ(window, Text(14));
+  EXPECT_EQ(square, Text(15));
+  EXPECT_EQ(help, Text(16));
+  EXPECT_EQ(Settings.N, 512u) << "a command is not a click";
+}
+
+// ================================================================== Display
+
+TEST_F(DialogTest, DisplaySliderStoresTheHoldOffWhenTheArmComesToRest) {
+  struct Case {
+    const char* name;
+    uint32_t delay;  // before opening
+    int opensAt;
+    std::vector<Qt::Key> keys;
+    uint32_t stored;
+  };
+  const Case cases[] = {
+      {"default opens at 1", 1000, 1, {}, 1000},
+      {"position 0", 1000, 1, {Qt::Key_Home}, 100},
+      {"position 1", 1000, 1, {Qt::Key_Home, Qt::Key_Right}, 1100},
+      {"position 10", 1000, 1, {Qt::Key_End}, 10100},
+      {"from 10100 down one", 10100, 10, {Qt::Key_Left}, 9100},
+      {"100 ms opens at 0", 100, 0, {Qt::Key_Right}, 1100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetSettings();
+    Settings.DisplayDelay = c.delay;
+    int opened = -1;
+    std::vector<Step> steps{Check([&](HWND dlg) { opened = SliderValue(dlg, 20001); })};
+    for (Qt::Key k : c.keys) steps.push_back(Key(20001, k));
+    steps.push_back(driver::Command(1));
+    EXPECT_EQ(driver::Run(IDD_DISPLAY, DisplayDialogProc, steps), 1u);
+    EXPECT_EQ(opened, c.opensAt);
+    EXPECT_EQ(Settings.DisplayDelay, c.stored);
+    EXPECT_EQ(Settings.SettingsChanged, 0u) << "the Display dialog never raises the flag";
+  }
+}
+
+TEST_F(DialogTest, DisplayDraggingAloneStoresNothing) {
+  uint32_t whileDragging = 0;
+  int released = -1;
+  driver::Run(IDD_DISPLAY, DisplayDialogProc,
+              {DragArm(20001, 80), Check([&](HWND dlg) {
+                 whileDragging = Settings.DisplayDelay;
+                 EXPECT_GT(SliderValue(dlg, 20001), 1) << "the drag did not move the arm";
+               }),
+               ReleaseArm(20001), Check([&](HWND dlg) { released = SliderValue(dlg, 20001); }), driver::Close()});
+  EXPECT_FALSE(driver::SeenOf(WM_CONTROL).empty());
+  EXPECT_EQ(whileDragging, 1000u);
+  EXPECT_EQ(Settings.DisplayDelay, 1000u * static_cast<uint32_t>(released) + 100u);
+  EXPECT_EQ(Settings.SettingsChanged, 0u);
+}
+
+TEST_F(DialogTest, DisplayLogBox) {
+  struct Case {
+    uint32_t log;
+    bool opensChecked;
+    int clicks;
+    uint32_t stored;
+  };
+  for (const Case& c : {Case{0, false, 0, 0}, Case{1, true, 0, 1}, Case{0, false, 1, 1}, Case{1, true, 1, 0},
+                        Case{0, false, 2, 0}}) {
+    SCOPED_TRACE(std::to_string(c.log) + " clicked " + std::to_string(c.clicks));
+    ResetSettings();
+    Settings.Log = c.log;
+    bool opened = !c.opensChecked;
+    std::string title, group, help;
+    std::vector<Step> steps{Check([&](HWND dlg) {
+      opened = Checked(dlg, 20004);
+      title = driver::WindowText(dlg);
+      group = driver::ItemText(dlg, 60003);
+      help = driver::ItemText(dlg, 2);
+    })};
+    for (int i = 0; i < c.clicks; ++i) steps.push_back(ClickButton(20004));
+    steps.push_back(driver::Close());
+    driver::Run(IDD_DISPLAY, DisplayDialogProc, steps);
+    EXPECT_EQ(opened, c.opensChecked);
+    EXPECT_EQ(Settings.Log, c.stored);
+    EXPECT_EQ(Settings.SettingsChanged, 0u);
+    EXPECT_EQ(title, Text(17));
+    EXPECT_EQ(group, Text(18));
+    EXPECT_EQ(help, Text(16));
+  }
+}
+
+// ================================================================== Select Input
+
+TEST_F(DialogTest, InputOpensWithTheSourceAndEnablesMonitorOnlyForTheSoundAdapter) {
+  struct Case {
+    uint32_t source, monitor;
+    std::vector<ULONG> checked;
+    bool monitorEnabled, monitorChecked;
+    uint32_t flag;
+  };
+  const Case cases[] = {
+      {1, 0, {30006}, false, false, 1}, {2, 1, {30007}, false, true, 1}, {4, 0, {30009}, false, false, 1},
+      {5, 1, {30010}, true, true, 1},   {6, 0, {30011}, true, false, 1},
+      // A source only a profile can bring: nothing checked, nothing clicked.
+      {7, 0, {}, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    ResetSettings();
+    Settings.InputFn = c.source;
+    Settings.Monitor = c.monitor;
+    std::vector<ULONG> checked;
+    bool enabled = !c.monitorEnabled, monitorChecked = !c.monitorChecked;
+    driver::Run(IDD_INPUT, InputDialogProc,
+                {Check([&](HWND dlg) {
+                   checked = CheckedOf(dlg, kSourceButtons);
+                   enabled = WinIsWindowEnabled(WinWindowFromID(dlg, 30013)) != FALSE;
+                   monitorChecked = Checked(dlg, 30013);
+                 }),
+                 driver::Command(1)});
+    EXPECT_EQ(checked, c.checked);
+    EXPECT_EQ(enabled, c.monitorEnabled);
+    EXPECT_EQ(monitorChecked, c.monitorChecked);
+    EXPECT_EQ(Settings.InputFn, c.source);
+    EXPECT_EQ(Settings.Monitor, c.monitor);
+    EXPECT_EQ(Settings.SettingsChanged, c.flag);
+  }
+}
+
+TEST_F(DialogTest, InputChoosingATestSignalDisablesMonitorAndKeepsIt) {
+  struct Observed {
+    uint32_t source, monitor;
+    bool enabled;
+  };
+  std::vector<Observed> seen;
+  auto observe = Check([&](HWND dlg) {
+    seen.push_back({Settings.InputFn, Settings.Monitor, WinIsWindowEnabled(WinWindowFromID(dlg, 30013)) != FALSE});
+  });
+  Settings.InputFn = 5;
+  Settings.Monitor = 1;
+  driver::Run(IDD_INPUT, InputDialogProc,
+              {observe, ClickButton(30008), observe, ClickButton(30011), observe, ClickButton(30013), observe,
+               ClickButton(30007), observe, ClickButton(30010), observe, ClickButton(30013), observe, driver::Close()});
+  const Observed expected[] = {{5, 1, true}, {3, 1, false}, {6, 1, true}, {6, 0, true},
+                               {2, 0, false}, {5, 0, true}, {5, 1, true}};
+  ASSERT_EQ(seen.size(), std::size(expected));
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].source, expected[i].source);
+    EXPECT_EQ(seen[i].monitor, expected[i].monitor);
+    EXPECT_EQ(seen[i].enabled, expected[i].enabled);
+  }
+  EXPECT_EQ(Settings.SettingsChanged, 1u);
+}
+
+TEST_F(DialogTest, InputTexts) {
+  std::vector<std::string> texts;
+  driver::Run(IDD_INPUT, InputDialogProc,
+              {Check([&](HWND dlg) {
+                 texts = {driver::WindowText(dlg),      driver::ItemText(dlg, 30006), driver::ItemText(dlg, 30008),
+                          driver::ItemText(dlg, 30009), driver::ItemText(dlg, 30011), driver::ItemText(dlg, 2),
+                          driver::ItemText(dlg, 30007), driver::ItemText(dlg, 30010), driver::ItemText(dlg, 30013)};
+               }),
+               driver::Close()});
+  const std::vector<std::string> expected = {Text(20), Text(21), Text(22), Text(23), Text(24), Text(16),
+                                             "Pulse",  "Line In", "Monitor"};
+  EXPECT_EQ(texts, expected);
+}
+
+// ================================================================== Sample Rate
+
+TEST_F(DialogTest, SampleRateMapsTheArmToMultiplesOf100) {
+  struct Case {
+    const char* name;
+    uint32_t fa;
+    int opensAt;
+    std::vector<Qt::Key> keys;
+    uint32_t stored;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"44100 at the last increment", 44100, 401, {}, 44100, "44100"},
+      {"lowest position", 44100, 401, {Qt::Key_Home}, 4000, "4000"},
+      {"one step up", 4000, 0, {Qt::Key_Right}, 4100, "4100"},
+      {"highest position", 8000, 40, {Qt::Key_End}, 44100, "44100"},
+      {"22050 opens at 180", 22050, 180, {Qt::Key_Left}, 21900, "21900"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetSettings();
+    Settings.Fa = c.fa;
+    int opened = -1;
+    std::string shownAtOpen, shown;
+    std::vector<Step> steps{Check([&](HWND dlg) {
+      opened = SliderValue(dlg, 40002);
+      shownAtOpen = driver::ItemText(dlg, 40001);
+    })};
+    for (Qt::Key k : c.keys) steps.push_back(Key(40002, k));
+    steps.push_back(Check([&](HWND dlg) { shown = driver::ItemText(dlg, 40001); }));
+    steps.push_back(driver::Command(1));
+    driver::Run(IDD_SAMPLERATE, SampleRateDialogProc, steps);
+    EXPECT_EQ(opened, c.opensAt);
+    EXPECT_EQ(shownAtOpen, std::to_string(c.fa));
+    EXPECT_EQ(Settings.Fa, c.stored);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(Settings.SettingsChanged, c.keys.empty() ? 0u : 1u);
+  }
+}
+
+TEST_F(DialogTest, SampleRateFollowsTheArmWhileItIsDraggedAndTheStepButtons) {
+  uint32_t whileDragging = 0;
+  int armWhileDragging = -1;
+  uint32_t afterStep = 0;
+  std::string title, help;
+  Settings.Fa = 4000;
+  driver::Run(IDD_SAMPLERATE, SampleRateDialogProc,
+              {DragArm(40002, 60), Check([&](HWND dlg) {
+                 whileDragging = Settings.Fa;
+                 armWhileDragging = SliderValue(dlg, 40002);
+                 EXPECT_EQ(Settings.SettingsChanged, 1u);
+               }),
+               ReleaseArm(40002), Check([](HWND) { Settings.Fa = 4000; }), Key(40002, Qt::Key_Home),
+               Do([](HWND dlg) {
+                 QWidget* w = driver::WidgetOf(dlg, 40002);
+                 ASSERT_NE(w, nullptr);
+                 QToolButton* right = nullptr;
+                 for (QToolButton* b : w->findChildren<QToolButton*>())
+                   if (b->arrowType() == Qt::RightArrow) right = b;
+                 ASSERT_NE(right, nullptr) << "no step buttons";
+                 QTest::mouseClick(right, Qt::LeftButton);
+               }),
+               Check([&](HWND dlg) {
+                 afterStep = Settings.Fa;
+                 title = driver::WindowText(dlg);
+                 help = driver::ItemText(dlg, 2);
+               }),
+               driver::Close()});
+  EXPECT_GT(armWhileDragging, 0);
+  EXPECT_EQ(whileDragging, 100u * static_cast<uint32_t>(armWhileDragging) + 4000u);
+  EXPECT_EQ(afterStep, 4100u);
+  EXPECT_EQ(title, Text(19));
+  EXPECT_EQ(help, Text(16));
+}
+
+// ================================================================== Input Level
+
+TEST_F(DialogTest, LevelArmsFollowTheSettingsOnTheTimer) {
+  Settings.Gain = 50;
+  Settings.Volume = 80;
+  Settings.InputLevel = 37;
+  std::vector<std::string> texts;
+  driver::Run(IDD_LEVEL, LevelDialogProc,
+              {WaitUntil([](HWND dlg) { return SliderValue(dlg, 50002) == 80; }), Check([&](HWND dlg) {
+                 EXPECT_EQ(SliderValue(dlg, 50003), 1) << "Gain 50 is shown at position 1";
+                 EXPECT_EQ(SliderValue(dlg, 50001), 37);
+                 texts = {driver::WindowText(dlg), driver::ItemText(dlg, 60006), driver::ItemText(dlg, 60007),
+                          driver::ItemText(dlg, 2)};
+                 // The analysis measures a new level, the meter follows.
+                 Settings.InputLevel = 100;
+                 Settings.Volume = 12;
+               }),
+               WaitUntil([](HWND dlg) { return SliderValue(dlg, 50001) == 100 && SliderValue(dlg, 50002) == 12; }),
+               Do([](HWND) { Settings.InputLevel = 0; }),
+               WaitUntil([](HWND dlg) { return SliderValue(dlg, 50001) == 0; }), driver::Command(1)});
+  EXPECT_FALSE(driver::SeenOf(WM_TIMER).empty());
+  for (const driver::Seen& m : driver::SeenOf(WM_TIMER)) EXPECT_EQ(SHORT1FROMMP(m.mp1), 2u);
+  EXPECT_EQ(Settings.Gain, 50u) << "showing the gain stores nothing";
+  EXPECT_EQ(Settings.Volume, 12u);
+  EXPECT_EQ(Settings.SettingsChanged, 0u);
+  const std::vector<std::string> expected = {Text(25), Text(26), Text(27), Text(16)};
+  EXPECT_EQ(texts, expected);
+}
+
+TEST_F(DialogTest, LevelGainAndVolumeArmsStoreAndRaiseTheFlag) {
+  struct Case {
+    const char* name;
+    ULONG slider;
+    std::vector<Qt::Key> keys;
+    uint32_t gain, volume;
+  };
+  const Case cases[] = {
+      {"gain 0", 50003, {Qt::Key_Home}, 0, 80},
+      {"gain 30", 50003, {Qt::Key_Home, Qt::Key_Right}, 30, 80},
+      {"gain 60", 50003, {Qt::Key_Right}, 60, 80},
+      {"gain 90", 50003, {Qt::Key_End}, 90, 80},
+      {"volume 100", 50002, {Qt::Key_End}, 50, 100},
+      {"volume 79", 50002, {Qt::Key_Left}, 50, 79},
+      {"volume 0", 50002, {Qt::Key_Home}, 50, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetSettings();
+    // The keys act on the arms once the timer has shown the settings.
+    std::vector<Step> steps{WaitUntil([](HWND dlg) { return SliderValue(dlg, 50002) == 80; })};
+    for (Qt::Key k : c.keys) steps.push_back(Key(c.slider, k));
+    steps.push_back(driver::Close());
+    driver::Run(IDD_LEVEL, LevelDialogProc, steps);
+    EXPECT_EQ(Settings.Gain, c.gain);
+    EXPECT_EQ(Settings.Volume, c.volume);
+    EXPECT_EQ(Settings.SettingsChanged, 1u);
+  }
+}
+
+TEST_F(DialogTest, LevelMeterTakesNoInput) {
+  Settings.InputLevel = 20;
+  driver::Run(IDD_LEVEL, LevelDialogProc,
+              {WaitUntil([](HWND dlg) { return SliderValue(dlg, 50001) == 20; }), Key(50001, Qt::Key_End),
+               Do([](HWND dlg) {
+                 QSlider* s = SliderOf(dlg, 50001);
+                 ASSERT_NE(s, nullptr);
+                 QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(s->width() - 2, s->height() / 2));
+               }),
+               driver::Close()});
+  EXPECT_EQ(Settings.InputLevel, 20);
+  EXPECT_EQ(Settings.SettingsChanged, 0u);
+}
+
+TEST_F(DialogTest, LevelTimerStopsOnOkAndCloseAndNoTimerMessageReachesAClosedDialog) {
+  struct Case {
+    const char* name;
+    Step end;
+  };
+  const Case cases[] = {{"OK command", driver::Command(1)}, {"OK clicked", ClickButton(1)}, {"close", driver::Close()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool timerRunning = false;
+    int timerLeftOnEnd = -1;  // 1: the timer was still running when the dialog ended
+    const ULONG result = driver::Run(
+        IDD_LEVEL, LevelDialogProc,
+        {WaitUntil([](HWND) { return !driver::SeenOf(WM_TIMER).empty(); }), driver::Command(2),
+         // A command other than OK leaves the dialog open and its timer on.
+         WaitUntil([](HWND) { return driver::SeenOf(WM_TIMER).size() >= 2; }),
+         Check([&](HWND) { timerRunning = true; }), c.end},
+        [&](HWND dlg, ULONG msg, MPARAM mp1, MPARAM) {
+          if (msg == WM_CLOSE || (msg == WM_COMMAND && SHORT1FROMMP(mp1) == 1))
+            timerLeftOnEnd = WinStopTimer(0, dlg, 2) ? 1 : 0;
+        });
+    EXPECT_EQ(result, 1u);
+    EXPECT_TRUE(timerRunning);
+    EXPECT_EQ(timerLeftOnEnd, 0) << "the procedure stops its timer before it ends the dialog";
+    QTest::qWait(700);
+    EXPECT_EQ(driver::S().afterClose, 0u);
+  }
+}
+
+}  // namespace

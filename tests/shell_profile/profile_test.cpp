@@ -1,0 +1,483 @@
+// The profile "SPEKO.INI": what is read at start-up, what is written at
+// shutdown, and what start-up makes of the result. Each test runs in a fresh
+// temporary working directory.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "module.h"
+#include "platform/testing.h"
+#include "platform/win.h"
+#include "shell/profile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+HAB g_hab = 0;
+
+class WindowSystem : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    // Without a display the window system runs on the offscreen platform.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    SpekoRegisterResources();
+    g_hab = WinInitialize(0);
+    hmq_ = WinCreateMsgQueue(g_hab, 0);
+  }
+  void TearDown() override {
+    WinDestroyMsgQueue(hmq_);
+    WinTerminate(g_hab);
+  }
+
+ private:
+  HMQ hmq_ = 0;
+};
+::testing::Environment* const kWindowSystem = ::testing::AddGlobalTestEnvironment(new WindowSystem);
+
+void ResetSettings() {
+  const SettingsRecord d{};
+  Settings.SettingsChanged = static_cast<uint32_t>(d.SettingsChanged);
+  Settings.DisplayDelay = static_cast<uint32_t>(d.DisplayDelay);
+  Settings.Fa = static_cast<uint32_t>(d.Fa);
+  Settings.N = static_cast<uint32_t>(d.N);
+  Settings.Gain = static_cast<uint32_t>(d.Gain);
+  Settings.Volume = static_cast<uint32_t>(d.Volume);
+  Settings.Fenster_Funktion = static_cast<uint32_t>(d.Fenster_Funktion);
+  Settings.InputFn = static_cast<uint32_t>(d.InputFn);
+  Settings.Monitor = static_cast<uint32_t>(d.Monitor);
+  Settings.Log = static_cast<uint32_t>(d.Log);
+  Settings.SWP = SWP{};
+  Settings.InputLevel = static_cast<uint16_t>(d.InputLevel);
+}
+
+std::array<uint8_t, 4> Le(uint32_t v) {
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 24)};
+}
+
+std::vector<uint8_t> SwpBytes(const std::array<uint32_t, 9>& words) {
+  std::vector<uint8_t> out;
+  for (uint32_t w : words)
+    for (uint8_t b : Le(w)) out.push_back(b);
+  return out;
+}
+
+const char* const kKeys[] = {"DisplayDelay", "Fa", "N", "Gain", "Volume", "Fenster_Funktion",
+                             "InputFn", "Monitor", "Log", "SWP"};
+
+// A complete profile whose every value differs from the built-in default.
+struct StoredValues {
+  uint32_t DisplayDelay = 5100, Fa = 22000, N = 2048, Gain = 60, Volume = 33, Fenster_Funktion = 3,
+           InputFn = 5, Monitor = 1, Log = 1;
+  std::array<uint32_t, 9> swp{0x080Fu, 300, 640, 40, 120, 3, 0x1234, 7, 0xA5A5A5A5u};
+};
+
+// Writes the keys through the profile functions; `values` overrides a key's
+// bytes, `skip` leaves a key out.
+void WriteProfile(const StoredValues& v, const char* skip = nullptr, const char* overrideKey = nullptr,
+                  const std::vector<uint8_t>& overrideBytes = {}) {
+  HINI hini = PrfOpenProfile(g_hab, "SPEKO.INI");
+  ASSERT_NE(hini, NULLHANDLE);
+  const uint32_t ints[] = {v.DisplayDelay, v.Fa, v.N, v.Gain, v.Volume, v.Fenster_Funktion, v.InputFn, v.Monitor, v.Log};
+  for (int i = 0; i < 10; ++i) {
+    const char* key = kKeys[i];
+    if (skip && std::strcmp(skip, key) == 0) continue;
+    std::vector<uint8_t> bytes;
+    if (overrideKey && std::strcmp(overrideKey, key) == 0) {
+      bytes = overrideBytes;
+    } else if (i < 9) {
+      const auto le = Le(ints[i]);
+      bytes.assign(le.begin(), le.end());
+    } else {
+      bytes = SwpBytes(v.swp);
+    }
+    PrfWriteProfileData(hini, "SPEKO", key, bytes.data(), static_cast<ULONG>(bytes.size()));
+  }
+  ASSERT_TRUE(PrfCloseProfile(hini));
+}
+
+struct Snapshot {
+  uint32_t DisplayDelay, Fa, N, Gain, Volume, Fenster_Funktion, InputFn, Monitor, Log;
+  SWP swp;
+};
+
+Snapshot Take() {
+  return {Settings.DisplayDelay, Settings.Fa, Settings.N, Settings.Gain, Settings.Volume,
+          Settings.Fenster_Funktion, Settings.InputFn, Settings.Monitor, Settings.Log, Settings.SWP};
+}
+
+std::array<uint32_t, 9> Words(const SWP& s) {
+  return {s.fl, static_cast<uint32_t>(s.cy), static_cast<uint32_t>(s.cx), static_cast<uint32_t>(s.y),
+          static_cast<uint32_t>(s.x), s.hwndInsertBehind, s.hwnd, s.ulReserved1, s.ulReserved2};
+}
+
+// The stored value of one key, in the field order of Snapshot.
+uint32_t Field(const Snapshot& s, int i) {
+  const uint32_t f[] = {s.DisplayDelay, s.Fa, s.N, s.Gain, s.Volume, s.Fenster_Funktion, s.InputFn, s.Monitor, s.Log};
+  return f[i];
+}
+uint32_t Field(const StoredValues& s, int i) {
+  const uint32_t f[] = {s.DisplayDelay, s.Fa, s.N, s.Gain, s.Volume, s.Fenster_Funktion, s.InputFn, s.Monitor, s.Log};
+  return f[i];
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+class ProfileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = fs::current_path();
+    char tmpl[] = "/tmp/speko-profile-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    fs::current_path(dir_);
+    ResetSettings();
+    boxes_.clear();
+    PlatformSetMessageBoxHook([this](const MessageBoxRequest& r) -> ULONG {
+      boxes_.push_back(r);
+      return MBID_ENTER;
+    });
+  }
+  void TearDown() override {
+    PlatformSetMessageBoxHook({});
+    fs::current_path(old_);
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, ec);
+    fs::remove_all(dir_, ec);
+    ResetSettings();
+  }
+
+  fs::path old_, dir_;
+  std::vector<MessageBoxRequest> boxes_;
+};
+
+TEST_F(ProfileTest, FirstStartKeepsDefaultsAndSaveCreatesAllTenKeysInOrder) {
+  EXPECT_EQ(LoadProfile(g_hab), 1u);
+  const Snapshot s = Take();
+  EXPECT_EQ(s.N, 512u);
+  EXPECT_EQ(s.Fa, 44100u);
+  EXPECT_EQ(s.Fenster_Funktion, 1u);
+  EXPECT_EQ(s.InputFn, 1u);
+  EXPECT_EQ(s.Log, 0u);
+  EXPECT_EQ(s.Monitor, 0u);
+  EXPECT_EQ(s.DisplayDelay, 1000u);
+  EXPECT_EQ(s.Gain, 50u);
+  EXPECT_EQ(s.Volume, 80u);
+
+  Settings.SWP = SWP{0x000F, 0x01020304, -2, 3, -4, 5, 6, 7, 8};
+  EXPECT_EQ(SaveProfile(g_hab), 0u);
+  ASSERT_TRUE(fs::exists("SPEKO.INI"));
+  const std::string text = Lower(ReadFile("SPEKO.INI"));
+
+  // Raw little-endian bytes in hexadecimal, keys in the program's order.
+  const std::pair<const char*, const char*> expected[] = {
+      {"displaydelay=", "e8030000"},       {"fa=", "44ac0000"},     {"n=", "00020000"},
+      {"gain=", "32000000"},               {"volume=", "50000000"}, {"fenster_funktion=", "01000000"},
+      {"inputfn=", "01000000"},            {"monitor=", "00000000"}, {"log=", "00000000"},
+      {"swp=", "0f00000004030201feffffff03000000fcffffff05000000060000000700000008000000"},
+  };
+  ASSERT_NE(text.find("[speko]"), std::string::npos) << text;
+  size_t at = text.find("[speko]");
+  for (const auto& [key, value] : expected) {
+    const size_t line = text.find("\n" + std::string(key), at);
+    ASSERT_NE(line, std::string::npos) << key << " missing or out of order in\n" << text;
+    EXPECT_EQ(text.substr(line + 1 + std::strlen(key), std::strlen(value)), value) << key;
+    at = line + 1;
+  }
+  EXPECT_EQ(text.find("language"), std::string::npos) << "Language is never stored";
+  EXPECT_EQ(text.find("settingschanged"), std::string::npos);
+  EXPECT_EQ(text.find("inputlevel"), std::string::npos);
+
+  // The next start finds a complete profile.
+  ResetSettings();
+  EXPECT_EQ(LoadProfile(g_hab), 0u);
+}
+
+TEST_F(ProfileTest, RoundTripReproducesEverySettingAndTheWholeSwp) {
+  Settings.DisplayDelay = 10100;
+  Settings.Fa = 4000;
+  Settings.N = 8192;
+  Settings.Gain = 90;
+  Settings.Volume = 0;
+  Settings.Fenster_Funktion = 0;
+  Settings.InputFn = 6;
+  Settings.Monitor = 1;
+  Settings.Log = 1;
+  Settings.SWP = SWP{0x180F, 65, 800, -20, -30, 3, 0xBEEF, 0xFFFFFFFFu, 0x80000000u};
+  const Snapshot saved = Take();
+  Settings.InputLevel = 42;
+  EXPECT_EQ(SaveProfile(g_hab), 0u);
+
+  ResetSettings();
+  EXPECT_EQ(LoadProfile(g_hab), 0u);
+  const Snapshot loaded = Take();
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(Field(loaded, i), Field(saved, i)) << kKeys[i];
+  EXPECT_EQ(std::memcmp(&loaded.swp, &saved.swp, sizeof(SWP)), 0);
+  EXPECT_EQ(Settings.InputLevel, 0) << "InputLevel is not stored";
+}
+
+TEST_F(ProfileTest, EveryKeyIsQueriedAndAMissingOneKeepsItsDefault) {
+  const StoredValues stored;
+  for (int missing = 0; missing < 10; ++missing) {
+    SCOPED_TRACE(kKeys[missing]);
+    fs::remove("SPEKO.INI");
+    WriteProfile(stored, kKeys[missing]);
+    ResetSettings();
+    const Snapshot defaults = Take();
+    EXPECT_EQ(LoadProfile(g_hab), 1u);
+    const Snapshot s = Take();
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(Field(s, i), i == missing ? Field(defaults, i) : Field(stored, i)) << kKeys[i];
+    EXPECT_EQ(Words(s.swp), missing == 9 ? Words(SWP{}) : stored.swp);
+  }
+}
+
+struct Damaged {
+  const char* key;
+  std::vector<uint8_t> bytes;
+  uint32_t before;    // the field's value before the read
+  uint32_t expected;  // after it
+  ULONG result;
+};
+
+TEST_F(ProfileTest, ValuesTheProgramCannotUseCountAsFailedReads) {
+  const auto le = [](uint32_t v) {
+    const auto b = Le(v);
+    return std::vector<uint8_t>(b.begin(), b.end());
+  };
+  const Damaged cases[] = {
+      // Wrong lengths leave the field as it was.
+      {"N", {0x00, 0x04}, 1024, 1024, 1},
+      {"N", {0x00, 0x04, 0x00, 0x00, 0x00}, 1024, 1024, 1},
+      {"Fa", {}, 8000, 8000, 1},
+      {"Gain", {0x1E, 0x00, 0x00}, 90, 90, 1},
+      // N must be a power of two from 64 to 8192, Fa within 4000 to 44100.
+      {"N", le(100), 1024, 512, 1},
+      {"N", le(16384), 1024, 512, 1},
+      {"N", le(32), 1024, 512, 1},
+      {"N", le(0), 1024, 512, 1},
+      {"Fa", le(0), 8000, 44100, 1},
+      {"Fa", le(50000), 8000, 44100, 1},
+      {"Fa", le(3999), 8000, 44100, 1},
+      {"Fa", le(44101), 8000, 44100, 1},
+      // The limits themselves, and other values, are taken as stored.
+      {"N", le(64), 1024, 64, 0},
+      {"N", le(8192), 1024, 8192, 0},
+      {"Fa", le(4000), 8000, 4000, 0},
+      {"Fa", le(44100), 8000, 44100, 0},
+      {"InputFn", le(7), 2, 7, 0},
+      {"Fenster_Funktion", le(9), 2, 9, 0},
+  };
+  const StoredValues stored;
+  for (const Damaged& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " with " + std::to_string(c.bytes.size()) + " bytes, expecting " +
+                 std::to_string(c.expected));
+    fs::remove("SPEKO.INI");
+    WriteProfile(stored, nullptr, c.key, c.bytes);
+    ResetSettings();
+    const int index = static_cast<int>(std::find_if(std::begin(kKeys), std::end(kKeys),
+                                                    [&](const char* k) { return std::strcmp(k, c.key) == 0; }) -
+                                       std::begin(kKeys));
+    SharedField<uint32_t>* fields[] = {&Settings.DisplayDelay, &Settings.Fa, &Settings.N,
+                                       &Settings.Gain, &Settings.Volume, &Settings.Fenster_Funktion,
+                                       &Settings.InputFn, &Settings.Monitor, &Settings.Log};
+    *fields[index] = c.before;
+    EXPECT_EQ(LoadProfile(g_hab), c.result);
+    const Snapshot s = Take();
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(Field(s, i), i == index ? c.expected : Field(stored, i)) << kKeys[i];
+    EXPECT_EQ(Words(s.swp), stored.swp);
+  }
+}
+
+TEST_F(ProfileTest, SwpOfTheWrongLengthLeavesThePositionAlone) {
+  const StoredValues stored;
+  for (size_t length : {0u, 32u, 35u, 37u, 40u}) {
+    SCOPED_TRACE(length);
+    fs::remove("SPEKO.INI");
+    std::vector<uint8_t> bytes = SwpBytes(stored.swp);
+    bytes.resize(length, 0x55);
+    WriteProfile(stored, nullptr, "SWP", bytes);
+    ResetSettings();
+    Settings.SWP = SWP{1, 2, 3, 4, 5, 6, 7, 8, 9};
+    EXPECT_EQ(LoadProfile(g_hab), 1u);
+    EXPECT_EQ(Words(Settings.SWP), Words(SWP{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(Settings.N, stored.N);
+  }
+}
+
+TEST_F(ProfileTest, AProfileThatCannotBeWrittenIsSilent) {
+  // A directory where the file should be: nothing can be read or written.
+  fs::create_directory("SPEKO.INI");
+  EXPECT_EQ(LoadProfile(g_hab), 1u);
+  EXPECT_EQ(SaveProfile(g_hab), 0u);
+  EXPECT_TRUE(fs::is_directory("SPEKO.INI"));
+
+  // A working directory the user may not write to.
+  if (geteuid() != 0) {
+    fs::remove("SPEKO.INI");
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+    Settings.N = 4096;
+    EXPECT_EQ(SaveProfile(g_hab), 0u);
+    EXPECT_FALSE(fs::exists("SPEKO.INI"));
+    fs::permissions(dir_, fs::perms::owner_all);
+  }
+  EXPECT_TRUE(boxes_.empty()) << "saving never shows anything";
+}
+
+// ------------------------------------------------------------------ start-up and shutdown
+
+TEST(RestoreDecision, OnlyACompleteReadWithAHeightOfAtLeast65) {
+  struct Case {
+    ULONG result;
+    LONG cy;
+    bool restore;
+  };
+  for (const Case& c : {Case{0, 65, true}, Case{0, 64, false}, Case{0, 1000, true}, Case{0, 0, false},
+                        Case{0, -100, false}, Case{1, 65, false}, Case{1, 600, false}}) {
+    SWP swp{};
+    swp.cy = c.cy;
+    EXPECT_EQ(ShouldRestoreWindow(c.result, swp), c.restore) << c.result << " " << c.cy;
+  }
+}
+
+MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) { return WinDefWindowProc(hwnd, msg, mp1, mp2); }
+
+class StartupTest : public ProfileTest {
+ protected:
+  void SetUp() override {
+    ProfileTest::SetUp();
+    WinRegisterClass(g_hab, "ProfileTestClient", ClientProc, CS_SIZEREDRAW, 0);
+    ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER;
+    frame_ = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "ProfileTestClient", "", 0, 0, 1, &client_);
+    ASSERT_NE(frame_, NULLHANDLE);
+    WinSetWindowPos(frame_, HWND_TOP, 10, 20, 300, 200, SWP_SIZE | SWP_MOVE);
+    WinQueryWindowPos(frame_, &start_);
+  }
+  void TearDown() override {
+    if (frame_) WinDestroyWindow(frame_);
+    ProfileTest::TearDown();
+  }
+
+  SWP Position() {
+    SWP swp{};
+    WinQueryWindowPos(frame_, &swp);
+    return swp;
+  }
+
+  HWND frame_ = 0, client_ = 0;
+  SWP start_{};
+};
+
+TEST_F(StartupTest, MissingOrIncompleteProfileShowsTheNoticeAndLeavesTheWindow) {
+  struct Case {
+    const char* name;
+    const char* skip;  // nullptr: no file at all
+  };
+  for (const Case& c : {Case{"no file", nullptr}, Case{"Log missing", "Log"}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove("SPEKO.INI");
+    StoredValues stored;
+    stored.swp[1] = 400;  // a height that would be restored
+    if (c.skip) WriteProfile(stored, c.skip);
+    boxes_.clear();
+    Settings.SettingsChanged = 0;
+
+    ApplyProfileAtStartup(g_hab, frame_);
+
+    ASSERT_EQ(boxes_.size(), 1u);
+    const MessageBoxRequest& box = boxes_[0];
+    EXPECT_EQ(box.parent, HWND_DESKTOP);
+    EXPECT_EQ(box.owner, HWND_DESKTOP);
+    EXPECT_EQ(box.text,
+              "SPEKO.INI\n\nDatei konnte nicht gefunden werden, benutze Voreinstellungen!\n"
+              "File not found, will be created with default values!\n");
+    EXPECT_EQ(box.title, "");
+    EXPECT_EQ(box.idWindow, 9902u);
+    EXPECT_EQ(box.style, 0x37u);
+    const SWP now = Position();
+    EXPECT_EQ(now.cy, start_.cy);
+    EXPECT_EQ(now.cx, start_.cx);
+    EXPECT_EQ(now.x, start_.x);
+    EXPECT_EQ(now.y, start_.y);
+    EXPECT_EQ(Settings.SettingsChanged, 1u);
+  }
+}
+
+TEST_F(StartupTest, StoredPositionIsRestoredFromAHeightOf65) {
+  struct Case {
+    LONG cy;
+    bool restored;
+  };
+  for (const Case& c : {Case{65, true}, Case{64, false}, Case{250, true}}) {
+    SCOPED_TRACE(c.cy);
+    WinSetWindowPos(frame_, HWND_TOP, start_.x, start_.y, start_.cx, start_.cy, SWP_SIZE | SWP_MOVE);
+    fs::remove("SPEKO.INI");
+    StoredValues stored;
+    stored.swp = {SWP_SIZE | SWP_MOVE | SWP_ZORDER | SWP_SHOW, static_cast<uint32_t>(c.cy), 420, 60, 70, 0, 0, 0, 0};
+    WriteProfile(stored);
+    boxes_.clear();
+    Settings.SettingsChanged = 0;
+
+    ApplyProfileAtStartup(g_hab, frame_);
+
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(Settings.SettingsChanged, 1u);
+    const SWP now = Position();
+    if (c.restored) {
+      // The window system may keep a frame a few pixels above its smallest
+      // size (title, menu and borders); the request itself is the stored one.
+      EXPECT_NEAR(now.cy, c.cy, 8);
+      EXPECT_NEAR(now.cx, 420, 8);
+      EXPECT_NEAR(now.y, 60, 8);
+      EXPECT_EQ(now.x, 70);
+    } else {
+      EXPECT_EQ(now.cy, start_.cy);
+      EXPECT_EQ(now.cx, start_.cx);
+      EXPECT_EQ(now.x, start_.x);
+      EXPECT_EQ(now.y, start_.y);
+    }
+  }
+}
+
+TEST_F(StartupTest, ShutdownStoresTheFramesPositionAndTheNextStartRestoresIt) {
+  WinSetWindowPos(frame_, HWND_TOP, 33, 44, 512, 256, SWP_SIZE | SWP_MOVE);
+  const SWP before = Position();
+  Settings.N = 256;
+  SaveProfileAtShutdown(g_hab, frame_);
+  EXPECT_EQ(std::memcmp(&Settings.SWP, &before, sizeof(SWP)), 0);
+
+  WinSetWindowPos(frame_, HWND_TOP, 5, 5, 200, 150, SWP_SIZE | SWP_MOVE);
+  ResetSettings();
+  ApplyProfileAtStartup(g_hab, frame_);
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(Settings.N, 256u);
+  const SWP after = Position();
+  EXPECT_EQ(after.x, before.x);
+  EXPECT_EQ(after.y, before.y);
+  EXPECT_EQ(after.cx, before.cx);
+  EXPECT_EQ(after.cy, before.cy);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// The product-information dialog, run with its real template.
+#include <QPushButton>
+#include <QTest>
+
+#include "../shell_dialogs/dialog_driver.h"
+#include "core/texts.h"
+#include "shell/productinfo.h"
+
+namespace {
+
+using driver::Step;
+
+::testing::Environment* const kWindowSystem = ::testing::AddGlobalTestEnvironment(new driver::WindowSystem);
+
+TEST(ProductInfo, ShowsTheTextsOfTheBuildsLanguage) {
+  std::string title, t102, t103, t104, t105, t106, help;
+  const ULONG result = driver::Run(IDD_PRODUCTINFO, ProductInfoDialogProc,
+                                   {driver::Do([&](HWND dlg) {
+                                      title = driver::WindowText(dlg);
+                                      t102 = driver::ItemText(dlg, 102);
+                                      t103 = driver::ItemText(dlg, 103);
+                                      t104 = driver::ItemText(dlg, 104);
+                                      t105 = driver::ItemText(dlg, 105);
+                                      t106 = driver::ItemText(dlg, 106);
+                                      help = driver::ItemText(dlg, 2);
+                                    }),
+                                    driver::Command(1)});
+  EXPECT_EQ(result, 1u);
+  EXPECT_EQ(title, Text(29));
+  EXPECT_EQ(t102, Text(30));
+  EXPECT_EQ(t103, "Version 1.0");
+  EXPECT_EQ(t104, Text(31));
+  EXPECT_FALSE(t105.empty());
+  EXPECT_EQ(t106, Text(32));
+  EXPECT_EQ(help, Text(16));
+}
+
+// A marker step that runs only while the dialog is still open.
+struct Ending {
+  const char* name;
+  std::vector<Step> steps;
+  size_t stepsExpected;  // steps run, the marker after the ignored input included
+};
+
+TEST(ProductInfo, EndsWithOneOnlyOnOkAndClose) {
+  auto clickOk = driver::Do([](HWND dlg) {
+    auto* ok = driver::ChildOf<QAbstractButton>(dlg, 1);
+    ASSERT_NE(ok, nullptr);
+    QTest::mouseClick(ok, Qt::LeftButton);
+  });
+  auto clickHelp = driver::Do([](HWND dlg) {
+    auto* help = driver::ChildOf<QAbstractButton>(dlg, 2);
+    ASSERT_NE(help, nullptr);
+    QTest::mouseClick(help, Qt::LeftButton);
+  });
+  auto marker = driver::Do([](HWND) {});
+
+  const Ending cases[] = {
+      {"OK command", {driver::Command(1)}, 1},
+      {"OK clicked", {clickOk}, 1},
+      {"close", {driver::Close()}, 1},
+      {"other commands ignored", {driver::Command(2), driver::Command(100), driver::Command(0), marker, driver::Close()}, 5},
+      {"Help button", {clickHelp, marker, clickHelp, marker, driver::Command(1)}, 5},
+  };
+  for (const Ending& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ULONG result = driver::Run(IDD_PRODUCTINFO, ProductInfoDialogProc, c.steps);
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(driver::S().next, c.stepsExpected);
+  }
+  // The Help button asks for help and never sends a command.
+  driver::Run(IDD_PRODUCTINFO, ProductInfoDialogProc, {clickHelp, marker, driver::Command(1)});
+  EXPECT_FALSE(driver::SeenOf(WM_HELP).empty());
+  for (const driver::Seen& m : driver::SeenOf(WM_COMMAND)) EXPECT_EQ(SHORT1FROMMP(m.mp1), 1u);
+}
+
+}  // namespace
