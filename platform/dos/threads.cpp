@@ -38,8 +38,8 @@ int Following(int tid) { return tid == INT_MAX ? 1 : tid + 1; }
 void* Trampoline(void* p) {
   const Start s = *static_cast<Start*>(p);
   delete static_cast<Start*>(p);
-  // The worker's arithmetic is specified as double precision rounded to
-  // nearest; make the rounding mode explicit rather than inherited.
+  // The workers compute in double precision rounded to nearest; make the
+  // rounding mode explicit rather than inherited from the creating thread.
   std::fesetround(FE_TONEAREST);
   s.entry(s.arg);
   return nullptr;

@@ -80,9 +80,12 @@ TEST(ProfileReader, AnOverlongLineIsSkippedAndTheNextOneRead) {
 TEST(ProfileReader, AHugeFileIsReadOnlyUpToTheLimitAndNeverHalfALine) {
   // Filler lines up to just before the limit, then a value that straddles it
   // and one beyond it: neither may appear, not even cut short.
+  // The cut leaves "Cut=" and ten digits, which alone would look sound.
   std::string text = "[SPEKO]\nFirst=01\n";
   const std::string filler = "[OTHER]\n";
-  while (text.size() + filler.size() < kMaxFileBytes - 10) text += filler;
+  while (text.size() + filler.size() < kMaxFileBytes - 100) text += filler;
+  text += "[SPEKO]\n";
+  text.resize(kMaxFileBytes - 14, '\n');  // blank lines up to the spot
   text += "Cut=0123456789abcdef0123456789\nAfter=02\n";
   ASSERT_GT(text.size(), kMaxFileBytes);
   ParseReport report;
