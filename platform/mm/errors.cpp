@@ -63,6 +63,11 @@ void AlsaErrorHandler(const char* file, int line, const char* function, int err,
 namespace mm {
 
 ULONG Fail(ULONG code, std::string text) {
+  // The library's own message is a detail: keep it only while the whole text
+  // still fits the 127 characters an error box shows.
+  constexpr size_t kShown = 127;
+  const size_t detail = text.rfind(" [");
+  if (text.size() > kShown && detail != std::string::npos && text.back() == ']') text.erase(detail);
   std::lock_guard<std::mutex> hold(g_lock);
   g_lastText[code] = std::move(text);
   return code;

@@ -14,8 +14,9 @@ void* ResolveAddress(ULONG handle, size_t* size);
 // and returns the code.
 ULONG Fail(ULONG code, std::string text);
 
-// "ALSA: <reason>" for an ALSA error number, followed by the last message the
-// ALSA library printed on this thread, if any. Clears that message.
+// "(ALSA: <reason>)" for an ALSA error number, followed by " [<message>]",
+// the last message the ALSA library gave on this thread, if any; Fail drops
+// that part when the text would not fit an error box. Clears the message.
 std::string AlsaReason(int err);
 // Forgets the library's last message on this thread (before a new ALSA call).
 void ClearAlsaMessage();

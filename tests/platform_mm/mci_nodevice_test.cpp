@@ -23,11 +23,10 @@ TEST(NoSoundDevice, OpenFailsWithAReadableTextAndTheDeviceRefusesUseUntilClosed)
 
   char text[128];
   ASSERT_EQ(mciGetErrorString(MCIERR_OPEN_FAILED, text, sizeof text), 0u);
-  EXPECT_EQ(std::string(text).rfind("The wave-audio device could not be opened: no sound device is configured "
-                                    "(ALSA: No such file or directory)",
-                                    0),
-            0u)
-      << text;
+  // ALSA's own message ("Unknown PCM default") would not fit a box: left out.
+  EXPECT_STREQ(text,
+               "The wave-audio device could not be opened: no sound device is configured "
+               "(ALSA: No such file or directory)");
 
   MCI_WAVE_SET_PARMS set{};
   set.ulSamplesPerSec = 8000;
