@@ -1,0 +1,112 @@
+// The shipped help: both language files are sound, hold every panel that the
+// help table refers to, and link only to panels they hold; the build puts the
+// file of its language beside the program.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "module.h"
+#include "platform/help/help_library.h"
+#include "platform/resource.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::set<USHORT> PanelsOfTheHelpTable() {
+  SpekoRegisterResources();
+  std::set<USHORT> ids;
+  const HelpTable* table = ResFindHelpTable(5000);
+  if (table == nullptr) return ids;
+  for (const HelpTableEntry& e : table->entries) {
+    ids.insert(e.extPanel);
+    if (const HelpSubtable* sub = ResFindHelpSubtable(e.subtable)) {
+      for (const HelpSubtableEntry& s : sub->entries) ids.insert(s.panel);
+    }
+  }
+  return ids;
+}
+
+}  // namespace
+
+TEST(HelpContent, HelpTableIsAsTheProgramNeedsIt) {
+  SpekoRegisterResources();
+  const HelpTable* table = ResFindHelpTable(5000);
+  ASSERT_NE(table, nullptr);
+  struct Row {
+    USHORT window, subtable, ext;
+    std::vector<std::pair<USHORT, USHORT>> entries;
+  };
+  const Row rows[] = {
+      {1, 5002, 20000, {{98, 20001}, {400, 20002}, {200, 20003}, {300, 20004}, {500, 20005}, {99, 20006}, {1000, 20007}}},
+      {10000, 5003, 20001, {{10064, 20001}}},
+      {40000, 5004, 20002, {{40001, 20002}}},
+      {20000, 5005, 20003, {{20001, 20003}}},
+      {30000, 5006, 20004, {{30006, 20004}}},
+      {50000, 5007, 20005, {{50001, 20005}}},
+      {9901, 5008, 20006, {{9901, 20006}}},
+      {100, 5009, 20010, {{8192, 20010}}},
+  };
+  ASSERT_EQ(table->entries.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].window);
+    EXPECT_EQ(table->entries[i].windowId, rows[i].window);
+    EXPECT_EQ(table->entries[i].subtable, rows[i].subtable);
+    EXPECT_EQ(table->entries[i].extPanel, rows[i].ext);
+    const HelpSubtable* sub = ResFindHelpSubtable(rows[i].subtable);
+    ASSERT_NE(sub, nullptr);
+    std::vector<std::pair<USHORT, USHORT>> got;
+    for (const HelpSubtableEntry& e : sub->entries) got.emplace_back(e.id, e.panel);
+    EXPECT_EQ(got, rows[i].entries);
+  }
+}
+
+TEST(HelpContent, BothLanguagesHoldEveryPanelAndEveryLinkResolves) {
+  const std::set<USHORT> needed = PanelsOfTheHelpTable();
+  ASSERT_EQ(needed, (std::set<USHORT>{20000, 20001, 20002, 20003, 20004, 20005, 20006, 20007, 20010}));
+  std::set<USHORT> idsOf[2];
+  const struct {
+    const char* file;
+    plat::help::Language language;
+  } files[] = {{"SPEKO.de.hlp", plat::help::Language::German}, {"SPEKO.en.hlp", plat::help::Language::English}};
+  for (int f = 0; f < 2; ++f) {
+    SCOPED_TRACE(files[f].file);
+    const std::string text = ReadAll(std::string(SPEKO_HELP_SOURCE_DIR) + "/" + files[f].file);
+    ASSERT_FALSE(text.empty());
+    const auto r = plat::help::ParseLibrary(text);
+    ASSERT_TRUE(r.library) << r.error.en;
+    EXPECT_EQ(r.library->language, files[f].language);
+    for (const auto& w : r.library->warnings) ADD_FAILURE() << w.en;
+    for (const auto& p : r.library->panels) idsOf[f].insert(p.id);
+    for (USHORT id : needed) EXPECT_NE(r.library->Find(id), nullptr) << "panel " << id;
+    // Every link of every panel leads to a panel of the same file.
+    const std::regex link(R"re(href="panel:(\d+)")re");
+    for (const auto& p : r.library->panels) {
+      const std::string html = plat::help::BodyToHtml(p.body);
+      EXPECT_GT(html.size(), 200u) << "panel " << p.id << " says almost nothing";
+      for (std::sregex_iterator it(html.begin(), html.end(), link), end; it != end; ++it) {
+        const unsigned target = static_cast<unsigned>(std::stoul((*it)[1].str()));
+        EXPECT_NE(r.library->Find(static_cast<USHORT>(target)), nullptr) << "panel " << p.id << " links to " << target;
+      }
+      // No markup left unconverted.
+      EXPECT_EQ(html.find("**"), std::string::npos) << "panel " << p.id;
+      EXPECT_EQ(html.find("]("), std::string::npos) << "panel " << p.id;
+    }
+  }
+  EXPECT_EQ(idsOf[0], idsOf[1]);
+}
+
+TEST(HelpContent, TheBuildPutsItsLanguageBesideTheProgram) {
+  const char* file = SPEKO_CONFIGURED_LANGUAGE == 1 ? "SPEKO.en.hlp" : "SPEKO.de.hlp";
+  const std::string built = ReadAll(SPEKO_BUILT_HELP);
+  ASSERT_FALSE(built.empty()) << SPEKO_BUILT_HELP;
+  EXPECT_EQ(built, ReadAll(std::string(SPEKO_HELP_SOURCE_DIR) + "/" + file));
+}
