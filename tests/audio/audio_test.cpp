@@ -217,6 +217,22 @@ TEST_F(Audio, AFailingStepEndsTheConfigurationWithItsCode) {
   }
 }
 
+TEST_F(Audio, AFailedConfigurationDuringCaptureIsNotRetriedUntilTheNextChange) {
+  Open({});
+  Settings.SettingsChanged = 1;
+  onCommand_ = [&](const Command& c) -> ULONG { return c.message == MCI_CONNECTOR ? 99 : 0; };
+  CaptureFrame(SignalRe, SignalIm, 64);
+  CaptureFrame(SignalRe, SignalIm, 64);
+  EXPECT_EQ(Count(MCI_CONNECTOR), 1u);
+  EXPECT_EQ(Count(MCI_CONNECTION), 0u);
+  EXPECT_EQ(Count(MCI_RECORD), 2u) << "recording goes on with the previous configuration";
+  Settings.SettingsChanged = 1;
+  onCommand_ = nullptr;
+  CaptureFrame(SignalRe, SignalIm, 64);
+  EXPECT_EQ(Count(MCI_CONNECTOR), 2u);
+  EXPECT_EQ(Count(MCI_SET), 2u + 4u);
+}
+
 TEST_F(Audio, AfterNChangesThePlaylistLengthIsSetBeforeTheNextRecording) {
   const auto input = Sine(8192, 440, 44100, 3000);
   Open(input);
