@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <charconv>
 
 #ifndef SPEKO_DATADIR
@@ -259,6 +260,8 @@ LoadResult LoadLibrary(const std::string& name) {
   }
   const QString qname = QString::fromStdString(name);
   for (const std::string& dir : SearchDirs()) {
+    // The current directory may also be the executable's: look once.
+    if (std::find(r.searched.begin(), r.searched.end(), dir) != r.searched.end()) continue;
     r.searched.push_back(dir);
     QFileInfo info(QDir(QString::fromStdString(dir)), qname);
     if (!info.exists() || info.isDir()) continue;
