@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include <algorithm>
 #include <climits>
 
 #include "platform/dlg/dialog_internal.h"
@@ -44,6 +45,17 @@ QString MnemonicLabel(const std::string& utf8) {
   return out;
 }
 
+namespace {
+// A radio button or check box whose text is wider than its item (the font's
+// letters are wider than the template assumed) grows to the right, as far as
+// the dialog's edge, so that its text is not cut off.
+void FitLabel(QWidget* w, const QRect& rect) {
+  if (w->parentWidget() == nullptr) return;
+  const int room = std::max(rect.width(), w->parentWidget()->width() - rect.left());
+  w->resize(std::clamp(w->sizeHint().width(), rect.width(), room), rect.height());
+}
+}  // namespace
+
 DialogControl::DialogControl(DialogWindow* dialog, const DlgItemDef& def) : dialog_(dialog), def_(def) {
   RegisterWindow(this, dialog->hwnd, dialog->hwnd, def.id);
 }
@@ -51,6 +63,10 @@ DialogControl::DialogControl(DialogWindow* dialog, const DlgItemDef& def) : dial
 void DialogControl::SetText(const std::string& utf8) {
   text_ = utf8;
   ShowText(MnemonicLabel(utf8));
+  if ((def_.kind == DlgItemKind::RadioButton || def_.kind == DlgItemKind::CheckBox) && widget_ != nullptr &&
+      !itemRect.isNull()) {
+    FitLabel(widget_, itemRect);
+  }
 }
 
 void DialogControl::ShowText(const QString& label) {
@@ -317,6 +333,7 @@ std::unique_ptr<DialogControl> CreateControl(DialogWindow* dialog, QWidget* pare
   }
   if (!c) return c;
   QWidget* w = c->Widget();
+  c->itemRect = rect;
   if (def.kind != DlgItemKind::Icon && def.kind != DlgItemKind::Bitmap) w->setGeometry(rect);
   w->setFocusPolicy(PolicyFor(def));
   if (def.style & WS_DISABLED) w->setEnabled(false);

@@ -48,6 +48,8 @@ class DialogControl : public WindowObject {
   virtual QWidget* FocusTarget() const;
   bool IsChecked() const;
 
+  QRect itemRect;  // the template's place for the control, in pixels
+
  protected:
   // Posts WM_CONTROL with the notification code to the dialog.
   void Notify(USHORT code) const;

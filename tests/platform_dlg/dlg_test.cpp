@@ -60,11 +60,23 @@ constexpr DlgItemDef kSliderItems[] = {
     {K::SpinButton, 61, 160, 10, 31, 12, V | G | T, DIF_READONLY | DIF_JUSTRIGHT | DIF_SERVANT, nullptr, 0, 0, 0},
 };
 
+constexpr DlgItemDef kPictureItems[] = {
+    {K::Icon, 71, 10, 10, 20, 16, V, 0, nullptr, 9001, 0, 0},
+    {K::Bitmap, 72, 50, 10, 20, 16, V, 0, nullptr, 9002, 0, 0},
+    {K::Icon, 73, 90, 10, 20, 16, V, 0, nullptr, 9999, 0, 0},
+    {K::RadioButton, 74, 10, 50, 30, 10, V | G, 0, "A text far wider than its item", 0, 0, 0},
+    {K::CheckBox, 75, 150, 50, 20, 10, V | G, 0, "Another text far wider than its item", 0, 0, 0},
+};
+
+const char* const kIconXpm[] = {"4 3 2 1", ". c #FF0000", "# c #0000FF", "....", ".##.", "...."};
+
 constexpr ULONG kButtonsId = 900;
 constexpr ULONG kSliderId = 901;
+constexpr ULONG kPictureId = 902;
 constexpr DlgTemplate kTestDialogs[] = {
     {kButtonsId, "Buttons", 10, 10, 200, 100, V | WS_CLIPSIBLINGS | WS_SAVEBITS, kButtonsItems},
     {kSliderId, "Sliders", 10, 10, 200, 100, V | WS_CLIPSIBLINGS | WS_SAVEBITS, kSliderItems},
+    {kPictureId, "Pictures", 10, 10, 200, 100, V | WS_CLIPSIBLINGS | WS_SAVEBITS, kPictureItems},
 };
 
 // The test templates and the program's own, in one module.
@@ -74,7 +86,23 @@ void RegisterModule() {
     v.insert(v.end(), speko_res::kDialogs.begin(), speko_res::kDialogs.end());
     return v;
   }();
-  static const ResourceModule module{speko_res::kMenus, all, speko_res::kPictures, speko_res::kHelpTables,
+  // A 40 x 30 bitmap, larger than its item.
+  static std::vector<std::string> rows = [] {
+    std::vector<std::string> r = {"40 30 1 1", ". c #00FF00"};
+    r.insert(r.end(), 30, std::string(40, '.'));
+    return r;
+  }();
+  static std::vector<const char*> bitmapXpm = [] {
+    std::vector<const char*> v;
+    for (const std::string& row : rows) v.push_back(row.c_str());
+    return v;
+  }();
+  static std::vector<PictureDef> pictures = [] {
+    std::vector<PictureDef> v = {{9001, false, kIconXpm}, {9002, true, bitmapXpm.data()}};
+    v.insert(v.end(), speko_res::kPictures.begin(), speko_res::kPictures.end());
+    return v;
+  }();
+  static const ResourceModule module{speko_res::kMenus, all, pictures, speko_res::kHelpTables,
                                      speko_res::kHelpSubtables};
   ResSetProgramModule(&module);
 }
@@ -239,6 +267,44 @@ TEST(Dialog, ControlsStandWhereTheTemplatePutsThemWithTheirTexts) {
     checked = true;
   });
   EXPECT_EQ(RunDialog(kButtonsId, run), 1u);
+  EXPECT_TRUE(checked);
+}
+
+TEST(Dialog, PicturesKeepTheirSizeOnTheItemsLowerLeftAndLongTextsFit) {
+  DlgRun run;
+  bool checked = false;
+  run.steps.push_back([&](HWND d) {
+    QWidget* dw = DialogWidget(d);
+    const QFontMetrics fm(dw->font());
+    auto X = [&fm](int du) { return du * fm.averageCharWidth() / 4; };
+    auto Y = [&fm](int du) { return du * fm.height() / 8; };
+    const int h = Y(100);
+    struct Case {
+      ULONG id;
+      int x, y;       // dialog units of the item's lower-left corner
+      QSize size;     // the picture's own size; empty: none
+    };
+    const Case cases[] = {{71, 10, 10, QSize(4, 3)}, {72, 50, 10, QSize(40, 30)}, {73, 90, 10, QSize()}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.id);
+      QLabel* l = Item<QLabel>(d, c.id);
+      ASSERT_NE(l, nullptr);
+      if (c.size.isEmpty()) {
+        EXPECT_TRUE(l->pixmap().isNull()) << "a missing picture shows nothing";
+        continue;
+      }
+      EXPECT_EQ(l->pixmap().size(), c.size);
+      EXPECT_EQ(l->geometry(), QRect(QPoint(X(c.x), h - Y(c.y) - c.size.height()), c.size));
+    }
+    QRadioButton* r = Item<QRadioButton>(d, 74);
+    EXPECT_GE(r->width(), r->sizeHint().width()) << "the whole text shows";
+    QCheckBox* b = Item<QCheckBox>(d, 75);
+    EXPECT_EQ(b->geometry().right(), dw->width() - 1) << "but no further than the dialog's edge";
+    WinSetDlgItemText(d, 74, "A");
+    EXPECT_EQ(r->width(), X(40) - X(10)) << "a short text gives the item's own width back";
+    checked = true;
+  });
+  EXPECT_EQ(RunDialog(kPictureId, run), 1u);
   EXPECT_TRUE(checked);
 }
 
