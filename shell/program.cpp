@@ -1,0 +1,165 @@
+// Start-up, main window and shutdown.
+#include "shell/program.h"
+
+#include <cstdio>
+
+#include "audio/audio.h"
+#include "core/buffers.h"
+#include "core/cycle/analysis.h"
+#include "core/cycle/handoff.h"
+#include "core/settings.h"
+#include "core/texts.h"
+#include "display/paint.h"
+#include "platform/dos.h"
+#include "platform/win.h"
+#include "resources/module.h"
+#include "shell/dialogs.h"
+#include "shell/productinfo.h"
+#include "shell/profile.h"
+
+HWND HelpInstance = NULLHANDLE;
+HAB habMain = NULLHANDLE;
+
+namespace {
+
+constexpr const char* kClientClass = "Hauptfenster";
+constexpr ULONG kFrameFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON |
+                              FCF_MAXBUTTON | FCF_SHELLPOSITION | FCF_TASKLIST | FCF_ICON;
+static_assert(kFrameFlags == 0x4C3F);
+
+constexpr ULONG kMenuId = 1;
+constexpr ULONG kExitBoxId = 9901;
+constexpr ULONG kExitBoxStyle = MB_ICONQUESTION | MB_YESNO | MB_HELP;  // 0x2014
+constexpr ULONG kAllocErrorStyle = MB_ERROR | MB_ENTER;                // 0x47
+static_assert(kExitBoxStyle == 0x2014 && kAllocErrorStyle == 0x47);
+
+// Menu items that take their text from the text table, in the order they
+// are set: item id and row.
+constexpr struct {
+  USHORT item;
+  unsigned row;
+} kMenuTexts[] = {{400, 2}, {200, 3}, {300, 4},  {500, 5},  {99, 6},
+                  {1000, 7}, {1001, 8}, {1002, 9}, {1003, 10}, {1004, 11}};
+
+MRESULT OnCreate(HWND hwnd) {
+  if (AllocateBuffers() != NO_ERROR) {
+    WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "SPEKO:\n\nERROR: Cannot allocate memory for arrays!", "", 0,
+                  kAllocErrorStyle);
+    DosExit(EXIT_PROCESS, 0);
+  }
+  DosSleep(200);
+
+  // The workers and the device error box use the client's handle: it is
+  // valid from the creation message on.
+  hwndClient = hwnd;
+  SetDeviceErrorOwner(hwnd);
+  if (ULONG rc = OpenWaveDevice(); rc != 0) ShowDeviceError(rc);
+  if (ULONG rc = ConfigureWaveDevice(); rc != 0) ShowDeviceError(rc);
+
+  HWND menu = WinWindowFromID(WinQueryWindow(hwnd, QW_PARENT), FID_MENU);
+  for (const auto& t : kMenuTexts) WinSendMsg(menu, MM_SETITEMTEXT, MPFROMSHORT(t.item), MPFROMP(Text(t.row)));
+
+  StartWorkers();
+  return 0;
+}
+
+MRESULT OnDestroy() {
+  // The workers are stopped and joined first: nothing uses the buffers or
+  // the device once they are released.
+  StopWorkers();
+  FreeSignalBuffers();
+  CloseWaveDevice();
+  FreePcmBuffer();
+  return 0;
+}
+
+void ConfirmExit(HWND hwnd) {
+  if (WinMessageBox(HWND_DESKTOP, hwnd, Text(28), "", kExitBoxId, kExitBoxStyle) == MBID_YES) {
+    WinPostMsg(hwnd, WM_CLOSE, 0, 0);
+  }
+}
+
+MRESULT OnCommand(HWND hwnd, MPARAM mp1, MPARAM mp2) {
+  if (SHORT1FROMMP(mp2) != CMDSRC_MENU) return 0;
+  switch (SHORT1FROMMP(mp1)) {
+    case 98: WinDlgBox(HWND_DESKTOP, hwnd, FftDialogProc, NULLHANDLE, 10000, nullptr); break;
+    case 400: WinDlgBox(HWND_DESKTOP, hwnd, SampleRateDialogProc, NULLHANDLE, 40000, nullptr); break;
+    case 200: WinDlgBox(HWND_DESKTOP, hwnd, DisplayDialogProc, NULLHANDLE, 20000, nullptr); break;
+    case 300: WinDlgBox(HWND_DESKTOP, hwnd, InputDialogProc, NULLHANDLE, 30000, nullptr); break;
+    case 500: WinDlgBox(HWND_DESKTOP, hwnd, LevelDialogProc, NULLHANDLE, 50000, nullptr); break;
+    case 99: ConfirmExit(hwnd); break;
+    default: break;
+  }
+  return 0;
+}
+
+MRESULT OnHelp(HWND hwnd, MPARAM mp1) {
+  switch (SHORT1FROMMP(mp1)) {
+    case 1001: WinSendMsg(HelpInstance, HM_HELP_INDEX, 0, 0); break;
+    case 1002: WinSendMsg(HelpInstance, HM_EXT_HELP, 0, 0); break;
+    case 1003: WinSendMsg(HelpInstance, HM_DISPLAY_HELP, 0, 0); break;
+    case 1004: WinDlgBox(HWND_DESKTOP, hwnd, ProductInfoDialogProc, NULLHANDLE, 100, nullptr); break;
+    default: break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+MRESULT MainWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_CREATE: return OnCreate(hwnd);
+    case WM_DESTROY: return OnDestroy();
+    case WM_COMMAND: return OnCommand(hwnd, mp1, mp2);
+    case WM_HELP: return OnHelp(hwnd, mp1);
+    case WM_PAINT: return PaintHandler(hwnd);
+    case WM_CLOSE: WinPostMsg(hwnd, WM_QUIT, 0, 0); return 0;
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+int SpekoMain() {
+  // The hand-off objects first: their names keep a second copy of the
+  // user's SPEKO from starting, silently.
+  if (CreateHandoffObjects() != NO_ERROR) return 0;
+
+  SpekoRegisterResources();
+  habMain = WinInitialize(0);
+  HMQ hmq = WinCreateMsgQueue(habMain, 0);
+  WinRegisterClass(habMain, kClientClass, MainWindowProc, CS_SIZEREDRAW, 0);
+  ULONG flags = kFrameFlags;
+  HWND client = NULLHANDLE;
+  HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE | WS_ANIMATE, &flags, kClientClass, "SPEKO", WS_VISIBLE,
+                                  NULLHANDLE, kMenuId, &client);
+
+  ApplyProfileAtStartup(habMain, frame);
+  Settings.SettingsChanged = 1;
+
+  HELPINIT hinit{};
+  hinit.cb = sizeof(HELPINIT);
+  hinit.ulReturnCode = 0;
+  hinit.pszTutorialName = nullptr;
+  hinit.phtHelpTable = PHELPTABLE_FROM_ID(5000);
+  hinit.hmodHelpTableModule = NULLHANDLE;
+  hinit.hmodAccelActionBarModule = NULLHANDLE;
+  hinit.idAccelTable = 0;
+  hinit.idActionBar = 0;
+  hinit.pszHelpWindowTitle = Text(0);
+  hinit.fShowPanelId = 0;
+  hinit.pszHelpLibraryName = Text(1);
+  HelpInstance = WinCreateHelpInstance(habMain, &hinit);
+  WinAssociateHelpInstance(HelpInstance, frame);
+
+  QMSG qmsg;
+  while (WinGetMsg(habMain, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(habMain, &qmsg);
+
+  SaveProfileAtShutdown(habMain, frame);
+  WinAssociateHelpInstance(NULLHANDLE, frame);
+  WinDestroyHelpInstance(HelpInstance);
+  HelpInstance = NULLHANDLE;
+  WinDestroyWindow(frame);
+  WinDestroyMsgQueue(hmq);
+  WinTerminate(habMain);
+  CloseHandoffObjects();
+  return 0;
+}

@@ -1,0 +1,14 @@
+// The program: start-up, the message loop and shutdown of SPEKO, as a
+// function so that tests can run the real program in their own process.
+#pragma once
+#include "platform/types.h"
+
+// Runs SPEKO until its main window is closed; returns the exit status, 0.
+int SpekoMain();
+
+// The main window's client procedure.
+MRESULT MainWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Handles of the running program, for its procedures (and tests).
+extern HWND HelpInstance;
+extern HAB habMain;
