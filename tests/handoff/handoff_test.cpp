@@ -36,6 +36,20 @@
 #include "platform/win.h"
 #include "platform/win/win_internal.h"
 
+#if defined(__SANITIZE_THREAD__)
+// The window system hands work to the user-interface thread through Qt's
+// event queue, whose locks the installed (uninstrumented) Qt libraries do not
+// show to ThreadSanitizer; what crosses that queue is reported as racing.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:QMetaObject::invokeMethodImpl\n"
+         "race:QMetaCallEvent::~QMetaCallEvent\n"
+         "race:QObject::event\n"
+         "race:QCoreApplicationPrivate::sendPostedEvents\n"
+         "race:QCoreApplication::postEvent\n"
+         "race:plat::RunOnUiThread\n";
+}
+#endif
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
