@@ -228,7 +228,8 @@ class StaticTextControl : public DialogControl {
 
 // ---------------------------------------------------------------- icon, bitmap
 // The picture keeps its own size and sits on the lower-left corner of the
-// item's rectangle (a picture larger than the item grows up and to the right).
+// item's rectangle (a picture larger than the item grows up and to the right),
+// moved back into the client area where it would stick out.
 class PictureControl : public DialogControl {
  public:
   PictureControl(DialogWindow* dialog, QWidget* parent, const DlgItemDef& def, const QRect& rect)
@@ -244,6 +245,9 @@ class PictureControl : public DialogControl {
         label->setPixmap(pixmap);
         const QSize s = pixmap.deviceIndependentSize().toSize();
         r = QRect(rect.left(), rect.bottom() + 1 - s.height(), s.width(), s.height());
+        // ... but stays inside the dialog's client area.
+        r.moveLeft(std::max(0, std::min(r.left(), parent->width() - r.width())));
+        r.moveTop(std::max(0, std::min(r.top(), parent->height() - r.height())));
       }
     }
     label->setGeometry(r);

@@ -64,6 +64,7 @@ constexpr DlgItemDef kPictureItems[] = {
     {K::Icon, 71, 10, 10, 20, 16, V, 0, nullptr, 9001, 0, 0},
     {K::Bitmap, 72, 50, 10, 20, 16, V, 0, nullptr, 9002, 0, 0},
     {K::Icon, 73, 90, 10, 20, 16, V, 0, nullptr, 9999, 0, 0},
+    {K::Bitmap, 76, 180, 95, 20, 5, V, 0, nullptr, 9002, 0, 0},  // would stick out at the top right
     {K::RadioButton, 74, 10, 50, 30, 10, V | G, 0, "A text far wider than its item", 0, 0, 0},
     {K::CheckBox, 75, 150, 50, 20, 10, V | G, 0, "Another text far wider than its item", 0, 0, 0},
 };
@@ -296,6 +297,7 @@ TEST(Dialog, PicturesKeepTheirSizeOnTheItemsLowerLeftAndLongTextsFit) {
       EXPECT_EQ(l->pixmap().size(), c.size);
       EXPECT_EQ(l->geometry(), QRect(QPoint(X(c.x), h - Y(c.y) - c.size.height()), c.size));
     }
+    EXPECT_EQ(Item<QLabel>(d, 76)->geometry(), QRect(dw->width() - 40, 0, 40, 30));
     QRadioButton* r = Item<QRadioButton>(d, 74);
     EXPECT_GE(r->width(), r->sizeHint().width()) << "the whole text shows";
     QCheckBox* b = Item<QCheckBox>(d, 75);
