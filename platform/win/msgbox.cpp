@@ -3,6 +3,7 @@
 // the main window go on flowing). A test hook may answer instead.
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -17,22 +18,6 @@ std::function<ULONG(const MessageBoxRequest&)>& Hook() {
   static std::function<ULONG(const MessageBoxRequest&)> hook;
   return hook;
 }
-
-// A box whose Help button asks the help manager and leaves the box open.
-class HelpfulBox : public QMessageBox {
- public:
-  using QMessageBox::QMessageBox;
-  QAbstractButton* helpButton = nullptr;
-  std::function<void()> onHelp;
-
-  void done(int r) override {
-    if (helpButton != nullptr && clickedButton() == helpButton) {
-      if (onHelp) onHelp();
-      return;
-    }
-    QMessageBox::done(r);
-  }
-};
 
 QWidget* OwnerWidget(HWND parent, HWND owner) {
   for (HWND h : {owner, parent}) {
@@ -63,7 +48,7 @@ ULONG WinMessageBox(HWND parent, HWND owner, const char* text, const char* title
   }
   if (QCoreApplication::instance() == nullptr) return MBID_ERROR;
 
-  HelpfulBox box(OwnerWidget(parent, owner));
+  QMessageBox box(OwnerWidget(parent, owner));
   box.setTextFormat(Qt::PlainText);
   box.setText(qtext);
   box.setWindowTitle(qtitle);  // an empty title stays empty
@@ -118,8 +103,12 @@ ULONG WinMessageBox(HWND parent, HWND owner, const char* text, const char* title
   plat::RegisterWindow(obj.get(), parent == 0 ? HWND_DESKTOP : parent, owner, idWindow);
   const HWND boxHwnd = obj->hwnd;
   if (style & MB_HELP) {
-    box.helpButton = box.addButton(QMessageBox::Help);
-    box.onHelp = [boxHwnd, idWindow] { plat::HelpRequested(boxHwnd, idWindow, idWindow); };
+    // The Help button asks the help manager and leaves the box open: its
+    // click does not reach the button box, which would close it.
+    QAbstractButton* help = box.addButton(QMessageBox::Help);
+    if (auto* buttons = box.findChild<QDialogButtonBox*>()) QObject::disconnect(help, nullptr, buttons, nullptr);
+    QObject::connect(help, &QAbstractButton::clicked,
+                     [boxHwnd, idWindow] { plat::HelpRequested(boxHwnd, idWindow, idWindow); });
   }
 
   bool finished = false;

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -61,6 +62,7 @@ class ClientWidget : public QWidget {
  protected:
   void paintEvent(QPaintEvent* e) override;
   void resizeEvent(QResizeEvent*) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
   ClientWindow* owner_;
@@ -106,6 +108,12 @@ void ClientWidget::paintEvent(QPaintEvent* e) {
 }
 
 void ClientWidget::resizeEvent(QResizeEvent*) { owner_->SyncSurface(); }
+
+// A window being shown has never been drawn for what it shows now.
+void ClientWidget::showEvent(QShowEvent* e) {
+  owner_->SyncSurface();
+  if (!e->spontaneous()) MarkPaintPending(owner_->hwnd);
+}
 
 class MenuWindow : public WindowObject {
  public:

@@ -1,0 +1,216 @@
+// Drawing into a client window from a worker thread, read back pixel by pixel
+// from the window's backing image (origin at the lower left, y upwards).
+#include <QWidget>
+
+#include <thread>
+
+#include "win_fixture.h"
+
+namespace {
+
+using namespace wintest;
+
+QRgb Rgb(LONG index) {
+  QRgb c = 0;
+  EXPECT_TRUE(plat::ColourOf(index, &c));
+  return c;
+}
+
+class Drawing : public WinTest {
+ protected:
+  void SetUp() override {
+    WinTest::SetUp();
+    CreateMain();
+    RECTL r{};
+    ASSERT_TRUE(WinQueryWindowRect(client, &r));
+    w = r.xRight;
+    h = r.yTop;
+    ASSERT_GE(w, 220);
+    ASSERT_GE(h, 120);
+  }
+
+  // Runs the drawing on a thread of its own, as the paint thread does.
+  void DrawOnWorker(const std::function<void(HPS)>& draw) {
+    std::thread t([&] {
+      HPS hps = WinGetPS(client);
+      ASSERT_NE(hps, 0u);
+      RECTL all{0, 0, w, h};
+      WinFillRect(hps, &all, CLR_PALEGRAY);
+      draw(hps);
+      WinReleasePS(hps);
+    });
+    t.join();
+    image = plat::GrabClientImage(client);
+    ASSERT_EQ(image.width(), w);
+    ASSERT_EQ(image.height(), h);
+  }
+
+  // The pixel at (x, y), origin at the lower left.
+  QRgb At(int x, int y) const { return image.pixel(x, h - 1 - y) | 0xFF000000u; }
+
+  LONG w = 0, h = 0;
+  QImage image;
+};
+
+void MoveTo(HPS hps, LONG x, LONG y) {
+  POINTL p{x, y};
+  GpiMove(hps, &p);
+}
+void LineTo(HPS hps, LONG x, LONG y) {
+  POINTL p{x, y};
+  GpiLine(hps, &p);
+}
+
+TEST_F(Drawing, LinesBoxesAndFillsSetExactPixels) {
+  DrawOnWorker([](HPS hps) {
+    GpiSetColor(hps, CLR_PINK);
+    GpiSetLineType(hps, LINETYPE_SOLID);
+    MoveTo(hps, 10, 10);
+    POINTL corner{40, 30};
+    GpiBox(hps, DRO_OUTLINE, &corner, 0, 0);
+
+    GpiSetColor(hps, CLR_BLUE);
+    MoveTo(hps, 70, 10);
+    LineTo(hps, 70, 20);  // vertical, both ends
+    MoveTo(hps, 80, 20);
+    LineTo(hps, 90, 15);  // slanted, drawn backwards in y
+
+    GpiSetColor(hps, CLR_RED);
+    GpiSetLineType(hps, LINETYPE_ALTERNATE);
+    MoveTo(hps, 100, 5);
+    LineTo(hps, 110, 5);   // 100, 102 ... 110
+    LineTo(hps, 115, 5);   // a new line: starts again with its first pixel
+    MoveTo(hps, -3, 7);
+    LineTo(hps, 5, 7);     // starts off the image: the pattern keeps its phase
+    MoveTo(hps, 120, 30);
+    LineTo(hps, 120, 20);  // downwards: 30, 28 ... 20
+    MoveTo(hps, -2000000000, 60);
+    LineTo(hps, 2000000000, 60);  // far off both sides, clipped
+
+    RECTL fill{200, 100, 210, 110};
+    WinFillRect(hps, &fill, CLR_DARKBLUE);
+  });
+  const QRgb gray = Rgb(CLR_PALEGRAY), pink = Rgb(CLR_PINK), blue = Rgb(CLR_BLUE), red = Rgb(CLR_RED),
+             darkblue = Rgb(CLR_DARKBLUE);
+  struct Px {
+    int x, y;
+    QRgb want;
+    const char* what;
+  };
+  const Px cases[] = {
+      {10, 10, pink, "box lower-left corner"},   {40, 10, pink, "box lower-right corner"},
+      {10, 30, pink, "box upper-left corner"},   {40, 30, pink, "box upper-right corner"},
+      {25, 10, pink, "box bottom edge"},         {40, 20, pink, "box right edge"},
+      {11, 11, gray, "box inside"},              {9, 10, gray, "left of the box"},
+      {41, 30, gray, "right of the box"},        {40, 31, gray, "above the box"},
+      {70, 10, blue, "vertical line start"},     {70, 20, blue, "vertical line end"},
+      {70, 9, gray, "below the vertical line"},  {70, 21, gray, "above the vertical line"},
+      {80, 20, blue, "slanted line start"},      {90, 15, blue, "slanted line end"},
+      {85, 17, blue, "slanted line middle"},     {100, 5, red, "alternate first pixel"},
+      {101, 5, gray, "alternate second pixel"},  {110, 5, red, "alternate last pixel"},
+      {109, 5, gray, "alternate"},               {111, 5, gray, "second line's first pixel is the shared end"},
+      {112, 5, red, "second line"},              {113, 5, gray, "second line"},
+      {0, 7, gray, "clipped line, odd index"},   {1, 7, red, "clipped line, even index"},
+      {5, 7, red, "clipped line end"},           {4, 7, gray, "clipped line"},
+      {120, 30, red, "downward line start"},     {120, 29, gray, "downward line"},
+      {120, 20, red, "downward line end"},       {0, 60, red, "huge line at the left edge"},
+      {1, 60, gray, "huge line"},                {200, 100, darkblue, "fill lower-left"},
+      {209, 109, darkblue, "fill upper-right"},  {210, 105, gray, "fill excludes xRight"},
+      {205, 110, gray, "fill excludes yTop"},    {199, 105, gray, "left of the fill"},
+  };
+  for (const Px& c : cases) {
+    EXPECT_EQ(At(c.x, c.y), c.want) << c.what << " at " << c.x << "," << c.y;
+  }
+  // The clipped huge line: every other pixel across the whole width.
+  int set = 0;
+  for (int x = 0; x < w; ++x) set += At(x, 60) == red;
+  EXPECT_EQ(set, (w + 1) / 2);
+}
+
+TEST_F(Drawing, ColoursOfTheDefaultTable) {
+  struct C {
+    LONG index;
+    int r, g, b;
+  };
+  const C table[] = {{CLR_BLUE, 0, 0, 255},       {CLR_PINK, 255, 0, 255},  {CLR_DARKBLUE, 0, 0, 128},
+                     {CLR_PALEGRAY, 204, 204, 204}, {CLR_RED, 255, 0, 0},     {CLR_GREEN, 0, 255, 0},
+                     {CLR_WHITE, 255, 255, 255},  {CLR_BLACK, 0, 0, 0},      {CLR_BACKGROUND, 255, 255, 255}};
+  DrawOnWorker([&](HPS hps) {
+    LONG x = 0;
+    for (const C& c : table) {
+      EXPECT_TRUE(GpiSetColor(hps, c.index));
+      MoveTo(hps, x, 0);
+      LineTo(hps, x, 3);
+      x += 2;
+    }
+    EXPECT_FALSE(GpiSetColor(hps, 99));
+    RECTL r{0, 0, 1, 1};
+    EXPECT_FALSE(WinFillRect(hps, &r, -77));
+  });
+  int x = 0;
+  for (const C& c : table) {
+    EXPECT_EQ(At(x, 2), qRgb(c.r, c.g, c.b)) << "colour " << c.index;
+    x += 2;
+  }
+}
+
+TEST_F(Drawing, TextStandsOnItsBaseline) {
+  DrawOnWorker([](HPS hps) {
+    GpiSetColor(hps, CLR_DARKBLUE);
+    POINTL at{100, 50};
+    EXPECT_EQ(GpiCharStringAt(hps, &at, 2, "88 and more"), 1);
+  });
+  const QRgb ink = qRgb(0, 0, 128);
+  int minX = w, maxX = -1, minY = h, maxY = -1;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (At(x, y) != ink) continue;
+      minX = std::min(minX, x);
+      maxX = std::max(maxX, x);
+      minY = std::min(minY, y);
+      maxY = std::max(maxY, y);
+    }
+  }
+  ASSERT_GE(maxX, 0) << "no text drawn";
+  EXPECT_EQ(minY, 50) << "the digits' lowest row is the baseline";
+  EXPECT_GE(maxY, 55);
+  EXPECT_LE(maxY, 62);
+  EXPECT_GE(minX, 100);
+  EXPECT_LE(maxX, 100 + 14) << "two characters only, about 12 pixels";
+  EXPECT_GE(maxX - minX, 6);
+}
+
+TEST_F(Drawing, ReleasedOrUnknownSpacesFail) {
+  HPS hps = WinGetPS(client);
+  ASSERT_NE(hps, 0u);
+  EXPECT_TRUE(WinReleasePS(hps));
+  POINTL p{1, 1};
+  EXPECT_FALSE(GpiMove(hps, &p));
+  EXPECT_EQ(GpiLine(hps, &p), 0);
+  EXPECT_FALSE(WinReleasePS(hps));
+  EXPECT_FALSE(GpiSetColor(0, CLR_BLUE));
+  EXPECT_EQ(WinGetPS(0x7FFFFFF0), 0u);
+}
+
+TEST_F(Drawing, ResizeKeepsThePictureAtTheLowerLeftAndAsksForPaint) {
+  DrawOnWorker([](HPS hps) {
+    GpiSetColor(hps, CLR_BLUE);
+    MoveTo(hps, 0, 0);
+    LineTo(hps, 0, 0);
+  });
+  while (plat::PaintPending(client)) Next();  // settle
+  WinSetWindowPos(frame, HWND_TOP, 0, 0, w + 40, h + 40, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+  RECTL r{};
+  ASSERT_TRUE(PumpUntil([&] {
+    WinQueryWindowRect(client, &r);
+    return r.xRight != w || r.yTop != h;
+  }));
+  EXPECT_TRUE(plat::PaintPending(client));
+  QImage grown = plat::GrabClientImage(client);
+  ASSERT_EQ(grown.height(), r.yTop);
+  EXPECT_EQ(grown.pixel(0, r.yTop - 1) | 0xFF000000u, Rgb(CLR_BLUE)) << "lower-left pixel kept";
+  EXPECT_EQ(grown.pixel(r.xRight - 1, 0) | 0xFF000000u, Rgb(CLR_PALEGRAY)) << "new area pale gray";
+  EXPECT_EQ(Next().msg, WM_PAINT);
+}
+
+}  // namespace
