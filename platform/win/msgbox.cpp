@@ -125,13 +125,18 @@ ULONG WinMessageBox(HWND parent, HWND owner, const char* text, const char* title
   while (!finished) {
     if (!WinGetMsg(1, &msg, 0, 0, 0)) {
       if (QCoreApplication::instance() == nullptr) break;
-      quit = true;  // kept for the loop that runs after the box
+      // The program is ending (its close, SIGTERM): the box goes as by its
+      // escape button and the quit message is left for the loop after it.
+      quit = true;
       quitMsg = msg;
-      continue;
+      box.reject();
+      break;
     }
     WinDispatchMsg(1, &msg);
   }
   obj.reset();
+  // Wake-ups left over are of no use to anyone now.
+  plat::RemovePosted([](const QMSG& m) { return m.hwnd == 0 && m.msg == WM_NULL; });
   if (quit) plat::PostToQueue(quitMsg);
 
   QAbstractButton* clicked = box.clickedButton();

@@ -119,22 +119,27 @@ TEST_F(MessageBox, RealBoxAnswersAndKeepsPaintingTheMainWindow) {
   }
 }
 
-TEST_F(MessageBox, QuitDuringTheBoxReachesTheLoopAfterIt) {
+TEST_F(MessageBox, QuitEndsTheBoxAsItsEscapeAndReachesTheLoopAfterIt) {
   CreateMain();
-  bool posted = false;
-  ULONG result = RunBox("x", "Title", MB_OK, [&](QMessageBox* box) {
-    if (!posted) {
-      WinPostMsg(client, WM_QUIT, 0, 0);
+  struct Case {
+    ULONG style;
+    ULONG want;
+  };
+  for (const Case& c : {Case{MB_YESNO | MB_HELP, MBID_NO}, Case{MB_ENTER, MBID_ENTER}, Case{MB_OKCANCEL, MBID_CANCEL}}) {
+    SCOPED_TRACE(c.style);
+    bool posted = false;
+    ULONG result = RunBox("x", "Title", c.style, [&](QMessageBox* box) {
+      EXPECT_EQ(box->windowTitle(), QStringLiteral("Title"));
+      if (!posted) WinPostMsg(client, WM_QUIT, 0, 0);
       posted = true;
-      return;
-    }
-    EXPECT_EQ(box->windowTitle(), QStringLiteral("Title"));
-    ButtonWithRole(box, QMessageBox::AcceptRole)->click();
-  });
-  EXPECT_EQ(result, MBID_OK);
-  QMSG m{};
-  EXPECT_FALSE(WinGetMsg(hab, &m, 0, 0, 0));
-  EXPECT_EQ(m.msg, WM_QUIT);
+    });
+    EXPECT_EQ(result, c.want);
+    EXPECT_EQ(OpenBox(), nullptr);
+    QMSG m{};
+    EXPECT_FALSE(WinGetMsg(hab, &m, 0, 0, 0));
+    EXPECT_EQ(m.msg, WM_QUIT);
+    EXPECT_EQ(m.hwnd, client);
+  }
 }
 
 }  // namespace
