@@ -132,8 +132,18 @@ int SpekoMain() {
   HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE | WS_ANIMATE, &flags, kClientClass, "SPEKO", WS_VISIBLE,
                                   NULLHANDLE, kMenuId, &client);
 
+  if (frame == NULLHANDLE) {
+    // Without its window the program could never be closed: it ends here.
+    std::fputs("SPEKO: the main window cannot be created.\n", stderr);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(habMain);
+    habMain = NULLHANDLE;
+    CloseHandoffObjects();
+    return 1;
+  }
+
+  // Raises SettingsChanged, so that the device takes the values read.
   ApplyProfileAtStartup(habMain, frame);
-  Settings.SettingsChanged = 1;
 
   HELPINIT hinit{};
   hinit.cb = sizeof(HELPINIT);
@@ -158,8 +168,10 @@ int SpekoMain() {
   WinDestroyHelpInstance(HelpInstance);
   HelpInstance = NULLHANDLE;
   WinDestroyWindow(frame);
+  hwndClient = NULLHANDLE;
   WinDestroyMsgQueue(hmq);
   WinTerminate(habMain);
+  habMain = NULLHANDLE;
   CloseHandoffObjects();
   return 0;
 }
