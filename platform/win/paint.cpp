@@ -2,8 +2,10 @@
 // window, usable from any thread. Lines, boxes and fills are rasterised here
 // straight into the image, in logical pixels with the origin at the lower
 // left; only text goes through QPainter.
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -45,19 +47,37 @@ std::shared_ptr<PresentationSpace> FindPs(HPS hps) {
   return it == t.spaces.end() ? nullptr : it->second;
 }
 
-// The screen shows the image soon after a drawing, also before the space is
-// released: a drawing that waits half-way (for data) shows its first part.
+// Shows the image on the screen. A drawing in progress is shown after a short
+// delay, so that a drawing that waits half-way (for data) shows its first
+// part, while one that goes straight through is copied to the screen only
+// once, when its space is released.
+constexpr int kPartialUpdateDelayMs = 40;
+
+void ShowOnScreen(HWND hwnd) {
+  std::shared_ptr<Surface> surface = FindSurface(hwnd);
+  if (!surface || !surface->dirty.exchange(false)) return;
+  if (WindowObject* w = FindWindow(hwnd)) {
+    if (QWidget* widget = w->Widget()) widget->update();
+  }
+}
+
 void RequestScreenUpdate(Surface& s) {
+  s.dirty = true;
   if (s.updateQueued.exchange(true)) return;
   HWND hwnd = s.hwnd;
   RunOnUiThread([hwnd] {
-    std::shared_ptr<Surface> surface = FindSurface(hwnd);
-    if (!surface) return;
-    surface->updateQueued = false;
-    if (WindowObject* w = FindWindow(hwnd)) {
-      if (QWidget* widget = w->Widget()) widget->update();
-    }
+    QTimer::singleShot(kPartialUpdateDelayMs, QCoreApplication::instance(), [hwnd] {
+      if (std::shared_ptr<Surface> surface = FindSurface(hwnd)) surface->updateQueued = false;
+      ShowOnScreen(hwnd);
+    });
   });
+}
+
+// A finished drawing goes to the screen at once.
+void RequestScreenUpdateNow(Surface& s) {
+  s.dirty = true;
+  HWND hwnd = s.hwnd;
+  RunOnUiThread([hwnd] { ShowOnScreen(hwnd); });
 }
 
 // Writes into one image with the lock held. Logical pixel (x, y), origin at
@@ -87,9 +107,13 @@ class Raster {
     // Rows counted from the top of the image.
     int dx0 = EdgeX(x0), dx1 = EdgeX(x1);
     int dr0 = EdgeY(h_ - y1), dr1 = EdgeY(h_ - y0);
-    for (int r = dr0; r < dr1; ++r) {
-      QRgb* row = reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(r) * bpl_);
-      std::fill(row + dx0, row + dx1, rgb);
+    // One row is filled, the others are copies of it: copying is several
+    // times faster than storing pixel by pixel.
+    QRgb* first = reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(dr0) * bpl_) + dx0;
+    std::fill(first, first + (dx1 - dx0), rgb);
+    const size_t bytes = static_cast<size_t>(dx1 - dx0) * sizeof(QRgb);
+    for (int r = dr0 + 1; r < dr1; ++r) {
+      std::memcpy(reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(r) * bpl_) + dx0, first, bytes);
     }
   }
 
@@ -202,7 +226,73 @@ QImage NewImage(int width, int height, qreal dpr) {
   return image;
 }
 
+// The lines of one batch share their rows; 32 neighbouring lines span a few
+// cache lines per row.
+constexpr size_t kLineBatch = 32;
+// Rows written per pass over a batch: they stay in the cache meanwhile.
+constexpr int32_t kRowBlock = 64;
+// Pending lines are written at the latest when this many have gathered.
+constexpr size_t kMaxPendingLines = 8192;
+
+// A solid vertical line at a device-pixel ratio of 1 is kept for FlushLines;
+// returns false for every other line, which is drawn at once.
+bool DeferLine(Surface& s, const POINTL& from, const POINTL& to, bool alternate, QRgb rgb) {
+  const LONG w = s.width, h = s.height;
+  if (alternate || from.x != to.x || s.image.width() != w || s.image.height() != h) return false;
+  if (from.x < 0 || from.x >= w) return true;  // wholly outside: nothing to draw
+  int64_t lo = std::min(from.y, to.y), hi = std::max(from.y, to.y);
+  lo = std::max<int64_t>(lo, 0);
+  hi = std::min<int64_t>(hi, h - 1);
+  if (lo > hi) return true;
+  std::vector<Surface::PendingLine>& pend = s.pendingLines;
+  if (!pend.empty()) {
+    // Lines of neighbouring bins often fall on one column: one run for both.
+    Surface::PendingLine& last = pend.back();
+    if (last.x == from.x && last.rgb == rgb && lo <= last.yHi + 1 && hi + 1 >= last.yLo) {
+      last.yLo = std::min<int32_t>(last.yLo, static_cast<int32_t>(lo));
+      last.yHi = std::max<int32_t>(last.yHi, static_cast<int32_t>(hi));
+      return true;
+    }
+  }
+  if (pend.size() >= kMaxPendingLines) FlushLines(s);
+  pend.push_back({from.x, static_cast<int32_t>(lo), static_cast<int32_t>(hi), rgb});
+  return true;
+}
+
 }  // namespace
+
+void FlushLines(Surface& s) {
+  std::vector<Surface::PendingLine>& pend = s.pendingLines;
+  if (pend.empty()) return;
+  const LONG h = s.height;
+  // Lines are only kept while the image has the logical size (see DeferLine).
+  if (s.image.width() == s.width && s.image.height() == h) {
+    uchar* bits = s.image.bits();
+    const qsizetype bpl = s.image.bytesPerLine();
+    const qsizetype stride = bpl / static_cast<qsizetype>(sizeof(QRgb));
+    for (size_t first = 0; first < pend.size(); first += kLineBatch) {
+      const size_t end = std::min(pend.size(), first + kLineBatch);
+      int32_t lo = pend[first].yLo, hi = pend[first].yHi;
+      for (size_t i = first + 1; i < end; ++i) {
+        lo = std::min(lo, pend[i].yLo);
+        hi = std::max(hi, pend[i].yHi);
+      }
+      // A block of rows at a time, in which the batch's lines are written in
+      // drawing order, so a later line wins a pixel as it would have anyway.
+      for (int32_t top = hi; top >= lo; top -= kRowBlock) {
+        const int32_t bottom = std::max(lo, top - kRowBlock + 1);
+        for (size_t i = first; i < end; ++i) {
+          const Surface::PendingLine& l = pend[i];
+          const int32_t a = std::max(l.yLo, bottom), b = std::min(l.yHi, top);
+          if (a > b) continue;
+          QRgb* px = reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(h - 1 - b) * bpl) + l.x;
+          for (int32_t y = b; y >= a; --y, px += stride) *px = l.rgb;
+        }
+      }
+    }
+  }
+  pend.clear();
+}
 
 std::shared_ptr<Surface> CreateSurface(HWND hwnd, int width, int height, qreal dpr) {
   auto s = std::make_shared<Surface>();
@@ -223,6 +313,7 @@ void ResizeSurface(Surface& s, int width, int height, qreal dpr) {
   height = std::max(0, height);
   QImage fresh = NewImage(width, height, dpr);
   std::lock_guard<std::mutex> g(s.lock);
+  FlushLines(s);
   const QImage& old = s.image;
   if (!old.isNull() && !fresh.isNull() && old.devicePixelRatio() == dpr) {
     // Keep the old picture anchored at the lower left.
@@ -255,6 +346,7 @@ QImage GrabClientImage(HWND client) {
   std::shared_ptr<Surface> s = FindSurface(client);
   if (!s) return {};
   std::lock_guard<std::mutex> g(s->lock);
+  FlushLines(*s);
   return s->image.copy();
 }
 
@@ -353,7 +445,12 @@ BOOL WinReleasePS(HPS hps) {
     ps = std::move(it->second);
     t.spaces.erase(it);
   }
-  plat::RequestScreenUpdate(*ps->surface);
+  {
+    // The drawing is complete: its lines go into the image on this thread.
+    std::lock_guard<std::mutex> g(ps->surface->lock);
+    plat::FlushLines(*ps->surface);
+  }
+  plat::RequestScreenUpdateNow(*ps->surface);
   return TRUE;
 }
 
@@ -374,6 +471,7 @@ BOOL WinFillRect(HPS hps, const RECTL* prcl, LONG colour) {
   plat::Surface& s = *ps->surface;
   {
     std::lock_guard<std::mutex> g(s.lock);
+    plat::FlushLines(s);
     plat::Raster r(s.image, s.width, s.height);
     r.Fill(prcl->xLeft, prcl->yBottom, prcl->xRight, prcl->yTop, rgb);
   }
@@ -421,8 +519,12 @@ LONG GpiLine(HPS hps, const POINTL* pptl) {
   plat::Surface& s = *ps->surface;
   {
     std::lock_guard<std::mutex> g(s.lock);
-    plat::Raster r(s.image, s.width, s.height);
-    r.Line(ps->pos.x, ps->pos.y, pptl->x, pptl->y, ps->lineType == LINETYPE_ALTERNATE, ps->rgb);
+    const bool alternate = ps->lineType == LINETYPE_ALTERNATE;
+    if (!plat::DeferLine(s, ps->pos, *pptl, alternate, ps->rgb)) {
+      plat::FlushLines(s);
+      plat::Raster r(s.image, s.width, s.height);
+      r.Line(ps->pos.x, ps->pos.y, pptl->x, pptl->y, alternate, ps->rgb);
+    }
     ps->pos = *pptl;
   }
   plat::RequestScreenUpdate(s);
@@ -440,6 +542,7 @@ LONG GpiBox(HPS hps, LONG control, const POINTL* pptl, LONG, LONG) {
   plat::Surface& s = *ps->surface;
   {
     std::lock_guard<std::mutex> g(s.lock);
+    plat::FlushLines(s);
     plat::Raster r(s.image, s.width, s.height);
     const int64_t x0 = std::min(ps->pos.x, pptl->x), x1 = std::max(ps->pos.x, pptl->x);
     const int64_t y0 = std::min(ps->pos.y, pptl->y), y1 = std::max(ps->pos.y, pptl->y);
@@ -475,6 +578,7 @@ LONG GpiCharStringAt(HPS hps, const POINTL* pptl, LONG count, const char* text) 
   {
     std::lock_guard<std::mutex> g(s.lock);
     const LONG h = s.height;
+    plat::FlushLines(s);
     if (!s.image.isNull() && !str.isEmpty()) {
       QPainter p(&s.image);
       p.setRenderHint(QPainter::TextAntialiasing, false);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/win/window_object.h"
 
@@ -24,8 +25,23 @@ struct Surface {
   QImage image;
   std::atomic<LONG> width{0};
   std::atomic<LONG> height{0};
-  std::atomic<bool> updateQueued{false};
+  std::atomic<bool> updateQueued{false};  // a delayed screen update is on its way
+  std::atomic<bool> dirty{false};         // drawn into since last shown
+
+  // Solid vertical lines drawn but not yet written into the image. A plot
+  // draws thousands of them side by side; writing them row by row in small
+  // batches touches each cache line once instead of once per line, which is
+  // several times faster. Every other access to the image writes them first
+  // (FlushLines, with `lock` held), so what anyone sees is the same.
+  struct PendingLine {
+    int32_t x, yLo, yHi;  // logical pixels, clipped to the image, yLo <= yHi
+    QRgb rgb;
+  };
+  std::vector<PendingLine> pendingLines;
 };
+
+// Writes the surface's pending lines into its image; `lock` is held.
+void FlushLines(Surface& surface);
 
 // Creates the surface of a client window (filled with pale gray) and makes it
 // reachable by handle from every thread.

@@ -103,6 +103,7 @@ void ClientWidget::paintEvent(QPaintEvent* e) {
   std::shared_ptr<Surface> s = owner_->surface;
   if (!s) return;
   std::lock_guard<std::mutex> g(s->lock);
+  FlushLines(*s);
   p.setClipRect(e->rect());
   p.drawImage(QPoint(0, 0), s->image);
 }
