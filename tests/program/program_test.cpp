@@ -10,6 +10,7 @@
 
 #include "core/texts.h"
 #include "platform/dos.h"
+#include "platform/win/window_object.h"
 #include "tests/program/program_support.h"
 
 namespace progtest {
@@ -222,6 +223,54 @@ TEST_F(ProgramTest, ResizingRedrawsThePlotAtTheNewSize) {
     }
   });
   EXPECT_EQ(status, 0);
+}
+
+// The top-level window with the id (a dialog), or 0; user-interface thread.
+HWND TopLevelWithId(ULONG id, HWND* owner) {
+  for (HWND h : plat::ChildrenOf(HWND_DESKTOP)) {
+    const plat::WindowObject* w = plat::FindWindow(h);
+    if (w != nullptr && w->id == id) {
+      *owner = w->owner;
+      return h;
+    }
+  }
+  return 0;
+}
+
+TEST_F(ProgramTest, MenuItemsOpenTheirDialogsOwnedByTheClient) {
+  WriteProfile(Ini(), DefaultProfile({{"DisplayDelay", 100}}));
+  struct Case {
+    ULONG msg;
+    USHORT item;
+    ULONG dialog;
+  };
+  const Case cases[] = {{WM_COMMAND, 98, 10000}, {WM_COMMAND, 400, 40000}, {WM_COMMAND, 200, 20000},
+                        {WM_COMMAND, 300, 30000}, {WM_COMMAND, 500, 50000}, {WM_HELP, 1004, 100}};
+  Session s(work_.path());
+  const int status = s.Run([&](Session& s) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.dialog);
+      ASSERT_TRUE(s.Post(c.msg, MPFROMSHORT(c.item), MPFROM2SHORT(CMDSRC_MENU, FALSE)));
+      // The dialog's nested loop serves the program: frames go on meanwhile.
+      HWND dlg = 0, owner = 0;
+      const auto end = Clock::now() + kDeadline;
+      while (dlg == 0 && Clock::now() < end) {
+        dlg = s.OnUi([&] { return TopLevelWithId(c.dialog, &owner); });
+        if (dlg == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      ASSERT_NE(dlg, 0u) << "the dialog did not open";
+      EXPECT_EQ(owner, s.client());
+      EXPECT_TRUE(s.WaitFrames(s.frames() + 1));
+      ASSERT_TRUE(WinPostMsg(dlg, WM_CLOSE, 0, 0));
+      while (dlg != 0 && Clock::now() < end) {
+        dlg = s.OnUi([&] { return TopLevelWithId(c.dialog, &owner); });
+        if (dlg != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      ASSERT_EQ(dlg, 0u) << "the dialog did not close";
+    }
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(s.Boxes().empty());
 }
 
 // Writes silence into a pipe at 4000 samples a second, so that the file
