@@ -21,8 +21,12 @@ namespace {
 constexpr QRgb kPaleGray = qRgb(204, 204, 204);
 __extension__ typedef __int128 Wide;
 
+// A presentation space belongs to the thread that draws with it: its colour,
+// line type and position are that thread's alone; the image it draws into
+// is shared and locked.
 struct PresentationSpace {
   std::shared_ptr<Surface> surface;
+  std::atomic<bool> released{false};
   QRgb rgb = qRgb(0, 0, 0);  // CLR_NEUTRAL
   LONG lineType = LINETYPE_SOLID;
   POINTL pos{0, 0};
@@ -40,11 +44,26 @@ Tables& T() {
   return t;
 }
 
-std::shared_ptr<PresentationSpace> FindPs(HPS hps) {
+// The space of a handle, or null. A plot makes thousands of calls with one
+// handle, so the last space a thread used is kept at hand; it stays alive
+// while kept, and a released one is never returned.
+PresentationSpace* FindPs(HPS hps) {
+  thread_local HPS cachedHps = NULLHANDLE;
+  thread_local std::shared_ptr<PresentationSpace> cached;
+  if (hps != NULLHANDLE && hps == cachedHps && cached && !cached->released.load(std::memory_order_acquire)) {
+    return cached.get();
+  }
   Tables& t = T();
   std::lock_guard<std::mutex> g(t.lock);
   auto it = t.spaces.find(hps);
-  return it == t.spaces.end() ? nullptr : it->second;
+  if (it == t.spaces.end()) {
+    cached.reset();
+    cachedHps = NULLHANDLE;
+    return nullptr;
+  }
+  cached = it->second;
+  cachedHps = hps;
+  return cached.get();
 }
 
 // Shows the image on the screen. A drawing in progress is shown after a short
@@ -73,9 +92,10 @@ void RequestScreenUpdate(Surface& s) {
   });
 }
 
-// A finished drawing goes to the screen at once.
+// A finished drawing goes to the screen at once; a space that drew nothing
+// (a paint handler's begin and end) asks for nothing.
 void RequestScreenUpdateNow(Surface& s) {
-  s.dirty = true;
+  if (!s.dirty) return;
   HWND hwnd = s.hwnd;
   RunOnUiThread([hwnd] { ShowOnScreen(hwnd); });
 }
@@ -86,7 +106,7 @@ void RequestScreenUpdateNow(Surface& s) {
 class Raster {
  public:
   Raster(QImage& image, LONG width, LONG height)
-      : w_(width), h_(height), dw_(image.width()), dh_(image.height()) {
+      : image_(image), w_(width), h_(height), dw_(image.width()), dh_(image.height()) {
     if (w_ > 0 && h_ > 0 && dw_ > 0 && dh_ > 0) {
       bits_ = image.bits();
       bpl_ = image.bytesPerLine();
@@ -107,6 +127,10 @@ class Raster {
     // Rows counted from the top of the image.
     int dx0 = EdgeX(x0), dx1 = EdgeX(x1);
     int dr0 = EdgeY(h_ - y1), dr1 = EdgeY(h_ - y0);
+    if (dx0 == 0 && dr0 == 0 && dx1 == dw_ && dr1 == dh_) {
+      image_.fill(rgb);  // the whole client, as every drawing begins
+      return;
+    }
     // One row is filled, the others are copies of it: copying is several
     // times faster than storing pixel by pixel.
     QRgb* first = reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(dr0) * bpl_) + dx0;
@@ -211,6 +235,7 @@ class Raster {
   int EdgeX(int64_t x) const { return static_cast<int>(x * dw_ / w_); }
   int EdgeY(int64_t r) const { return static_cast<int>(r * dh_ / h_); }
 
+  QImage& image_;
   int64_t w_, h_, dw_, dh_;
   uchar* bits_ = nullptr;
   qsizetype bpl_ = 0;
@@ -445,6 +470,7 @@ BOOL WinReleasePS(HPS hps) {
     ps = std::move(it->second);
     t.spaces.erase(it);
   }
+  ps->released.store(true, std::memory_order_release);
   {
     // The drawing is complete: its lines go into the image on this thread.
     std::lock_guard<std::mutex> g(ps->surface->lock);
@@ -466,7 +492,7 @@ BOOL WinEndPaint(HPS hps) { return WinReleasePS(hps); }
 BOOL WinFillRect(HPS hps, const RECTL* prcl, LONG colour) {
   QRgb rgb;
   if (prcl == nullptr || !plat::ColourOf(colour, &rgb)) return FALSE;
-  std::shared_ptr<plat::PresentationSpace> ps = plat::FindPs(hps);
+  plat::PresentationSpace* ps = plat::FindPs(hps);
   if (!ps) return FALSE;
   plat::Surface& s = *ps->surface;
   {
@@ -487,34 +513,31 @@ constexpr LONG GPI_OK = 1;
 BOOL GpiSetColor(HPS hps, LONG colour) {
   QRgb rgb;
   if (!plat::ColourOf(colour, &rgb)) return FALSE;
-  std::shared_ptr<plat::PresentationSpace> ps = plat::FindPs(hps);
+  plat::PresentationSpace* ps = plat::FindPs(hps);
   if (!ps) return FALSE;
-  std::lock_guard<std::mutex> g(ps->surface->lock);
   ps->rgb = rgb;
   return TRUE;
 }
 
 BOOL GpiSetLineType(HPS hps, LONG lineType) {
   if (lineType != LINETYPE_SOLID && lineType != LINETYPE_ALTERNATE) return FALSE;
-  std::shared_ptr<plat::PresentationSpace> ps = plat::FindPs(hps);
+  plat::PresentationSpace* ps = plat::FindPs(hps);
   if (!ps) return FALSE;
-  std::lock_guard<std::mutex> g(ps->surface->lock);
   ps->lineType = lineType;
   return TRUE;
 }
 
 BOOL GpiMove(HPS hps, const POINTL* pptl) {
   if (pptl == nullptr) return FALSE;
-  std::shared_ptr<plat::PresentationSpace> ps = plat::FindPs(hps);
+  plat::PresentationSpace* ps = plat::FindPs(hps);
   if (!ps) return FALSE;
-  std::lock_guard<std::mutex> g(ps->surface->lock);
   ps->pos = *pptl;
   return TRUE;
 }
 
 LONG GpiLine(HPS hps, const POINTL* pptl) {
   if (pptl == nullptr) return GPI_ERROR;
-  std::shared_ptr<plat::PresentationSpace> ps = plat::FindPs(hps);
+  plat::PresentationSpace* ps = plat::FindPs(hps);
   if (!ps) return GPI_ERROR;
   plat::Surface& s = *ps->surface;
   {
@@ -537,7 +560,7 @@ LONG GpiLine(HPS hps, const POINTL* pptl) {
 LONG GpiBox(HPS hps, LONG control, const POINTL* pptl, LONG, LONG) {
   constexpr LONG kFill = 1;
   if (pptl == nullptr || (control & (DRO_OUTLINE | kFill)) == 0) return GPI_ERROR;
-  std::shared_ptr<plat::PresentationSpace> ps = plat::FindPs(hps);
+  plat::PresentationSpace* ps = plat::FindPs(hps);
   if (!ps) return GPI_ERROR;
   plat::Surface& s = *ps->surface;
   {
@@ -567,7 +590,7 @@ LONG GpiBox(HPS hps, LONG control, const POINTL* pptl, LONG, LONG) {
 
 LONG GpiCharStringAt(HPS hps, const POINTL* pptl, LONG count, const char* text) {
   if (pptl == nullptr || count < 0 || (count > 0 && text == nullptr)) return GPI_ERROR;
-  std::shared_ptr<plat::PresentationSpace> ps = plat::FindPs(hps);
+  plat::PresentationSpace* ps = plat::FindPs(hps);
   if (!ps) return GPI_ERROR;
   // Never past a terminating zero, never into the middle of a character.
   size_t n = count > 0 ? strnlen(text, static_cast<size_t>(count)) : 0;
