@@ -11,26 +11,15 @@
 #include <string>
 #include <unistd.h>
 
+#include "tests/support/test_support.h"
+
 namespace {
 
-bool Executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+using testsupport::Executable;
+using testsupport::FindInPath;
+using testsupport::Slurp;
 
-std::string FindInPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    if (!dir.empty() && Executable(dir + "/" + name)) return dir + "/" + name;
-  }
-  return {};
-}
 
-std::string Slurp(const std::string& file) {
-  std::ifstream in(file);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(Smoke, DemoShowsItsPictureUnderXvfbAndClosesOnSigterm) {
   const std::string xvfb = FindInPath("xvfb-run");

@@ -23,12 +23,6 @@ extern char** environ;
 namespace progtest {
 namespace {
 
-std::string Slurp(const std::string& file) {
-  std::ifstream in(file);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The file-plugin HOME and the runtime directory one user's programs share.
 class UserEnvironment {

@@ -32,6 +32,7 @@
 #include "core/cycle/analysis.h"
 #include "core/cycle/handoff.h"
 #include "core/settings.h"
+#include "tests/support/test_support.h"
 #include "display/paint.h"
 #include "platform/testing.h"
 #include "platform/win.h"
@@ -162,21 +163,9 @@ inline const std::vector<uint8_t>* Find(const std::vector<ProfileEntry>& entries
   return nullptr;
 }
 
-// Every field back at its built-in default, as at process start.
-inline void ResetSettings() {
-  Settings.SettingsChanged = 0;
-  Settings.DisplayDelay = 1000;
-  Settings.Fa = 44100;
-  Settings.N = 512;
-  Settings.Gain = 50;
-  Settings.Volume = 80;
-  Settings.Fenster_Funktion = 1;
-  Settings.InputFn = 1;
-  Settings.Monitor = 0;
-  Settings.Log = 0;
-  Settings.SWP = SWP{};
-  Settings.InputLevel = 0;
-}
+using testsupport::ResetSettings;
+using testsupport::Slurp;
+
 
 // Pixels of a client image in the program's coordinates: origin lower left.
 inline QRgb PixelAt(const QImage& image, int x, int y) {

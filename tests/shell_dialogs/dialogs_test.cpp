@@ -13,28 +13,17 @@
 #include "core/texts.h"
 #include "dialog_driver.h"
 #include "shell/dialogs.h"
+#include "tests/support/test_support.h"
 
 namespace {
+
+using testsupport::ResetSettings;
 
 using driver::Do;
 using driver::Step;
 
 ::testing::Environment* const kWindowSystem = ::testing::AddGlobalTestEnvironment(new driver::WindowSystem);
 
-void ResetSettings() {
-  const SettingsRecord d{};
-  Settings.SettingsChanged = static_cast<uint32_t>(d.SettingsChanged);
-  Settings.DisplayDelay = static_cast<uint32_t>(d.DisplayDelay);
-  Settings.Fa = static_cast<uint32_t>(d.Fa);
-  Settings.N = static_cast<uint32_t>(d.N);
-  Settings.Gain = static_cast<uint32_t>(d.Gain);
-  Settings.Volume = static_cast<uint32_t>(d.Volume);
-  Settings.Fenster_Funktion = static_cast<uint32_t>(d.Fenster_Funktion);
-  Settings.InputFn = static_cast<uint32_t>(d.InputFn);
-  Settings.Monitor = static_cast<uint32_t>(d.Monitor);
-  Settings.Log = static_cast<uint32_t>(d.Log);
-  Settings.InputLevel = static_cast<uint16_t>(d.InputLevel);
-}
 
 class DialogTest : public ::testing::Test {
  protected:

@@ -21,10 +21,13 @@
 #include "platform/testing.h"
 #include "platform/win.h"
 #include "shell/profile.h"
+#include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using testsupport::ResetSettings;
 
 HAB g_hab = 0;
 
@@ -47,21 +50,6 @@ class WindowSystem : public ::testing::Environment {
 };
 ::testing::Environment* const kWindowSystem = ::testing::AddGlobalTestEnvironment(new WindowSystem);
 
-void ResetSettings() {
-  const SettingsRecord d{};
-  Settings.SettingsChanged = static_cast<uint32_t>(d.SettingsChanged);
-  Settings.DisplayDelay = static_cast<uint32_t>(d.DisplayDelay);
-  Settings.Fa = static_cast<uint32_t>(d.Fa);
-  Settings.N = static_cast<uint32_t>(d.N);
-  Settings.Gain = static_cast<uint32_t>(d.Gain);
-  Settings.Volume = static_cast<uint32_t>(d.Volume);
-  Settings.Fenster_Funktion = static_cast<uint32_t>(d.Fenster_Funktion);
-  Settings.InputFn = static_cast<uint32_t>(d.InputFn);
-  Settings.Monitor = static_cast<uint32_t>(d.Monitor);
-  Settings.Log = static_cast<uint32_t>(d.Log);
-  Settings.SWP = SWP{};
-  Settings.InputLevel = static_cast<uint16_t>(d.InputLevel);
-}
 
 std::array<uint8_t, 4> Le(uint32_t v) {
   return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),

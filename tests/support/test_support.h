@@ -1,0 +1,52 @@
+// Small helpers shared by several test folders.
+#pragma once
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/settings.h"
+
+namespace testsupport {
+
+// Every settings field back at its built-in default, as at process start.
+inline void ResetSettings() {
+  const SettingsRecord d{};
+  Settings.SettingsChanged = static_cast<uint32_t>(d.SettingsChanged);
+  Settings.DisplayDelay = static_cast<uint32_t>(d.DisplayDelay);
+  Settings.Fa = static_cast<uint32_t>(d.Fa);
+  Settings.N = static_cast<uint32_t>(d.N);
+  Settings.Gain = static_cast<uint32_t>(d.Gain);
+  Settings.Volume = static_cast<uint32_t>(d.Volume);
+  Settings.Fenster_Funktion = static_cast<uint32_t>(d.Fenster_Funktion);
+  Settings.InputFn = static_cast<uint32_t>(d.InputFn);
+  Settings.Monitor = static_cast<uint32_t>(d.Monitor);
+  Settings.Log = static_cast<uint32_t>(d.Log);
+  Settings.SWP = SWP{};
+  Settings.InputLevel = static_cast<uint16_t>(d.InputLevel);
+}
+
+inline bool Executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+
+// The full path of a program found on PATH, or empty.
+inline std::string FindInPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (!dir.empty() && Executable(dir + "/" + name)) return dir + "/" + name;
+  }
+  return {};
+}
+
+// A whole file as text; empty when it cannot be read.
+inline std::string Slurp(const std::string& file) {
+  std::ifstream in(file);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace testsupport
