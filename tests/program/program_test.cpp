@@ -6,10 +6,13 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/texts.h"
 #include "platform/dos.h"
+#include "platform/mci.h"
+#include "platform/mci_testing.h"
 #include "platform/win/window_object.h"
 #include "tests/program/program_support.h"
 
@@ -271,6 +274,149 @@ TEST_F(ProgramTest, MenuItemsOpenTheirDialogsOwnedByTheClient) {
   });
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(s.Boxes().empty());
+}
+
+// Opens a dialog from the menu and returns it once it shows (0 if it never
+// does).
+HWND OpenFromMenu(Session& s, USHORT item, ULONG dialog) {
+  if (!s.Post(WM_COMMAND, MPFROMSHORT(item), MPFROM2SHORT(CMDSRC_MENU, FALSE))) return 0;
+  HWND dlg = 0, owner = 0;
+  const auto end = Clock::now() + kDeadline;
+  while (dlg == 0 && Clock::now() < end) {
+    dlg = s.OnUi([&] { return TopLevelWithId(dialog, &owner); });
+    if (dlg == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return dlg;
+}
+
+bool CloseDialog(Session& s, HWND dlg, ULONG dialog) {
+  if (!WinPostMsg(dlg, WM_CLOSE, 0, 0)) return false;
+  HWND owner = 0;
+  const auto end = Clock::now() + kDeadline;
+  while (Clock::now() < end) {
+    if (s.OnUi([&] { return TopLevelWithId(dialog, &owner); }) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// Waits until a setting reads `value` (the click's notification comes back
+// through the queue).
+bool WaitSetting(const SharedField<uint32_t>& field, uint32_t value) {
+  const auto end = Clock::now() + kDeadline;
+  while (static_cast<uint32_t>(field) != value) {
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The next drawing for which `ok` holds, or a null image.
+QImage DrawingWhere(Session& s, const std::function<bool(const QImage&)>& ok) {
+  const auto end = Clock::now() + kDeadline;
+  while (Clock::now() < end) {
+    QImage img = s.NextDrawing();
+    if (img.isNull() || ok(img)) return img;
+  }
+  return {};
+}
+
+// Settings changed in the dialogs while the analysis runs: a new length shows
+// in the title and the plot's bins, a new rate moves the kilohertz scale, and
+// a change of source configures the device before its next recording.
+TEST_F(ProgramTest, DialogChangesShowAtTheNextFramesAndReachTheDevice) {
+  WriteProfile(Ini(), DefaultProfile({{"DisplayDelay", 100}}));
+  std::mutex lock;
+  std::vector<std::pair<USHORT, ULONG>> commands;  // message, and the rate of a wave format
+  Session s(work_.path());
+  const int status = s.Run([&](Session& s) {
+    const RECTL r = s.OnUi([&] {
+      RECTL rc{};
+      WinQueryWindowRect(s.client(), &rc);
+      return rc;
+    });
+    const int w = r.xRight, h = r.yTop;
+
+    // Length 1024 from the FFT dialog, clicked as by the user.
+    HWND dlg = OpenFromMenu(s, 98, 10000);
+    ASSERT_NE(dlg, 0u);
+    ASSERT_TRUE(WinPostMsg(WinWindowFromID(dlg, 11024), BM_CLICK, 1, 0));
+    EXPECT_TRUE(WaitSetting(Settings.N, 1024));
+    ASSERT_TRUE(CloseDialog(s, dlg, 10000));
+    char title[80];
+    std::snprintf(title, sizeof title, Text(12), 1024);
+    const int k = 3000 * 1024 / 44100;  // the fundamental's bin, 69.7
+    auto binColumn = [&](int bin) { return 50 + ((w - 60) * bin) / 512; };
+    const QImage n1024 = DrawingWhere(s, [&](const QImage& img) {
+      return BlueInColumn(img, binColumn(k), h / 2, h - 10) || BlueInColumn(img, binColumn(k + 1), h / 2, h - 10);
+    });
+    ASSERT_FALSE(n1024.isNull()) << "no drawing with the fundamental at its N = 1024 column";
+    EXPECT_EQ(s.Title(), title);
+
+    // Sample rate 8000 Hz: the arm at 40, as the slider reports a move.
+    dlg = OpenFromMenu(s, 400, 40000);
+    ASSERT_NE(dlg, 0u);
+    const MPARAM arm = MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE);
+    s.OnUi([&] { return WinSendDlgItemMsg(dlg, 40002, SLM_SETSLIDERINFO, arm, 40); });
+    ASSERT_TRUE(WinPostMsg(dlg, WM_CONTROL, MPFROM2SHORT(40002, SLN_CHANGE), WinWindowFromID(dlg, 40002)));
+    EXPECT_TRUE(WaitSetting(Settings.Fa, 8000));
+    ASSERT_TRUE(CloseDialog(s, dlg, 40000));
+    // Four kilohertz lines, 100 pixels apart for a 460-pixel wide client,
+    // each starting with a set pixel on the frame's bottom edge.
+    auto khzLine = [&](int khz) { return static_cast<int>((w - 60) * khz / (8000 * 0.0005) + 49.0); };
+    const QImage fa8000 = DrawingWhere(s, [&](const QImage& img) {
+      for (int khz = 1; khz <= 4; ++khz) {
+        if (PixelAt(img, khzLine(khz), 49) != kPink || PixelAt(img, khzLine(khz), 50) != kPaleGray) return false;
+      }
+      return true;
+    });
+    EXPECT_FALSE(fa8000.isNull()) << "the kilohertz scale did not follow the rate";
+
+    // The line input first, until it has been recorded from twice: the
+    // configuration that start-up asked for is done by then.
+    std::atomic<int> recordings{0};
+    std::atomic<bool> watching{false};
+    MciSetObserver([&](USHORT, USHORT message, ULONG flags, const void* params, size_t) -> ULONG {
+      if (message == MCI_RECORD) ++recordings;
+      if (!watching) return 0;
+      ULONG value = 0;
+      if (message == MCI_SET && flags == 0x91000002u) value = static_cast<const MCI_WAVE_SET_PARMS*>(params)->ulSamplesPerSec;
+      if (message == MCI_CONNECTOR) value = static_cast<const MCI_CONNECTOR_PARMS*>(params)->ulConnectorType;
+      std::lock_guard<std::mutex> g(lock);
+      commands.emplace_back(message, value);
+      return 0;
+    });
+    dlg = OpenFromMenu(s, 300, 30000);
+    ASSERT_NE(dlg, 0u);
+    ASSERT_TRUE(WinPostMsg(WinWindowFromID(dlg, 30010), BM_CLICK, 1, 0));
+    EXPECT_TRUE(WaitSetting(Settings.InputFn, 5));
+    ASSERT_TRUE(CloseDialog(s, dlg, 30000));
+    const auto end = Clock::now() + kDeadline;
+    while (recordings < 2 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(recordings.load(), 2) << "the line input was not recorded from";
+    EXPECT_EQ(static_cast<uint32_t>(Settings.SettingsChanged), 0u);
+
+    // Then the microphone: configured before its first recording.
+    watching = true;
+    dlg = OpenFromMenu(s, 300, 30000);
+    ASSERT_NE(dlg, 0u);
+    ASSERT_TRUE(WinPostMsg(WinWindowFromID(dlg, 30011), BM_CLICK, 1, 0));
+    EXPECT_TRUE(WaitSetting(Settings.InputFn, 6));
+    ASSERT_TRUE(CloseDialog(s, dlg, 30000));
+    const int seen = recordings;
+    while (recordings < seen + 2 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  });
+  MciSetObserver({});
+  EXPECT_EQ(status, 0);
+  std::lock_guard<std::mutex> g(lock);
+  auto record = std::find_if(commands.begin(), commands.end(), [](auto& c) { return c.first == MCI_RECORD; });
+  ASSERT_NE(record, commands.end()) << "nothing was recorded from the microphone";
+  auto format = std::find_if(commands.begin(), record, [](auto& c) { return c.first == MCI_SET && c.second != 0; });
+  ASSERT_NE(format, record) << "the first recording came before a configuration";
+  EXPECT_EQ(format->second, 8000u);
+  auto connector = std::find_if(commands.begin(), record, [](auto& c) { return c.first == MCI_CONNECTOR; });
+  ASSERT_NE(connector, record);
+  EXPECT_EQ(connector->second, 8u) << "the microphone connector";
 }
 
 // Writes silence into a pipe at 4000 samples a second, so that the file
