@@ -158,19 +158,8 @@ class Raster {
     if (!ok()) return;
     const int64_t step = to >= from ? 1 : -1;
     const int64_t n = (to - from) * step;  // pixels after the first
-    const int64_t limit = horizontal ? w_ : h_;
-    // Range of j whose coordinate from + j*step lies in 0..limit-1.
     int64_t jLo, jHi;
-    if (step > 0) {
-      jLo = -from;
-      jHi = limit - 1 - from;
-    } else {
-      jLo = from - (limit - 1);
-      jHi = from;
-    }
-    jLo = std::max<int64_t>(jLo, 0);
-    jHi = std::min<int64_t>(jHi, n);
-    if (jLo > jHi) return;
+    if (!Visible(from, step, horizontal ? w_ : h_, n, &jLo, &jHi)) return;
     if (!alternate) {
       int64_t a = from + jLo * step, b = from + jHi * step;
       if (a > b) std::swap(a, b);
@@ -207,17 +196,8 @@ class Raster {
     const int64_t sMaj = (xMajor ? dx : dy) < 0 ? -1 : 1;
     const int64_t sMin = (xMajor ? dy : dx) < 0 ? -1 : 1;
     const int64_t maj0 = xMajor ? x0 : y0, min0 = xMajor ? y0 : x0;
-    const int64_t limit = xMajor ? w_ : h_;
     int64_t jLo, jHi;
-    if (sMaj > 0) {
-      jLo = -maj0;
-      jHi = limit - 1 - maj0;
-    } else {
-      jLo = maj0 - (limit - 1);
-      jHi = maj0;
-    }
-    jLo = std::max<int64_t>(jLo, 0);
-    jHi = std::min<int64_t>(jHi, n);
+    if (!Visible(maj0, sMaj, xMajor ? w_ : h_, n, &jLo, &jHi)) return;
     for (int64_t i = jLo; i <= jHi; ++i) {
       if (alternate && (i & 1) != 0) continue;
       // n and m reach 2^32, so the product needs more than 64 bits.
@@ -232,6 +212,14 @@ class Raster {
   }
 
  private:
+  // The steps j = 0 ... n of a run from `from` in direction `step` (+1 or -1)
+  // whose coordinate from + j * step lies in 0 ... limit - 1; false for none.
+  static bool Visible(int64_t from, int64_t step, int64_t limit, int64_t n, int64_t* jLo, int64_t* jHi) {
+    *jLo = std::max<int64_t>(step > 0 ? -from : from - (limit - 1), 0);
+    *jHi = std::min<int64_t>(step > 0 ? limit - 1 - from : from, n);
+    return *jLo <= *jHi;
+  }
+
   int EdgeX(int64_t x) const { return static_cast<int>(x * dw_ / w_); }
   int EdgeY(int64_t r) const { return static_cast<int>(r * dh_ / h_); }
 

@@ -240,46 +240,10 @@ HWND TopLevelWithId(ULONG id, HWND* owner) {
   return 0;
 }
 
-TEST_F(ProgramTest, MenuItemsOpenTheirDialogsOwnedByTheClient) {
-  WriteProfile(Ini(), DefaultProfile({{"DisplayDelay", 100}}));
-  struct Case {
-    ULONG msg;
-    USHORT item;
-    ULONG dialog;
-  };
-  const Case cases[] = {{WM_COMMAND, 98, 10000}, {WM_COMMAND, 400, 40000}, {WM_COMMAND, 200, 20000},
-                        {WM_COMMAND, 300, 30000}, {WM_COMMAND, 500, 50000}, {WM_HELP, 1004, 100}};
-  Session s(work_.path());
-  const int status = s.Run([&](Session& s) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.dialog);
-      ASSERT_TRUE(s.Post(c.msg, MPFROMSHORT(c.item), MPFROM2SHORT(CMDSRC_MENU, FALSE)));
-      // The dialog's nested loop serves the program: frames go on meanwhile.
-      HWND dlg = 0, owner = 0;
-      const auto end = Clock::now() + kDeadline;
-      while (dlg == 0 && Clock::now() < end) {
-        dlg = s.OnUi([&] { return TopLevelWithId(c.dialog, &owner); });
-        if (dlg == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      ASSERT_NE(dlg, 0u) << "the dialog did not open";
-      EXPECT_EQ(owner, s.client());
-      EXPECT_TRUE(s.WaitFrames(s.frames() + 1));
-      ASSERT_TRUE(WinPostMsg(dlg, WM_CLOSE, 0, 0));
-      while (dlg != 0 && Clock::now() < end) {
-        dlg = s.OnUi([&] { return TopLevelWithId(c.dialog, &owner); });
-        if (dlg != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      ASSERT_EQ(dlg, 0u) << "the dialog did not close";
-    }
-  });
-  EXPECT_EQ(status, 0);
-  EXPECT_TRUE(s.Boxes().empty());
-}
-
 // Opens a dialog from the menu and returns it once it shows (0 if it never
 // does).
-HWND OpenFromMenu(Session& s, USHORT item, ULONG dialog) {
-  if (!s.Post(WM_COMMAND, MPFROMSHORT(item), MPFROM2SHORT(CMDSRC_MENU, FALSE))) return 0;
+HWND OpenFromMenu(Session& s, ULONG msg, USHORT item, ULONG dialog) {
+  if (!s.Post(msg, MPFROMSHORT(item), MPFROM2SHORT(CMDSRC_MENU, FALSE))) return 0;
   HWND dlg = 0, owner = 0;
   const auto end = Clock::now() + kDeadline;
   while (dlg == 0 && Clock::now() < end) {
@@ -298,6 +262,33 @@ bool CloseDialog(Session& s, HWND dlg, ULONG dialog) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
+}
+
+TEST_F(ProgramTest, MenuItemsOpenTheirDialogsOwnedByTheClient) {
+  WriteProfile(Ini(), DefaultProfile({{"DisplayDelay", 100}}));
+  struct Case {
+    ULONG msg;
+    USHORT item;
+    ULONG dialog;
+  };
+  const Case cases[] = {{WM_COMMAND, 98, 10000}, {WM_COMMAND, 400, 40000}, {WM_COMMAND, 200, 20000},
+                        {WM_COMMAND, 300, 30000}, {WM_COMMAND, 500, 50000}, {WM_HELP, 1004, 100}};
+  Session s(work_.path());
+  const int status = s.Run([&](Session& s) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.dialog);
+      const HWND dlg = OpenFromMenu(s, c.msg, c.item, c.dialog);
+      ASSERT_NE(dlg, 0u) << "the dialog did not open";
+      HWND owner = 0;
+      s.OnUi([&] { return TopLevelWithId(c.dialog, &owner); });
+      EXPECT_EQ(owner, s.client());
+      // The dialog's nested loop serves the program: frames go on meanwhile.
+      EXPECT_TRUE(s.WaitFrames(s.frames() + 1));
+      ASSERT_TRUE(CloseDialog(s, dlg, c.dialog)) << "the dialog did not close";
+    }
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(s.Boxes().empty());
 }
 
 // Waits until a setting reads `value` (the click's notification comes back
@@ -338,7 +329,7 @@ TEST_F(ProgramTest, DialogChangesShowAtTheNextFramesAndReachTheDevice) {
     const int w = r.xRight, h = r.yTop;
 
     // Length 1024 from the FFT dialog, clicked as by the user.
-    HWND dlg = OpenFromMenu(s, 98, 10000);
+    HWND dlg = OpenFromMenu(s, WM_COMMAND, 98, 10000);
     ASSERT_NE(dlg, 0u);
     ASSERT_TRUE(WinPostMsg(WinWindowFromID(dlg, 11024), BM_CLICK, 1, 0));
     EXPECT_TRUE(WaitSetting(Settings.N, 1024));
@@ -354,7 +345,7 @@ TEST_F(ProgramTest, DialogChangesShowAtTheNextFramesAndReachTheDevice) {
     EXPECT_EQ(s.Title(), title);
 
     // Sample rate 8000 Hz: the arm at 40, as the slider reports a move.
-    dlg = OpenFromMenu(s, 400, 40000);
+    dlg = OpenFromMenu(s, WM_COMMAND, 400, 40000);
     ASSERT_NE(dlg, 0u);
     const MPARAM arm = MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE);
     s.OnUi([&] { return WinSendDlgItemMsg(dlg, 40002, SLM_SETSLIDERINFO, arm, 40); });
@@ -386,7 +377,7 @@ TEST_F(ProgramTest, DialogChangesShowAtTheNextFramesAndReachTheDevice) {
       commands.emplace_back(message, value);
       return 0;
     });
-    dlg = OpenFromMenu(s, 300, 30000);
+    dlg = OpenFromMenu(s, WM_COMMAND, 300, 30000);
     ASSERT_NE(dlg, 0u);
     ASSERT_TRUE(WinPostMsg(WinWindowFromID(dlg, 30010), BM_CLICK, 1, 0));
     EXPECT_TRUE(WaitSetting(Settings.InputFn, 5));
@@ -398,7 +389,7 @@ TEST_F(ProgramTest, DialogChangesShowAtTheNextFramesAndReachTheDevice) {
 
     // Then the microphone: configured before its first recording.
     watching = true;
-    dlg = OpenFromMenu(s, 300, 30000);
+    dlg = OpenFromMenu(s, WM_COMMAND, 300, 30000);
     ASSERT_NE(dlg, 0u);
     ASSERT_TRUE(WinPostMsg(WinWindowFromID(dlg, 30011), BM_CLICK, 1, 0));
     EXPECT_TRUE(WaitSetting(Settings.InputFn, 6));
