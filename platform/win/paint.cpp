@@ -64,13 +64,40 @@ struct PresentationSpace {
   QRgb rgb = qRgb(0, 0, 0);  // CLR_NEUTRAL
   LONG lineType = LINETYPE_SOLID;
   POINTL pos{0, 0};
+
+  // As new, for a space that is reused.
+  void Reset() {
+    surface.reset();
+    released.store(false, std::memory_order_relaxed);
+    rgb = qRgb(0, 0, 0);
+    lineType = LINETYPE_SOLID;
+    pos = POINTL{0, 0};
+  }
 };
 
+// A drawing gets and releases a space every time; the tables keep their
+// storage and a released space is reused, so that this allocates nothing
+// once the program runs.
 struct Tables {
   std::mutex lock;
   std::unordered_map<HWND, std::shared_ptr<Surface>> surfaces;
-  std::unordered_map<HPS, std::shared_ptr<PresentationSpace>> spaces;
+  struct Slot {
+    HPS hps = NULLHANDLE;  // NULLHANDLE: free
+    std::shared_ptr<PresentationSpace> ps;
+  };
+  std::vector<Slot> spaces;  // the open spaces, a handful at most
+  // Released spaces that nothing refers to any more.
+  std::vector<std::shared_ptr<PresentationSpace>> spare;
+  static constexpr size_t kMaxSpare = 4;
   HPS next = 1;
+
+  Slot* Find(HPS hps) {
+    if (hps == NULLHANDLE) return nullptr;
+    for (Slot& slot : spaces) {
+      if (slot.hps == hps) return &slot;
+    }
+    return nullptr;
+  }
 };
 
 Tables& T() {
@@ -81,23 +108,24 @@ Tables& T() {
 // The space of a handle, or null. A plot makes thousands of calls with one
 // handle, so the last space a thread used is kept at hand; it stays alive
 // while kept, and a released one is never returned.
+thread_local HPS t_cachedHps = NULLHANDLE;
+thread_local std::shared_ptr<PresentationSpace> t_cached;
+
 PresentationSpace* FindPs(HPS hps) {
-  thread_local HPS cachedHps = NULLHANDLE;
-  thread_local std::shared_ptr<PresentationSpace> cached;
-  if (hps != NULLHANDLE && hps == cachedHps && cached && !cached->released.load(std::memory_order_acquire)) {
-    return cached.get();
+  if (hps != NULLHANDLE && hps == t_cachedHps && t_cached && !t_cached->released.load(std::memory_order_acquire)) {
+    return t_cached.get();
   }
   Tables& t = T();
   std::lock_guard<std::mutex> g(t.lock);
-  auto it = t.spaces.find(hps);
-  if (it == t.spaces.end()) {
-    cached.reset();
-    cachedHps = NULLHANDLE;
+  Tables::Slot* slot = t.Find(hps);
+  if (slot == nullptr) {
+    t_cached.reset();
+    t_cachedHps = NULLHANDLE;
     return nullptr;
   }
-  cached = it->second;
-  cachedHps = hps;
-  return cached.get();
+  t_cached = slot->ps;
+  t_cachedHps = hps;
+  return t_cached.get();
 }
 
 // Shows the image on the screen. A drawing in progress is shown after a short
@@ -114,24 +142,25 @@ void ShowOnScreen(HWND hwnd) {
   }
 }
 
+constexpr unsigned kAskDelayed = 1;  // a drawing in progress
+constexpr unsigned kAskNow = 2;      // a finished drawing
+
+void AskForScreen(Surface& s, unsigned what) {
+  s.screenAsk.fetch_or(what);
+  WakeForScreenUpdates();
+}
+
 void RequestScreenUpdate(Surface& s) {
   s.dirty = true;
   if (s.updateQueued.exchange(true)) return;
-  HWND hwnd = s.hwnd;
-  RunOnUiThread([hwnd] {
-    QTimer::singleShot(kPartialUpdateDelayMs, QCoreApplication::instance(), [hwnd] {
-      if (std::shared_ptr<Surface> surface = FindSurface(hwnd)) surface->updateQueued = false;
-      ShowOnScreen(hwnd);
-    });
-  });
+  AskForScreen(s, kAskDelayed);
 }
 
 // A finished drawing goes to the screen at once; a space that drew nothing
 // (a paint handler's begin and end) asks for nothing.
 void RequestScreenUpdateNow(Surface& s) {
   if (!s.dirty) return;
-  HWND hwnd = s.hwnd;
-  RunOnUiThread([hwnd] { ShowOnScreen(hwnd); });
+  AskForScreen(s, kAskNow);
 }
 
 // Writes into one image with the lock held, in logical pixels with the origin
@@ -354,6 +383,28 @@ bool DeferLine(Surface& s, const POINTL& from, const POINTL& to, bool alternate,
 
 }  // namespace
 
+void ServeScreenUpdates() {
+  std::vector<std::shared_ptr<Surface>> asking;
+  {
+    Tables& t = T();
+    std::lock_guard<std::mutex> g(t.lock);
+    for (const auto& [hwnd, surface] : t.surfaces) {
+      if (surface->screenAsk.load() != 0) asking.push_back(surface);
+    }
+  }
+  for (const std::shared_ptr<Surface>& s : asking) {
+    const unsigned ask = s->screenAsk.exchange(0);
+    const HWND hwnd = s->hwnd;
+    if (ask & kAskDelayed) {
+      QTimer::singleShot(kPartialUpdateDelayMs, QCoreApplication::instance(), [hwnd] {
+        if (std::shared_ptr<Surface> surface = FindSurface(hwnd)) surface->updateQueued = false;
+        ShowOnScreen(hwnd);
+      });
+    }
+    if (ask & kAskNow) ShowOnScreen(hwnd);
+  }
+}
+
 void FlushLines(Surface& s) {
   std::vector<Surface::PendingLine>& pend = s.pendingLines;
   if (pend.empty()) return;
@@ -575,33 +626,68 @@ BOOL WinQueryWindowRect(HWND hwnd, RECTL* prcl) {
 HPS WinGetPS(HWND hwnd) {
   std::shared_ptr<plat::Surface> s = plat::FindSurface(hwnd);
   if (!s) return NULLHANDLE;
-  auto ps = std::make_shared<plat::PresentationSpace>();
-  ps->surface = std::move(s);
   plat::Tables& t = plat::T();
+  std::shared_ptr<plat::PresentationSpace> ps;
+  {
+    std::lock_guard<std::mutex> g(t.lock);
+    if (!t.spare.empty()) {
+      ps = std::move(t.spare.back());
+      t.spare.pop_back();
+    }
+  }
+  if (ps) {
+    ps->Reset();
+  } else {
+    ps = std::make_shared<plat::PresentationSpace>();
+  }
+  ps->surface = std::move(s);
   std::lock_guard<std::mutex> g(t.lock);
-  HPS h = t.next++;
-  if (t.next == 0) t.next = 1;
-  t.spaces[h] = std::move(ps);
+  HPS h;
+  do {
+    h = t.next++;
+    if (t.next == 0) t.next = 1;
+  } while (t.Find(h) != nullptr);
+  plat::Tables::Slot* free = nullptr;
+  for (plat::Tables::Slot& slot : t.spaces) {
+    if (slot.hps == NULLHANDLE) {
+      free = &slot;
+      break;
+    }
+  }
+  if (free == nullptr) free = &t.spaces.emplace_back();
+  free->hps = h;
+  free->ps = std::move(ps);
   return h;
 }
 
 BOOL WinReleasePS(HPS hps) {
   std::shared_ptr<plat::PresentationSpace> ps;
+  plat::Tables& t = plat::T();
   {
-    plat::Tables& t = plat::T();
     std::lock_guard<std::mutex> g(t.lock);
-    auto it = t.spaces.find(hps);
-    if (it == t.spaces.end()) return FALSE;
-    ps = std::move(it->second);
-    t.spaces.erase(it);
+    plat::Tables::Slot* slot = t.Find(hps);
+    if (slot == nullptr) return FALSE;
+    ps = std::move(slot->ps);
+    slot->hps = NULLHANDLE;
   }
   ps->released.store(true, std::memory_order_release);
+  if (plat::t_cachedHps == hps) {
+    plat::t_cached.reset();
+    plat::t_cachedHps = NULLHANDLE;
+  }
   {
     // The drawing is complete: its lines go into the image on this thread.
     std::lock_guard<std::mutex> g(ps->surface->lock);
     plat::FlushLines(*ps->surface);
   }
   plat::RequestScreenUpdateNow(*ps->surface);
+  // Kept for the next space only when no thread refers to it any more: the
+  // slot is gone, so no new reference can appear.
+  std::lock_guard<std::mutex> g(t.lock);
+  if (ps.use_count() == 1 && t.spare.size() < plat::Tables::kMaxSpare) {
+    ps->Reset();
+    t.spare.push_back(std::move(ps));
+  }
   return TRUE;
 }
 

@@ -32,6 +32,7 @@ struct Surface {
   std::atomic<LONG> height{0};
   std::atomic<bool> updateQueued{false};  // a delayed screen update is on its way
   std::atomic<bool> dirty{false};         // drawn into since last shown
+  std::atomic<unsigned> screenAsk{0};     // screen updates asked for, not yet served
 
   // Solid vertical lines drawn but not yet written into the image. A plot
   // draws thousands of them side by side; writing them row by row in small
@@ -84,6 +85,12 @@ QFont DefaultFont(bool smooth = false);
 // Runs fn on the user-interface thread, later, from any thread. Dropped when
 // the window system has ended.
 void RunOnUiThread(std::function<void()> fn);
+
+// From any thread, without allocating: wakes the user-interface thread to
+// serve the screen updates that drawings have asked for.
+void WakeForScreenUpdates();
+// On the user-interface thread: serves them (paint.cpp).
+void ServeScreenUpdates();
 
 // Stops every timer of the window and removes its queued timer messages.
 void StopTimersOf(HWND hwnd);
