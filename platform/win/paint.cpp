@@ -45,10 +45,8 @@ Surface::Surface() : text(std::make_unique<TextCache>()) {}
 // The painter goes before the image it paints on.
 Surface::~Surface() { text.reset(); }
 
-void EndTextPainter(Surface& s) {
-  s.text->painter.reset();
-  s.text->layouts.clear();
-}
+// The layouts stay: they do not depend on the image's size or ratio.
+void EndTextPainter(Surface& s) { s.text->painter.reset(); }
 
 namespace {
 

@@ -52,8 +52,8 @@ struct Surface {
   std::unique_ptr<TextCache> text;
 };
 
-// Ends the painter that text drawing keeps open on the surface's image, and
-// forgets the layouts; `lock` is held. Called before the image is replaced.
+// Ends the painter that text drawing keeps open on the surface's image;
+// `lock` is held. Called before the image is replaced.
 void EndTextPainter(Surface& surface);
 
 // Writes the surface's pending lines into its image; `lock` is held.
