@@ -7,6 +7,7 @@
 #include <QGlyphRun>
 #include <QPainter>
 #include <QTextLayout>
+#include <QThreadStorage>
 #include <QTimer>
 #include <QWidget>
 
@@ -22,10 +23,13 @@
 namespace plat {
 
 // A text is shaped (characters to glyphs and positions) once per font and
-// its layout reused; the glyphs are drawn anew every time. A plot draws a few
-// dozen distinct texts, so a short list searched in order is enough; a
-// caller with ever new texts only empties it now and then.
-struct TextCache {
+// its layout reused; the glyphs are drawn anew every time. A layout holds
+// the drawing thread's own font engine, which Qt ends with the thread, so
+// layouts are kept per thread in Qt's per-thread storage: it deletes them
+// when the thread ends, before the thread's fonts. A plot draws a few dozen
+// distinct texts, so a short list searched in order is enough; a caller with
+// ever new texts only empties it now and then.
+struct TextLayouts {
   struct Layout {
     std::string text;  // UTF-8, as passed
     bool smooth = false;
@@ -34,6 +38,10 @@ struct TextCache {
   };
   static constexpr size_t kMaxLayouts = 256;
   std::vector<Layout> layouts;
+};
+
+// The painter and pens that draw the texts of one surface.
+struct TextCache {
   // Open on the surface's image from the first text until the image is
   // replaced: opening a painter for every text would cost more than the text.
   std::unique_ptr<QPainter> painter;
@@ -45,7 +53,6 @@ Surface::Surface() : text(std::make_unique<TextCache>()) {}
 // The painter goes before the image it paints on.
 Surface::~Surface() { text.reset(); }
 
-// The layouts stay: they do not depend on the image's size or ratio.
 void EndTextPainter(Surface& s) { s.text->painter.reset(); }
 
 namespace {
@@ -532,14 +539,18 @@ QFont DefaultFont(bool smooth) {
   return font;
 }
 
-// The layout of a text in the default font, shaped on first use.
-const TextCache::Layout& LayoutOf(Surface& s, std::string_view utf8, bool smooth) {
-  TextCache& cache = *s.text;
-  for (const TextCache::Layout& l : cache.layouts) {
+// The calling thread's layout of a text in the default font, shaped on first
+// use. Every image has the same resolution in dots per inch, so the layout
+// fits every surface.
+const TextLayouts::Layout& LayoutOf(Surface& s, std::string_view utf8, bool smooth) {
+  static QThreadStorage<TextLayouts*> perThread;
+  if (!perThread.hasLocalData()) perThread.setLocalData(new TextLayouts);
+  TextLayouts& cache = *perThread.localData();
+  for (const TextLayouts::Layout& l : cache.layouts) {
     if (l.smooth == smooth && l.text == utf8) return l;
   }
-  if (cache.layouts.size() >= TextCache::kMaxLayouts) cache.layouts.clear();
-  TextCache::Layout l;
+  if (cache.layouts.size() >= TextLayouts::kMaxLayouts) cache.layouts.clear();
+  TextLayouts::Layout l;
   l.text.assign(utf8);
   l.smooth = smooth;
   const QString str = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
@@ -812,7 +823,7 @@ LONG GpiCharStringAt(HPS hps, const POINTL* pptl, LONG count, const char* text) 
     // Pixel for pixel as before at a ratio of 1; smoothed where the device
     // has pixels to spare.
     const bool smooth = s.image.devicePixelRatio() != 1.0;
-    const plat::TextCache::Layout& layout = plat::LayoutOf(s, std::string_view(text, n), smooth);
+    const plat::TextLayouts::Layout& layout = plat::LayoutOf(s, std::string_view(text, n), smooth);
     if (!s.image.isNull() && !layout.runs.isEmpty()) {
       QPainter& p = plat::TextPainter(s, smooth);
       p.setPen(plat::PenOf(*s.text, ps->rgb));

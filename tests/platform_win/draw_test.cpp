@@ -181,6 +181,44 @@ TEST_F(Drawing, TextStandsOnItsBaseline) {
   EXPECT_GE(maxX - minX, 6);
 }
 
+// A text's layout is made once and reused: drawn again, in other drawings
+// and colours, it gives the same pixels, and the position after it moves on.
+TEST_F(Drawing, TextDrawnAgainGivesTheSamePixels) {
+  // The drawing, and where the current position stood after the text: a
+  // red line from there to the right edge, along the baseline, starts there.
+  auto drawText = [&](LONG colour, LONG x) {
+    DrawOnWorker([&](HPS hps) {
+      GpiSetColor(hps, colour);
+      POINTL at{x, 40};
+      GpiCharStringAt(hps, &at, 8, "Freq/kHz");
+      GpiSetColor(hps, CLR_RED);
+      LineTo(hps, w - 1, 40);
+    });
+    LONG after = -1;
+    for (int x = 0; x < w && after < 0; ++x)
+      if (At(x, 40) == Rgb(CLR_RED)) after = x;
+    return std::pair<QImage, LONG>(image, after);
+  };
+  const auto [first, afterFirst] = drawText(CLR_DARKBLUE, 20);
+  const auto [again, afterAgain] = drawText(CLR_DARKBLUE, 20);
+  EXPECT_EQ(first, again);
+  EXPECT_EQ(afterFirst, afterAgain);
+  EXPECT_GT(afterFirst, 20 + 8 * 4) << "eight characters of advance";
+  // Moved and in another colour: the same glyphs, shifted and recoloured.
+  const auto [moved, afterMoved] = drawText(CLR_PINK, 70);
+  EXPECT_EQ(afterMoved, afterFirst + 50);
+  const QRgb ink = Rgb(CLR_DARKBLUE), pink = Rgb(CLR_PINK);
+  int inked = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < afterFirst; ++x) {
+      const bool was = (first.pixel(x, y) | 0xFF000000u) == ink;
+      inked += was;
+      EXPECT_EQ((moved.pixel(x + 50, y) | 0xFF000000u) == pink, was) << x << ", " << y;
+    }
+  }
+  EXPECT_GT(inked, 20);
+}
+
 TEST_F(Drawing, ReleasedOrUnknownSpacesFail) {
   HPS hps = WinGetPS(client);
   ASSERT_NE(hps, 0u);
