@@ -1,13 +1,21 @@
 // The display's costs: one full drawing of the largest frame through a real
-// presentation space, and the frame hand-off between the analysis and paint
-// threads per frame, from the invalidation to the last line drawn. Both
-// report the heap allocations of one drawing in steady state.
+// presentation space, the clearing of a 1920 x 1080 client against memset of
+// the same bytes, the copy of the client to the screen, a drawing shown on the
+// screen, and the frame hand-off between the analysis and paint threads per
+// frame, from the invalidation to the last line drawn. The drawings report
+// their heap allocations in steady state.
 #include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "alloc_counter.h"
 #include "core/buffers.h"
@@ -19,6 +27,7 @@
 #include "display/plot.h"
 #include "platform/dos.h"
 #include "platform/win.h"
+#include "platform/win/win_internal.h"
 
 namespace {
 
@@ -124,6 +133,147 @@ void BM_DrawFrame8192(benchmark::State& state) {
   Settings.Log = 0;
 }
 BENCHMARK(BM_DrawFrame8192)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Cold runs first push the image out of the caches, as the 100 ms between two
+// drawings of the program do.
+void EvictCaches() {
+  static std::vector<unsigned char> junk(96u << 20);
+  for (size_t i = 0; i < junk.size(); i += 64) junk[i] = static_cast<unsigned char>(junk[i] + 1);
+  benchmark::DoNotOptimize(junk.data());
+}
+
+// The clearing that begins every drawing: the whole 1920 x 1080 client filled
+// with pale gray through a presentation space. Arg 1: from cold caches.
+void BM_ClearClient(benchmark::State& state) {
+  DisplayEnv& env = Env();
+  if (!env.ok) {
+    state.SkipWithError("window system not available");
+    return;
+  }
+  env.ResizeClient(1920, 1080);
+  RECTL rect{};
+  WinQueryWindowRect(hwndClient, &rect);
+  const HPS hps = WinGetPS(hwndClient);
+  for (auto _ : state) {
+    if (state.range(0) != 0) {
+      state.PauseTiming();
+      EvictCaches();
+      state.ResumeTiming();
+    }
+    WinFillRect(hps, &rect, CLR_PALEGRAY);
+  }
+  WinReleasePS(hps);
+  const double bytes = 4.0 * rect.xRight * rect.yTop;
+  state.SetBytesProcessed(static_cast<int64_t>(bytes * static_cast<double>(state.iterations())));
+}
+BENCHMARK(BM_ClearClient)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The yardstick of the clearing: memset of as many bytes.
+void BM_MemsetClient(benchmark::State& state) {
+  const size_t bytes = 4u * 1920u * 1080u;
+  std::vector<unsigned char> buffer(bytes, 1);
+  for (auto _ : state) {
+    if (state.range(0) != 0) {
+      state.PauseTiming();
+      EvictCaches();
+      state.ResumeTiming();
+    }
+    std::memset(buffer.data(), 0xCC, bytes);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(static_cast<double>(bytes) * static_cast<double>(state.iterations())));
+}
+BENCHMARK(BM_MemsetClient)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Counts the paint events of the client widget.
+struct PaintCounter : QObject {
+  uint64_t paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+QWidget* ClientWidget() {
+  plat::WindowObject* w = plat::FindWindow(hwndClient);
+  return w != nullptr ? w->Widget() : nullptr;
+}
+
+// The copy of the whole client to the screen: one paint event of the client
+// widget, synchronously. Arg 1: from cold caches.
+void BM_CopyClientToScreen(benchmark::State& state) {
+  DisplayEnv& env = Env();
+  QWidget* widget = env.ok ? ClientWidget() : nullptr;
+  if (widget == nullptr) {
+    state.SkipWithError("window system not available");
+    return;
+  }
+  env.ResizeClient(1920, 1080);
+  widget->repaint();
+  for (auto _ : state) {
+    if (state.range(0) != 0) {
+      state.PauseTiming();
+      EvictCaches();
+      state.ResumeTiming();
+    }
+    widget->repaint();
+  }
+  state.SetBytesProcessed(
+      static_cast<int64_t>(4.0 * widget->width() * widget->height() * static_cast<double>(state.iterations())));
+}
+BENCHMARK(BM_CopyClientToScreen)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A drawing of the largest frame (dB axis, 1920 x 1080) shown on the screen:
+// the drawing, then the user-interface thread's screen update and the paint
+// event it leads to. Arg 0: every frame the same, as the test signals give;
+// arg 1: every other frame different, as sound does.
+void BM_DrawAndShowFrame8192(benchmark::State& state) {
+  DisplayEnv& env = Env();
+  QWidget* widget = env.ok ? ClientWidget() : nullptr;
+  if (widget == nullptr) {
+    state.SkipWithError("window system not available");
+    return;
+  }
+  env.ResizeClient(1920, 1080);
+  Settings.N = 8192;
+  Settings.Fa = 44100;
+  Settings.Log = 1;
+  RECTL rect{};
+  WinQueryWindowRect(hwndClient, &rect);
+  const auto W = static_cast<int16_t>(rect.xRight), H = static_cast<int16_t>(rect.yTop);
+  PaintCounter counter;
+  widget->installEventFilter(&counter);
+  uint64_t frame = 0;
+  auto drawAndShow = [&] {
+    const float scale = state.range(0) != 0 && (frame & 1) != 0 ? 0.5f : 1.0f;
+    for (uint32_t i = 0; i < kMaxFrame / 2; ++i) {
+      SignalRe[i] = scale * (0.001f + 0.999f * static_cast<float>(i % 97) / 96.0f);
+    }
+    SignalRe[0] = 1.0f;
+    ++frame;
+    const HPS hps = WinGetPS(hwndClient);
+    GpiSurface surface(hps);
+    surface.FillRect(PlotRect{0, 0, rect.xRight, rect.yTop}, CLR_PALEGRAY);
+    DrawAxes(surface, W, H);
+    DrawSpectrum(surface, W, H);
+    WinReleasePS(hps);
+    plat::ServeScreenUpdates();
+    QCoreApplication::sendPostedEvents();
+  };
+  drawAndShow();
+  drawAndShow();
+  const uint64_t paints0 = counter.paints;
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    drawAndShow();
+    ++frames;
+  }
+  widget->removeEventFilter(&counter);
+  state.counters["paints_per_frame"] = static_cast<double>(counter.paints - paints0) / static_cast<double>(frames);
+  Settings.N = 512;
+  Settings.Log = 0;
+}
+BENCHMARK(BM_DrawAndShowFrame8192)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The hand-off's own cost: from the analysis thread's invalidation (right
 // after the magnitudes are done) to the last spectrum line drawn, with a
