@@ -168,6 +168,19 @@ void RequestScreenUpdateNow(Surface& s) {
   AskForScreen(s, kAskNow);
 }
 
+// Stores n copies of a pixel. On x86-64 the string store does it at the speed
+// of memset: for long runs the processor writes whole cache lines without
+// reading them first, which a loop of vector stores (QImage::fill) cannot.
+void FillPixels(QRgb* p, size_t n, QRgb rgb) {
+#if defined(__x86_64__)
+  if (n >= 64) {
+    asm volatile("rep stosl" : "+D"(p), "+c"(n) : "a"(rgb) : "memory");
+    return;
+  }
+#endif
+  for (size_t i = 0; i < n; ++i) p[i] = rgb;
+}
+
 // Writes into one image with the lock held, in logical pixels with the origin
 // at the lower left. At a device-pixel ratio of 1 a logical pixel is one
 // device pixel. At any other ratio r it starts at device column floor(x * r)
@@ -309,17 +322,15 @@ class Raster {
     dx1 = std::min(dx1, dw_);
     dr1 = std::min(dr1, dh_);
     if (dx0 >= dx1 || dr0 >= dr1) return;
-    if (dx0 == 0 && dr0 == 0 && dx1 == dw_ && dr1 == dh_) {
-      image_.fill(rgb);  // the whole client, as every drawing begins
+    const size_t cols = static_cast<size_t>(dx1 - dx0);
+    if (dx0 == 0 && dx1 == dw_ && bpl_ == static_cast<qsizetype>(cols * sizeof(QRgb))) {
+      // Whole rows lie end to end: one run, as the clearing of every drawing.
+      FillPixels(reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(dr0) * bpl_),
+                 cols * static_cast<size_t>(dr1 - dr0), rgb);
       return;
     }
-    // One row is filled, the others are copies of it: copying is several
-    // times faster than storing pixel by pixel.
-    QRgb* first = reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(dr0) * bpl_) + dx0;
-    std::fill(first, first + (dx1 - dx0), rgb);
-    const size_t bytes = static_cast<size_t>(dx1 - dx0) * sizeof(QRgb);
-    for (int64_t r = dr0 + 1; r < dr1; ++r) {
-      std::memcpy(reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(r) * bpl_) + dx0, first, bytes);
+    for (int64_t r = dr0; r < dr1; ++r) {
+      FillPixels(reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(r) * bpl_) + dx0, cols, rgb);
     }
   }
 
