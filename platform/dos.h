@@ -67,6 +67,10 @@ constexpr ULONG EXIT_PROCESS = 1;
 void PlatformRequestStop();
 bool PlatformStopRequested();
 void PlatformResetStop();
+// A descriptor that poll() reports readable from a stop request until
+// PlatformResetStop, for code that waits on other descriptors too (the sound
+// device). -1 if the system could not make one.
+int PlatformStopDescriptor();
 
 // Test seam: the next `count` calls of DosAllocMem after `skip` successful
 // ones fail with ERROR_NOT_ENOUGH_MEMORY. PlatformFailAllocations(0, 0) ends it.

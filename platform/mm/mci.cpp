@@ -1,33 +1,55 @@
 // The wave-audio device on ALSA and the layer's own amplifier-mixer.
 //
 // The default wave-audio device is ALSA's "default" PCM, opened for capture
-// and playback. A recording restarts the capture stream and reads the
-// playlist's data blocks full of S16_LE mono samples at the set rate, then
-// the mixer scales them: the level of the connector enabled last (0..100, a
+// and playback, non-blocking, with the format applied once per opened PCM
+// (a new rate opens the PCM anew). A recording starts the capture stream,
+// reads the samples the playlist's data blocks ask for at the set rate, stops
+// the stream again and only then copies them into the blocks, where the
+// mixer scales them: the level of the connector enabled last (0..100, a
 // factor level / 100) and the gain (2^(gain / 30): 0, 30, 60, 90 give 1, 2,
 // 4, 8 times), saturated to 16 bits. A playback writes the same blocks and
-// drains. Commands run one at a time under one lock, so a close waits for a
-// recording in progress.
+// waits for their end. Between transfers both streams are stopped.
+//
+// No command can hang: ALSA is called from a worker thread of the layer's
+// own, and every command waits for it with a bound and returns at once on a
+// stop request (PlatformRequestStop). A stream that fails (the sound server
+// went away, the device was unplugged) is closed and opened again by a later
+// recording or playback, at most once a second. Commands run one at a time
+// under one lock, so a close waits for a recording in progress.
 #include <alsa/asoundlib.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/dos.h"
 #include "platform/mci.h"
 #include "platform/mci_testing.h"
 #include "platform/mm/mm_internal.h"
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr unsigned kDefaultRate = 44100;
 // The ALSA buffer must hold the longest frame: a read larger than the buffer
 // is not reliable.
 constexpr snd_pcm_uframes_t kMinBufferFrames = 8192;
 constexpr snd_pcm_uframes_t kWantedBufferFrames = 16384;
+// Short periods: the sound servers' plugins hand samples on a period at a
+// time, so the period bounds the delay of a short frame.
+constexpr unsigned kPeriodMicroseconds = 10000;
 // Beyond this every non-zero sample saturates anyway.
 constexpr ULONG kMaxGain = 16 * 30;
 constexpr size_t kMaxSegments = 16;
@@ -40,11 +62,11 @@ struct Segment {
 struct WaveDevice {
   USHORT id = 0;
   USHORT mixerId = 0;
-  bool ready = false;  // false: the open failed; only a close is taken
-  snd_pcm_t* capture = nullptr;
-  snd_pcm_t* playback = nullptr;
+  // false until the device has once been opened: the settings are kept
+  // for later, but answered as not available.
+  bool ready = false;
   ULONG playlist = 0;
-  unsigned rate = kDefaultRate;
+  unsigned rate = kDefaultRate;  // the wave format set; the streams follow it
   // Amplifier-mixer
   ULONG selected = MCI_LINE_IN_CONNECTOR;
   bool audioOn = true;
@@ -99,10 +121,122 @@ ULONG UnsupportedFlags(const char* command, ULONG flags, ULONG allowed) {
                   std::string("The ") + command + " command failed: it does not support the flags " + Hex(extra) + ".");
 }
 
-// ---------------------------------------------------------------- ALSA streams
+// ---------------------------------------------------------------- sound worker
+//
+// One thread of the layer's own makes every ALSA call. A command hands it a
+// task and waits for the task's end within a bound, and returns at once when
+// a stop is requested; a task that outlives its command (a sound server that
+// stalls inside a call) goes on alone, and the next command first waits for
+// it within its own bound. Tasks touch only the worker's own memory, never a
+// caller's block, so a task that ends late cannot write into a buffer that
+// has moved on. The worker and its state are never destroyed: a task may
+// still be inside ALSA when the process ends.
 
-// Sets S16_LE mono at `rate` with a buffer of at least kMinBufferFrames.
-// On failure *what names the setting the device refused.
+class Worker {
+ public:
+  // Waits until no task runs: false when the deadline came first or, with
+  // `interruptible`, a stop was requested.
+  bool WaitIdle(Clock::time_point deadline, bool interruptible) {
+    std::unique_lock<std::mutex> lk(m_);
+    while (busy_) {
+      if (interruptible && PlatformStopRequested()) return false;
+      const auto now = Clock::now();
+      if (now >= deadline) return false;
+      // Slices, so that a stop request is seen within milliseconds.
+      cv_.wait_until(lk, std::min(deadline, now + std::chrono::milliseconds(10)));
+    }
+    return true;
+  }
+
+  // Runs `task` on the worker once it is idle; true when the task has ended
+  // within the deadline.
+  bool Run(std::function<void()> task, Clock::time_point deadline, bool interruptible) {
+    if (!WaitIdle(deadline, interruptible)) return false;
+    {
+      std::lock_guard<std::mutex> hold(m_);
+      if (!thread_) {
+        thread_ = true;
+        std::thread([this] { Loop(); }).detach();
+      }
+      task_ = std::move(task);
+      busy_ = true;
+    }
+    cv_.notify_all();
+    return WaitIdle(deadline, interruptible);
+  }
+
+ private:
+  void Loop() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock<std::mutex> lk(m_);
+        cv_.wait(lk, [&] { return task_ != nullptr; });
+        task = std::move(task_);
+        task_ = nullptr;
+      }
+      task();
+      {
+        std::lock_guard<std::mutex> hold(m_);
+        busy_ = false;
+      }
+      cv_.notify_all();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::function<void()> task_;
+  bool busy_ = false;
+  bool thread_ = false;
+};
+
+Worker& TheWorker() {
+  static Worker* worker = new Worker;  // never destroyed, see above
+  return *worker;
+}
+
+// Bounds of the waits, beyond the time the samples themselves take.
+constexpr auto kOpenBound = std::chrono::milliseconds(3000);
+constexpr auto kCloseBound = std::chrono::milliseconds(1000);
+constexpr auto kTransferSlack = std::chrono::milliseconds(1500);
+// A stream that failed is opened again at the next use, at most this often.
+constexpr auto kReopenInterval = std::chrono::milliseconds(1000);
+
+// ---------------------------------------------------------------- ALSA streams
+// Worker side only.
+
+struct Stream {
+  explicit Stream(snd_pcm_stream_t dir) : direction(dir) {}
+  const snd_pcm_stream_t direction;
+  snd_pcm_t* pcm = nullptr;          // null: not open (never, or lost)
+  unsigned rate = 0;                 // of the open PCM
+  Clock::time_point lastOpen{};      // the latest open attempt
+  std::vector<int16_t> samples;      // the worker's own copy of a frame
+};
+
+struct Streams {
+  Stream capture{SND_PCM_STREAM_CAPTURE};
+  Stream playback{SND_PCM_STREAM_PLAYBACK};
+};
+
+Streams& TheStreams() {
+  static Streams* streams = new Streams;  // never destroyed, like the worker
+  return *streams;
+}
+
+// What a task reports back: 0 or a negative ALSA error with its text.
+struct Outcome {
+  int err = 0;
+  std::string text;
+};
+
+enum class Wait { Done, TimedOut, Stopped };
+
+// Sets S16_LE mono at `rate` with a buffer of at least kMinBufferFrames and
+// short periods, once on a freshly opened PCM: some plugins (PipeWire's)
+// stop delivering after a second hw_params on the same PCM, so a new format
+// means a new PCM. On failure *what names the setting the device refused.
 int ApplyFormat(snd_pcm_t* pcm, unsigned rate, const char** what) {
   snd_pcm_hw_params_t* hw = nullptr;
   int err = snd_pcm_hw_params_malloc(&hw);
@@ -110,8 +244,9 @@ int ApplyFormat(snd_pcm_t* pcm, unsigned rate, const char** what) {
     *what = "no memory for the hardware parameters";
     return err;
   }
-  snd_pcm_drop(pcm);
   snd_pcm_uframes_t buffer = kWantedBufferFrames;
+  unsigned period = kPeriodMicroseconds;
+  int dir = 0;
   if ((err = snd_pcm_hw_params_any(pcm, hw)) < 0) {
     *what = "the sound device reports no configurations";
   } else if ((err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0) {
@@ -126,18 +261,12 @@ int ApplyFormat(snd_pcm_t* pcm, unsigned rate, const char** what) {
   } else if ((err = snd_pcm_hw_params_set_buffer_size_min(pcm, hw, &buffer)) < 0 ||
              (buffer = kWantedBufferFrames, err = snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer)) < 0) {
     *what = "the sound device cannot buffer 8192 samples";
-  } else if ((err = snd_pcm_hw_params(pcm, hw)) < 0) {
+  } else if ((snd_pcm_hw_params_set_period_time_near(pcm, hw, &period, &dir), err = snd_pcm_hw_params(pcm, hw)) <
+             0) {
     *what = "the sound device refused the format";
   }
   snd_pcm_hw_params_free(hw);
   return err;
-}
-
-void CloseStreams(WaveDevice& d) {
-  if (d.capture) snd_pcm_close(d.capture);
-  if (d.playback) snd_pcm_close(d.playback);
-  d.capture = nullptr;
-  d.playback = nullptr;
 }
 
 const char* OpenCause(int err) {
@@ -148,8 +277,183 @@ const char* OpenCause(int err) {
     case EPERM: return "access to the sound device is denied";
     case ENODEV:
     case ENXIO: return "the sound device is not present";
+    case ECONNREFUSED:
+    case EHOSTDOWN: return "the sound server is not running";
     default: return "ALSA refused it";
   }
+}
+
+void CloseStream(Stream& s) {
+  if (s.pcm == nullptr) return;
+  if (s.direction == SND_PCM_STREAM_PLAYBACK) snd_pcm_drop(s.pcm);
+  snd_pcm_close(s.pcm);
+  s.pcm = nullptr;
+  s.rate = 0;
+}
+
+// Opens the PCM anew (closing an open one), sets the format and leaves the
+// stream stopped, so that it costs the sound server nothing until it is used.
+Outcome OpenStream(Stream& s, unsigned rate) {
+  CloseStream(s);
+  s.lastOpen = Clock::now();
+  mm::InstallAlsaErrorHandler();
+  mm::ClearAlsaMessage();
+  const bool capture = s.direction == SND_PCM_STREAM_CAPTURE;
+  int err = snd_pcm_open(&s.pcm, "default", s.direction, SND_PCM_NONBLOCK);
+  if (err < 0) {
+    s.pcm = nullptr;
+    return {err, std::string(capture ? "The wave-audio device could not be opened: "
+                                     : "The wave-audio device could not be opened for playback: ") +
+                     OpenCause(err) + " " + mm::AlsaReason(err)};
+  }
+  const char* what = "";
+  if ((err = ApplyFormat(s.pcm, rate, &what)) < 0) {
+    Outcome failed{err, std::string("The wave-audio device could not be set up: ") + what + " " + mm::AlsaReason(err)};
+    CloseStream(s);
+    return failed;
+  }
+  snd_pcm_drop(s.pcm);
+  s.rate = rate;
+  return {};
+}
+
+// The stream ready for a transfer at `rate`: opened again when it is not
+// open (at most once per kReopenInterval) or when its rate differs.
+Outcome EnsureStream(Stream& s, unsigned rate, const char* failed) {
+  if (s.pcm != nullptr && s.rate == rate) return {};
+  if (s.pcm == nullptr && Clock::now() - s.lastOpen < kReopenInterval)
+    return {-ENODEV, std::string(failed) + "the sound device is not available; it is opened again at most once a second."};
+  Outcome opened = OpenStream(s, rate);
+  if (opened.err < 0) opened.text = failed + opened.text;
+  return opened;
+}
+
+// Waits until one of the PCM's descriptors or the stop descriptor is ready,
+// at most until `deadline`.
+Wait PollStream(snd_pcm_t* pcm, Clock::time_point deadline) {
+  pollfd fds[16];
+  int count = snd_pcm_poll_descriptors_count(pcm);
+  if (count < 0 || count > 15) count = 0;
+  if (count > 0) count = snd_pcm_poll_descriptors(pcm, fds, static_cast<unsigned>(count));
+  if (count < 0) count = 0;
+  const int stop = PlatformStopDescriptor();
+  fds[count] = {stop, POLLIN, 0};
+  const auto now = Clock::now();
+  if (PlatformStopRequested()) return Wait::Stopped;
+  if (now >= deadline) return Wait::TimedOut;
+  // A plugin without descriptors, or a descriptor that stays quiet, is
+  // looked at again after a short slice.
+  const auto slice = std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(count > 0 ? 100 : 5));
+  const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(slice).count()) + 1;
+  if (poll(fds, static_cast<nfds_t>(count + (stop >= 0 ? 1 : 0)), ms) > 0 && count > 0) {
+    unsigned short revents = 0;
+    snd_pcm_poll_descriptors_revents(pcm, fds, static_cast<unsigned>(count), &revents);
+  }
+  return PlatformStopRequested() ? Wait::Stopped : Wait::Done;
+}
+
+// An error after which the PCM cannot go on: the server went away, the
+// device was unplugged, an xrun that could not be mended.
+bool Recoverable(snd_pcm_t* pcm, int err) {
+  if (err != -EPIPE && err != -ESTRPIPE && err != -EINTR) return false;
+  return snd_pcm_recover(pcm, err, 1) >= 0;
+}
+
+// Records `frames` samples into s.samples. The stream runs only for this.
+Outcome CaptureSamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::time_point deadline) {
+  mm::ClearAlsaMessage();
+  if (s.samples.size() < frames) s.samples.resize(frames);
+  Outcome ready = EnsureStream(s, rate, "Recording failed: ");
+  if (ready.err < 0) return ready;
+  snd_pcm_t* pcm = s.pcm;
+  int err = snd_pcm_prepare(pcm);
+  if (err >= 0) err = snd_pcm_start(pcm);
+  if (err < 0) {
+    Outcome failed{err, "Recording failed: the capture stream could not be started " + mm::AlsaReason(err)};
+    CloseStream(s);
+    return failed;
+  }
+  snd_pcm_uframes_t done = 0;
+  while (done < frames) {
+    const snd_pcm_sframes_t got = snd_pcm_readi(pcm, s.samples.data() + done, frames - done);
+    if (got > 0) {
+      done += static_cast<snd_pcm_uframes_t>(got);
+      continue;
+    }
+    if (got == 0 || got == -EAGAIN) {
+      const Wait w = PollStream(pcm, deadline);
+      if (w == Wait::Done) continue;
+      snd_pcm_drop(pcm);
+      if (w == Wait::Stopped) return {-EINTR, "Recording failed: it was stopped."};
+      CloseStream(s);  // a server that does not deliver is asked again later
+      return {-ETIMEDOUT, "Recording failed: the sound device delivered " + std::to_string(done) + " of " +
+                              std::to_string(frames) + " samples in time."};
+    }
+    if (Recoverable(pcm, static_cast<int>(got))) {
+      if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm);
+      continue;
+    }
+    Outcome failed{static_cast<int>(got),
+                   "Recording failed: reading from the sound device failed " + mm::AlsaReason(static_cast<int>(got))};
+    CloseStream(s);
+    return failed;
+  }
+  snd_pcm_drop(pcm);  // stopped between recordings
+  return {};
+}
+
+// Plays the first `frames` samples of s.samples to their end.
+Outcome PlaySamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::time_point deadline) {
+  mm::ClearAlsaMessage();
+  Outcome ready = EnsureStream(s, rate, "Playback failed: ");
+  if (ready.err < 0) return ready;
+  snd_pcm_t* pcm = s.pcm;
+  int err = snd_pcm_prepare(pcm);
+  if (err < 0) {
+    Outcome failed{err, "Playback failed: the playback stream could not be started " + mm::AlsaReason(err)};
+    CloseStream(s);
+    return failed;
+  }
+  auto lost = [&](int e, const char* what) {
+    Outcome failed{e, std::string("Playback failed: ") + what + " " + mm::AlsaReason(e)};
+    CloseStream(s);
+    return failed;
+  };
+  auto waitFailed = [&](Wait w) -> Outcome {
+    snd_pcm_drop(pcm);
+    if (w == Wait::Stopped) return {-EINTR, "Playback failed: it was stopped."};
+    CloseStream(s);
+    return {-ETIMEDOUT, "Playback failed: the sound device did not play the samples in time."};
+  };
+  snd_pcm_uframes_t done = 0;
+  while (done < frames) {
+    const snd_pcm_sframes_t put = snd_pcm_writei(pcm, s.samples.data() + done, frames - done);
+    if (put > 0) {
+      done += static_cast<snd_pcm_uframes_t>(put);
+      continue;
+    }
+    if (put == 0 || put == -EAGAIN) {
+      if (const Wait w = PollStream(pcm, deadline); w != Wait::Done) return waitFailed(w);
+      continue;
+    }
+    if (!Recoverable(pcm, static_cast<int>(put))) return lost(static_cast<int>(put), "writing to the sound device failed");
+  }
+  // Without blocking, a drain only starts; the stream leaves the draining
+  // state once the last sample has been played.
+  err = snd_pcm_drain(pcm);
+  if (err < 0 && err != -EAGAIN) return lost(err, "the sound device did not finish playing");
+  while (snd_pcm_state(pcm) == SND_PCM_STATE_DRAINING) {
+    if (const Wait w = PollStream(pcm, deadline); w != Wait::Done) return waitFailed(w);
+  }
+  snd_pcm_drop(pcm);
+  return {};
+}
+
+// The deadline of a transfer of `frames` at `rate`: its own duration and a
+// margin for the server to start the stream.
+Clock::time_point TransferDeadline(snd_pcm_uframes_t frames, unsigned rate) {
+  const auto duration = std::chrono::microseconds(frames * 1000000ull / (rate ? rate : 1));
+  return Clock::now() + duration + kTransferSlack;
 }
 
 // ---------------------------------------------------------------- playlist
@@ -234,30 +538,26 @@ ULONG Open(MCI_OPEN_PARMS* p, ULONG flags) {
   d.playlist = p->ulElementName;
   p->usDeviceID = d.id;  // also when ALSA fails below: later commands report why
 
-  mm::InstallAlsaErrorHandler();
-  mm::ClearAlsaMessage();
-  int err = snd_pcm_open(&d.capture, "default", SND_PCM_STREAM_CAPTURE, 0);
-  std::string failure;
-  if (err < 0) {
-    d.capture = nullptr;
-    failure = std::string("The wave-audio device could not be opened: ") + OpenCause(err) + " " + mm::AlsaReason(err);
-  } else if ((err = snd_pcm_open(&d.playback, "default", SND_PCM_STREAM_PLAYBACK, 0)) < 0) {
-    d.playback = nullptr;
-    failure = std::string("The wave-audio device could not be opened for playback: ") + OpenCause(err) + " " +
-              mm::AlsaReason(err);
-  } else {
-    const char* what = "";
-    if ((err = ApplyFormat(d.capture, d.rate, &what)) < 0 || (err = ApplyFormat(d.playback, d.rate, &what)) < 0)
-      failure = std::string("The wave-audio device could not be set up: ") + what + " " + mm::AlsaReason(err);
-  }
-  if (!failure.empty()) {
-    CloseStreams(d);
-    d.ready = false;
-    g_device = d;
-    return mm::Fail(MCIERR_OPEN_FAILED, failure);
-  }
-  d.ready = true;
+  // Both streams open, stopped, in the default format.
+  auto outcome = std::make_shared<Outcome>();
+  const unsigned rate = d.rate;
+  const bool done = TheWorker().Run(
+      [outcome, rate] {
+        Streams& st = TheStreams();
+        *outcome = OpenStream(st.capture, rate);
+        if (outcome->err >= 0) *outcome = OpenStream(st.playback, rate);
+        if (outcome->err < 0) {
+          CloseStream(st.capture);
+          CloseStream(st.playback);
+        }
+      },
+      Clock::now() + kOpenBound, true);
+  d.ready = done && outcome->err >= 0;
   g_device = d;
+  if (!done)
+    return mm::Fail(MCIERR_OPEN_FAILED,
+                    "The wave-audio device could not be opened: the sound server did not answer within 3 seconds.");
+  if (outcome->err < 0) return mm::Fail(MCIERR_OPEN_FAILED, outcome->text);
   return 0;
 }
 
@@ -269,21 +569,22 @@ ULONG NotReady(const char* command) {
 
 ULONG Close(WaveDevice& d, ULONG flags) {
   if (ULONG rc = UnsupportedFlags("close", flags, 0)) return rc;
-  mm::ClearAlsaMessage();
-  int err = 0;
-  if (d.capture) {
-    const int e = snd_pcm_close(d.capture);
-    if (e < 0) err = e;
-  }
-  if (d.playback) {
-    snd_pcm_drop(d.playback);
-    const int e = snd_pcm_close(d.playback);
-    if (e < 0 && err == 0) err = e;
-  }
+  (void)d;
+  // Also at shutdown, after the stop request: the close itself is not
+  // interrupted, only bounded. A worker stuck in a stalled server keeps its
+  // streams until the process ends.
+  const bool done = TheWorker().Run(
+      [] {
+        Streams& st = TheStreams();
+        CloseStream(st.capture);
+        CloseStream(st.playback);
+        st.capture.lastOpen = st.playback.lastOpen = Clock::time_point{};
+      },
+      Clock::now() + kCloseBound, false);
   g_device.reset();
-  if (err < 0)
+  if (!done)
     return mm::Fail(MCIERR_CLOSE_FAILED,
-                    "The wave-audio device was closed, but ALSA reported an error " + mm::AlsaReason(err));
+                    "The wave-audio device was closed, but the sound server did not answer in time.");
   return 0;
 }
 
@@ -299,19 +600,34 @@ ULONG SetWave(WaveDevice& d, ULONG flags, const MCI_WAVE_SET_PARMS* p) {
                                             std::to_string(p->usBitsPerSample) + ".");
   if (!(flags & MCI_WAVE_SET_SAMPLESPERSEC)) return 0;
   const unsigned rate = p->ulSamplesPerSec;
-  mm::ClearAlsaMessage();
-  const char* what = "";
-  int err = ApplyFormat(d.capture, rate, &what);
-  if (err >= 0) err = ApplyFormat(d.playback, rate, &what);
-  if (err < 0) {
-    const std::string text = "The wave format could not be set to " + std::to_string(rate) +
-                             " samples per second: " + what + " " + mm::AlsaReason(err);
-    // Keep recording with the previous format.
-    const char* ignored = "";
-    ApplyFormat(d.capture, d.rate, &ignored);
-    ApplyFormat(d.playback, d.rate, &ignored);
-    return mm::Fail(MCIERR_WAVE_FORMAT, text);
+  if (!d.ready) {
+    d.rate = rate;  // for the stream a later recording opens
+    return NotReady("wave format");
   }
+  if (rate == d.rate) return 0;  // hardware parameters only when they change
+  // Open streams are opened anew in the new format; a stream that is not
+  // open takes it when it is opened again.
+  auto outcome = std::make_shared<Outcome>();
+  const unsigned previous = d.rate;
+  const bool done = TheWorker().Run(
+      [outcome, rate, previous] {
+        Streams& st = TheStreams();
+        for (Stream* s : {&st.capture, &st.playback}) {
+          if (s->pcm == nullptr) continue;
+          Outcome o = OpenStream(*s, rate);
+          if (o.err < 0) {
+            if (outcome->err == 0) *outcome = o;
+            OpenStream(*s, previous);  // keep recording in the previous format
+          }
+        }
+      },
+      Clock::now() + kOpenBound, true);
+  if (!done)
+    return mm::Fail(MCIERR_WAVE_FORMAT, "The wave format could not be set to " + std::to_string(rate) +
+                                            " samples per second: the sound server did not answer in time.");
+  if (outcome->err < 0)
+    return mm::Fail(MCIERR_WAVE_FORMAT, "The wave format could not be set to " + std::to_string(rate) +
+                                            " samples per second: " + outcome->text);
   d.rate = rate;
   return 0;
 }
@@ -397,6 +713,18 @@ ULONG FromPosition(const char* command, ULONG flags, ULONG from) {
   return 0;
 }
 
+snd_pcm_uframes_t TotalFrames(const Segment* segments, size_t count) {
+  snd_pcm_uframes_t total = 0;
+  for (size_t i = 0; i < count; ++i) total += segments[i].frames;
+  return total;
+}
+
+// The text of a transfer the caller stopped waiting for.
+std::string Unfinished(const char* what) {
+  return PlatformStopRequested() ? std::string(what) + " failed: it was stopped."
+                                 : std::string(what) + " failed: the sound server did not answer in time.";
+}
+
 ULONG Record(WaveDevice& d, ULONG flags, const MCI_RECORD_PARMS* p) {
   if (ULONG rc = UnsupportedFlags("record", flags, MCI_FROM | MCI_RECORD_OVERWRITE)) return rc;
   if (ULONG rc = FromPosition("record", flags, p->ulFrom)) return rc;
@@ -404,28 +732,25 @@ ULONG Record(WaveDevice& d, ULONG flags, const MCI_RECORD_PARMS* p) {
   size_t count = 0;
   if (ULONG rc = ReadPlaylist(d, "record", segments, &count)) return rc;
 
-  mm::ClearAlsaMessage();
-  snd_pcm_drop(d.capture);
-  int err = snd_pcm_prepare(d.capture);
-  if (err < 0)
-    return mm::Fail(MCIERR_RECORD_FAILED, "Recording failed: the capture stream could not be restarted " +
-                                              mm::AlsaReason(err));
+  // The worker records into its own block; the playlist's blocks change
+  // only when the whole recording has arrived, so a failure, however far
+  // it got, leaves them as they were.
+  const snd_pcm_uframes_t total = TotalFrames(segments, count);
+  const unsigned rate = d.rate;
+  const Clock::time_point deadline = TransferDeadline(total, rate);
+  auto outcome = std::make_shared<Outcome>();
+  const bool done = TheWorker().Run(
+      [outcome, rate, total, deadline] { *outcome = CaptureSamples(TheStreams().capture, rate, total, deadline); },
+      deadline + kTransferSlack, true);
+  if (!done) return mm::Fail(MCIERR_RECORD_FAILED, Unfinished("Recording"));
+  if (outcome->err < 0) return mm::Fail(MCIERR_RECORD_FAILED, outcome->text);
+  d.ready = true;  // a stream is open again
+  const int16_t* from = TheStreams().capture.samples.data();
   for (size_t s = 0; s < count; ++s) {
-    snd_pcm_uframes_t done = 0;
-    while (done < segments[s].frames) {
-      const snd_pcm_sframes_t got = snd_pcm_readi(d.capture, segments[s].samples + done, segments[s].frames - done);
-      if (got >= 0) {
-        done += static_cast<snd_pcm_uframes_t>(got);
-        continue;
-      }
-      err = snd_pcm_recover(d.capture, static_cast<int>(got), 1);  // overrun, suspend, interruption
-      if (err < 0)
-        return mm::Fail(MCIERR_RECORD_FAILED, "Recording failed: reading from the sound device failed " +
-                                                  mm::AlsaReason(static_cast<int>(got)));
-    }
+    std::memcpy(segments[s].samples, from, segments[s].frames * sizeof(int16_t));
+    from += segments[s].frames;
     ApplyMixer(d, segments[s].samples, segments[s].frames);
   }
-  snd_pcm_drop(d.capture);
   return 0;
 }
 
@@ -436,30 +761,25 @@ ULONG Play(WaveDevice& d, ULONG flags, const MCI_PLAY_PARMS* p) {
   size_t count = 0;
   if (ULONG rc = ReadPlaylist(d, "play", segments, &count)) return rc;
 
-  mm::ClearAlsaMessage();
-  snd_pcm_drop(d.playback);
-  int err = snd_pcm_prepare(d.playback);
-  if (err < 0)
-    return mm::Fail(MCIERR_PLAY_FAILED, "Playback failed: the playback stream could not be started " +
-                                            mm::AlsaReason(err));
+  const snd_pcm_uframes_t total = TotalFrames(segments, count);
+  const unsigned rate = d.rate;
+  const Clock::time_point deadline = TransferDeadline(total, rate);
+  Worker& worker = TheWorker();
+  // The samples are copied into the worker's block while it is idle.
+  if (!worker.WaitIdle(deadline, true)) return mm::Fail(MCIERR_PLAY_FAILED, Unfinished("Playback"));
+  std::vector<int16_t>& block = TheStreams().playback.samples;
+  if (block.size() < total) block.resize(total);
+  int16_t* to = block.data();
   for (size_t s = 0; s < count; ++s) {
-    snd_pcm_uframes_t done = 0;
-    while (done < segments[s].frames) {
-      const snd_pcm_sframes_t put = snd_pcm_writei(d.playback, segments[s].samples + done, segments[s].frames - done);
-      if (put >= 0) {
-        done += static_cast<snd_pcm_uframes_t>(put);
-        continue;
-      }
-      err = snd_pcm_recover(d.playback, static_cast<int>(put), 1);  // underrun, suspend, interruption
-      if (err < 0)
-        return mm::Fail(MCIERR_PLAY_FAILED, "Playback failed: writing to the sound device failed " +
-                                                mm::AlsaReason(static_cast<int>(put)));
-    }
+    std::memcpy(to, segments[s].samples, segments[s].frames * sizeof(int16_t));
+    to += segments[s].frames;
   }
-  err = snd_pcm_drain(d.playback);
-  if (err < 0)
-    return mm::Fail(MCIERR_PLAY_FAILED, "Playback failed: the sound device did not finish playing " +
-                                            mm::AlsaReason(err));
+  auto outcome = std::make_shared<Outcome>();
+  const bool done = worker.Run(
+      [outcome, rate, total, deadline] { *outcome = PlaySamples(TheStreams().playback, rate, total, deadline); },
+      deadline + kTransferSlack, true);
+  if (!done) return mm::Fail(MCIERR_PLAY_FAILED, Unfinished("Playback"));
+  if (outcome->err < 0) return mm::Fail(MCIERR_PLAY_FAILED, outcome->text);
   return 0;
 }
 
@@ -490,15 +810,13 @@ ULONG Dispatch(USHORT device, USHORT message, ULONG flags, PVOID params) {
       return mm::Fail(MCIERR_UNRECOGNIZED_COMMAND,
                       "The wave-audio device does not know command " + std::to_string(message) + ".");
   }
-  if (!d.ready) {
-    switch (message) {
-      case MCI_SET: return NotReady("wave format");
-      case MCI_CONNECTOR: return NotReady("connector");
-      case MCI_CONNECTION: return NotReady("connection");
-      case MCI_RECORD: return NotReady("record");
-      default: return NotReady("play");
-    }
+  // A device whose open failed refuses its configuration (keeping the
+  // values for later) until a recording or playback has opened it again.
+  if (!d.ready && message == MCI_CONNECTOR) {
+    const ULONG rc = Connector(d, flags, static_cast<MCI_CONNECTOR_PARMS*>(params));
+    return rc != 0 ? rc : NotReady("connector");
   }
+  if (!d.ready && message == MCI_CONNECTION) return NotReady("connection");
   switch (message) {
     case MCI_SET: return SetWave(d, flags, static_cast<const MCI_WAVE_SET_PARMS*>(params));
     case MCI_CONNECTOR: return Connector(d, flags, static_cast<MCI_CONNECTOR_PARMS*>(params));

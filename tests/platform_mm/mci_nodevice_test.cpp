@@ -2,6 +2,7 @@
 // without a sound card.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/mci.h"
@@ -31,11 +32,17 @@ TEST(NoSoundDevice, OpenFailsWithAReadableTextAndTheDeviceRefusesUseUntilClosed)
   MCI_WAVE_SET_PARMS set{};
   set.ulSamplesPerSec = 8000;
   EXPECT_EQ(mciSendCommand(id, MCI_SET, MCI_WAIT | MCI_WAVE_SET_SAMPLESPERSEC, &set, 0), MCIERR_DEVICE_NOT_READY);
-  MCI_RECORD_PARMS record{};
-  EXPECT_EQ(mciSendCommand(id, MCI_RECORD, MCI_WAIT | MCI_FROM | MCI_RECORD_OVERWRITE, &record, 0),
-            MCIERR_DEVICE_NOT_READY);
   mciGetErrorString(MCIERR_DEVICE_NOT_READY, text, sizeof text);
   EXPECT_NE(std::string(text).find("opening it failed"), std::string::npos) << text;
+  // A recording tries the device again, but not more than once a second.
+  int16_t samples[64];
+  playlist[0][1] = MciRegisterAddress(samples, sizeof samples);
+  playlist[0][2] = sizeof samples;
+  MCI_RECORD_PARMS record{};
+  EXPECT_EQ(mciSendCommand(id, MCI_RECORD, MCI_WAIT | MCI_FROM | MCI_RECORD_OVERWRITE, &record, 0),
+            MCIERR_RECORD_FAILED);
+  mciGetErrorString(MCIERR_RECORD_FAILED, text, sizeof text);
+  EXPECT_NE(std::string(text).find("at most once a second"), std::string::npos) << text;
 
   MCI_GENERIC_PARMS generic{};
   EXPECT_EQ(mciSendCommand(id, MCI_CLOSE, MCI_WAIT, &generic, 0), 0u);
