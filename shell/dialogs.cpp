@@ -85,7 +85,7 @@ MRESULT FftDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       } else if (id >= 10001 && id <= 10004) {
         Settings.Fenster_Funktion = id - 10001u;
       }
-      Settings.SettingsChanged = 1;
+      Settings.SettingsChanged.Raise();
       return 0;
     }
 
@@ -165,7 +165,7 @@ MRESULT InputDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       // disabled box keeps its check and Monitor its value.
       const uint32_t source = Settings.InputFn;
       WinEnableWindow(WinWindowFromID(hwndDlg, 30013), (source == 5 || source == 6) ? TRUE : FALSE);
-      Settings.SettingsChanged = 1;
+      Settings.SettingsChanged.Raise();
       return 0;
     }
 
@@ -205,7 +205,7 @@ MRESULT SampleRateDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
         Settings.Fa = 100 * QueryArm(hwndDlg, 40002) + 4000;
         WinSendDlgItemMsg(hwndDlg, 40001, SPBM_SETCURRENTVALUE, MPFROMLONG(Settings.Fa), MPVOID);
       }
-      Settings.SettingsChanged = 1;
+      Settings.SettingsChanged.Raise();
       return 0;
     }
 
@@ -250,11 +250,11 @@ MRESULT LevelDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       switch (SHORT1FROMMP(mp1)) {
         case 50002:
           Settings.Volume = QueryArm(hwndDlg, 50002);
-          Settings.SettingsChanged = 1;
+          Settings.SettingsChanged.Raise();
           break;
         case 50003:
           Settings.Gain = 30 * QueryArm(hwndDlg, 50003);
-          Settings.SettingsChanged = 1;
+          Settings.SettingsChanged.Raise();
           break;
         default:
           break;

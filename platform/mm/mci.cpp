@@ -20,6 +20,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -62,9 +63,6 @@ struct Segment {
 struct WaveDevice {
   USHORT id = 0;
   USHORT mixerId = 0;
-  // false until the device has once been opened: the settings are kept
-  // for later, but answered as not available.
-  bool ready = false;
   ULONG playlist = 0;
   unsigned rate = kDefaultRate;  // the wave format set; the streams follow it
   // Amplifier-mixer
@@ -229,6 +227,7 @@ Streams& TheStreams() {
 struct Outcome {
   int err = 0;
   std::string text;
+  bool unavailable = false;  // the stream is not open and was not tried again yet
 };
 
 enum class Wait { Done, TimedOut, Stopped };
@@ -322,9 +321,14 @@ Outcome OpenStream(Stream& s, unsigned rate) {
 Outcome EnsureStream(Stream& s, unsigned rate, const char* failed) {
   if (s.pcm != nullptr && s.rate == rate) return {};
   if (s.pcm == nullptr && Clock::now() - s.lastOpen < kReopenInterval)
-    return {-ENODEV, std::string(failed) + "the sound device is not available; it is opened again at most once a second."};
+    return {-ENODEV,
+            "The wave-audio device is not available: opening it failed, and it is tried again at most once a second.",
+            true};
   Outcome opened = OpenStream(s, rate);
-  if (opened.err < 0) opened.text = failed + opened.text;
+  if (opened.err < 0 && !opened.text.empty()) {
+    opened.text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(opened.text[0])));
+    opened.text = failed + opened.text;
+  }
   return opened;
 }
 
@@ -552,19 +556,14 @@ ULONG Open(MCI_OPEN_PARMS* p, ULONG flags) {
         }
       },
       Clock::now() + kOpenBound, true);
-  d.ready = done && outcome->err >= 0;
+  // Also when ALSA failed: the device takes its configuration all the same,
+  // for the streams a later recording or playback opens.
   g_device = d;
   if (!done)
     return mm::Fail(MCIERR_OPEN_FAILED,
                     "The wave-audio device could not be opened: the sound server did not answer within 3 seconds.");
   if (outcome->err < 0) return mm::Fail(MCIERR_OPEN_FAILED, outcome->text);
   return 0;
-}
-
-ULONG NotReady(const char* command) {
-  return mm::Fail(MCIERR_DEVICE_NOT_READY, std::string("The ") + command +
-                                               " command failed: the wave-audio device is not available, "
-                                               "because opening it failed.");
 }
 
 ULONG Close(WaveDevice& d, ULONG flags) {
@@ -600,10 +599,6 @@ ULONG SetWave(WaveDevice& d, ULONG flags, const MCI_WAVE_SET_PARMS* p) {
                                             std::to_string(p->usBitsPerSample) + ".");
   if (!(flags & MCI_WAVE_SET_SAMPLESPERSEC)) return 0;
   const unsigned rate = p->ulSamplesPerSec;
-  if (!d.ready) {
-    d.rate = rate;  // for the stream a later recording opens
-    return NotReady("wave format");
-  }
   if (rate == d.rate) return 0;  // hardware parameters only when they change
   // Open streams are opened anew in the new format; a stream that is not
   // open takes it when it is opened again.
@@ -743,8 +738,7 @@ ULONG Record(WaveDevice& d, ULONG flags, const MCI_RECORD_PARMS* p) {
       [outcome, rate, total, deadline] { *outcome = CaptureSamples(TheStreams().capture, rate, total, deadline); },
       deadline + kTransferSlack, true);
   if (!done) return mm::Fail(MCIERR_RECORD_FAILED, Unfinished("Recording"));
-  if (outcome->err < 0) return mm::Fail(MCIERR_RECORD_FAILED, outcome->text);
-  d.ready = true;  // a stream is open again
+  if (outcome->err < 0) return mm::Fail(outcome->unavailable ? MCIERR_DEVICE_NOT_READY : MCIERR_RECORD_FAILED, outcome->text);
   const int16_t* from = TheStreams().capture.samples.data();
   for (size_t s = 0; s < count; ++s) {
     std::memcpy(segments[s].samples, from, segments[s].frames * sizeof(int16_t));
@@ -779,7 +773,7 @@ ULONG Play(WaveDevice& d, ULONG flags, const MCI_PLAY_PARMS* p) {
       [outcome, rate, total, deadline] { *outcome = PlaySamples(TheStreams().playback, rate, total, deadline); },
       deadline + kTransferSlack, true);
   if (!done) return mm::Fail(MCIERR_PLAY_FAILED, Unfinished("Playback"));
-  if (outcome->err < 0) return mm::Fail(MCIERR_PLAY_FAILED, outcome->text);
+  if (outcome->err < 0) return mm::Fail(outcome->unavailable ? MCIERR_DEVICE_NOT_READY : MCIERR_PLAY_FAILED, outcome->text);
   return 0;
 }
 
@@ -812,11 +806,7 @@ ULONG Dispatch(USHORT device, USHORT message, ULONG flags, PVOID params) {
   }
   // A device whose open failed refuses its configuration (keeping the
   // values for later) until a recording or playback has opened it again.
-  if (!d.ready && message == MCI_CONNECTOR) {
-    const ULONG rc = Connector(d, flags, static_cast<MCI_CONNECTOR_PARMS*>(params));
-    return rc != 0 ? rc : NotReady("connector");
-  }
-  if (!d.ready && message == MCI_CONNECTION) return NotReady("connection");
+
   switch (message) {
     case MCI_SET: return SetWave(d, flags, static_cast<const MCI_WAVE_SET_PARMS*>(params));
     case MCI_CONNECTOR: return Connector(d, flags, static_cast<MCI_CONNECTOR_PARMS*>(params));
