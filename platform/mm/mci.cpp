@@ -136,7 +136,32 @@ class Worker {
   // `interruptible`, a stop was requested.
   bool WaitIdle(Clock::time_point deadline, bool interruptible) {
     std::unique_lock<std::mutex> lk(m_);
-    while (busy_) {
+    return WaitLocked(lk, deadline, interruptible, [&] { return !busy_; });
+  }
+
+  // Runs `task` on the worker once it is idle, and `after` once the task has
+  // ended; true when the task (not `after`) has ended within the deadline.
+  // The next command waits for `after` too.
+  bool Run(std::function<void()> task, Clock::time_point deadline, bool interruptible,
+           std::function<void()> after = {}) {
+    std::unique_lock<std::mutex> lk(m_);
+    if (!WaitLocked(lk, deadline, interruptible, [&] { return !busy_; })) return false;
+    if (!thread_) {
+      thread_ = true;
+      std::thread([this] { Loop(); }).detach();
+    }
+    task_ = std::move(task);
+    after_ = std::move(after);
+    busy_ = true;
+    const uint64_t mine = ++started_;
+    cv_.notify_all();
+    return WaitLocked(lk, deadline, interruptible, [&] { return finished_ >= mine; });
+  }
+
+ private:
+  template <typename Ready>
+  bool WaitLocked(std::unique_lock<std::mutex>& lk, Clock::time_point deadline, bool interruptible, Ready ready) {
+    while (!ready()) {
       if (interruptible && PlatformStopRequested()) return false;
       const auto now = Clock::now();
       if (now >= deadline) return false;
@@ -146,34 +171,24 @@ class Worker {
     return true;
   }
 
-  // Runs `task` on the worker once it is idle; true when the task has ended
-  // within the deadline.
-  bool Run(std::function<void()> task, Clock::time_point deadline, bool interruptible) {
-    if (!WaitIdle(deadline, interruptible)) return false;
-    {
-      std::lock_guard<std::mutex> hold(m_);
-      if (!thread_) {
-        thread_ = true;
-        std::thread([this] { Loop(); }).detach();
-      }
-      task_ = std::move(task);
-      busy_ = true;
-    }
-    cv_.notify_all();
-    return WaitIdle(deadline, interruptible);
-  }
-
- private:
   void Loop() {
     for (;;) {
-      std::function<void()> task;
+      std::function<void()> task, after;
       {
         std::unique_lock<std::mutex> lk(m_);
         cv_.wait(lk, [&] { return task_ != nullptr; });
         task = std::move(task_);
+        after = std::move(after_);
         task_ = nullptr;
+        after_ = nullptr;
       }
       task();
+      {
+        std::lock_guard<std::mutex> hold(m_);
+        ++finished_;
+      }
+      cv_.notify_all();
+      if (after) after();
       {
         std::lock_guard<std::mutex> hold(m_);
         busy_ = false;
@@ -184,9 +199,10 @@ class Worker {
 
   std::mutex m_;
   std::condition_variable cv_;
-  std::function<void()> task_;
+  std::function<void()> task_, after_;
   bool busy_ = false;
   bool thread_ = false;
+  uint64_t started_ = 0, finished_ = 0;
 };
 
 Worker& TheWorker() {
@@ -284,8 +300,7 @@ const char* OpenCause(int err) {
 
 void CloseStream(Stream& s) {
   if (s.pcm == nullptr) return;
-  if (s.direction == SND_PCM_STREAM_PLAYBACK) snd_pcm_drop(s.pcm);
-  snd_pcm_close(s.pcm);
+  snd_pcm_close(s.pcm);  // stops the stream, without waiting for the server
   s.pcm = nullptr;
   s.rate = 0;
 }
@@ -319,6 +334,10 @@ Outcome OpenStream(Stream& s, unsigned rate) {
 // The stream ready for a transfer at `rate`: opened again when it is not
 // open (at most once per kReopenInterval) or when its rate differs.
 Outcome EnsureStream(Stream& s, unsigned rate, const char* failed) {
+  // A stopped stream whose server went away reports an xrun; it must not be
+  // prepared again (PipeWire's plugin never returns from that), only closed.
+  if (s.pcm != nullptr && (snd_pcm_state(s.pcm) == SND_PCM_STATE_XRUN || snd_pcm_avail_update(s.pcm) == -EPIPE))
+    CloseStream(s);
   if (s.pcm != nullptr && s.rate == rate) return {};
   if (s.pcm == nullptr && Clock::now() - s.lastOpen < kReopenInterval)
     return {-ENODEV,
@@ -356,13 +375,6 @@ Wait PollStream(snd_pcm_t* pcm, Clock::time_point deadline) {
   return PlatformStopRequested() ? Wait::Stopped : Wait::Done;
 }
 
-// An error after which the PCM cannot go on: the server went away, the
-// device was unplugged, an xrun that could not be mended.
-bool Recoverable(snd_pcm_t* pcm, int err) {
-  if (err != -EPIPE && err != -ESTRPIPE && err != -EINTR) return false;
-  return snd_pcm_recover(pcm, err, 1) >= 0;
-}
-
 // Records `frames` samples into s.samples. The stream runs only for this.
 Outcome CaptureSamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::time_point deadline) {
   mm::ClearAlsaMessage();
@@ -370,7 +382,7 @@ Outcome CaptureSamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock
   Outcome ready = EnsureStream(s, rate, "Recording failed: ");
   if (ready.err < 0) return ready;
   snd_pcm_t* pcm = s.pcm;
-  int err = snd_pcm_prepare(pcm);
+  int err = snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED ? 0 : snd_pcm_prepare(pcm);
   if (err >= 0) err = snd_pcm_start(pcm);
   if (err < 0) {
     Outcome failed{err, "Recording failed: the capture stream could not be started " + mm::AlsaReason(err)};
@@ -387,23 +399,32 @@ Outcome CaptureSamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock
     if (got == 0 || got == -EAGAIN) {
       const Wait w = PollStream(pcm, deadline);
       if (w == Wait::Done) continue;
-      snd_pcm_drop(pcm);
       if (w == Wait::Stopped) return {-EINTR, "Recording failed: it was stopped."};
       CloseStream(s);  // a server that does not deliver is asked again later
       return {-ETIMEDOUT, "Recording failed: the sound device delivered " + std::to_string(done) + " of " +
                               std::to_string(frames) + " samples in time."};
     }
-    if (Recoverable(pcm, static_cast<int>(got))) {
-      if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm);
-      continue;
-    }
+    // Any error, an overrun too, closes the stream: it is opened anew at the
+    // next recording. Mending it in place would prepare it again, which
+    // never returns on PipeWire's plugin once the server has gone away; and
+    // a frame with a gap is no frame.
     Outcome failed{static_cast<int>(got),
                    "Recording failed: reading from the sound device failed " + mm::AlsaReason(static_cast<int>(got))};
     CloseStream(s);
     return failed;
   }
-  snd_pcm_drop(pcm);  // stopped between recordings
   return {};
+}
+
+// After a recording: the stream stopped, and set up afresh and stopped once
+// more. The second step lets go of what the pulse plugin still holds of the
+// server's last delivery, which would otherwise deadlock the plugin if the
+// server died before the next recording.
+void StopCapture(Stream& s) {
+  if (s.pcm == nullptr) return;
+  snd_pcm_drop(s.pcm);
+  snd_pcm_prepare(s.pcm);
+  snd_pcm_drop(s.pcm);
 }
 
 // Plays the first `frames` samples of s.samples to their end.
@@ -412,7 +433,7 @@ Outcome PlaySamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::t
   Outcome ready = EnsureStream(s, rate, "Playback failed: ");
   if (ready.err < 0) return ready;
   snd_pcm_t* pcm = s.pcm;
-  int err = snd_pcm_prepare(pcm);
+  int err = snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED ? 0 : snd_pcm_prepare(pcm);
   if (err < 0) {
     Outcome failed{err, "Playback failed: the playback stream could not be started " + mm::AlsaReason(err)};
     CloseStream(s);
@@ -424,8 +445,10 @@ Outcome PlaySamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::t
     return failed;
   };
   auto waitFailed = [&](Wait w) -> Outcome {
-    snd_pcm_drop(pcm);
-    if (w == Wait::Stopped) return {-EINTR, "Playback failed: it was stopped."};
+    if (w == Wait::Stopped) {
+      snd_pcm_drop(pcm);
+      return {-EINTR, "Playback failed: it was stopped."};
+    }
     CloseStream(s);
     return {-ETIMEDOUT, "Playback failed: the sound device did not play the samples in time."};
   };
@@ -440,7 +463,7 @@ Outcome PlaySamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::t
       if (const Wait w = PollStream(pcm, deadline); w != Wait::Done) return waitFailed(w);
       continue;
     }
-    if (!Recoverable(pcm, static_cast<int>(put))) return lost(static_cast<int>(put), "writing to the sound device failed");
+    return lost(static_cast<int>(put), "writing to the sound device failed");
   }
   // Without blocking, a drain only starts; the stream leaves the draining
   // state once the last sample has been played.
@@ -736,7 +759,7 @@ ULONG Record(WaveDevice& d, ULONG flags, const MCI_RECORD_PARMS* p) {
   auto outcome = std::make_shared<Outcome>();
   const bool done = TheWorker().Run(
       [outcome, rate, total, deadline] { *outcome = CaptureSamples(TheStreams().capture, rate, total, deadline); },
-      deadline + kTransferSlack, true);
+      deadline + kTransferSlack, true, [] { StopCapture(TheStreams().capture); });
   if (!done) return mm::Fail(MCIERR_RECORD_FAILED, Unfinished("Recording"));
   if (outcome->err < 0) return mm::Fail(outcome->unavailable ? MCIERR_DEVICE_NOT_READY : MCIERR_RECORD_FAILED, outcome->text);
   const int16_t* from = TheStreams().capture.samples.data();
