@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/program/child_program.h"
 #include "tests/program/program_support.h"
 
 extern char** environ;
@@ -53,79 +54,6 @@ class UserEnvironment {
   TempDir runtime_{"runtime"};
 };
 
-// One run of the program in its own working directory.
-class Program {
- public:
-  Program(const UserEnvironment& user, const std::string& dir) : dir_(dir) {
-    std::vector<std::string> env = user.Env();
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, (dir + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    char path[] = SPEKO_PATH;
-    char* argv[] = {path, nullptr};
-    if (posix_spawn(&pid_, path, &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Program() {
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  pid_t pid() const { return pid_; }
-  std::string Stderr() const { return Slurp(dir_ + "/stderr"); }
-
-  // Status once the process has ended, -1 if it has not within the deadline.
-  int Wait() {
-    const auto end = Clock::now() + kDeadline;
-    while (!ended_ && Clock::now() < end) {
-      int st = 0;
-      if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        ended_ = true;
-        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return ended_ ? status_ : -1;
-  }
-  bool Alive() {
-    int st = 0;
-    return !ended_ && waitpid(pid_, &st, WNOHANG) == 0;
-  }
-
-  // Running with its window: the two workers are started from the window's
-  // creation, after the window system and its signal handling are up.
-  bool WaitRunning() {
-    const auto end = Clock::now() + kDeadline;
-    while (Clock::now() < end && Alive()) {
-      if (Threads() >= 3) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-
- private:
-  int Threads() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-    }
-    return 0;
-  }
-  std::string dir_;
-  pid_t pid_ = -1;
-  bool ended_ = false;
-  int status_ = -1;
-};
-
 class ProcessTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(ProcessTest, SignalEndsWithStatusZeroAndSavesTheProfile) {
@@ -133,7 +61,7 @@ TEST_P(ProcessTest, SignalEndsWithStatusZeroAndSavesTheProfile) {
   TempDir work("work");
   // A profile from another run: the frame's handle word (offset 24) is 0.
   WriteProfile(work / "SPEKO.INI", DefaultProfile({{"DisplayDelay", 200}, {"N", 1024}}, SwpBytes(60, 70, 600, 420)));
-  Program prog(user, work.path());
+  Program prog(user.Env(), work.path());
   ASSERT_GT(prog.pid(), 0);
   ASSERT_TRUE(prog.WaitRunning()) << prog.Stderr();
   ASSERT_EQ(kill(prog.pid(), GetParam()), 0);
@@ -157,12 +85,12 @@ TEST(SecondCopy, EndsAtOnceWithStatusZeroAndWithoutAWindow) {
   UserEnvironment user;
   TempDir firstDir("work"), secondDir("work");
   WriteProfile(firstDir / "SPEKO.INI", DefaultProfile());
-  Program first(user, firstDir.path());
+  Program first(user.Env(), firstDir.path());
   ASSERT_TRUE(first.WaitRunning()) << first.Stderr();
 
   // No profile in its directory: a copy that got as far as its window would
   // show the notice and wait for an answer, and would write SPEKO.INI.
-  Program second(user, secondDir.path());
+  Program second(user.Env(), secondDir.path());
   EXPECT_EQ(second.Wait(), 0) << second.Stderr();
   EXPECT_EQ(second.Stderr(), "");
   EXPECT_FALSE(std::filesystem::exists(secondDir / "SPEKO.INI"));
@@ -171,7 +99,7 @@ TEST(SecondCopy, EndsAtOnceWithStatusZeroAndWithoutAWindow) {
   ASSERT_EQ(kill(first.pid(), SIGTERM), 0);
   EXPECT_EQ(first.Wait(), 0) << first.Stderr();
   // The first copy's names are free again: a new start gets its window.
-  Program third(user, firstDir.path());
+  Program third(user.Env(), firstDir.path());
   EXPECT_TRUE(third.WaitRunning()) << third.Stderr();
   kill(third.pid(), SIGTERM);
   EXPECT_EQ(third.Wait(), 0);
