@@ -120,6 +120,16 @@ ULONG UnsupportedFlags(const char* command, ULONG flags, ULONG allowed) {
 }
 
 // ---------------------------------------------------------------- sound worker
+
+// Bounds of the waits, beyond the time the samples themselves take.
+constexpr auto kOpenBound = std::chrono::milliseconds(3000);
+constexpr auto kCloseBound = std::chrono::milliseconds(500);
+constexpr auto kTransferSlack = std::chrono::milliseconds(1500);
+// A stream that failed is opened again at the next use, at most this often.
+constexpr auto kReopenInterval = std::chrono::milliseconds(1000);
+// A task this late is taken as never coming back.
+constexpr auto kOverdue = std::chrono::milliseconds(1000);
+constexpr int kMaxWorkers = 5;
 //
 // One thread of the layer's own makes every ALSA call. A command hands it a
 // task and waits for the task's end within a bound, and returns at once when
@@ -129,9 +139,37 @@ ULONG UnsupportedFlags(const char* command, ULONG flags, ULONG allowed) {
 // caller's block, so a task that ends late cannot write into a buffer that
 // has moved on. The worker and its state are never destroyed: a task may
 // still be inside ALSA when the process ends.
+//
+// A task can also never come back: libpulse deadlocks inside the pulse
+// plugin when the server dies while the plugin holds a delivery. A worker
+// whose task is overdue is then left behind with its streams, and a fresh
+// one with streams of its own takes over, a few times per process at most.
+
+// The streams a worker owns.
+struct Stream {
+  explicit Stream(snd_pcm_stream_t dir) : direction(dir) {}
+  const snd_pcm_stream_t direction;
+  snd_pcm_t* pcm = nullptr;          // null: not open (never, or lost)
+  unsigned rate = 0;                 // of the open PCM
+  Clock::time_point lastOpen{};      // the latest open attempt
+  std::vector<int16_t> samples;      // the worker's own copy of a frame
+};
+
+struct Streams {
+  Stream capture{SND_PCM_STREAM_CAPTURE};
+  Stream playback{SND_PCM_STREAM_PLAYBACK};
+};
 
 class Worker {
  public:
+  Streams streams;  // the tasks' own; only tasks and idle-time callers touch them
+
+  // Whether a task has run well past the deadline it was given.
+  bool Overdue() {
+    std::lock_guard<std::mutex> hold(m_);
+    return busy_ && Clock::now() > dueBy_;
+  }
+
   // Waits until no task runs: false when the deadline came first or, with
   // `interruptible`, a stop was requested.
   bool WaitIdle(Clock::time_point deadline, bool interruptible) {
@@ -153,6 +191,7 @@ class Worker {
     task_ = std::move(task);
     after_ = std::move(after);
     busy_ = true;
+    dueBy_ = deadline + kOverdue;
     const uint64_t mine = ++started_;
     cv_.notify_all();
     return WaitLocked(lk, deadline, interruptible, [&] { return finished_ >= mine; });
@@ -188,7 +227,13 @@ class Worker {
         ++finished_;
       }
       cv_.notify_all();
-      if (after) after();
+      if (after) {
+        {
+          std::lock_guard<std::mutex> hold(m_);
+          dueBy_ = Clock::now() + kOverdue;
+        }
+        after();
+      }
       {
         std::lock_guard<std::mutex> hold(m_);
         busy_ = false;
@@ -203,41 +248,25 @@ class Worker {
   bool busy_ = false;
   bool thread_ = false;
   uint64_t started_ = 0, finished_ = 0;
+  Clock::time_point dueBy_{};  // when the running task should have ended
 };
+
+// The worker of the commands (they run under g_lock): replaced once its task
+// is overdue, with kMaxWorkers in all.
+Worker* g_worker = nullptr;
+int g_workers = 0;
 
 Worker& TheWorker() {
-  static Worker* worker = new Worker;  // never destroyed, see above
-  return *worker;
+  if (g_worker == nullptr || (g_worker->Overdue() && g_workers < kMaxWorkers)) {
+    g_worker = new Worker;  // the old one is left to its task, never destroyed
+    ++g_workers;
+  }
+  return *g_worker;
 }
 
-// Bounds of the waits, beyond the time the samples themselves take.
-constexpr auto kOpenBound = std::chrono::milliseconds(3000);
-constexpr auto kCloseBound = std::chrono::milliseconds(1000);
-constexpr auto kTransferSlack = std::chrono::milliseconds(1500);
-// A stream that failed is opened again at the next use, at most this often.
-constexpr auto kReopenInterval = std::chrono::milliseconds(1000);
 
 // ---------------------------------------------------------------- ALSA streams
-// Worker side only.
-
-struct Stream {
-  explicit Stream(snd_pcm_stream_t dir) : direction(dir) {}
-  const snd_pcm_stream_t direction;
-  snd_pcm_t* pcm = nullptr;          // null: not open (never, or lost)
-  unsigned rate = 0;                 // of the open PCM
-  Clock::time_point lastOpen{};      // the latest open attempt
-  std::vector<int16_t> samples;      // the worker's own copy of a frame
-};
-
-struct Streams {
-  Stream capture{SND_PCM_STREAM_CAPTURE};
-  Stream playback{SND_PCM_STREAM_PLAYBACK};
-};
-
-Streams& TheStreams() {
-  static Streams* streams = new Streams;  // never destroyed, like the worker
-  return *streams;
-}
+// Worker side only (Stream and Streams are above, with the worker).
 
 // What a task reports back: 0 or a negative ALSA error with its text.
 struct Outcome {
@@ -568,14 +597,14 @@ ULONG Open(MCI_OPEN_PARMS* p, ULONG flags) {
   // Both streams open, stopped, in the default format.
   auto outcome = std::make_shared<Outcome>();
   const unsigned rate = d.rate;
+  Streams* st = &TheWorker().streams;
   const bool done = TheWorker().Run(
-      [outcome, rate] {
-        Streams& st = TheStreams();
-        *outcome = OpenStream(st.capture, rate);
-        if (outcome->err >= 0) *outcome = OpenStream(st.playback, rate);
+      [outcome, rate, st] {
+        *outcome = OpenStream(st->capture, rate);
+        if (outcome->err >= 0) *outcome = OpenStream(st->playback, rate);
         if (outcome->err < 0) {
-          CloseStream(st.capture);
-          CloseStream(st.playback);
+          CloseStream(st->capture);
+          CloseStream(st->playback);
         }
       },
       Clock::now() + kOpenBound, true);
@@ -595,12 +624,12 @@ ULONG Close(WaveDevice& d, ULONG flags) {
   // Also at shutdown, after the stop request: the close itself is not
   // interrupted, only bounded. A worker stuck in a stalled server keeps its
   // streams until the process ends.
+  Streams* st = &TheWorker().streams;
   const bool done = TheWorker().Run(
-      [] {
-        Streams& st = TheStreams();
-        CloseStream(st.capture);
-        CloseStream(st.playback);
-        st.capture.lastOpen = st.playback.lastOpen = Clock::time_point{};
+      [st] {
+        CloseStream(st->capture);
+        CloseStream(st->playback);
+        st->capture.lastOpen = st->playback.lastOpen = Clock::time_point{};
       },
       Clock::now() + kCloseBound, false);
   g_device.reset();
@@ -627,10 +656,10 @@ ULONG SetWave(WaveDevice& d, ULONG flags, const MCI_WAVE_SET_PARMS* p) {
   // open takes it when it is opened again.
   auto outcome = std::make_shared<Outcome>();
   const unsigned previous = d.rate;
+  Streams* st = &TheWorker().streams;
   const bool done = TheWorker().Run(
-      [outcome, rate, previous] {
-        Streams& st = TheStreams();
-        for (Stream* s : {&st.capture, &st.playback}) {
+      [outcome, rate, previous, st] {
+        for (Stream* s : {&st->capture, &st->playback}) {
           if (s->pcm == nullptr) continue;
           Outcome o = OpenStream(*s, rate);
           if (o.err < 0) {
@@ -757,12 +786,14 @@ ULONG Record(WaveDevice& d, ULONG flags, const MCI_RECORD_PARMS* p) {
   const unsigned rate = d.rate;
   const Clock::time_point deadline = TransferDeadline(total, rate);
   auto outcome = std::make_shared<Outcome>();
-  const bool done = TheWorker().Run(
-      [outcome, rate, total, deadline] { *outcome = CaptureSamples(TheStreams().capture, rate, total, deadline); },
-      deadline + kTransferSlack, true, [] { StopCapture(TheStreams().capture); });
+  Worker& worker = TheWorker();
+  Stream* capture = &worker.streams.capture;
+  const bool done = worker.Run(
+      [outcome, rate, total, deadline, capture] { *outcome = CaptureSamples(*capture, rate, total, deadline); },
+      deadline + kTransferSlack, true, [capture] { StopCapture(*capture); });
   if (!done) return mm::Fail(MCIERR_RECORD_FAILED, Unfinished("Recording"));
   if (outcome->err < 0) return mm::Fail(outcome->unavailable ? MCIERR_DEVICE_NOT_READY : MCIERR_RECORD_FAILED, outcome->text);
-  const int16_t* from = TheStreams().capture.samples.data();
+  const int16_t* from = capture->samples.data();
   for (size_t s = 0; s < count; ++s) {
     std::memcpy(segments[s].samples, from, segments[s].frames * sizeof(int16_t));
     from += segments[s].frames;
@@ -784,7 +815,8 @@ ULONG Play(WaveDevice& d, ULONG flags, const MCI_PLAY_PARMS* p) {
   Worker& worker = TheWorker();
   // The samples are copied into the worker's block while it is idle.
   if (!worker.WaitIdle(deadline, true)) return mm::Fail(MCIERR_PLAY_FAILED, Unfinished("Playback"));
-  std::vector<int16_t>& block = TheStreams().playback.samples;
+  Stream* playback = &worker.streams.playback;
+  std::vector<int16_t>& block = playback->samples;
   if (block.size() < total) block.resize(total);
   int16_t* to = block.data();
   for (size_t s = 0; s < count; ++s) {
@@ -793,7 +825,7 @@ ULONG Play(WaveDevice& d, ULONG flags, const MCI_PLAY_PARMS* p) {
   }
   auto outcome = std::make_shared<Outcome>();
   const bool done = worker.Run(
-      [outcome, rate, total, deadline] { *outcome = PlaySamples(TheStreams().playback, rate, total, deadline); },
+      [outcome, rate, total, deadline, playback] { *outcome = PlaySamples(*playback, rate, total, deadline); },
       deadline + kTransferSlack, true);
   if (!done) return mm::Fail(MCIERR_PLAY_FAILED, Unfinished("Playback"));
   if (outcome->err < 0) return mm::Fail(outcome->unavailable ? MCIERR_DEVICE_NOT_READY : MCIERR_PLAY_FAILED, outcome->text);

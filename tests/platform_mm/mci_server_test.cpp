@@ -56,8 +56,7 @@ class ServerDevice : public ::testing::TestWithParam<Path> {
  protected:
   void SetUp() override {
     if (const std::string missing = server_.Missing(); !missing.empty()) GTEST_SKIP() << missing;
-    ASSERT_TRUE(server_.Start()) << server_.Log();
-    ASSERT_TRUE(server_.PlayTone(1000.0));
+    ASSERT_TRUE(server_.Start(1000.0)) << server_.Log();
     PlatformResetStop();
   }
   void TearDown() override {
@@ -109,6 +108,16 @@ class ServerDevice : public ::testing::TestWithParam<Path> {
     return 0.0;
   }
 
+  // The stream is stopped within moments of a recording's end (the stop
+  // follows the handing over of the samples).
+  bool StopsSoon() {
+    for (int i = 0; i < 20; ++i) {
+      if (!server_.CaptureRunning(program_invocation_short_name)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
   SoundServer server_{GetParam()};
   ULONG playlist_[2][4] = {};
   int16_t block_[8192] = {};
@@ -149,8 +158,7 @@ TEST_P(ServerDevice, ServerDyingInARecordingLeavesTheBlockAndIsUsedAgainOnceBack
   EXPECT_NE(Record(512), 0u);
   EXPECT_LT(Seconds(Clock::now() - failing), 5.0);
 
-  ASSERT_TRUE(server_.Start()) << server_.Log();
-  ASSERT_TRUE(server_.PlayTone(1000.0));
+  ASSERT_TRUE(server_.Start(1000.0)) << server_.Log();
   const auto back = Clock::now();
   double heard = 0.0;
   while (heard == 0.0 && Seconds(Clock::now() - back) < 10.0) heard = HeardFrequency(512, 1);
@@ -184,14 +192,14 @@ TEST_P(ServerDevice, StalledServerKeepsNeitherTheStopRequestNorTheCloseWaiting) 
   std::printf("%s: recording ended %.3f s after the stop request, close took %.3f s\n",
               soundtest::PathName(GetParam()), stopped, closed);
   EXPECT_LT(stopped, 0.5);
-  EXPECT_LT(closed, 1.5);
+  EXPECT_LT(closed, 1.0);
 }
 
 TEST_P(ServerDevice, CaptureStreamRunsOnlyWhileARecordingDoes) {
   Open();
   ASSERT_EQ(SetRate(4000), 0u);
   ASSERT_GT(HeardFrequency(512), 0.0) << ErrorText(MCIERR_RECORD_FAILED);
-  EXPECT_FALSE(server_.CaptureRunning(program_invocation_short_name)) << "stopped after a recording";
+  EXPECT_TRUE(StopsSoon()) << "stopped after a recording";
 
   auto recording = std::async(std::launch::async, [this] { return Record(8192); });
   bool sawRunning = false;
@@ -201,7 +209,7 @@ TEST_P(ServerDevice, CaptureStreamRunsOnlyWhileARecordingDoes) {
   }
   EXPECT_TRUE(sawRunning) << "the server lists the running recording\n" << server_.Pactl({"list", "source-outputs"});
   EXPECT_EQ(recording.get(), 0u);
-  EXPECT_FALSE(server_.CaptureRunning(program_invocation_short_name)) << server_.Pactl({"list", "source-outputs"});
+  EXPECT_TRUE(StopsSoon()) << server_.Pactl({"list", "source-outputs"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ServerDevice,

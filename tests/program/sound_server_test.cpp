@@ -54,8 +54,7 @@ class LiveSound : public ::testing::TestWithParam<Path> {
     if (const std::string missing = server_.Missing(); !missing.empty()) GTEST_SKIP() << missing;
   }
   void StartServer(double hz) {
-    ASSERT_TRUE(server_.Start()) << server_.Log();
-    ASSERT_TRUE(server_.PlayTone(hz));
+    ASSERT_TRUE(server_.Start(hz)) << server_.Log();
   }
   void WriteLiveProfile(uint32_t inputFn, uint32_t fa = kRate, uint32_t n = kN) {
     WriteProfile(work_ / "SPEKO.INI",
@@ -63,10 +62,14 @@ class LiveSound : public ::testing::TestWithParam<Path> {
   }
   // Seconds until a drawing shows bin k's line at the top, or -1 once
   // `bound` has passed.
-  static double WaitForLine(Session& s, int k, double bound) {
+  static double WaitForLine(Session& s, int k, double bound, QImage* found = nullptr) {
     const auto start = Clock::now();
     while (Seconds(Clock::now() - start) < bound && s.running()) {
-      if (LineAtTop(s.NextDrawing(), k)) return Seconds(Clock::now() - start);
+      QImage img = s.NextDrawing();
+      if (LineAtTop(img, k)) {
+        if (found) *found = img;
+        return Seconds(Clock::now() - start);
+      }
     }
     return -1.0;
   }
@@ -84,10 +87,11 @@ TEST_P(LiveSound, ToneLineStandsAtItsBinAndFollowsAChangeWithinAFewFrames) {
   WriteLiveProfile(5);
   Session s(work_.path());
   const int status = s.Run([&](Session& s) {
-    ASSERT_GE(WaitForLine(s, 40, 20.0), 0.0) << "the tone on bin 40";
-    const QImage img = s.NextDrawing();
-    EXPECT_FALSE(LineAtTop(img, 39));
-    EXPECT_FALSE(LineAtTop(img, 41));
+    QImage img;
+    ASSERT_GE(WaitForLine(s, 40, 20.0, &img), 0.0) << "the tone on bin 40";
+    // The one line at the top is the tone's: the frame is normalised to it.
+    for (int k = 1; k < static_cast<int>(kN / 2); ++k)
+      if (k != 40) EXPECT_FALSE(LineAtTop(img, k)) << "bin " << k;
     server_.SetTone(BinTone(100));
     const double latency = WaitForLine(s, 100, 10.0);
     ASSERT_GE(latency, 0.0) << "the new tone on bin 100";

@@ -190,8 +190,8 @@ class SoundServer {
 
   // Why this path cannot be tested here, or empty.
   std::string Missing() const {
-    std::vector<std::pair<std::string, std::string>> needed = {{"pactl", "pulseaudio-utils"},
-                                                              {"pacat", "pulseaudio-utils"}};
+    std::vector<std::pair<std::string, std::string>> needed = {
+        {"pactl", "pulseaudio-utils"}, {"pacat", "pulseaudio-utils"}, {"parec", "pulseaudio-utils"}};
     if (path_ == Path::PulseAudio) {
       needed.push_back({"pulseaudio", "pulseaudio"});
     } else {
@@ -230,9 +230,10 @@ class SoundServer {
     return env;
   }
 
-  // Starts the server and waits until its null sink's monitor is the
-  // default source (deadline 30 s, generous for a loaded machine).
-  bool Start() {
+  // Starts the server, with the tone playing into its null sink, and waits
+  // until the sink's monitor is the default source and delivers (deadline
+  // 30 s a step, generous for a loaded machine).
+  bool Start(double toneHz) {
     const std::string log = dir_ + "/server.log";
     const auto env = ServerEnv();
     if (path_ == Path::PulseAudio) {
@@ -262,10 +263,21 @@ class SoundServer {
                  (Pactl({"load-module", "module-null-sink", "sink_name=speko_null"}), false);
         }))
       return false;
-    return WaitFor([&] {
-      return Pactl({"info"}).find("Default Source: speko_null.monitor") != std::string::npos ||
-             (Pactl({"set-default-source", "speko_null.monitor"}), false);
-    });
+    if (!WaitFor([&] {
+          return Pactl({"info"}).find("Default Source: speko_null.monitor") != std::string::npos ||
+                 (Pactl({"set-default-source", "speko_null.monitor"}), false);
+        }))
+      return false;
+    if (!PlayTone(toneHz)) return false;
+    // Back means delivering: a fresh null sink holds its first samples for
+    // up to two seconds, whoever records.
+    const std::string heard = dir_ + "/parec.raw";
+    std::error_code ignored;
+    std::filesystem::remove(heard, ignored);
+    Child parec({testsupport::FindInPath("parec"), "--raw", "--format=s16le", "--rate=44100", "--channels=1",
+                 "--latency-msec=10", "--device=speko_null.monitor"},
+                env, heard);
+    return WaitFor([&] { return std::filesystem::file_size(heard, ignored) >= 4096; });
   }
 
   // Ends every server process at once, as a crash does.
