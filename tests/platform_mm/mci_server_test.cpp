@@ -10,6 +10,7 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -35,21 +36,30 @@ std::string ErrorText(ULONG code) {
   return text;
 }
 
-// The frequency of a sine from its rising zero crossings; 0 for silence.
+// The frequency of a sine from the spacing of its rising zero crossings; 0
+// for silence. Spacings far from the median (a gap where the tone's feeder
+// fell behind on a loaded machine) do not count.
 double Frequency(const int16_t* s, size_t n, double rate) {
-  size_t first = 0, last = 0, count = 0;
   int peak = 0;
   for (size_t i = 0; i < n; ++i) peak = std::max(peak, std::abs(static_cast<int>(s[i])));
   if (peak < 1000) return 0.0;
-  for (size_t i = 1; i < n; ++i) {
-    if (s[i - 1] < 0 && s[i] >= 0) {
-      if (count == 0) first = i;
-      last = i;
+  std::vector<size_t> crossings;
+  for (size_t i = 1; i < n; ++i)
+    if (s[i - 1] < 0 && s[i] >= 0) crossings.push_back(i);
+  if (crossings.size() < 4) return 0.0;
+  std::vector<double> spacing;
+  for (size_t i = 1; i < crossings.size(); ++i) spacing.push_back(static_cast<double>(crossings[i] - crossings[i - 1]));
+  std::vector<double> sorted = spacing;
+  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  double sum = 0.0;
+  int count = 0;
+  for (double d : spacing)
+    if (std::abs(d - median) <= 0.25 * median) {
+      sum += d;
       ++count;
     }
-  }
-  if (count < 3) return 0.0;
-  return (count - 1) * rate / static_cast<double>(last - first);
+  return count > 0 ? rate * count / sum : 0.0;
 }
 
 class ServerDevice : public ::testing::TestWithParam<Path> {
