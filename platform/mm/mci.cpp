@@ -153,6 +153,7 @@ struct Stream {
   unsigned rate = 0;                 // of the open PCM
   Clock::time_point lastOpen{};      // the latest open attempt
   std::vector<int16_t> samples;      // the worker's own copy of a frame
+  std::vector<int16_t> spare;        // for samples beyond the frame
 };
 
 struct Streams {
@@ -445,14 +446,14 @@ Outcome CaptureSamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock
   return {};
 }
 
-// After a recording: the stream stopped, and set up afresh and stopped once
-// more. The second step lets go of what the pulse plugin still holds of the
-// server's last delivery, which would otherwise deadlock the plugin if the
-// server died before the next recording.
+// After a recording: what the server has delivered beyond the frame is read
+// and dropped, then the stream is stopped. A delivery the pulse plugin still
+// held would deadlock libpulse if the server died before the next recording.
 void StopCapture(Stream& s) {
   if (s.pcm == nullptr) return;
-  snd_pcm_drop(s.pcm);
-  snd_pcm_prepare(s.pcm);
+  if (s.spare.empty()) s.spare.resize(4096);
+  for (int i = 0; i < 16; ++i)  // more than the buffer holds
+    if (snd_pcm_readi(s.pcm, s.spare.data(), s.spare.size()) <= 0) break;
   snd_pcm_drop(s.pcm);
 }
 

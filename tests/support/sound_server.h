@@ -72,7 +72,7 @@ class Child {
  public:
   Child() = default;
   Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& log,
-        int stdinFd = -1) {
+        int stdinFd = -1, const std::string& workDir = {}) {
     std::vector<char*> args, envp;
     std::vector<std::string> a = argv, e = env;
     for (auto& s : a) args.push_back(s.data());
@@ -81,6 +81,7 @@ class Child {
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
     if (stdinFd >= 0) {
       posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
     } else {
