@@ -2,6 +2,7 @@
 // amplifier-mixer, playback, the command errors and the error texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -124,10 +125,15 @@ TEST_F(Device, RecordingDeliversTheInputSamplesAtEveryLengthAndRate) {
     ASSERT_EQ(Record(), 0u) << ErrorText(MCIERR_RECORD_FAILED);
     EXPECT_EQ(Recorded(c.n), std::vector<int16_t>(input.begin(), input.begin() + static_cast<long>(c.n)));
     for (size_t i = c.n; i < kBlockSamples; ++i) ASSERT_EQ(block_[i], 0x5555) << "beyond the playlist, sample " << i;
-    // The stream goes on where the last recording ended.
+    // The next recording takes later samples, without a gap of its own;
+    // what came in between recordings is not kept.
+    const auto input2 = Ramp(4 * kBlockSamples);
+    g_home.WriteInput(input2);
     ASSERT_EQ(Record(), 0u);
-    EXPECT_EQ(Recorded(c.n), std::vector<int16_t>(input.begin() + static_cast<long>(c.n),
-                                                   input.begin() + static_cast<long>(2 * c.n)));
+    const std::vector<int16_t> next = Recorded(c.n);
+    const auto at = std::search(input2.begin(), input2.end(), next.begin(), next.end());
+    EXPECT_NE(at, input2.end()) << "contiguous samples of the input";
+    EXPECT_GE(at - input2.begin(), static_cast<long>(c.n)) << "not the first recording's again";
     Close();
   }
 }
