@@ -452,8 +452,13 @@ Outcome CaptureSamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock
 void StopCapture(Stream& s) {
   if (s.pcm == nullptr) return;
   if (s.spare.empty()) s.spare.resize(4096);
-  for (int i = 0; i < 16; ++i)  // more than the buffer holds
-    if (snd_pcm_readi(s.pcm, s.spare.data(), s.spare.size()) <= 0) break;
+  snd_pcm_sframes_t left = snd_pcm_avail(s.pcm);
+  while (left > 0) {
+    const snd_pcm_sframes_t got =
+        snd_pcm_readi(s.pcm, s.spare.data(), std::min<snd_pcm_uframes_t>(s.spare.size(), left));
+    if (got <= 0) break;
+    left -= got;
+  }
   snd_pcm_drop(s.pcm);
 }
 

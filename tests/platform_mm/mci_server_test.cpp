@@ -20,6 +20,7 @@
 
 #include "platform/dos.h"
 #include "platform/mci.h"
+#include "tests/platform_mm/device_commands.h"
 #include "tests/support/sound_server.h"
 
 namespace {
@@ -30,11 +31,7 @@ using soundtest::SoundServer;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-std::string ErrorText(ULONG code) {
-  char text[512];
-  mciGetErrorString(code, text, sizeof text);
-  return text;
-}
+using devicetest::ErrorText;
 
 // The frequency of a sine from the spacing of its rising zero crossings; 0
 // for silence. Spacings far from the median (a gap where the tone's feeder
@@ -76,14 +73,7 @@ class ServerDevice : public ::testing::TestWithParam<Path> {
   }
 
   void Open() {
-    playlist_[0][0] = DATA_OPERATION;
-    playlist_[1][0] = EXIT_OPERATION;
-    MCI_OPEN_PARMS open{};
-    open.ulDeviceType = MCI_DEVTYPE_WAVEFORM_AUDIO;
-    open.ulElementName = MciRegisterAddress(playlist_, sizeof playlist_);
-    ASSERT_EQ(mciSendCommand(0, MCI_OPEN, MCI_WAIT | MCI_OPEN_PLAYLIST | MCI_OPEN_TYPE_ID, &open, 0), 0u)
-        << ErrorText(MCIERR_OPEN_FAILED);
-    id_ = open.usDeviceID;
+    ASSERT_EQ(devicetest::OpenDevice(playlist_, &id_), 0u) << ErrorText(MCIERR_OPEN_FAILED);
   }
   ULONG Close() {
     if (id_ == 0) return 0;
