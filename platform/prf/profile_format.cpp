@@ -135,6 +135,7 @@ Image ParseProfile(std::string_view text, ParseReport* report) {
     text = text.substr(0, kMaxFileBytes);
     const std::size_t lastNewline = text.rfind('\n');
     text = lastNewline == std::string_view::npos ? std::string_view() : text.substr(0, lastNewline + 1);
+    r.unread = text.size();
   }
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
 
@@ -184,6 +185,7 @@ Image ParseProfile(std::string_view text, ParseReport* report) {
     }
     current->entries.push_back(Entry{std::string(key), value});
   }
+  if (r.truncated && current != nullptr) r.sectionAtCut = current->name;
   // A section whose every line was damaged is not part of the image.
   image.sections.erase(std::remove_if(image.sections.begin(), image.sections.end(),
                                       [](const Section& s) { return s.entries.empty(); }),

@@ -41,7 +41,16 @@ struct Image {
 struct ParseReport {
   std::size_t damagedLines = 0;  // lines skipped as unsound, duplicates included
   bool truncated = false;        // the text was longer than kMaxFileBytes
+  // With truncated: the text from `unread` on was not read (it starts a
+  // line), and `sectionAtCut` names the section its first keys belong to, or
+  // is empty when they belong to none (no header yet, or a broken one).
+  std::size_t unread = 0;
+  std::string sectionAtCut;
 };
+
+// A line that ends the section in force without starting another, so that
+// the keys after it belong to no section, as after a broken header.
+constexpr std::string_view kNoSectionLine = "[]\n";
 
 // Section and key names that the format can hold: non-empty valid UTF-8
 // without control characters; a section name without ']', a key without '='
