@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -97,7 +98,7 @@ bool ReadFile(const std::string& path, std::string* text, int* fd, std::string* 
   }
   struct stat st {};
   if (fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *why = "is not a regular file";
+    *why = "not a regular file";
     close(*fd);
     *fd = -1;
     return false;
@@ -224,7 +225,7 @@ bool ReplaceFile(const std::string& path, const std::string& head, int tailFd, o
   if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
     ok = false;
     err = errno;
-    step = "cannot be replaced by ";
+    step = "cannot put in its place ";
   }
   if (!ok) {
     *why = step + tmp + ": " + Reason(err);
@@ -258,7 +259,7 @@ HINI PrfOpenProfile(HAB /*hab*/, const char* fileName) {
   profile->path = Resolved(given);
   std::string text, why;
   if (!ReadFile(profile->path, &text, &profile->fd, &why)) {
-    t_failure = profile->path + " " + why;
+    t_failure = profile->path + ": " + why;
     return NULLHANDLE;
   }
   plat::prf::ParseReport report;
@@ -311,9 +312,19 @@ BOOL PrfWriteProfileData(HINI hini, const char* app, const char* key, const void
   const std::size_t line = plat::prf::LineSize(key, cb);
   if (line > plat::prf::kMaxLineBytes) return FALSE;
   Image next = p->image;
+  const bool newSection = std::none_of(next.sections.begin(), next.sections.end(),
+                                       [&](const plat::prf::Section& s) { return s.name == app; });
   const bool changed = next.Set(app, key, static_cast<const unsigned char*>(data), cb);
   if (!changed) return TRUE;
-  if (plat::prf::FormattedSize(next) > plat::prf::kMaxFileBytes) return FALSE;
+  if (p->truncated) {
+    // Of a file larger than the part that is read, what is written must lie
+    // within that part: a new section goes first, and whatever it pushes
+    // beyond the limit is still in the file, only not read.
+    if (newSection) std::rotate(next.sections.begin(), next.sections.end() - 1, next.sections.end());
+    if (plat::prf::LineEnd(next, app, key) > plat::prf::kMaxFileBytes) return FALSE;
+  } else if (plat::prf::FormattedSize(next) > plat::prf::kMaxFileBytes) {
+    return FALSE;
+  }
   p->image = std::move(next);
   p->changed = true;
   return TRUE;
@@ -335,16 +346,22 @@ BOOL PrfCloseProfile(HINI hini) {
   if (p->changed) {
     std::string text = plat::prf::FormatProfile(p->image);
     if (p->truncated) {
-      // The part not read follows, its first keys still in their section.
-      if (p->sectionAtCut.empty()) {
-        text += plat::prf::kNoSectionLine;
-      } else {
-        text += "\n[" + p->sectionAtCut + "]\n";
+      // The part not read follows, its first keys still in the section they
+      // stood in: the last one written, or else one named again (or none).
+      std::string last;
+      for (const plat::prf::Section& s : p->image.sections)
+        if (!s.entries.empty()) last = s.name;
+      if (last != p->sectionAtCut) {
+        if (p->sectionAtCut.empty()) {
+          text += plat::prf::kNoSectionLine;
+        } else {
+          text += "\n[" + p->sectionAtCut + "]\n";
+        }
       }
     }
     std::string why;
     ok = ReplaceFile(p->path, text, p->truncated ? p->fd : -1, p->unread, &why);
-    if (!ok) t_failure = p->path + " cannot be saved: " + why;
+    if (!ok) t_failure = p->path + ": " + why;
   }
   if (p->fd >= 0) close(p->fd);
   return ok ? TRUE : FALSE;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace plat::prf {
 namespace {
@@ -142,6 +144,12 @@ Image ParseProfile(std::string_view text, ParseReport* report) {
   Image image;
   Section* current = nullptr;
   std::vector<unsigned char> value;
+  // Indexes of the names read so far, so that a file of many sections or
+  // keys costs no more than its length: sections by name, and the keys of
+  // each section (the names point into the text).
+  std::unordered_map<std::string_view, std::size_t> sectionAt;
+  std::vector<std::unordered_set<std::string_view>> keysOf;
+  std::size_t currentAt = 0;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -160,11 +168,13 @@ Image ParseProfile(std::string_view text, ParseReport* report) {
         ++r.damagedLines;
         continue;
       }
-      current = FindSection(image.sections, name);
-      if (current == nullptr) {
+      const auto [it, isNew] = sectionAt.emplace(name, image.sections.size());
+      if (isNew) {
         image.sections.push_back(Section{std::string(name), {}});
-        current = &image.sections.back();
+        keysOf.emplace_back();
       }
+      currentAt = it->second;
+      current = &image.sections[currentAt];
       continue;
     }
     const std::size_t eq = line.find('=');
@@ -177,9 +187,7 @@ Image ParseProfile(std::string_view text, ParseReport* report) {
       ++r.damagedLines;
       continue;
     }
-    const bool duplicate = std::any_of(current->entries.begin(), current->entries.end(),
-                                       [&](const Entry& e) { return e.key == key; });
-    if (duplicate) {
+    if (!keysOf[currentAt].insert(key).second) {
       ++r.damagedLines;  // the first one stands
       continue;
     }
@@ -205,6 +213,21 @@ std::size_t FormattedSize(const Image& image) {
     for (const Entry& e : s.entries) size += LineSize(e.key, e.value.size());
   }
   return size;
+}
+
+std::size_t LineEnd(const Image& image, std::string_view app, std::string_view key) {
+  std::size_t size = 0;
+  bool first = true;
+  for (const Section& s : image.sections) {
+    if (s.entries.empty()) continue;
+    size += (first ? 0 : 1) + s.name.size() + 3;
+    first = false;
+    for (const Entry& e : s.entries) {
+      size += LineSize(e.key, e.value.size());
+      if (s.name == app && e.key == key) return size;
+    }
+  }
+  return 0;
 }
 
 std::string FormatProfile(const Image& image) {

@@ -70,5 +70,8 @@ std::string FormatProfile(const Image& image);
 // its newline, for keeping a write within the limits above.
 std::size_t FormattedSize(const Image& image);
 std::size_t LineSize(std::string_view key, std::size_t valueBytes);
+// Where the line of a key ends in FormatProfile(image), its newline counted;
+// 0 when the image does not hold the key.
+std::size_t LineEnd(const Image& image, std::string_view app, std::string_view key);
 
 }  // namespace plat::prf

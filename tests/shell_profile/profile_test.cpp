@@ -345,23 +345,35 @@ TEST_F(ProfileTest, SwpOfTheWrongLengthLeavesThePositionAlone) {
   }
 }
 
-TEST_F(ProfileTest, AProfileThatCannotBeWrittenIsSilent) {
-  // A directory where the file should be: nothing can be read or written.
-  fs::create_directory("SPEKO.INI");
-  EXPECT_EQ(LoadProfile(g_hab), 1u);
-  EXPECT_EQ(SaveProfile(g_hab), 0u);
-  EXPECT_TRUE(fs::is_directory("SPEKO.INI"));
-
-  // A working directory the user may not write to.
-  if (geteuid() != 0) {
-    fs::remove("SPEKO.INI");
-    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+TEST_F(ProfileTest, AFailingSaveIsToldWithTheFileAndTheReason) {
+  struct Case {
+    const char* what;
+    const char* where;  // the working directory, nullptr: the test's own
+    const char* reason;
+  } cases[] = {
+      // A directory where the file should be: nothing can be read or written.
+      {"a directory in its place", nullptr, "SPEKO.INI: not a regular file"},
+      // A directory where no file can be made, even by root.
+      {"no file can be made", "/proc/self", "no temporary file can be made in /proc/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.where == nullptr) {
+      fs::create_directory("SPEKO.INI");
+    } else {
+      fs::current_path(c.where);
+    }
+    const std::string file = fs::current_path().string() + "/SPEKO.INI";
     Settings.N = 4096;
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(SaveProfile(g_hab), 0u);
-    EXPECT_FALSE(fs::exists("SPEKO.INI"));
-    fs::permissions(dir_, fs::perms::owner_all);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    fs::current_path(dir_);
+    EXPECT_EQ(err.rfind("SPEKO: the settings are not saved: " + file, 0), 0u) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    fs::remove_all("SPEKO.INI");
   }
-  EXPECT_TRUE(boxes_.empty()) << "saving never shows anything";
+  EXPECT_TRUE(boxes_.empty()) << "saving never shows a box";
 }
 
 // ------------------------------------------------------------------ start-up and shutdown
