@@ -179,6 +179,10 @@ TEST_P(ProcessTest, SignalEndsWithStatusZeroAndSavesTheProfile) {
   TempDir work("work");
   // A profile from another run: the frame's handle word (offset 24) is 0.
   WriteProfile(work / "SPEKO.INI", DefaultProfile({{"DisplayDelay", 200}, {"N", 1024}}, SwpBytes(60, 70, 600, 420)));
+  // What a copy killed during its save left behind.
+  std::ofstream(work / ".SPEKO.INI.k1lled") << "[SPEKO]\nN=0004";
+  const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+  utimensat(AT_FDCWD, (work / ".SPEKO.INI.k1lled").c_str(), past, 0);
   Program prog(user, work.path());
   ASSERT_GT(prog.pid(), 0);
   ASSERT_TRUE(prog.WaitRunning()) << prog.Stderr();
@@ -194,6 +198,7 @@ TEST_P(ProcessTest, SignalEndsWithStatusZeroAndSavesTheProfile) {
   EXPECT_EQ(static_cast<int32_t>(FromLe32(swp, 4)), 420);
   EXPECT_EQ(static_cast<int32_t>(FromLe32(swp, 8)), 600);
   EXPECT_NE(FromLe32(swp, 24), 0u) << "the position was taken from the running frame";
+  EXPECT_FALSE(std::filesystem::exists(work / ".SPEKO.INI.k1lled")) << "the killed save's leftover stays";
 }
 
 INSTANTIATE_TEST_SUITE_P(TermAndInt, ProcessTest, ::testing::Values(SIGTERM, SIGINT),
