@@ -203,19 +203,11 @@ Image ParseProfile(std::string_view text, ParseReport* report) {
 
 std::size_t LineSize(std::string_view key, std::size_t valueBytes) { return key.size() + 1 + 2 * valueBytes + 1; }
 
-std::size_t FormattedSize(const Image& image) {
-  std::size_t size = 0;
-  bool first = true;
-  for (const Section& s : image.sections) {
-    if (s.entries.empty()) continue;
-    size += (first ? 0 : 1) + s.name.size() + 3;
-    first = false;
-    for (const Entry& e : s.entries) size += LineSize(e.key, e.value.size());
-  }
-  return size;
-}
+namespace {
 
-std::size_t LineEnd(const Image& image, std::string_view app, std::string_view key) {
+// The length of FormatProfile(image) up to the end of the line of `stop`, or
+// all of it when stop is null.
+std::size_t SizeUpTo(const Image& image, const Entry* stop) {
   std::size_t size = 0;
   bool first = true;
   for (const Section& s : image.sections) {
@@ -224,10 +216,19 @@ std::size_t LineEnd(const Image& image, std::string_view app, std::string_view k
     first = false;
     for (const Entry& e : s.entries) {
       size += LineSize(e.key, e.value.size());
-      if (s.name == app && e.key == key) return size;
+      if (&e == stop) return size;
     }
   }
-  return 0;
+  return size;
+}
+
+}  // namespace
+
+std::size_t FormattedSize(const Image& image) { return SizeUpTo(image, nullptr); }
+
+std::size_t LineEnd(const Image& image, std::string_view app, std::string_view key) {
+  const Entry* e = image.Find(app, key);
+  return e == nullptr ? 0 : SizeUpTo(image, e);
 }
 
 std::string FormatProfile(const Image& image) {

@@ -172,6 +172,15 @@ class Program {
   int status_ = -1;
 };
 
+// A copy started while another one of the user's runs: it ends at once,
+// silently, with status 0, and writes no profile.
+void ExpectEndsSilently(const UserEnvironment& user, const std::string& dir, const Launch& how = {}) {
+  Program copy(user, dir, how);
+  EXPECT_EQ(copy.Wait(), 0) << copy.Stderr();
+  EXPECT_EQ(copy.Stderr(), "");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/SPEKO.INI"));
+}
+
 class ProcessTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(ProcessTest, SignalEndsWithStatusZeroAndSavesTheProfile) {
@@ -230,10 +239,7 @@ TEST_P(SecondCopy, EndsAtOnceWithStatusZeroAndWithoutAWindow) {
     if (const auto at = change.find("@"); at != std::string::npos) change.replace(at, 1, elsewhere.path());
     how.env.push_back(change);
   }
-  Program second(user, secondDir.path(), how);
-  EXPECT_EQ(second.Wait(), 0) << second.Stderr();
-  EXPECT_EQ(second.Stderr(), "");
-  EXPECT_FALSE(std::filesystem::exists(secondDir / "SPEKO.INI"));
+  ExpectEndsSilently(user, secondDir.path(), how);
   EXPECT_TRUE(first.Alive());
 
   ASSERT_EQ(kill(first.pid(), SIGTERM), 0);
@@ -346,10 +352,7 @@ TEST_P(Leftover, NeitherBlocksTheUserNorLetsASecondCopyRun) {
   how.umask = GetParam().umask;
   Program first(user, firstDir.path(), how);
   ASSERT_TRUE(first.WaitRunning()) << first.Stderr();
-  Program second(user, secondDir.path(), how);
-  EXPECT_EQ(second.Wait(), 0) << second.Stderr();
-  EXPECT_EQ(second.Stderr(), "");
-  EXPECT_FALSE(std::filesystem::exists(secondDir / "SPEKO.INI"));
+  ExpectEndsSilently(user, secondDir.path(), how);
   ASSERT_EQ(kill(first.pid(), SIGTERM), 0);
   EXPECT_EQ(first.Wait(), 0) << first.Stderr();
 }
@@ -422,18 +425,9 @@ TEST(OtherUser, WhoTakesTheUsersNamesFirstCannotBlockThem) {
   ASSERT_TRUE(first.WaitRunning()) << first.Stderr();
   EXPECT_TRUE(std::filesystem::is_directory(home / ".speko"));
 
-  {
-    Program second(user, secondDir.path(), how);
-    EXPECT_EQ(second.Wait(), 0) << second.Stderr();
-    EXPECT_EQ(second.Stderr(), "");
-  }
-  KillAndReap(squatter);
-  {
-    Program second(user, secondDir.path(), how);
-    EXPECT_EQ(second.Wait(), 0) << second.Stderr();
-    EXPECT_EQ(second.Stderr(), "");
-  }
-  EXPECT_FALSE(std::filesystem::exists(secondDir / "SPEKO.INI"));
+  ExpectEndsSilently(user, secondDir.path(), how);
+  KillAndReap(squatter);  // the socket is free now, the private lock still held
+  ExpectEndsSilently(user, secondDir.path(), how);
   ASSERT_EQ(kill(first.pid(), SIGTERM), 0);
   EXPECT_EQ(first.Wait(), 0) << first.Stderr();
 }
