@@ -468,7 +468,6 @@ TEST_F(ProfileTest, StaleTemporariesOfAKilledSaveAreRemovedAtTheNextSave) {
   for (const Case* c : checked)
     EXPECT_EQ(fs::exists(fs::symlink_status(dir_ + "/" + c->name)), !c->removed) << c->name;
   EXPECT_TRUE(fs::exists(busy));
-  EXPECT_TRUE(fs::exists("/etc/hostname") || true);
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
   close(ready[0]);
