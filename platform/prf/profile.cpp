@@ -52,10 +52,12 @@ Profiles& P() {
 thread_local std::string t_failure;
 
 // When this process started: a temporary file older than that, which no
-// process holds, is left over from a save that was killed.
+// process holds, is left over from a save that was killed. Taken from the
+// coarse clock that also stamps files, so that a file made after the start
+// never looks older.
 const timespec kProcessStart = [] {
   timespec t{};
-  clock_gettime(CLOCK_REALTIME, &t);
+  clock_gettime(CLOCK_REALTIME_COARSE, &t);
   return t;
 }();
 
