@@ -6,6 +6,10 @@
 #include "platform/dos/names.h"
 
 #include <fcntl.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +20,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -60,22 +65,92 @@ Address AbstractAddress(const std::string& name) {
 
 enum class Holder { Ours, Foreign, Unknown };
 
-// Who holds the socket bound at `a`: the peer credentials of a listening
-// socket are those of the process that made it listen.
-Holder AskHolder(const Address& a, uid_t* uid) {
+Holder Judge(const std::optional<uid_t>& uid) {
+  if (!uid) return Holder::Unknown;
+  return *uid == geteuid() ? Holder::Ours : Holder::Foreign;
+}
+
+}  // namespace
+
+std::optional<uid_t> SocketHolderByDiagnostics(const std::string& sockName) {
+  const int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (nl < 0) return std::nullopt;
+  struct {
+    nlmsghdr nlh;
+    unix_diag_req req;
+  } ask{};
+  ask.nlh.nlmsg_len = sizeof ask;
+  ask.nlh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.nlh.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  ask.req.sdiag_family = AF_UNIX;
+  // Bound sockets, listening or not; the connections of a listening one
+  // carry its name too, but are established.
+  ask.req.udiag_states = (1u << 10) | (1u << 7);  // TCP_LISTEN, TCP_CLOSE
+  ask.req.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_UID;
+  std::optional<uid_t> holder;
+  if (send(nl, &ask, sizeof ask, 0) != static_cast<ssize_t>(sizeof ask)) {
+    close(nl);
+    return std::nullopt;
+  }
+  const std::string wanted = std::string(1, '\0') + sockName;
+  alignas(nlmsghdr) char buf[32 * 1024];
+  for (bool done = false; !done;) {
+    const ssize_t n = recv(nl, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    int left = static_cast<int>(n);
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+      if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
+        done = true;
+        break;
+      }
+      if (h->nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg))) continue;
+      const auto* msg = static_cast<const unix_diag_msg*>(NLMSG_DATA(h));
+      int attrLeft = static_cast<int>(h->nlmsg_len - NLMSG_LENGTH(sizeof *msg));
+      bool named = false;
+      std::optional<uid_t> uid;
+      for (auto* a = reinterpret_cast<rtattr*>(const_cast<unix_diag_msg*>(msg + 1)); RTA_OK(a, attrLeft);
+           a = RTA_NEXT(a, attrLeft)) {
+        const auto* data = static_cast<const char*>(RTA_DATA(a));
+        const std::size_t len = RTA_PAYLOAD(a);
+        if (a->rta_type == UNIX_DIAG_NAME) named = std::string_view(data, len) == wanted;
+        if (a->rta_type == UNIX_DIAG_UID && len == sizeof(uint32_t)) {
+          uint32_t u = 0;
+          std::memcpy(&u, data, sizeof u);
+          uid = u;
+        }
+      }
+      if (named && uid) holder = uid;
+    }
+  }
+  close(nl);
+  return holder;
+}
+
+std::optional<uid_t> SocketHolderByConnecting(const std::string& sockName) {
+  const Address a = AbstractAddress(sockName);
   const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (s < 0) return Holder::Unknown;
-  Holder h = Holder::Unknown;
+  if (s < 0) return std::nullopt;
+  std::optional<uid_t> holder;
   if (connect(s, reinterpret_cast<const sockaddr*>(&a.sun), a.len) == 0) {
     ucred cred{};
     socklen_t len = sizeof cred;
-    if (getsockopt(s, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred) {
-      *uid = cred.uid;
-      h = cred.uid == geteuid() ? Holder::Ours : Holder::Foreign;
-    }
+    if (getsockopt(s, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred) holder = cred.uid;
   }
   close(s);
-  return h;
+  return holder;
+}
+
+namespace {
+
+// Who holds the socket: asked of the kernel's socket diagnostics, which
+// leave the holder alone; where they cannot answer, by connecting (the peer
+// credentials of a listening socket are those of the process that made it
+// listen; the connection waits in its queue until that process ends).
+Holder AskHolder(const std::string& sockName, uid_t* uid) {
+  std::optional<uid_t> holder = SocketHolderByDiagnostics(sockName);
+  if (!holder) holder = SocketHolderByConnecting(sockName);
+  if (holder) *uid = *holder;
+  return Judge(holder);
 }
 
 std::string HomeOfUser() {
@@ -255,7 +330,7 @@ APIRET ClaimNameIn(const char* semName, const std::string& home, int* fd, std::s
       return ERROR_ACCESS_DENIED;
     }
     uid_t uid = 0;
-    const Holder h = AskHolder(addr, &uid);
+    const Holder h = AskHolder(sockName, &uid);
     if (h == Holder::Ours) return ERROR_DUPLICATE_NAME;
     if (h == Holder::Foreign) {
       holder = "another user (uid " + std::to_string(static_cast<unsigned long>(uid)) + ")";

@@ -8,13 +8,14 @@
 // every copy of one user's program meets every other one.
 //
 // The abstract namespace has no permissions: another local user could bind
-// the user's socket first. The holder of a socket is known from its peer
-// credentials; a name held by another user is claimed instead through a lock
+// the user's socket first. The holder of a socket is known from the kernel's
+// socket diagnostics (or its peer credentials); a name held by another user is claimed instead through a lock
 // file in the user's private directory "<home>/.speko" (home from the
 // password database, not $HOME), which no other user can create or enter. A
 // copy that binds the socket also looks for that file's lock, so one that
 // went the private way is still seen after the other user has left.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,5 +58,13 @@ APIRET ClaimNameIn(const char* semName, const std::string& home, int* fd, std::s
 APIRET ClaimName(const char* semName, int* fd, std::string* why);
 // Gives a claimed name back.
 void ReleaseName(int fd);
+
+// The user id that holds the abstract socket sockName (bound, listening or
+// not), from the kernel's socket diagnostics; nothing when it is not bound
+// or the diagnostics cannot answer.
+std::optional<uid_t> SocketHolderByDiagnostics(const std::string& sockName);
+// The same by connecting to it, which finds only a listening socket and
+// leaves a connection in its queue: for kernels without the diagnostics.
+std::optional<uid_t> SocketHolderByConnecting(const std::string& sockName);
 
 }  // namespace plat::dos

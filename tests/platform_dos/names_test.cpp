@@ -356,6 +356,42 @@ TEST(NamedSemaphores, AnotherUserWhoTakesTheUsersSocketCannotBlockTheName) {
   }
 }
 
+// The two ways of learning who holds a socket: the diagnostics see a bound
+// socket whether it listens or not, a connection only a listening one.
+TEST(SocketHolder, IsFoundByDiagnosticsAndByConnecting) {
+  struct Case {
+    const char* what;
+    bool binds, listens;
+    bool byDiagnostics, byConnecting;
+  } cases[] = {
+      {"listening", true, true, true, true},
+      {"bound only", true, false, true, false},
+      {"free", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string sock = SocketName(UniqueName("HOLDER"), geteuid());
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(s, 0);
+    if (c.binds) {
+      sockaddr_un a{};
+      a.sun_family = AF_UNIX;
+      std::memcpy(a.sun_path + 1, sock.data(), sock.size());
+      ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + sock.size())), 0);
+      if (c.listens) {
+        ASSERT_EQ(listen(s, 4), 0);
+      }
+    }
+    const auto diag = plat::dos::SocketHolderByDiagnostics(sock);
+    const auto conn = plat::dos::SocketHolderByConnecting(sock);
+    EXPECT_EQ(diag.has_value(), c.byDiagnostics);
+    EXPECT_EQ(diag.value_or(geteuid()), geteuid());
+    EXPECT_EQ(conn.has_value(), c.byConnecting);
+    EXPECT_EQ(conn.value_or(geteuid()), geteuid());
+    close(s);
+  }
+}
+
 TEST(NamedSemaphores, ANameThatCannotBeClaimedGivesItsReason) {
   if (!CanBeOtherUser()) GTEST_SKIP() << "needs root (outside a user namespace) to run a process as another user";
   const std::string name = UniqueName("SQUATNOHOME");
