@@ -17,12 +17,17 @@ cmake --build --preset fuzz -j "$(nproc)" --target profile_fuzz help_fuzz
 artifacts=build/fuzz/artifacts
 mkdir -p "$artifacts"
 
-corpus=build/fuzz/corpus/profile
-mkdir -p "$corpus"
-cp -n fuzz/corpus/profile/* "$corpus"/ 2>/dev/null || true
-build/fuzz/fuzz/profile_fuzz "$corpus" \
-  -max_total_time="$seconds" -max_len=1200000 -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$artifacts/profile-" -print_final_stats=1
+# fuzz TARGET MAX_LEN TIMEOUT: fuzzes from the target's seed corpus.
+fuzz() {
+  local corpus="build/fuzz/corpus/$1"
+  mkdir -p "$corpus"
+  cp -n "fuzz/corpus/$1"/* "$corpus"/ 2>/dev/null || true
+  "build/fuzz/fuzz/$1_fuzz" "$corpus" \
+    -max_total_time="$seconds" -max_len="$2" -timeout="$3" -rss_limit_mb=2048 \
+    -artifact_prefix="$artifacts/$1-" -print_final_stats=1
+}
+
+fuzz profile 1200000 10
 
 # The help reader: first, damaged libraries within the 4 MiB limit whose
 # reading or rendering once grew with the square of their size, made here
@@ -32,19 +37,13 @@ build/fuzz/fuzz/profile_fuzz "$corpus" \
 # minutes.
 large=build/fuzz/large/help
 mkdir -p "$large"
-head='SPEKO-HELP 1\nlanguage en\n'
-{ printf "$head"; seq 1 65535 | sed 's/.*/:panel & Panel &\nx/'; seq 1 65535 | sed 's/.*/:panel & Again/'; } \
+top='SPEKO-HELP 1\nlanguage en\n'
+{ printf "$top"; seq 1 65535 | sed 's/.*/:panel & Panel &\nx/'; seq 1 65535 | sed 's/.*/:panel & Again/'; } \
   >"$large/duplicate-ids.hlp"
-{ printf "$head:panel 20000 Main\n"; seq 1 120000 | sed 's/.*/* item/'; } >"$large/bullets.hlp"
-{ printf "$head:panel 20000 Main\n"; head -c 1000000 /dev/zero | tr '\0' '['; echo; } >"$large/brackets.hlp"
-{ printf "$head:panel 20000 "; head -c 3000000 /dev/zero | tr '\0' 'T'; printf '\nbody\n'; } >"$large/title.hlp"
-{ printf "$head:panel 20000 Main\n"; head -c 4000000 /dev/zero | tr '\0' '\n'; } >"$large/blank-lines.hlp"
+{ printf "$top:panel 20000 Main\n"; seq 1 120000 | sed 's/.*/* item/'; } >"$large/bullets.hlp"
+{ printf "$top:panel 20000 Main\n"; head -c 1000000 /dev/zero | tr '\0' '['; echo; } >"$large/brackets.hlp"
+{ printf "$top:panel 20000 "; head -c 3000000 /dev/zero | tr '\0' 'T'; printf '\nbody\n'; } >"$large/title.hlp"
+{ printf "$top:panel 20000 Main\n"; head -c 4000000 /dev/zero | tr '\0' '\n'; } >"$large/blank-lines.hlp"
 build/fuzz/fuzz/help_fuzz "$large" -runs=0 -max_len=4194304 -timeout=5 -rss_limit_mb=2048 \
   -artifact_prefix="$artifacts/help-"
-
-corpus=build/fuzz/corpus/help
-mkdir -p "$corpus"
-cp -n fuzz/corpus/help/* "$corpus"/ 2>/dev/null || true
-build/fuzz/fuzz/help_fuzz "$corpus" \
-  -max_total_time="$seconds" -max_len=1048576 -timeout=5 -rss_limit_mb=2048 \
-  -artifact_prefix="$artifacts/help-" -print_final_stats=1
+fuzz help 1048576 5

@@ -24,14 +24,31 @@ std::string_view TrimLeft(std::string_view s) {
 }
 std::string_view Trim(std::string_view s) { return TrimLeft(TrimRight(s)); }
 
+bool IsFirstByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+// The longest start of s of at most n bytes that ends on a character boundary.
+std::string_view CutUtf8(std::string_view s, std::size_t n) {
+  if (s.size() <= n) return s;
+  while (n > 0 && !IsFirstByte(s[n])) --n;
+  return s.substr(0, n);
+}
+
 // A piece of the file quoted in a message, in quotation marks: a damaged
 // file may offer a whole line, of which the start is enough.
 std::string Quote(std::string_view s) {
   constexpr std::size_t kMax = 20;
-  if (s.size() <= kMax) return "\"" + std::string(s) + "\"";
-  std::size_t n = kMax;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return "\"" + std::string(s.substr(0, n)) + "...\"";
+  const std::string_view start = CutUtf8(s, kMax);
+  return "\"" + std::string(start) + (start.size() < s.size() ? "...\"" : "\"");
+}
+
+void AppendEscaped(std::string& out, char c) {
+  switch (c) {
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    case '"': out += "&quot;"; break;
+    default: out += c;
+  }
 }
 
 // Index of the first byte that is not part of valid UTF-8 text (NUL counts as
@@ -265,15 +282,7 @@ ParseResult ParseLibrary(std::string_view bytes) {
 std::string EscapeHtml(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
+  for (char c : text) AppendEscaped(out, c);
   return out;
 }
 
@@ -287,8 +296,6 @@ constexpr const char kBreak[] = "\xE2\x80\x8B";
 // The viewer's cost of a list grows with the square of its items: a long
 // list is written as lists of at most this many items that join without a gap.
 constexpr std::size_t kListPiece = 100;
-
-bool IsFirstByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
 // Collects HTML; text is escaped and its long runs made breakable.
 class HtmlOut {
@@ -306,13 +313,7 @@ class HtmlOut {
         }
         ++run_;
       }
-      switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-      }
+      AppendEscaped(out, c);
     }
   }
   void EndBlock() { run_ = 0; }
@@ -391,13 +392,6 @@ void InlineToHtml(std::string_view s, HtmlOut& h) {
     i = to;
   }
   if (bold) h.Tag("</b>");
-}
-
-// The longest start of s of at most n bytes that ends on a character boundary.
-std::string_view CutUtf8(std::string_view s, std::size_t n) {
-  if (s.size() <= n) return s;
-  while (n > 0 && !IsFirstByte(s[n])) --n;
-  return s.substr(0, n);
 }
 
 }  // namespace
