@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/resource.h"
+#include "platform/win/pointer_input.h"
 #include "platform/win/win_internal.h"
 
 namespace plat {
@@ -57,6 +58,7 @@ class ClientWidget : public QWidget {
   explicit ClientWidget(ClientWindow* owner) : owner_(owner) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
+    AttachPointerInput(this);
   }
 
  protected:
