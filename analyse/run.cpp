@@ -324,8 +324,9 @@ int Run(const Options& o) {
     job.first = o.first;
     job.count = o.last - o.first + 1;
   }
-  // About 150 kB of text per block: enough work per hand-over, little memory.
-  job.framesPerBlock = std::max<uint64_t>(1, 4096 / (o.n / 2));
+  // At least 1024 rows (some 40 kB of text) per block: enough work for one
+  // hand-over, little memory in the ring.
+  job.framesPerBlock = std::max<uint64_t>(1, 1024 / (o.n / 2));
   unsigned jobs = o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
 
   if (!o.png.empty()) {
