@@ -96,6 +96,7 @@ QString MenuItemText(const char* text) {
 }
 
 std::mutex g_hookLock;
+bool g_tipShown = false;  // hiding takes Qt a moment; the tip counts as gone at once
 std::function<std::string(const FileDialogRequest&)> g_fileHook;
 
 }  // namespace
@@ -112,9 +113,11 @@ BOOL WinShowTip(HWND hwnd, const POINTL* at, const RECTL* area, const char* text
   QWidget* widget = w != nullptr ? w->Widget() : nullptr;
   if (widget == nullptr) return FALSE;
   if (text == nullptr || at == nullptr) {
+    plat::g_tipShown = false;
     QToolTip::hideText();
     return TRUE;
   }
+  plat::g_tipShown = true;
   QRect rect;
   if (area != nullptr) {
     const QPoint topLeft = plat::WidgetPoint(widget, POINTL{area->xLeft, area->yTop});
@@ -127,7 +130,9 @@ BOOL WinShowTip(HWND hwnd, const POINTL* at, const RECTL* area, const char* text
   return TRUE;
 }
 
-std::string WinQueryTip() { return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string(); }
+std::string WinQueryTip() {
+  return plat::g_tipShown && QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+}
 
 BOOL WinPopupItems(HWND hwnd, const POINTL* at, const POPUPITEM* items, ULONG count) {
   plat::WindowObject* w = plat::FindWindow(hwnd);
