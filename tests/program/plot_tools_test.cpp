@@ -203,6 +203,12 @@ TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsP
   ASSERT_FALSE(command.isNull());
   EXPECT_TRUE(SamePixels(command, held));
   EXPECT_TRUE(SamePixels(QImage(QString::fromStdString(work_ / "live.png")), held));
+  if (const char* shots = std::getenv("SPEKO_SHOTS")) {
+    std::filesystem::copy_file(work_ / "live.png", std::string(shots) + "/saved-by-speko.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(work_ / "cmd.png", std::string(shots) + "/saved-by-speko-analyse.png",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
   // And a different frame is not.
   const wavtest::Result other =
       Analyse({"--frame", std::to_string(frame + 1), "--n", "512", "--png", work_ / "other.png", "--size", size});
