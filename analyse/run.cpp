@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -42,6 +43,10 @@ class SoundFile {
       *error = "cannot read '" + path + "': " + sf_strerror(nullptr);
       return false;
     }
+    // libsndfile hands floating-point samples to a 16-bit reader unscaled;
+    // they are converted here instead (FromFloat).
+    const int sub = info_.format & SF_FORMAT_SUBMASK;
+    float_ = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
     return true;
   }
   const SF_INFO& info() const { return info_; }
@@ -53,6 +58,14 @@ class SoundFile {
     if (position_ != start) {
       if (sf_seek(file_, static_cast<sf_count_t>(start), SEEK_SET) < 0) return false;
       position_ = start;
+    }
+    if (float_) {
+      wide_.resize(static_cast<size_t>(n) * static_cast<size_t>(channels));
+      const sf_count_t got = sf_readf_double(file_, wide_.data(), n);
+      position_ += static_cast<uint64_t>(std::max<sf_count_t>(got, 0));
+      if (got != static_cast<sf_count_t>(n)) return false;
+      for (uint32_t k = 0; k < n; ++k) out[k] = FromFloat(wide_[static_cast<size_t>(k) * channels + c]);
+      return true;
     }
     if (channels == 1) {
       const sf_count_t got = sf_readf_short(file_, out, n);
@@ -68,7 +81,18 @@ class SoundFile {
   }
 
  private:
+  // A floating-point sample (full scale +-1) as a 16-bit one: times 32767,
+  // rounded to nearest (ties to even), clipped to -32768 .. 32767.
+  static int16_t FromFloat(double v) {
+    double s = std::nearbyint(v * 32767.0);
+    if (!(s >= -32768.0)) s = -32768.0;  // also a NaN
+    if (s > 32767.0) s = 32767.0;
+    return static_cast<int16_t>(s);
+  }
+
   SNDFILE* file_ = nullptr;
+  bool float_ = false;
+  std::vector<double> wide_;
   SF_INFO info_{};
   uint64_t position_ = 0;
   std::vector<int16_t> interleaved_;

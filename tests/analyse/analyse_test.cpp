@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -174,6 +175,37 @@ TEST_F(AnalyseTest, AChannelOfAStereoFileIsThatChannelsSamples) {
   ASSERT_EQ(Blocks(a.out).size(), 4u);
   for (size_t k = 0; k < 4; ++k) EXPECT_EQ(Blocks(a.out)[k].rows, Blocks(b.out)[k].rows);
   EXPECT_NE(Blocks(a.out)[0].header.find("channel 2"), std::string::npos);
+}
+
+TEST_F(AnalyseTest, WiderAndFloatingPointSamplesBecomeTheDocumented16BitValues) {
+  // 24-bit integers keep their upper 16 bits; floats are times 32767,
+  // rounded to nearest and clipped.
+  std::string wide, floats;
+  std::vector<int16_t> fromWide, fromFloat;
+  for (size_t i = 0; i < 256; ++i) {
+    const int32_t v24 = static_cast<int32_t>(samples_[i]) * 256 + static_cast<int32_t>(i % 256);
+    wide.append({static_cast<char>(v24), static_cast<char>(v24 >> 8), static_cast<char>(v24 >> 16)});
+    fromWide.push_back(samples_[i]);
+    const float f = static_cast<float>(samples_[i]) / 16000.0f;  // up to about +-2: some clip
+    char b[4];
+    std::memcpy(b, &f, 4);
+    floats.append(b, 4);
+    double s = std::nearbyint(static_cast<double>(f) * 32767.0);
+    s = std::min(32767.0, std::max(-32768.0, s));
+    fromFloat.push_back(static_cast<int16_t>(s));
+  }
+  WriteRawWav(dir_ / "w24.wav", wide, 1, 24, 8000);
+  WriteRawWav(dir_ / "f32.wav", floats, 3, 32, 8000);
+  WriteWav(dir_ / "w16.wav", fromWide, 8000);
+  WriteWav(dir_ / "f16.wav", fromFloat, 8000);
+  for (auto [a, b] : {std::pair{"w24.wav", "w16.wav"}, {"f32.wav", "f16.wav"}}) {
+    SCOPED_TRACE(a);
+    const Result x = Run({dir_ / a, "--n", "256"});
+    const Result y = Run({dir_ / b, "--n", "256"});
+    ASSERT_EQ(x.status, 0) << x.err;
+    ASSERT_EQ(y.status, 0) << y.err;
+    EXPECT_EQ(Blocks(x.out).at(0).rows, Blocks(y.out).at(0).rows);
+  }
 }
 
 TEST_F(AnalyseTest, AFailedRunLeavesTheOldFileWholeAndNoTemporaryFile) {

@@ -64,6 +64,27 @@ inline void WriteWav(const std::string& path, const std::vector<int16_t>& sample
   for (int16_t s : samples) Put16(f, static_cast<uint16_t>(s));
 }
 
+// A mono WAV of raw sample bytes: format 1 (integer PCM) or 3 (IEEE float),
+// `bits` per sample.
+inline void WriteRawWav(const std::string& path, const std::string& data, uint16_t format, uint16_t bits,
+                        uint32_t rate) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  const uint16_t block = bits / 8;
+  f.write("RIFF", 4);
+  Put32(f, 36 + static_cast<uint32_t>(data.size()));
+  f.write("WAVEfmt ", 8);
+  Put32(f, 16);
+  Put16(f, format);
+  Put16(f, 1);
+  Put32(f, rate);
+  Put32(f, rate * block);
+  Put16(f, block);
+  Put16(f, bits);
+  f.write("data", 4);
+  Put32(f, static_cast<uint32_t>(data.size()));
+  f.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
 // Reproducible noise with a tone in it, so that every frame differs.
 inline std::vector<int16_t> Noise(size_t count, uint32_t seed) {
   std::vector<int16_t> out(count);
