@@ -121,7 +121,7 @@ std::string TimeOf(uint64_t start, uint32_t fa) {
 
 // Computes the frames of block b into text; false with *error when the file
 // cannot be read.
-bool ComputeBlock(const Job& job, SoundFile& file, uint64_t b, std::vector<int16_t>& pcm, std::vector<float>& re,
+bool ComputeBlock(const Job& job, const SpectrumRows& rows, SoundFile& file, uint64_t b, std::vector<int16_t>& pcm, std::vector<float>& re,
                   std::vector<float>& im, std::string* text, std::string* error) {
   const Options& o = *job.o;
   const uint64_t from = job.first + b * job.framesPerBlock;
@@ -135,7 +135,7 @@ bool ComputeBlock(const Job& job, SoundFile& file, uint64_t b, std::vector<int16
     }
     AnalyseSamples(pcm.data(), o.n, o.window, re.data(), im.data());
     *text += SpectrumHeader(o.n, job.fa, o.window, SourceOf(o, f, job.hop), TimeOf(start, job.fa));
-    AppendSpectrumRows(*text, re.data(), o.n, job.fa);
+    rows.Append(*text, re.data());
   }
   return true;
 }
@@ -176,6 +176,7 @@ int WriteCsv(const Job& job, unsigned jobs) {
   if (!out.Open(target, &reason)) return Fail("cannot write '" + target + "': " + reason);
   const uint64_t blocks = (job.count + job.framesPerBlock - 1) / job.framesPerBlock;
   Progress progress(job.count, !o.quiet);
+  const SpectrumRows rows(o.n, job.fa);
 
   if (jobs <= 1 || blocks <= 1) {
     SoundFile file;
@@ -185,7 +186,7 @@ int WriteCsv(const Job& job, unsigned jobs) {
     std::vector<float> re(o.n), im(o.n);
     std::string text;
     for (uint64_t b = 0; b < blocks; ++b) {
-      if (!ComputeBlock(job, file, b, pcm, re, im, &text, &error)) return Fail(error);
+      if (!ComputeBlock(job, rows, file, b, pcm, re, im, &text, &error)) return Fail(error);
       if (!out.Write(text, &reason)) return Fail("cannot write '" + target + "': " + reason);
       progress.Update(std::min(job.count, (b + 1) * job.framesPerBlock));
     }
@@ -227,7 +228,7 @@ int WriteCsv(const Job& job, unsigned jobs) {
           if (stop || next >= blocks) return;
           b = next++;
         }
-        const bool ok = ComputeBlock(job, file, b, pcm, re, im, &text, &error);
+        const bool ok = ComputeBlock(job, rows, file, b, pcm, re, im, &text, &error);
         std::lock_guard<std::mutex> g(lock);
         if (!ok) {
           if (failure.empty()) failure = error;

@@ -35,6 +35,7 @@ void BM_AnalyseBesideCoreAndFftw(benchmark::State& state) {
   std::vector<float> re(n), im(n), cre(n), cim(n);
   FftwFrame fftw(n);
   std::string text;
+  const SpectrumRows rows(n, 44100);
   size_t at = 0;
   std::chrono::duration<double, std::micro> analyse{}, csv{}, core{}, viaFftw{};
   for (auto _ : state) {
@@ -47,7 +48,7 @@ void BM_AnalyseBesideCoreAndFftw(benchmark::State& state) {
     auto t1 = Clock::now();
     text.clear();
     text += SpectrumHeader(n, 44100, kHamming, "bench.wav channel 1 frame 0 samples 0..8191", "0.000000 s");
-    AppendSpectrumRows(text, re.data(), n, 44100);
+    rows.Append(text, re.data());
     benchmark::DoNotOptimize(text.data());
     auto t2 = Clock::now();
     GenerateTestSignal(kSquare, cre.data(), cim.data(), n);

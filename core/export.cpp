@@ -39,22 +39,34 @@ int WindowKind(const std::string& name) {
   return -1;
 }
 
-void AppendSpectrumRows(std::string& out, const float* magnitudes, uint32_t n, uint32_t fa) {
-  const uint32_t half = n / 2;
-  // Longest row: 4 digits, a 25-character double, a 15-character float, a
-  // 25-character double, separators.
-  constexpr size_t kRowMax = 96;
-  const size_t start = out.size();
-  out.resize(start + static_cast<size_t>(half) * kRowMax);
-  char* p = out.data() + start;
-  char* const end = out.data() + out.size();
+SpectrumRows::SpectrumRows(uint32_t n, uint32_t fa) : half_(n / 2) {
   const double rate = static_cast<double>(fa);
   const double len = static_cast<double>(n);
-  for (uint32_t k = 0; k < half; ++k) {
-    p = std::to_chars(p, end, k).ptr;
+  char buf[64];
+  offsets_.reserve(half_ + 1);
+  for (uint32_t k = 0; k < half_; ++k) {
+    offsets_.push_back(static_cast<uint32_t>(prefixes_.size()));
+    char* p = std::to_chars(buf, buf + sizeof buf, k).ptr;
     *p++ = ',';
-    p = std::to_chars(p, end, static_cast<double>(k) * rate / len).ptr;
+    p = std::to_chars(p, buf + sizeof buf, static_cast<double>(k) * rate / len).ptr;
     *p++ = ',';
+    prefixes_.append(buf, p);
+  }
+  offsets_.push_back(static_cast<uint32_t>(prefixes_.size()));
+}
+
+void SpectrumRows::Append(std::string& out, const float* magnitudes) const {
+  // Per row at most the prefix, a 15-character float, a 25-character double
+  // and two separators.
+  constexpr size_t kTailMax = 48;
+  const size_t start = out.size();
+  out.resize(start + prefixes_.size() + static_cast<size_t>(half_) * kTailMax);
+  char* p = out.data() + start;
+  char* const end = out.data() + out.size();
+  for (uint32_t k = 0; k < half_; ++k) {
+    const size_t len = offsets_[k + 1] - offsets_[k];
+    std::memcpy(p, prefixes_.data() + offsets_[k], len);
+    p += len;
     const float m = magnitudes[k];
     p = std::to_chars(p, end, m).ptr;
     *p++ = ',';
@@ -67,6 +79,10 @@ void AppendSpectrumRows(std::string& out, const float* magnitudes, uint32_t n, u
     *p++ = '\n';
   }
   out.resize(static_cast<size_t>(p - out.data()));
+}
+
+void AppendSpectrumRows(std::string& out, const float* magnitudes, uint32_t n, uint32_t fa) {
+  SpectrumRows(n, fa).Append(out, magnitudes);
 }
 
 std::string SpectrumHeader(uint32_t n, uint32_t fa, uint32_t kind, const std::string& source,

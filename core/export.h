@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Turns n 16-bit samples into a frame exactly as a recording is turned into
 // one (each sample's value as a float, im 0), then weights it with window
@@ -23,6 +24,19 @@ int WindowKind(const std::string& name);
 // that read back to the same float, level 20*log10(magnitude) in dB ("-inf"
 // for 0), each number in its shortest round-trip form, lines ending in '\n'.
 void AppendSpectrumRows(std::string& out, const float* magnitudes, uint32_t n, uint32_t fa);
+
+// The same rows for many frames of one N and Fa: the text of each row's bin
+// and frequency, the same for every frame, is formatted once.
+class SpectrumRows {
+ public:
+  SpectrumRows(uint32_t n, uint32_t fa);
+  void Append(std::string& out, const float* magnitudes) const;
+
+ private:
+  uint32_t half_;
+  std::string prefixes_;             // "k,frequency," of every bin, one after another
+  std::vector<uint32_t> offsets_;    // start of bin k's prefix; one more at the end
+};
 
 // The header line of a block: "# N=512, Fa=44100 Hz, window=hamming,
 // source=..., time=..., columns=bin,frequency_hz,magnitude,level_db\n".
