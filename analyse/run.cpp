@@ -193,8 +193,11 @@ int WriteCsv(const Job& job, unsigned jobs) {
   } else {
     // Workers take blocks in order and leave their text in a ring of slots;
     // this thread writes the slots in order. A worker runs at most `ring`
-    // blocks ahead of the writer, which bounds the memory.
-    const uint64_t ring = static_cast<uint64_t>(jobs) * 3;
+    // blocks ahead of the writer, which bounds the memory to some 64 MB of
+    // text; a ring that long keeps the other workers busy while one of them
+    // is held up (a machine with more threads than free cores).
+    const uint64_t blockBytes = job.framesPerBlock * (o.n / 2) * 50;
+    const uint64_t ring = std::max<uint64_t>(static_cast<uint64_t>(jobs) * 4, (64u << 20) / blockBytes);
     struct Slot {
       bool ready = false;
       std::string text;
@@ -234,12 +237,13 @@ int WriteCsv(const Job& job, unsigned jobs) {
           if (failure.empty()) failure = error;
           stop = true;
           workerCv.notify_all();
+          writerCv.notify_one();
         } else {
           Slot& s = slots[b % ring];
           s.text.swap(text);
           s.ready = true;
+          if (b == written) writerCv.notify_one();  // the block the writer waits for
         }
-        writerCv.notify_all();
       }
     };
     std::vector<std::thread> threads;
@@ -265,9 +269,15 @@ int WriteCsv(const Job& job, unsigned jobs) {
         std::lock_guard<std::mutex> g(lock);
         ++written;
       }
-      workerCv.notify_all();
+      workerCv.notify_one();  // one more block may be begun
       progress.Update(std::min(job.count, written * job.framesPerBlock));
     }
+    {
+      // Every worker that still waits for room ends now.
+      std::lock_guard<std::mutex> g(lock);
+      stop = true;
+    }
+    workerCv.notify_all();
     for (std::thread& t : threads) t.join();
     if (!failure.empty()) return Fail(failure);
   }
