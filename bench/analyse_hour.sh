@@ -2,12 +2,13 @@
 # speko-analyse on an hour of 44.1 kHz audio at N 8192, hop 8192, to CSV:
 # the wall time on every core and on one, beside the same frames through
 # FFTW (from speko_bench's per-frame figures).
-#   bench/analyse_hour.sh [BUILD_DIR] [OUT.csv]
+#   bench/analyse_hour.sh [BUILD_DIR] [OUT.csv] [JOBS]
 # OUT.csv defaults to /dev/null, which measures the analysis and the text
 # without the disk; give a file to include writing it.
 set -euo pipefail
 build=${1:-build/default}
 out=${2:-/dev/null}
+jobs=${3:-$(nproc)}
 cmd="$build/analyse/speko-analyse"
 bench="$build/bench/speko_bench"
 work=$(mktemp -d /tmp/speko-hour-XXXXXX)
@@ -24,11 +25,11 @@ le32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 
   head -c "$bytes" /dev/urandom
 } > "$work/hour.wav"
 frames=$((samples / 8192))
-cores=$(nproc)
+cores=$jobs
 
 calc() { awk "BEGIN { print $1 }"; }
 seconds() { local t0 t1; t0=$(date +%s.%N); "$@"; t1=$(date +%s.%N); calc "$t1 - $t0"; }
-all=$(seconds "$cmd" "$work/hour.wav" --n 8192 --hop 8192 --all --quiet --csv "$out")
+all=$(seconds "$cmd" "$work/hour.wav" --n 8192 --hop 8192 --all --quiet --jobs "$jobs" --csv "$out")
 one=$(seconds "$cmd" "$work/hour.wav" --n 8192 --hop 8192 --all --quiet --jobs 1 --csv "$out")
 size=$(stat -c %s "$out" 2>/dev/null || echo 0)
 
@@ -40,7 +41,7 @@ field() { echo "$line" | cut -d, -f"$(col "$1")"; }
 analyse_us=$(field analyse_frame_us); text_us=$(field text_us); core_us=$(field core_frame_us); fftw_us=$(field fftw_frame_us)
 
 printf 'frames: %d of 8192 samples (one hour at 44100 Hz), CSV to %s\n' "$frames" "$out"
-printf 'speko-analyse, %d cores:     %.2f s\n' "$cores" "$all"
+printf 'speko-analyse, %d jobs:      %.2f s\n' "$cores" "$all"
 printf 'speko-analyse, 1 job:        %.2f s = %.0f us per frame\n' "$one" "$(calc "$one * 1000000 / $frames")"
 printf 'per frame (speko_bench):     frame %.0f us + text %.0f us; core frame %.0f us; FFTW frame %.0f us\n' \
   "$analyse_us" "$text_us" "$core_us" "$fftw_us"

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QImageWriter>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/file.h"
@@ -27,6 +28,11 @@ char* g_argv[] = {g_arg0, nullptr};
 
 HAB WinInitializeOffscreen() {
   if (QGuiApplication::instance() == nullptr) {
+    // A command's standard error is for its own messages: Qt's notes about
+    // the session (no runtime directory, no screen) are not shown.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+      if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    });
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     new QGuiApplication(plat::g_argc, plat::g_argv);
   }
