@@ -80,20 +80,6 @@ class PointerFilter : public QObject {
   }
 };
 
-QString MenuItemText(const char* text) {
-  QString in = QString::fromUtf8(text != nullptr ? text : "");
-  QString out;
-  for (QChar c : in) {
-    if (c == u'~') {
-      out += u'&';
-    } else if (c == u'&') {
-      out += QStringLiteral("&&");
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 std::mutex g_hookLock;
 bool g_tipShown = false;  // hiding takes Qt a moment; the tip counts as gone at once
@@ -146,7 +132,7 @@ BOOL WinPopupItems(HWND hwnd, const POINTL* at, const POPUPITEM* items, ULONG co
       menu->addSeparator();
       continue;
     }
-    QAction* action = menu->addAction(plat::MenuItemText(item.text));
+    QAction* action = menu->addAction(plat::MenuText(item.text));
     if (item.attribute & MIA_CHECKED) {
       action->setCheckable(true);
       action->setChecked(true);

@@ -65,6 +65,10 @@ bool ColourOf(LONG index, QRgb* rgb);
 // The drawing surfaces' one default font.
 QFont DefaultFont();
 
+// A menu item's text for Qt: "~" marks the mnemonic, which Qt marks with "&";
+// a literal "&" becomes "&&".
+QString MenuText(const char* text);
+
 // Runs fn on the user-interface thread, later, from any thread. Dropped when
 // the window system has ended.
 void RunOnUiThread(std::function<void()> fn);

@@ -22,17 +22,6 @@
 #include "platform/win/win_internal.h"
 
 namespace plat {
-namespace {
-
-struct ClassInfo {
-  PFNWP proc = nullptr;
-  ULONG style = 0;
-};
-
-std::map<std::string, ClassInfo>& Classes() {
-  static std::map<std::string, ClassInfo> classes;
-  return classes;
-}
 
 // "~" marks the mnemonic; Qt marks it with "&", and a literal "&" is "&&".
 QString MenuText(const char* text) {
@@ -50,6 +39,19 @@ QString MenuText(const char* text) {
   }
   return out;
 }
+
+namespace {
+
+struct ClassInfo {
+  PFNWP proc = nullptr;
+  ULONG style = 0;
+};
+
+std::map<std::string, ClassInfo>& Classes() {
+  static std::map<std::string, ClassInfo> classes;
+  return classes;
+}
+
 
 class ClientWindow;
 
