@@ -16,8 +16,7 @@
 #include "core/buffers.h"
 #include "core/export.h"
 #include "core/settings.h"
-#include "display/gpi_surface.h"
-#include "display/plot.h"
+#include "display/offscreen_plot.h"
 #include "platform/file.h"
 #include "platform/win.h"
 #include "platform/winuser.h"
@@ -303,28 +302,13 @@ int WritePng(const Job& job) {
   Settings.Fa = job.fa;
   Settings.Log = o.log ? 1 : 0;
   Settings.Fenster_Funktion = o.window;
-  SignalRe = re.data();
-  SignalIm = im.data();
-  const HWND window = WinCreateMemoryWindow(o.width, o.height);
+  const HWND window =
+      DrawPlotOffscreen(static_cast<int16_t>(o.width), static_cast<int16_t>(o.height), re.data());
   if (window == NULLHANDLE) return Fail("cannot make a picture of " + std::to_string(o.width) + "x" +
                                         std::to_string(o.height) + " pixels");
-  RECTL rect{0, 0, 0, 0};
-  WinQueryWindowRect(window, &rect);
-  const HPS hps = WinGetPS(window);
-  {
-    GpiSurface surface(hps);
-    const int16_t W = static_cast<int16_t>(rect.xRight - rect.xLeft);
-    const int16_t H = static_cast<int16_t>(rect.yTop - rect.yBottom);
-    surface.FillRect(PlotRect{rect.xLeft, rect.yBottom, rect.xRight, rect.yTop}, CLR_PALEGRAY);
-    DrawAxes(surface, W, H);
-    DrawSpectrum(surface, W, H);
-  }
-  WinReleasePS(hps);
   std::string reason;
   const bool ok = WinSaveWindowImage(window, o.png.c_str(), &reason) != FALSE;
   WinDestroyMemoryWindow(window);
-  SignalRe = nullptr;
-  SignalIm = nullptr;
   if (!ok) return Fail("cannot write '" + o.png + "': " + reason);
   return 0;
 }

@@ -49,7 +49,7 @@ struct POPUPITEM {
 BOOL WinPopupItems(HWND hwnd, const POINTL* at, const POPUPITEM* items, ULONG count);
 
 // ---------------------------------------------------------------- clipboard
-// Puts the client window's picture, as it is shown, on the clipboard.
+// Puts the picture of a client or memory window on the clipboard.
 BOOL WinCopyWindowImage(HWND hwnd);
 
 // ---------------------------------------------------------------- file dialog

@@ -7,6 +7,7 @@
 #include "core/export.h"
 #include "core/texts.h"
 #include "display/frame_view.h"
+#include "display/offscreen_plot.h"
 #include "display/readout.h"
 #include "platform/file.h"
 #include "platform/resource.h"
@@ -71,12 +72,32 @@ std::string WithSuffix(std::string path, const char* suffix) {
   return path;
 }
 
+// The frame shown, drawn anew at the client's size as the paint thread drew
+// it: a picture that is never caught half-drawn. 0 before the first drawing.
+HWND PictureOfShownFrame() {
+  ShownFrame frame;
+  if (!QueryShownFrame(&frame)) return NULLHANDLE;
+  return DrawPlotOffscreen(frame.w, frame.h, frame.magnitudes.data());
+}
+
+void CopyImage() {
+  if (const HWND picture = PictureOfShownFrame()) {
+    WinCopyWindowImage(picture);
+    WinDestroyMemoryWindow(picture);
+  }
+}
+
 void SaveImage(HWND hwnd) {
+  // Taken when asked, whatever is drawn while the dialog is open.
+  const HWND picture = PictureOfShownFrame();
+  if (picture == NULLHANDLE) return;
   std::string path;
-  if (!WinSaveFileDlg(hwnd, Text(kImageTitleRow), Text(kPngFilterRow), "speko.png", &path)) return;
-  path = WithSuffix(path, ".png");
-  std::string reason;
-  if (!WinSaveWindowImage(hwnd, path.c_str(), &reason)) ShowSaveError(hwnd, path, reason);
+  if (WinSaveFileDlg(hwnd, Text(kImageTitleRow), Text(kPngFilterRow), "speko.png", &path)) {
+    path = WithSuffix(path, ".png");
+    std::string reason;
+    if (!WinSaveWindowImage(picture, path.c_str(), &reason)) ShowSaveError(hwnd, path, reason);
+  }
+  WinDestroyMemoryWindow(picture);
 }
 
 const char* SourceName(uint32_t inputFn) {
@@ -132,7 +153,7 @@ void ContextMenu(HWND hwnd, MPARAM mp1) {
 bool Command(HWND hwnd, USHORT id) {
   switch (id) {
     case kCmdHold: ToggleHold(hwnd); return true;
-    case kCmdCopyImage: WinCopyWindowImage(hwnd); return true;
+    case kCmdCopyImage: CopyImage(); return true;
     case kCmdSaveImage: SaveImage(hwnd); return true;
     case kCmdSaveSpectrum: SaveSpectrum(hwnd); return true;
     default: return false;
