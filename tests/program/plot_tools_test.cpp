@@ -16,6 +16,7 @@
 
 #include "core/texts.h"
 #include "display/frame_view.h"
+#include "display/readout.h"
 #include "platform/winuser.h"
 #include "shell/plot_tools.h"
 #include "tests/analyse/wav.h"
@@ -356,6 +357,31 @@ TEST_F(PlotToolsTest, ThePointerReadsTheTallestBinOfItsColumnAndTheContextMenuOf
       clip = s.OnUi([] { return QGuiApplication::clipboard()->image(); });
     }
     EXPECT_TRUE(SamePixels(clip, img));
+
+    // The tooltip follows the frames and the settings while the pointer
+    // rests: after a new length it reads the new frame's bins.
+    s.OnUi([&] {
+      WinSendMsg(s.client(), WM_MOUSEMOVE, MPFROM2SHORT(static_cast<USHORT>(x), static_cast<USHORT>(h / 2)), 0);
+      return 0;
+    });
+    s.OnUi([] {
+      Settings.N = 1024;
+      Settings.SettingsChanged = 1;
+      return 0;
+    });
+    ASSERT_FALSE(DrawingWhenHeld(s, false).isNull());
+    Key(s, ' ');
+    ASSERT_FALSE(DrawingWhenHeld(s, true).isNull());
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const auto [now, expected] = s.OnUi([&] {
+      ShownFrame shown;
+      Readout r;
+      std::string text;
+      if (QueryShownFrame(&shown) && shown.n == 1024 && ReadoutAt(x, h / 2, shown, &r)) text = ReadoutText(r, shown);
+      return std::pair{WinQueryTip(), text};
+    });
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(now, expected);
   });
   EXPECT_EQ(status, 0);
 }
