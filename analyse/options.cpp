@@ -148,7 +148,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
         *error = "the jobs '" + v + "' are not a number from 1 on";
         return false;
       }
-    } else if (!a.empty() && a[0] == '-' && a != "-") {
+    } else if (a.size() > 1 && a[0] == '-') {
       *error = "unknown option " + a;
       return false;
     } else if (o->file.empty()) {
@@ -160,6 +160,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
   }
   if (o->file.empty()) {
     *error = "no audio file given";
+    return false;
+  }
+  if (o->file == "-") {
+    *error = "the audio must be a file, not standard input";
     return false;
   }
   if (!o->png.empty() && (o->all || o->first != o->last)) {

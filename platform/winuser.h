@@ -25,6 +25,7 @@ constexpr USHORT KC_VIRTUALKEY = 0x0002;
 constexpr USHORT KC_SHIFT = 0x0008;
 constexpr USHORT KC_CTRL = 0x0010;
 constexpr USHORT KC_ALT = 0x0020;
+constexpr USHORT KC_PREVDOWN = 0x0100;  // the key repeats: it was down already
 constexpr USHORT VK_SPACE = 0x0013;
 
 // ---------------------------------------------------------------- tooltips

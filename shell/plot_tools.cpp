@@ -164,6 +164,8 @@ bool Key(HWND hwnd, MPARAM mp1, MPARAM mp2) {
   const USHORT flags = SHORT1FROMMP(mp1);
   const USHORT ch = SHORT1FROMMP(mp2);
   if (!(flags & KC_CHAR) || (flags & KC_ALT)) return false;
+  // A key held down acts once.
+  if (flags & KC_PREVDOWN) return ch == ' ' || ((flags & KC_CTRL) && (ch == 'c' || ch == 's'));
   const bool ctrl = (flags & KC_CTRL) != 0, shift = (flags & KC_SHIFT) != 0;
   if (ch == ' ' && !ctrl) return Command(hwnd, kCmdHold);
   if (ch == 'c' && ctrl && !shift) return Command(hwnd, kCmdCopyImage);

@@ -72,6 +72,7 @@ class PointerFilter : public QObject {
         if (mods & Qt::ControlModifier) flags |= KC_CTRL;
         if (mods & Qt::ShiftModifier) flags |= KC_SHIFT;
         if (mods & Qt::AltModifier) flags |= KC_ALT;
+        if (e->isAutoRepeat()) flags |= KC_PREVDOWN;
         return WinSendMsg(hwnd, WM_CHAR, MPFROMSHORT(flags), MPFROM2SHORT(ch, vk)) != 0;
       }
       default:

@@ -52,6 +52,7 @@ TEST_F(AnalyseTest, BadInputEndsWithStatusTwoAndAMessageThatNamesIt) {
       {{Wav(), "--png", dir_ / "p.png", "--size", "0x10"}, "size"},
       {{Wav(), "--png", dir_ / "p.png", "--all"}, "one frame"},
       {{}, "no audio file"},
+      {{"-"}, "not standard input"},
       {{Wav(), "--csv", dir_ / "no/such/dir/out.csv"}, "No such file or directory"},
   };
   for (const auto& c : cases) {
