@@ -141,7 +141,7 @@ class PlotToolsTest : public ::testing::Test {
 TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsPicture) {
   Session s(work_.path());
   std::string liveCsv;
-  QImage held, later;
+  QImage held, later, heldLog;
   std::string titleWhenHeld;
   const int status = s.Run([&](Session& s) {
     ASSERT_TRUE(s.WaitFrames(3));
@@ -162,6 +162,13 @@ TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsP
     Answer(work_ / "live.png");
     Key(s, 's', KC_CTRL);
     ASSERT_TRUE(WaitFile(work_ / "live.png"));
+
+    // The held frame on the logarithmic axis.
+    s.OnUi([] {
+      Settings.Log = 1;
+      return 0;
+    });
+    for (int i = 0; i < 20 && (heldLog.isNull() || SamePixels(heldLog, held)); ++i) heldLog = s.NextDrawing();
 
     Key(s, ' ');
     EXPECT_FALSE(DrawingWhenHeld(s, false).isNull());
@@ -210,6 +217,11 @@ TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsP
     std::filesystem::copy_file(work_ / "cmd.png", std::string(shots) + "/saved-by-speko-analyse.png",
                                std::filesystem::copy_options::overwrite_existing);
   }
+  const wavtest::Result logPng = Analyse({"--frame", std::to_string(frame), "--n", "512", "--log", "--png",
+                                          work_ / "log.png", "--size", size});
+  ASSERT_EQ(logPng.status, 0) << logPng.err;
+  EXPECT_FALSE(SamePixels(heldLog, held));
+  EXPECT_TRUE(SamePixels(QImage(QString::fromStdString(work_ / "log.png")), heldLog));
   // And a different frame is not.
   const wavtest::Result other =
       Analyse({"--frame", std::to_string(frame + 1), "--n", "512", "--png", work_ / "other.png", "--size", size});
