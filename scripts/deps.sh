@@ -7,7 +7,7 @@ packages=(
   g++ cmake make pkg-config
   qt6-base-dev libasound2-dev libsndfile1-dev
   libgtest-dev libbenchmark-dev libfftw3-dev
-  xvfb xauth imagemagick x11-apps xdotool
+  xvfb xauth imagemagick x11-apps
   clang libclang-rt-14-dev
   dpkg-dev file
 )
