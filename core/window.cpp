@@ -2,13 +2,16 @@
 #include <cmath>
 
 #include "core/core.h"
+#include "core/kernels.h"
 
-namespace {
-constexpr double kTwoPi = 6.2831852;
-constexpr double kFourPi = 12.5663704;
-}  // namespace
+using core_kernels::kFourPi;
+using core_kernels::kTwoPi;
 
 void ApplyWindow(uint32_t kind, float* re, float* im, uint32_t n) {
+  if (core_kernels::VectorActive()) {
+    core_kernels::WindowVector(kind, re, im, n);
+    return;
+  }
   const double len = static_cast<double>(n);
   switch (kind) {
     case 1:  // Hamming

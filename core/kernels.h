@@ -1,0 +1,68 @@
+// Internal to speko_core: the pieces of arithmetic that the scalar code and
+// the vector code share, so that both run literally the same operations, and
+// the vector kernels. Nothing outside core/ includes this.
+#pragma once
+#include <cmath>
+#include <cstdint>
+
+namespace core_kernels {
+
+constexpr double kPi = 3.1415926;       // the transform's pi
+constexpr double kTwoPi = 6.2831852;    // the windows' 2 pi
+constexpr double kFourPi = 12.5663704;  // the windows' 4 pi
+
+// Twiddle factor m of a stage with `half` butterflies per group: one cosine
+// and one sine of the same double angle, each rounded to single precision
+// and widened back.
+struct Twiddle {
+  double wr, wi;
+};
+inline Twiddle TwiddleOf(uint32_t m, uint32_t half) {
+  const double theta = (static_cast<double>(m) * kPi) / static_cast<double>(half);
+  return {static_cast<float>(std::cos(theta)), static_cast<float>(std::sin(theta))};
+}
+
+// One butterfly on positions i and q = i + half, products and sums in
+// double, each result rounded to single precision when stored.
+inline void Butterfly(float* re, float* im, uint32_t i, uint32_t q, Twiddle w) {
+  const double tr = w.wr * static_cast<double>(re[q]) - w.wi * static_cast<double>(im[q]);
+  const double ti = w.wr * static_cast<double>(im[q]) + w.wi * static_cast<double>(re[q]);
+  re[q] = static_cast<float>(static_cast<double>(re[i]) - tr);
+  im[q] = static_cast<float>(static_cast<double>(im[i]) - ti);
+  re[i] = static_cast<float>(static_cast<double>(re[i]) + tr);
+  im[i] = static_cast<float>(static_cast<double>(im[i]) + ti);
+}
+
+// The test signals' stored angular frequencies of the harmonics k = 1 ... 7
+// of 3 kHz, taking 2 pi as 6.2831852. The square wave and the triangle use a
+// third harmonic one unit in the last place above the sawtooth's.
+namespace waves {
+constexpr double kW1 = 18849.5556;
+constexpr double kW2 = 37699.1112;
+constexpr double kW3 = 56548.6668;
+constexpr double kW3Odd = 56548.66680000001;
+constexpr double kW4 = 75398.2224;
+constexpr double kW5 = 94247.778;
+constexpr double kW6 = 113097.3336;
+constexpr double kW7 = 131946.8892;
+
+// One sample of each periodic signal at time t (scalar code).
+double Square(double t);
+double Triangle(double t);
+double Sawtooth(double t);
+}  // namespace waves
+
+// Bit-reversed reordering, step 1 of the transform (integers only).
+void BitReverse(float* re, float* im, uint32_t n);
+
+// True while the vector kernels are in force.
+bool VectorActive();
+
+// The vector kernels, each bit for bit its scalar function; called only when
+// VectorActive(). They exist on x86-64 only.
+void FftVector(float* re, float* im, uint32_t n);
+void MagnitudesVector(float* re, float* im, uint32_t n);
+void WindowVector(uint32_t kind, float* re, float* im, uint32_t n);
+void SignalVector(uint32_t source, float* re, float* im, uint32_t n);
+
+}  // namespace core_kernels
