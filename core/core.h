@@ -26,11 +26,11 @@ void Fft(float* re, float* im, uint32_t n);
 // comes out as all zeros.
 void ComputeMagnitudes(float* re, float* im, uint32_t n);
 
-// The frame's arithmetic exists twice with bit-identical results: scalar code
-// that runs on any processor, and vector code (AVX2, no fused multiply-add)
-// that is chosen at start-up where the processor has it. Each vector lane does
-// the scalar operations in the scalar order; sines and cosines stay one C
-// library call per value on both paths.
+// The window, the transform and the magnitudes exist twice with bit-identical
+// results: scalar code that runs on any processor, and vector code (AVX2, no
+// fused multiply-add) that is chosen at start-up where the processor has it.
+// Each vector lane does the scalar operations in the scalar order; sines and
+// cosines stay one C library call per value on both paths.
 enum class CorePath : uint32_t { kScalar = 0, kVector = 1 };
 
 // True when this processor can run the vector code.

@@ -33,25 +33,6 @@ inline void Butterfly(float* re, float* im, uint32_t i, uint32_t q, Twiddle w) {
   im[i] = static_cast<float>(static_cast<double>(im[i]) + ti);
 }
 
-// The test signals' stored angular frequencies of the harmonics k = 1 ... 7
-// of 3 kHz, taking 2 pi as 6.2831852. The square wave and the triangle use a
-// third harmonic one unit in the last place above the sawtooth's.
-namespace waves {
-constexpr double kW1 = 18849.5556;
-constexpr double kW2 = 37699.1112;
-constexpr double kW3 = 56548.6668;
-constexpr double kW3Odd = 56548.66680000001;
-constexpr double kW4 = 75398.2224;
-constexpr double kW5 = 94247.778;
-constexpr double kW6 = 113097.3336;
-constexpr double kW7 = 131946.8892;
-
-// One sample of each periodic signal at time t (scalar code).
-double Square(double t);
-double Triangle(double t);
-double Sawtooth(double t);
-}  // namespace waves
-
 // Bit-reversed reordering, step 1 of the transform (integers only).
 void BitReverse(float* re, float* im, uint32_t n);
 
@@ -63,6 +44,5 @@ bool VectorActive();
 void FftVector(float* re, float* im, uint32_t n);
 void MagnitudesVector(float* re, float* im, uint32_t n);
 void WindowVector(uint32_t kind, float* re, float* im, uint32_t n);
-void SignalVector(uint32_t source, float* re, float* im, uint32_t n);
 
 }  // namespace core_kernels

@@ -3,33 +3,38 @@
 #include <cmath>
 
 #include "core/core.h"
-#include "core/kernels.h"
 
 namespace {
 
-using namespace core_kernels::waves;
+// Stored angular frequencies of the harmonics k = 1 ... 7 of 3 kHz, taking
+// 2 pi as 6.2831852. The square wave and the triangle use a third harmonic
+// one unit in the last place above the sawtooth's.
+constexpr double kW1 = 18849.5556;
+constexpr double kW2 = 37699.1112;
+constexpr double kW3 = 56548.6668;
+constexpr double kW3Odd = 56548.66680000001;
+constexpr double kW4 = 75398.2224;
+constexpr double kW5 = 94247.778;
+constexpr double kW6 = 113097.3336;
+constexpr double kW7 = 131946.8892;
 
 constexpr double kPulseLength = 0.0002;  // seconds
 
-}  // namespace
-
-double core_kernels::waves::Square(double t) {
+double Square(double t) {
   return std::cos(kW1 * t) - 0.333 * std::cos(kW3Odd * t) + 0.2 * std::cos(kW5 * t) -
          0.1428571428571428 * std::cos(kW7 * t);
 }
 
-double core_kernels::waves::Triangle(double t) {
+double Triangle(double t) {
   return std::cos(kW1 * t) + 0.1111 * std::cos(kW3Odd * t) + 0.04 * std::cos(kW5 * t) +
          0.02041 * std::cos(kW7 * t);
 }
 
-double core_kernels::waves::Sawtooth(double t) {
+double Sawtooth(double t) {
   return std::sin(kW1 * t) + 0.5 * std::sin(kW2 * t) + 0.333 * std::sin(kW3 * t) +
          0.25 * std::sin(kW4 * t) + 0.2 * std::sin(kW5 * t) + 0.16667 * std::sin(kW6 * t) +
          0.1428571428571428 * std::sin(kW7 * t);
 }
-
-namespace {
 
 template <double (*Signal)(double)>
 void Periodic(float* re, float* im, uint32_t n) {
@@ -57,11 +62,6 @@ void Pulse(float* re, float* im, uint32_t n) {
 }  // namespace
 
 void GenerateTestSignal(uint32_t source, float* re, float* im, uint32_t n) {
-  // The pulse has no arithmetic to share out over lanes.
-  if (source != 2 && core_kernels::VectorActive()) {
-    core_kernels::SignalVector(source, re, im, n);
-    return;
-  }
   switch (source) {
     case 1: Periodic<Square>(re, im, n); break;
     case 2: Pulse(re, im, n); break;

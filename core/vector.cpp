@@ -3,8 +3,12 @@
 // single-precision operands widened to double, products, sums and quotients
 // in double, rounded to single precision when stored. The compiler is given
 // AVX2 only (no FMA) for these functions and contraction is off, so no product
-// is fused into a sum. Sines and cosines stay one C library call per value,
-// made from the lanes' arguments, in the scalar order.
+// is fused into a sum. Sines and cosines stay one C library call per value.
+//
+// The test signals have no vector code: their time is nearly all in the
+// library's cosines and sines, and moving the lanes' values to and from those
+// calls costs what the four-wide sums save (measured: more instructions, no
+// less time).
 //
 // The dispatch in the scalar files calls these kernels only when the
 // processor has AVX2 (core/path.cpp).
@@ -102,6 +106,12 @@ void StageTwo(float* re, float* im, uint32_t n, Twiddle w) {
   }
 }
 
+// From this stage on the four lanes' floats lie 1 KiB and more apart, and
+// four of them per access cost more than the scalar butterflies (measured at
+// N 8192: lanes 23.7 us against 9.9 us for half 128, 27.5 against 24.9 for
+// 256, no gain beyond): later stages keep the scalar loop.
+constexpr uint32_t kWidestLaneStage = 64;
+
 // Any later stage, twiddle m: four groups step floats apart per vector. With
 // fewer than four groups the scalar butterfly does the work.
 void StageAny(float* re, float* im, uint32_t n, uint32_t half, uint32_t m, Twiddle w) {
@@ -144,7 +154,14 @@ void FftVector(float* re, float* im, uint32_t n) {
   StageTwo<0>(re, im, n, TwiddleOf(0, 2));
   StageTwo<1>(re, im, n, TwiddleOf(1, 2));
   for (uint32_t half = 4; half < n; half *= 2) {
-    for (uint32_t m = 0; m < half; ++m) StageAny(re, im, n, half, m, TwiddleOf(m, half));
+    for (uint32_t m = 0; m < half; ++m) {
+      const Twiddle w = TwiddleOf(m, half);
+      if (half <= kWidestLaneStage) {
+        StageAny(re, im, n, half, m, w);
+      } else {
+        for (uint32_t i = m; i < n; i += 2 * half) Butterfly(re, im, i, i + half, w);
+      }
+    }
   }
 }
 
@@ -198,19 +215,21 @@ inline __m256d Indices(uint32_t i) {
   return _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(static_cast<int>(i)), _mm_setr_epi32(0, 1, 2, 3)));
 }
 
-// The cosines of four lanes' arguments: one library call each.
-inline __m256d Cos4(__m256d arg) {
-  alignas(32) double a[4];
-  _mm256_store_pd(a, arg);
-  for (double& v : a) v = std::cos(v);
-  return _mm256_load_pd(a);
+// The cosines of four lanes' arguments: one library call each. The
+// lanes go in and out through registers; through memory, a wide store read
+// back narrow, or narrow stores read back wide, would stall the loads.
+template <double (*F)(double)>
+inline __m256d EachLane(__m256d arg) {
+  const __m128d lo = _mm256_castpd256_pd128(arg);
+  const __m128d hi = _mm256_extractf128_pd(arg, 1);
+  const double r0 = F(_mm_cvtsd_f64(lo));
+  const double r1 = F(_mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo)));
+  const double r2 = F(_mm_cvtsd_f64(hi));
+  const double r3 = F(_mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi)));
+  return _mm256_setr_pd(r0, r1, r2, r3);
 }
-inline __m256d Sin4(__m256d arg) {
-  alignas(32) double a[4];
-  _mm256_store_pd(a, arg);
-  for (double& v : a) v = std::sin(v);
-  return _mm256_load_pd(a);
-}
+inline double Cos(double x) { return std::cos(x); }
+inline __m256d Cos4(__m256d arg) { return EachLane<Cos>(arg); }
 
 inline void StoreWeighted(float* re, float* im, uint32_t i, __m256d value) {
   _mm_storeu_ps(im + i, _mm_setzero_ps());
@@ -300,80 +319,6 @@ void WindowVector(uint32_t kind, float* re, float* im, uint32_t n) {
   WindowTail(kind, re, im, i, n);
 }
 
-// ---- test signals -------------------------------------------------------
-
-namespace {
-
-using namespace waves;
-
-// c * f(w t), the lanes' term of one harmonic.
-template <__m256d (*F)(__m256d)>
-inline __m256d Term(double c, double w, __m256d t) {
-  return _mm256_mul_pd(_mm256_set1_pd(c), F(_mm256_mul_pd(_mm256_set1_pd(w), t)));
-}
-template <__m256d (*F)(__m256d)>
-inline __m256d First(double w, __m256d t) {
-  return F(_mm256_mul_pd(_mm256_set1_pd(w), t));
-}
-
-// The sums of the scalar code, term by term from left to right.
-__m256d Square4(__m256d t) {
-  __m256d s = First<Cos4>(kW1, t);
-  s = _mm256_sub_pd(s, Term<Cos4>(0.333, kW3Odd, t));
-  s = _mm256_add_pd(s, Term<Cos4>(0.2, kW5, t));
-  return _mm256_sub_pd(s, Term<Cos4>(0.1428571428571428, kW7, t));
-}
-__m256d Triangle4(__m256d t) {
-  __m256d s = First<Cos4>(kW1, t);
-  s = _mm256_add_pd(s, Term<Cos4>(0.1111, kW3Odd, t));
-  s = _mm256_add_pd(s, Term<Cos4>(0.04, kW5, t));
-  return _mm256_add_pd(s, Term<Cos4>(0.02041, kW7, t));
-}
-__m256d Sawtooth4(__m256d t) {
-  __m256d s = First<Sin4>(kW1, t);
-  s = _mm256_add_pd(s, Term<Sin4>(0.5, kW2, t));
-  s = _mm256_add_pd(s, Term<Sin4>(0.333, kW3, t));
-  s = _mm256_add_pd(s, Term<Sin4>(0.25, kW4, t));
-  s = _mm256_add_pd(s, Term<Sin4>(0.2, kW5, t));
-  s = _mm256_add_pd(s, Term<Sin4>(0.16667, kW6, t));
-  return _mm256_add_pd(s, Term<Sin4>(0.1428571428571428, kW7, t));
-}
-
-// The time runs on in the scalar chain, t + dt with dt = 1 / Fa read for
-// every sample; four samples' times are taken at once, then their sums.
-template <__m256d (*Sum4)(__m256d), double (*Sum)(double)>
-void Periodic4(float* re, float* im, uint32_t n) {
-  double t = 0.0;
-  uint32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    alignas(32) double times[4];
-    for (double& ti : times) {
-      ti = t;
-      const double dt = 1.0 / static_cast<double>(static_cast<uint32_t>(Settings.Fa));
-      t = t + dt;
-    }
-    _mm_storeu_ps(im + i, _mm_setzero_ps());
-    _mm_storeu_ps(re + i, _mm256_cvtpd_ps(Sum4(_mm256_load_pd(times))));
-  }
-  for (; i < n; ++i) {
-    im[i] = 0.0f;
-    re[i] = static_cast<float>(Sum(t));
-    const double dt = 1.0 / static_cast<double>(static_cast<uint32_t>(Settings.Fa));
-    t = t + dt;
-  }
-}
-
-}  // namespace
-
-void SignalVector(uint32_t source, float* re, float* im, uint32_t n) {
-  switch (source) {
-    case 1: Periodic4<Square4, Square>(re, im, n); break;
-    case 3: Periodic4<Triangle4, Triangle>(re, im, n); break;
-    case 4: Periodic4<Sawtooth4, Sawtooth>(re, im, n); break;
-    default: break;  // the pulse and unknown sources stay with the scalar code
-  }
-}
-
 }  // namespace core_kernels
 
 #pragma GCC pop_options
@@ -384,7 +329,6 @@ namespace core_kernels {
 void FftVector(float*, float*, uint32_t) {}
 void MagnitudesVector(float*, float*, uint32_t) {}
 void WindowVector(uint32_t, float*, float*, uint32_t) {}
-void SignalVector(uint32_t, float*, float*, uint32_t) {}
 }  // namespace core_kernels
 
 #endif
