@@ -149,7 +149,10 @@ void FftVector(float* re, float* im, uint32_t n) {
   }
   BitReverse(re, im, n);
   // Stage, then twiddle index, then the groups of that twiddle, as in the
-  // scalar code; each twiddle factor is computed once, just before its groups.
+  // scalar code; each twiddle factor is computed once, just before its groups,
+  // and broadcast alone. (GCC 12 was seen to drop the rounding to single
+  // precision of such values when four of them are packed into one vector
+  // with _mm256_setr_pd; the path tests would show it.)
   StageOne(re, im, n, TwiddleOf(0, 1));
   StageTwo<0>(re, im, n, TwiddleOf(0, 2));
   StageTwo<1>(re, im, n, TwiddleOf(1, 2));
