@@ -213,6 +213,10 @@ void MagnitudesVector(float* re, float* im, uint32_t n) {
 
 // ---- windows ------------------------------------------------------------
 
+// Helpers of this file have internal linkage, so that no AVX2 copy of an
+// inline function can stand in for a scalar one elsewhere.
+namespace {
+
 // The indices i ... i + 3 as doubles.
 inline __m256d Indices(uint32_t i) {
   return _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(static_cast<int>(i)), _mm_setr_epi32(0, 1, 2, 3)));
@@ -241,11 +245,9 @@ inline void StoreWeighted(float* re, float* im, uint32_t i, __m256d value) {
 
 inline __m256d Samples(const float* re, uint32_t i) { return _mm256_cvtps_pd(_mm_loadu_ps(re + i)); }
 
-}  // namespace core_kernels
-
-// The scalar windows, for the few samples at the end of a frame whose length
-// is not a multiple of four (n below 4).
-namespace {
+// The scalar windows, for the samples at the end of a frame whose length is
+// not a multiple of four, and the rising half of a Bartlett frame shorter
+// than eight.
 void WindowTail(uint32_t kind, float* re, float* im, uint32_t from, uint32_t n) {
   const double len = static_cast<double>(n);
   for (uint32_t i = from; i < n; ++i) {
@@ -254,24 +256,23 @@ void WindowTail(uint32_t kind, float* re, float* im, uint32_t from, uint32_t n) 
     const double di = static_cast<double>(i);
     switch (kind) {
       case 1:
-        re[i] = static_cast<float>((0.54 - 0.46 * std::cos((di * core_kernels::kTwoPi) / len)) * x);
+        re[i] = static_cast<float>((0.54 - 0.46 * std::cos((di * kTwoPi) / len)) * x);
         break;
       case 2:
         re[i] = static_cast<float>(i < n / 2 ? ((x * 2.0) * di) / len : (2.0 - (di * 2.0) / len) * x);
         break;
       default: {
         const double r = 1.0 / len;
-        const double w = (0.42 - 0.5 * std::cos((di * core_kernels::kTwoPi) * r)) +
-                         0.08 * std::cos((di * core_kernels::kFourPi) * r);
+        const double w = (0.42 - 0.5 * std::cos((di * kTwoPi) * r)) +
+                         0.08 * std::cos((di * kFourPi) * r);
         re[i] = static_cast<float>(w * x);
         break;
       }
     }
   }
 }
-}  // namespace
 
-namespace core_kernels {
+}  // namespace
 
 void WindowVector(uint32_t kind, float* re, float* im, uint32_t n) {
   if (kind < 1 || kind > 3) return;  // rectangle or none: nothing changes
