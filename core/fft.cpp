@@ -54,17 +54,9 @@ void ComputeMagnitudes(float* re, float* im, uint32_t n) {
   }
   const uint32_t bins = n / 2;
   float max = 0.0f;
-  for (uint32_t k = 0; k < bins; ++k) {
-    const double r = re[k];
-    const double i = im[k];
-    const double mag = std::sqrt(r * r + i * i);
-    re[k] = static_cast<float>(mag);
-    if (mag > static_cast<double>(max)) max = re[k];
-  }
+  for (uint32_t k = 0; k < bins; ++k) core_kernels::Magnitude(re, im, k, max);
   // A frame without any energy has no largest line to scale to: it stays at
   // zero, and the plot draws nothing for it.
   if (max == 0.0f) return;
-  for (uint32_t k = 0; k < bins; ++k) {
-    re[k] = static_cast<float>(static_cast<double>(re[k]) / static_cast<double>(max));
-  }
+  for (uint32_t k = 0; k < bins; ++k) core_kernels::Normalise(re, k, max);
 }

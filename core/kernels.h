@@ -33,6 +33,21 @@ inline void Butterfly(float* re, float* im, uint32_t i, uint32_t q, Twiddle w) {
   im[i] = static_cast<float>(static_cast<double>(im[i]) + ti);
 }
 
+// Bin k of the magnitudes: the magnitude in double, stored rounded, and the
+// running maximum, replaced when the unrounded magnitude exceeds it.
+inline void Magnitude(float* re, const float* im, uint32_t k, float& max) {
+  const double r = re[k];
+  const double i = im[k];
+  const double mag = std::sqrt(r * r + i * i);
+  re[k] = static_cast<float>(mag);
+  if (mag > static_cast<double>(max)) max = re[k];
+}
+
+// Bin k normalised to the largest line, the quotient in double.
+inline void Normalise(float* re, uint32_t k, float max) {
+  re[k] = static_cast<float>(static_cast<double>(re[k]) / static_cast<double>(max));
+}
+
 // Bit-reversed reordering, step 1 of the transform (integers only).
 void BitReverse(float* re, float* im, uint32_t n);
 

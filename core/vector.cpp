@@ -194,13 +194,7 @@ void MagnitudesVector(float* re, float* im, uint32_t n) {
   for (double v : lanes) {
     if (v > static_cast<double>(max)) max = static_cast<float>(v);
   }
-  for (; k < bins; ++k) {
-    const double r = re[k];
-    const double i = im[k];
-    const double mag = std::sqrt(r * r + i * i);
-    re[k] = static_cast<float>(mag);
-    if (mag > static_cast<double>(max)) max = re[k];
-  }
+  for (; k < bins; ++k) Magnitude(re, im, k, max);
   // A frame without any energy stays at zero, as in the scalar code.
   if (max == 0.0f) return;
   const __m256d by = _mm256_set1_pd(static_cast<double>(max));
@@ -208,7 +202,7 @@ void MagnitudesVector(float* re, float* im, uint32_t n) {
   for (; k + 4 <= bins; k += 4) {
     _mm_storeu_ps(re + k, _mm256_cvtpd_ps(_mm256_div_pd(_mm256_cvtps_pd(_mm_loadu_ps(re + k)), by)));
   }
-  for (; k < bins; ++k) re[k] = static_cast<float>(static_cast<double>(re[k]) / static_cast<double>(max));
+  for (; k < bins; ++k) Normalise(re, k, max);
 }
 
 // ---- windows ------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "bits.h"
 #include "core/core.h"
+#include "sample_rate.h"
 
 // The vector code against the scalar code, bit for bit: whole frames from the
 // source through window, transform and magnitudes, and each stage alone on
@@ -23,15 +24,6 @@ class UsePath {
 
  private:
   CorePath saved_;
-};
-
-class SampleRate {
- public:
-  explicit SampleRate(uint32_t fa) : saved_(Settings.Fa) { Settings.Fa = fa; }
-  ~SampleRate() { Settings.Fa = saved_; }
-
- private:
-  uint32_t saved_;
 };
 
 #define REQUIRE_VECTOR_PATH() \
