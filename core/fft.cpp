@@ -31,7 +31,9 @@ void BitReverse(float* re, float* im, uint32_t n) {
 void Fft(float* re, float* im, uint32_t n) {
   using namespace core_kernels;
   if (n < 2) return;
-  if (VectorActive()) {
+  // The vector stages take four groups of the second stage at a time: 16
+  // points at least, and a power of two.
+  if (VectorActive() && n >= 16 && (n & (n - 1)) == 0) {
     FftVector(re, im, n);
     return;
   }

@@ -55,7 +55,8 @@ void BitReverse(float* re, float* im, uint32_t n);
 bool VectorActive();
 
 // The vector kernels, each bit for bit its scalar function; called only when
-// VectorActive(). They exist on x86-64 only.
+// VectorActive(), FftVector only for a power of two n of 16 and more. They
+// exist on x86-64 only.
 void FftVector(float* re, float* im, uint32_t n);
 void MagnitudesVector(float* re, float* im, uint32_t n);
 void WindowVector(uint32_t kind, float* re, float* im, uint32_t n);

@@ -136,17 +136,6 @@ void StageAny(float* re, float* im, uint32_t n, uint32_t half, uint32_t m, Twidd
 }  // namespace
 
 void FftVector(float* re, float* im, uint32_t n) {
-  if ((n & (n - 1)) != 0 || n < 16) {
-    // Lengths the vector stages do not cover: the plain loop, as scalar.
-    BitReverse(re, im, n);
-    for (uint32_t half = 1; half < n; half *= 2) {
-      for (uint32_t m = 0; m < half; ++m) {
-        const Twiddle w = TwiddleOf(m, half);
-        for (uint32_t i = m; i < n; i += 2 * half) Butterfly(re, im, i, i + half, w);
-      }
-    }
-    return;
-  }
   BitReverse(re, im, n);
   // Stage, then twiddle index, then the groups of that twiddle, as in the
   // scalar code; each twiddle factor is computed once, just before its groups,
