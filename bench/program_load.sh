@@ -74,7 +74,7 @@ measure() {
   local t0 c0 t1 c1 hwm
   t0=$(date +%s%N); c0=$(cpu_ticks "$pid")
   if [ -n "${PERF_OUT:-}" ]; then
-    perf record -q -e cpu-clock -g -p "$pid" -o "$PERF_OUT.$name.data" -- sleep "$seconds" > /dev/null 2>&1
+    perf record -q -e cpu-clock --call-graph dwarf -p "$pid" -o "$PERF_OUT.$name.data" -- sleep "$seconds" > /dev/null 2>&1
   else
     sleep "$seconds"
   fi
