@@ -48,6 +48,45 @@ inline void Normalise(float* re, uint32_t k, float max) {
   re[k] = static_cast<float>(static_cast<double>(re[k]) / static_cast<double>(max));
 }
 
+// Samples from ... n - 1 of window `kind` (1 Hamming, 2 Bartlett, 3
+// Blackman; any other kind leaves both arrays alone), each im cleared and re
+// weighted, the weight formed in double in the order written.
+inline void WindowSamples(uint32_t kind, float* re, float* im, uint32_t from, uint32_t n) {
+  const double len = static_cast<double>(n);
+  switch (kind) {
+    case 1:  // Hamming
+      for (uint32_t i = from; i < n; ++i) {
+        im[i] = 0.0f;
+        const double w = 0.54 - 0.46 * std::cos((static_cast<double>(i) * kTwoPi) / len);
+        re[i] = static_cast<float>(w * static_cast<double>(re[i]));
+      }
+      break;
+    case 2:  // Bartlett
+      for (uint32_t i = from; i < n; ++i) {
+        im[i] = 0.0f;
+        const double x = static_cast<double>(re[i]);
+        const double di = static_cast<double>(i);
+        if (i < n / 2) {
+          re[i] = static_cast<float>(((x * 2.0) * di) / len);
+        } else {
+          re[i] = static_cast<float>((2.0 - (di * 2.0) / len) * x);
+        }
+      }
+      break;
+    case 3:  // Blackman
+      for (uint32_t i = from; i < n; ++i) {
+        im[i] = 0.0f;
+        const double r = 1.0 / len;
+        const double di = static_cast<double>(i);
+        const double w = (0.42 - 0.5 * std::cos((di * kTwoPi) * r)) + 0.08 * std::cos((di * kFourPi) * r);
+        re[i] = static_cast<float>(w * static_cast<double>(re[i]));
+      }
+      break;
+    default:  // rectangle, or no window at all: both arrays stay as they are
+      break;
+  }
+}
+
 // Bit-reversed reordering, step 1 of the transform (integers only).
 void BitReverse(float* re, float* im, uint32_t n);
 

@@ -228,33 +228,6 @@ inline void StoreWeighted(float* re, float* im, uint32_t i, __m256d value) {
 
 inline __m256d Samples(const float* re, uint32_t i) { return _mm256_cvtps_pd(_mm_loadu_ps(re + i)); }
 
-// The scalar windows, for the samples at the end of a frame whose length is
-// not a multiple of four, and the rising half of a Bartlett frame shorter
-// than eight.
-void WindowTail(uint32_t kind, float* re, float* im, uint32_t from, uint32_t n) {
-  const double len = static_cast<double>(n);
-  for (uint32_t i = from; i < n; ++i) {
-    im[i] = 0.0f;
-    const double x = static_cast<double>(re[i]);
-    const double di = static_cast<double>(i);
-    switch (kind) {
-      case 1:
-        re[i] = static_cast<float>((0.54 - 0.46 * std::cos((di * kTwoPi) / len)) * x);
-        break;
-      case 2:
-        re[i] = static_cast<float>(i < n / 2 ? ((x * 2.0) * di) / len : (2.0 - (di * 2.0) / len) * x);
-        break;
-      default: {
-        const double r = 1.0 / len;
-        const double w = (0.42 - 0.5 * std::cos((di * kTwoPi) * r)) +
-                         0.08 * std::cos((di * kFourPi) * r);
-        re[i] = static_cast<float>(w * x);
-        break;
-      }
-    }
-  }
-}
-
 }  // namespace
 
 void WindowVector(uint32_t kind, float* re, float* im, uint32_t n) {
@@ -280,7 +253,7 @@ void WindowVector(uint32_t kind, float* re, float* im, uint32_t n) {
         StoreWeighted(re, im, i, _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(x, two), Indices(i)), len));
       }
       if (i < mid) {  // n below 8: finish the rising half one by one
-        WindowTail(kind, re, im, i, n);
+        WindowSamples(kind, re, im, i, n);
         return;
       }
       for (; i + 4 <= n; i += 4) {
@@ -303,7 +276,7 @@ void WindowVector(uint32_t kind, float* re, float* im, uint32_t n) {
       break;
     }
   }
-  WindowTail(kind, re, im, i, n);
+  WindowSamples(kind, re, im, i, n);
 }
 
 }  // namespace core_kernels
