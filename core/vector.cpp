@@ -18,10 +18,14 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
-// Everything from here to the end of the x86 part is compiled for AVX2,
-// lambdas and template instances included; the library headers above are not.
+// Every function from here to the end of the x86 part is compiled for AVX2,
+// template instances included; the library headers above are not.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace core_kernels {
 namespace {
@@ -72,6 +76,24 @@ void StageOne(float* re, float* im, uint32_t n, Twiddle w) {
   }
 }
 
+// The i and q floats of one twiddle in four groups of the second stage, out
+// of 16 neighbouring floats, and back, leaving the other twiddle's floats as
+// they were.
+inline void PickTwo(const float* p, __m256i pick, __m128& i4, __m128& q4) {
+  const __m128 a = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(_mm256_loadu_ps(p), pick));
+  const __m128 b = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(_mm256_loadu_ps(p + 8), pick));
+  i4 = _mm_movelh_ps(a, b);
+  q4 = _mm_movehl_ps(b, a);
+}
+template <int kMine>
+inline void PutTwo(float* p, __m256i put, __m128 i4, __m128 q4) {
+  const __m128 a = _mm_movelh_ps(i4, q4);
+  const __m128 b = _mm_movehl_ps(q4, i4);
+  const __m256 oldA = _mm256_loadu_ps(p), oldB = _mm256_loadu_ps(p + 8);
+  _mm256_storeu_ps(p, _mm256_blend_ps(oldA, _mm256_permutevar8x32_ps(_mm256_castps128_ps256(a), put), kMine));
+  _mm256_storeu_ps(p + 8, _mm256_blend_ps(oldB, _mm256_permutevar8x32_ps(_mm256_castps128_ps256(b), put), kMine));
+}
+
 // Stage half = 2, twiddle M (0 or 1): positions M + 4g and M + 2 + 4g.
 // Sixteen neighbouring floats hold four groups; the other twiddle's
 // positions are written back as they were read. n is a multiple of 16.
@@ -83,26 +105,13 @@ void StageTwo(float* re, float* im, uint32_t n, Twiddle w) {
   const __m256i pick = _mm256_setr_epi32(M, M + 4, M + 2, M + 6, M, M + 4, M + 2, M + 6);
   const __m256i put = M == 0 ? _mm256_setr_epi32(0, 0, 2, 0, 1, 0, 3, 0) : _mm256_setr_epi32(0, 0, 0, 2, 0, 1, 0, 3);
   constexpr int kMine = M == 0 ? 0x55 : 0xAA;
-  auto load = [&](const float* p, __m128& i4, __m128& q4) {
-    const __m128 a = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(_mm256_loadu_ps(p), pick));
-    const __m128 b = _mm256_castps256_ps128(_mm256_permutevar8x32_ps(_mm256_loadu_ps(p + 8), pick));
-    i4 = _mm_movelh_ps(a, b);
-    q4 = _mm_movehl_ps(b, a);
-  };
-  auto store = [&](float* p, __m128 i4, __m128 q4) {
-    const __m128 a = _mm_movelh_ps(i4, q4);
-    const __m128 b = _mm_movehl_ps(q4, i4);
-    const __m256 oldA = _mm256_loadu_ps(p), oldB = _mm256_loadu_ps(p + 8);
-    _mm256_storeu_ps(p, _mm256_blend_ps(oldA, _mm256_permutevar8x32_ps(_mm256_castps128_ps256(a), put), kMine));
-    _mm256_storeu_ps(p + 8, _mm256_blend_ps(oldB, _mm256_permutevar8x32_ps(_mm256_castps128_ps256(b), put), kMine));
-  };
   for (uint32_t b = 0; b < n; b += 16) {
     __m128 reI, reQ, imI, imQ;
-    load(re + b, reI, reQ);
-    load(im + b, imI, imQ);
+    PickTwo(re + b, pick, reI, reQ);
+    PickTwo(im + b, pick, imI, imQ);
     Butterfly4(wr, wi, reI, imI, reQ, imQ);
-    store(re + b, reI, reQ);
-    store(im + b, imI, imQ);
+    PutTwo<kMine>(re + b, put, reI, reQ);
+    PutTwo<kMine>(im + b, put, imI, imQ);
   }
 }
 
@@ -281,7 +290,11 @@ void WindowVector(uint32_t kind, float* re, float* im, uint32_t n) {
 
 }  // namespace core_kernels
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #else  // not x86: VectorActive() is always false and these are never called
 
