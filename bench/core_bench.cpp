@@ -13,8 +13,6 @@
 
 namespace {
 
-using namespace speko_bench;
-
 // The frame length, and the code chosen by the second argument. Where the
 // processor has no vector code both arguments run the scalar code, and the
 // label says so.

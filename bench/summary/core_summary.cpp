@@ -21,7 +21,6 @@
 
 namespace {
 
-using namespace speko_bench;
 using Clock = std::chrono::steady_clock;
 
 struct Case {
