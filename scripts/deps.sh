@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libbenchmark-dev libfftw3-dev
   xvfb xauth imagemagick x11-apps
   clang libclang-rt-14-dev
-  dpkg-dev file
+  dpkg-dev file binutils linux-perf python3
 )
 
 missing=()
