@@ -5,11 +5,11 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
-  qt6-base-dev libasound2-dev
+  qt6-base-dev libasound2-dev libsndfile1-dev
   libgtest-dev libbenchmark-dev libfftw3-dev
   xvfb xauth imagemagick x11-apps
   clang libclang-rt-14-dev
-  dpkg-dev file
+  dpkg-dev file binutils linux-perf python3
   # sound servers for the live-sound tests (pipewire-alsa is only unpacked,
   # see scripts/fetch-pipewire-alsa.sh)
   pipewire pipewire-bin wireplumber pipewire-pulse dbus

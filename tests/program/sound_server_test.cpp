@@ -15,7 +15,6 @@
 #include <string>
 #include <thread>
 
-#include "tests/program/child_program.h"
 #include "tests/program/program_support.h"
 #include "tests/support/sound_server.h"
 
@@ -178,9 +177,9 @@ TEST_P(LiveSound, SigtermEndsSpekoWithinTwoSecondsWhileTheServerIsStalled) {
   }
   env.push_back("XDG_RUNTIME_DIR=" + runtime.path());
   env.push_back("QT_QPA_PLATFORM=offscreen");
-  Program prog(env, work_.path());
-  ASSERT_TRUE(prog.WaitRunning()) << prog.Stderr();
-  // A recording runs on the server.
+  soundtest::Child prog({SPEKO_PATH}, env, work_ / "log", -1, work_.path());
+  ASSERT_GT(prog.pid(), 0);
+  // Running, with a recording on the server.
   bool recording = false;
   for (int i = 0; i < 200 && !recording; ++i) {
     recording = server_.CaptureRunning("speko");
@@ -192,10 +191,10 @@ TEST_P(LiveSound, SigtermEndsSpekoWithinTwoSecondsWhileTheServerIsStalled) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const auto term = Clock::now();
   ASSERT_EQ(kill(prog.pid(), SIGTERM), 0);
-  const int status = prog.Wait();
+  const int status = prog.WaitExit(std::chrono::seconds(60));
   const double ended = Seconds(Clock::now() - term);
   server_.Resume();
-  EXPECT_EQ(status, 0) << prog.Stderr();
+  EXPECT_EQ(status, 0) << Slurp(work_ / "log");
   Report("end_under_stalled_server_seconds", ended);
   EXPECT_LT(ended, 2.0);
   EXPECT_EQ(KeysOf(ReadProfile(work_ / "SPEKO.INI")), kProfileKeys);

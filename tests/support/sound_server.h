@@ -113,6 +113,21 @@ class Child {
   void Signal(int sig) const {
     if (pid_ > 0) kill(pid_, sig);
   }
+  // The exit status once the process has ended by itself (128 + signal for a
+  // signal), -1 if it has not within `bound`.
+  int WaitExit(std::chrono::milliseconds bound) {
+    const auto end = Clock::now() + bound;
+    while (pid_ > 0) {
+      int st = 0;
+      if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      }
+      if (Clock::now() > end) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+  }
   // Kills the process (it may be stopped) and reaps it.
   void End() {
     if (pid_ <= 0) return;
