@@ -151,7 +151,8 @@ struct Stream {
   const snd_pcm_stream_t direction;
   snd_pcm_t* pcm = nullptr;          // null: not open (never, or lost)
   unsigned rate = 0;                 // of the open PCM
-  Clock::time_point lastOpen{};      // the latest open attempt
+  Clock::time_point lastFailure{};   // when it last failed to open, or broke
+  bool works = false;                // its last open succeeded and it did not break since
   std::vector<int16_t> samples;      // the worker's own copy of a frame
   std::vector<int16_t> spare;        // for samples beyond the frame
 };
@@ -274,6 +275,7 @@ struct Outcome {
   int err = 0;
   std::string text;
   bool unavailable = false;  // the stream is not open and was not tried again yet
+  bool refused = false;      // the PCM opened, but refused the format
 };
 
 enum class Wait { Done, TimedOut, Stopped };
@@ -328,7 +330,13 @@ const char* OpenCause(int err) {
   }
 }
 
-void CloseStream(Stream& s) {
+// Closes the PCM; `broken` when it failed, which holds off the next open for
+// kReopenInterval.
+void CloseStream(Stream& s, bool broken = false) {
+  if (broken) {
+    s.lastFailure = Clock::now();
+    s.works = false;
+  }
   if (s.pcm == nullptr) return;
   snd_pcm_close(s.pcm);  // stops the stream, without waiting for the server
   s.pcm = nullptr;
@@ -336,16 +344,17 @@ void CloseStream(Stream& s) {
 }
 
 // Opens the PCM anew (closing an open one), sets the format and leaves the
-// stream stopped, so that it costs the sound server nothing until it is used.
+// stream stopped.
 Outcome OpenStream(Stream& s, unsigned rate) {
   CloseStream(s);
-  s.lastOpen = Clock::now();
   mm::InstallAlsaErrorHandler();
   mm::ClearAlsaMessage();
   const bool capture = s.direction == SND_PCM_STREAM_CAPTURE;
   int err = snd_pcm_open(&s.pcm, "default", s.direction, SND_PCM_NONBLOCK);
   if (err < 0) {
     s.pcm = nullptr;
+    s.lastFailure = Clock::now();
+    s.works = false;
     return {err, std::string(capture ? "The wave-audio device could not be opened: "
                                      : "The wave-audio device could not be opened for playback: ") +
                      OpenCause(err) + " " + mm::AlsaReason(err)};
@@ -353,23 +362,41 @@ Outcome OpenStream(Stream& s, unsigned rate) {
   const char* what = "";
   if ((err = ApplyFormat(s.pcm, rate, &what)) < 0) {
     Outcome failed{err, std::string("The wave-audio device could not be set up: ") + what + " " + mm::AlsaReason(err)};
-    CloseStream(s);
+    failed.refused = true;
+    CloseStream(s, true);
     return failed;
   }
   snd_pcm_drop(s.pcm);
   s.rate = rate;
+  s.works = true;
   return {};
 }
 
-// The stream ready for a transfer at `rate`: opened again when it is not
-// open (at most once per kReopenInterval) or when its rate differs.
+// Opens and sets up the PCM and closes it again: whether the device takes
+// `rate`. A PCM that was never started is not stopped on every plugin (on
+// PipeWire's it runs with the graph), so streams are only kept open once
+// they have been used.
+Outcome ProbeStream(Stream& s, unsigned rate) {
+  const auto lastFailure = s.lastFailure;
+  const bool works = s.works;
+  Outcome o = OpenStream(s, rate);
+  CloseStream(s);
+  if (o.refused) {  // the device is fine, only not at this rate
+    s.lastFailure = lastFailure;
+    s.works = works;
+  }
+  return o;
+}
+
+// The stream ready for a transfer at `rate`: opened when it is not open
+// (after a failure not before kReopenInterval) or when its rate differs.
 Outcome EnsureStream(Stream& s, unsigned rate, const char* failed) {
   // A stopped stream whose server went away reports an xrun; it must not be
   // prepared again (PipeWire's plugin never returns from that), only closed.
   if (s.pcm != nullptr && (snd_pcm_state(s.pcm) == SND_PCM_STATE_XRUN || snd_pcm_avail_update(s.pcm) == -EPIPE))
-    CloseStream(s);
+    CloseStream(s, true);
   if (s.pcm != nullptr && s.rate == rate) return {};
-  if (s.pcm == nullptr && Clock::now() - s.lastOpen < kReopenInterval)
+  if (s.pcm == nullptr && Clock::now() - s.lastFailure < kReopenInterval)
     return {-ENODEV,
             "The wave-audio device is not available: opening it failed, and it is tried again at most once a second.",
             true};
@@ -416,7 +443,7 @@ Outcome CaptureSamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock
   if (err >= 0) err = snd_pcm_start(pcm);
   if (err < 0) {
     Outcome failed{err, "Recording failed: the capture stream could not be started " + mm::AlsaReason(err)};
-    CloseStream(s);
+    CloseStream(s, true);
     return failed;
   }
   snd_pcm_uframes_t done = 0;
@@ -430,7 +457,7 @@ Outcome CaptureSamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock
       const Wait w = PollStream(pcm, deadline);
       if (w == Wait::Done) continue;
       if (w == Wait::Stopped) return {-EINTR, "Recording failed: it was stopped."};
-      CloseStream(s);  // a server that does not deliver is asked again later
+      CloseStream(s, true);  // a server that does not deliver is asked again later
       return {-ETIMEDOUT, "Recording failed: the sound device delivered " + std::to_string(done) + " of " +
                               std::to_string(frames) + " samples in time."};
     }
@@ -440,7 +467,7 @@ Outcome CaptureSamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock
     // a frame with a gap is no frame.
     Outcome failed{static_cast<int>(got),
                    "Recording failed: reading from the sound device failed " + mm::AlsaReason(static_cast<int>(got))};
-    CloseStream(s);
+    CloseStream(s, true);
     return failed;
   }
   return {};
@@ -471,12 +498,12 @@ Outcome PlaySamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::t
   int err = snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED ? 0 : snd_pcm_prepare(pcm);
   if (err < 0) {
     Outcome failed{err, "Playback failed: the playback stream could not be started " + mm::AlsaReason(err)};
-    CloseStream(s);
+    CloseStream(s, true);
     return failed;
   }
   auto lost = [&](int e, const char* what) {
     Outcome failed{e, std::string("Playback failed: ") + what + " " + mm::AlsaReason(e)};
-    CloseStream(s);
+    CloseStream(s, true);
     return failed;
   };
   auto waitFailed = [&](Wait w) -> Outcome {
@@ -484,7 +511,7 @@ Outcome PlaySamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::t
       snd_pcm_drop(pcm);
       return {-EINTR, "Playback failed: it was stopped."};
     }
-    CloseStream(s);
+    CloseStream(s, true);
     return {-ETIMEDOUT, "Playback failed: the sound device did not play the samples in time."};
   };
   snd_pcm_uframes_t done = 0;
@@ -600,18 +627,15 @@ ULONG Open(MCI_OPEN_PARMS* p, ULONG flags) {
   d.playlist = p->ulElementName;
   p->usDeviceID = d.id;  // also when ALSA fails below: later commands report why
 
-  // Both streams open, stopped, in the default format.
+  // Both streams tried in the default format; they are opened for good by
+  // the first recording and playback.
   auto outcome = std::make_shared<Outcome>();
   const unsigned rate = d.rate;
   Streams* st = &TheWorker().streams;
   const bool done = TheWorker().Run(
       [outcome, rate, st] {
-        *outcome = OpenStream(st->capture, rate);
-        if (outcome->err >= 0) *outcome = OpenStream(st->playback, rate);
-        if (outcome->err < 0) {
-          CloseStream(st->capture);
-          CloseStream(st->playback);
-        }
+        *outcome = ProbeStream(st->capture, rate);
+        if (outcome->err >= 0) *outcome = ProbeStream(st->playback, rate);
       },
       Clock::now() + kOpenBound, true);
   // Also when ALSA failed: the device takes its configuration all the same,
@@ -635,7 +659,7 @@ ULONG Close(WaveDevice& d, ULONG flags) {
       [st] {
         CloseStream(st->capture);
         CloseStream(st->playback);
-        st->capture.lastOpen = st->playback.lastOpen = Clock::time_point{};
+        st->capture.lastFailure = st->playback.lastFailure = Clock::time_point{};
       },
       Clock::now() + kCloseBound, false);
   g_device.reset();
@@ -658,21 +682,18 @@ ULONG SetWave(WaveDevice& d, ULONG flags, const MCI_WAVE_SET_PARMS* p) {
   if (!(flags & MCI_WAVE_SET_SAMPLESPERSEC)) return 0;
   const unsigned rate = p->ulSamplesPerSec;
   if (rate == d.rate) return 0;  // hardware parameters only when they change
-  // Open streams are opened anew in the new format; a stream that is not
-  // open takes it when it is opened again.
+  // Open streams are closed, to be opened in the new format by their next
+  // transfer. While the device works the new rate is tried first: a rate it
+  // refuses leaves the previous one in force. A device that does not work
+  // (no server) takes the rate for later.
   auto outcome = std::make_shared<Outcome>();
-  const unsigned previous = d.rate;
   Streams* st = &TheWorker().streams;
   const bool done = TheWorker().Run(
-      [outcome, rate, previous, st] {
-        for (Stream* s : {&st->capture, &st->playback}) {
-          if (s->pcm == nullptr) continue;
-          Outcome o = OpenStream(*s, rate);
-          if (o.err < 0) {
-            if (outcome->err == 0) *outcome = o;
-            OpenStream(*s, previous);  // keep recording in the previous format
-          }
-        }
+      [outcome, rate, st] {
+        const bool working = st->capture.works;
+        CloseStream(st->capture);
+        CloseStream(st->playback);
+        if (working) *outcome = ProbeStream(st->capture, rate);
       },
       Clock::now() + kOpenBound, true);
   if (!done)

@@ -207,9 +207,39 @@ TEST_P(ServerDevice, CaptureStreamRunsOnlyWhileARecordingDoes) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     sawRunning = server_.CaptureRunning(program_invocation_short_name);
   }
-  EXPECT_TRUE(sawRunning) << "the server lists the running recording\n" << server_.Pactl({"list", "source-outputs"});
+  EXPECT_TRUE(sawRunning) << "the server lists the running recording\n" << server_.Streams();
   EXPECT_EQ(recording.get(), 0u);
-  EXPECT_TRUE(StopsSoon()) << server_.Pactl({"list", "source-outputs"});
+  EXPECT_TRUE(StopsSoon()) << server_.Streams();
+}
+
+TEST_P(ServerDevice, PlaybackRunsOnlyWhileItPlaysAndEndsWithItsSamples) {
+  Open();
+  ASSERT_EQ(SetRate(8000), 0u);
+  ASSERT_GT(HeardFrequency(4096), 0.0) << ErrorText(MCIERR_RECORD_FAILED);
+  EXPECT_FALSE(server_.PlaybackRunning(program_invocation_short_name)) << "nothing plays before a playback\n" << server_.Streams();
+  // Half a second of the recording, played back to its end.
+  auto playing = std::async(std::launch::async, [this] {
+    MCI_PLAY_PARMS play{};
+    const auto start = Clock::now();
+    const ULONG rc = mciSendCommand(id_, MCI_PLAY, MCI_WAIT | MCI_FROM, &play, 0);
+    return std::make_pair(rc, Seconds(Clock::now() - start));
+  });
+  bool sawRunning = false;
+  for (int i = 0; i < 8 && !sawRunning; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    sawRunning = server_.PlaybackRunning(program_invocation_short_name);
+  }
+  const auto [rc, took] = playing.get();
+  EXPECT_EQ(rc, 0u) << ErrorText(MCIERR_PLAY_FAILED);
+  EXPECT_TRUE(sawRunning) << server_.Streams();
+  EXPECT_GT(took, 0.4) << "a playback returns once its samples have been played";
+  EXPECT_LT(took, 0.512 + 2.0);
+  bool stopped = false;
+  for (int i = 0; i < 20 && !stopped; ++i) {
+    stopped = !server_.PlaybackRunning(program_invocation_short_name);
+    if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(stopped) << server_.Streams();
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ServerDevice,

@@ -114,7 +114,7 @@ TEST_P(LiveSound, TestSignalLeavesTheServerIdle) {
     ASSERT_TRUE(s.WaitFrames(frames + 5));
     for (int i = 0; i < 5; ++i) {
       EXPECT_FALSE(server_.CaptureRunning(program_invocation_short_name))
-          << server_.Pactl({"list", "source-outputs"});
+          << server_.Streams();
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
@@ -185,7 +185,7 @@ TEST_P(LiveSound, SigtermEndsSpekoWithinTwoSecondsWhileTheServerIsStalled) {
     recording = server_.CaptureRunning("speko");
     if (!recording) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_TRUE(recording) << server_.Pactl({"list", "source-outputs"});
+  ASSERT_TRUE(recording) << server_.Streams();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   server_.Pause();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -215,6 +215,7 @@ class SoundServer {
       needed.push_back({"wireplumber", "wireplumber"});
       needed.push_back({"pipewire-pulse", "pipewire-pulse"});
       needed.push_back({"dbus-daemon", "dbus"});
+      needed.push_back({"pw-dump", "pipewire-bin"});
     }
     for (const auto& [program, package] : needed)
       if (testsupport::FindInPath(program).empty())
@@ -371,13 +372,48 @@ class SoundServer {
   // plugin names the client: "... [program]") is running on the server, that
   // is listed and not corked.
   bool CaptureRunning(const std::string& program) const {
-    const std::string list = Pactl({"list", "source-outputs"});
+    if (path_ != Path::PulseAudio) return NodeRunning("Stream/Input/Audio", program);
+    return StreamRunning("source-outputs", "Source Output #", program);
+  }
+  // The same for its playback streams.
+  bool PlaybackRunning(const std::string& program) const {
+    if (path_ != Path::PulseAudio) return NodeRunning("Stream/Output/Audio", program);
+    return StreamRunning("sink-inputs", "Sink Input #", program);
+  }
+  // What the server lists of its streams, for messages.
+  std::string Streams() const {
+    if (path_ != Path::PulseAudio) return RunCapture({testsupport::FindInPath("pw-dump")}, ServerEnv());
+    return Pactl({"list", "source-outputs"}) + Pactl({"list", "sink-inputs"});
+  }
+
+ private:
+  // PipeWire: a node of the program's in the state "running" (pipewire-pulse
+  // shows a node that was never started as not corked, though it is
+  // suspended).
+  bool NodeRunning(const std::string& mediaClass, const std::string& program) const {
+    const std::string dump = RunCapture({testsupport::FindInPath("pw-dump")}, ServerEnv());
+    const std::string start = "\n  {\n";
+    for (size_t at = dump.find(start); at != std::string::npos;) {
+      const size_t next = dump.find(start, at + 1);
+      const std::string object = dump.substr(at, next == std::string::npos ? std::string::npos : next - at);
+      if (object.find("\"PipeWire:Interface:Node\"") != std::string::npos &&
+          object.find("\"media.class\": \"" + mediaClass + "\"") != std::string::npos &&
+          object.find("[" + program + "]") != std::string::npos &&
+          object.find("\"state\": \"running\"") != std::string::npos)
+        return true;
+      at = next;
+    }
+    return false;
+  }
+
+  bool StreamRunning(const char* kind, const char* heading, const std::string& program) const {
+    const std::string list = Pactl({"list", kind});
     std::stringstream in(list);
     std::string line;
     bool corked = true, ours = false, any = false;
     auto finish = [&] { any = any || (ours && !corked); };
     while (std::getline(in, line)) {
-      if (line.rfind("Source Output #", 0) == 0) {
+      if (line.rfind(heading, 0) == 0) {
         finish();
         corked = true;
         ours = false;
@@ -392,6 +428,7 @@ class SoundServer {
     return any;
   }
 
+ public:
   const std::string& Log() const {
     static std::string text;
     text = testsupport::Slurp(dir_ + "/server.log");
