@@ -398,7 +398,7 @@ Outcome EnsureStream(Stream& s, unsigned rate, const char* failed) {
   if (s.pcm != nullptr && s.rate == rate) return {};
   if (s.pcm == nullptr && Clock::now() - s.lastFailure < kReopenInterval)
     return {-ENODEV,
-            "The wave-audio device is not available: opening it failed, and it is tried again at most once a second.",
+            "The wave-audio device is not available at the moment: after a failure it is opened again at most once a second.",
             true};
   Outcome opened = OpenStream(s, rate);
   if (opened.err < 0 && !opened.text.empty()) {
