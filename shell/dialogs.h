@@ -4,13 +4,6 @@
 #pragma once
 #include "platform/win.h"
 
-// Dialog resource ids; each procedure belongs to the template of its id.
-constexpr ULONG IDD_FFT = 10000;
-constexpr ULONG IDD_DISPLAY = 20000;
-constexpr ULONG IDD_INPUT = 30000;
-constexpr ULONG IDD_SAMPLERATE = 40000;
-constexpr ULONG IDD_LEVEL = 50000;
-
 // The anchor block on which the Input Level dialog starts its timer. The
 // program sets it to the handle WinInitialize gave it; until then it is 0,
 // which the window system accepts as the user-interface thread's own.

@@ -2,8 +2,6 @@
 #pragma once
 #include "platform/win.h"
 
-constexpr ULONG IDD_PRODUCTINFO = 100;
-
 // Puts the texts of the build's language in place; OK and the frame's close
 // end the dialog with 1. The Help button asks the help manager and never
 // ends it.

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/settings.h"
+#include "resources/ids.h"
 
 namespace {
 
@@ -13,7 +14,6 @@ constexpr const char* kApp = "SPEKO";
 constexpr const char* kNotice =
     "SPEKO.INI\n\nDatei konnte nicht gefunden werden, benutze Voreinstellungen!\n"
     "File not found, will be created with default values!\n";
-constexpr ULONG kNoticeId = 9902;
 constexpr ULONG kNoticeStyle = MB_INFORMATION | MB_ENTER;  // 0x37
 
 constexpr LONG kMinRestoredHeight = 65;
@@ -139,7 +139,7 @@ bool ShouldRestoreWindow(ULONG loadResult, const SWP& swp) {
 void ApplyProfileAtStartup(HAB hab, HWND hwndFrame) {
   const ULONG result = LoadProfile(hab);
   if (result != 0) {
-    WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, kNotice, "", kNoticeId, kNoticeStyle);
+    WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, kNotice, "", IDMB_PROFILE_NOTICE, kNoticeStyle);
   } else if (ShouldRestoreWindow(result, Settings.SWP)) {
     const SWP& swp = Settings.SWP;
     WinSetWindowPos(hwndFrame, HWND_TOP, swp.x, swp.y, swp.cx, swp.cy, swp.fl);

@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "module.h"
 #include "platform/win.h"
+#include "resources/ids.h"
 #include "shell/dialogs.h"
 #include "shell/productinfo.h"
 

@@ -467,7 +467,7 @@ TEST_F(Handoff, TitleCarriesTheTransformLength) {
     Settings.N = n;
     PaintRequest();
     char want[80];
-    std::snprintf(want, sizeof want, Text(12), static_cast<int>(n));
+    std::snprintf(want, sizeof want, Text(TextRow::MainTitle), static_cast<int>(n));
     char title[128] = {};
     WinQueryWindowText(g_frame, sizeof title, title);
     EXPECT_STREQ(title, want);

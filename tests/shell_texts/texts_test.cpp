@@ -72,7 +72,8 @@ TEST(TextTable, ProductLinesExistInBothLanguagesAndNameThisSystem) {
 
 TEST(TextTable, TextTakesTheColumnOfTheBuildsLanguage) {
   ASSERT_EQ(SettingsRecord::Language, static_cast<uint32_t>(SPEKO_CONFIGURED_LANGUAGE));
-  for (unsigned row = 0; row < kTextRows; ++row) EXPECT_EQ(Text(row), TextTable[row][SPEKO_CONFIGURED_LANGUAGE]);
+  for (unsigned row = 0; row < kTextRows; ++row)
+    EXPECT_EQ(Text(static_cast<TextRow>(row)), TextTable[row][SPEKO_CONFIGURED_LANGUAGE]);
 }
 
 TEST(TextTable, LongestTitleFitsTheTitleBuffer) {
