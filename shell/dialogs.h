@@ -4,9 +4,9 @@
 #pragma once
 #include "platform/win.h"
 
-// The anchor block on which the Input Level dialog starts its timer. The
-// program sets it to the handle WinInitialize gave it; until then it is 0,
-// which the window system accepts as the user-interface thread's own.
+// The anchor block on which the Input Level dialog starts its timer. It
+// stays 0, which the window system accepts as the user-interface thread's
+// own.
 extern HAB DialogAnchorBlock;
 
 // Transform length N (buttons 10064 ... 18192) and window function (10001 ... 10004).

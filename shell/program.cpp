@@ -20,10 +20,11 @@
 #include "shell/productinfo.h"
 #include "shell/profile.h"
 
-HWND HelpInstance = NULLHANDLE;
-HAB habMain = NULLHANDLE;
-
 namespace {
+
+// Handles of the running program.
+HWND hwndHelpInstance = NULLHANDLE;
+HAB habMain = NULLHANDLE;
 
 constexpr const char* kClientClass = "Hauptfenster";
 constexpr ULONG kFrameFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON |
@@ -109,9 +110,9 @@ MRESULT OnCommand(HWND hwnd, MPARAM mp1, MPARAM mp2) {
 
 MRESULT OnHelp(HWND hwnd, MPARAM mp1) {
   switch (SHORT1FROMMP(mp1)) {
-    case IDM_HELP_INDEX: WinSendMsg(HelpInstance, HM_HELP_INDEX, 0, 0); break;
-    case IDM_HELP_GENERAL: WinSendMsg(HelpInstance, HM_EXT_HELP, 0, 0); break;
-    case IDM_HELP_USING: WinSendMsg(HelpInstance, HM_DISPLAY_HELP, 0, 0); break;
+    case IDM_HELP_INDEX: WinSendMsg(hwndHelpInstance, HM_HELP_INDEX, 0, 0); break;
+    case IDM_HELP_GENERAL: WinSendMsg(hwndHelpInstance, HM_EXT_HELP, 0, 0); break;
+    case IDM_HELP_USING: WinSendMsg(hwndHelpInstance, HM_DISPLAY_HELP, 0, 0); break;
     case IDM_PRODUCTINFO:
       WinDlgBox(HWND_DESKTOP, hwnd, ProductInfoDialogProc, NULLHANDLE, IDD_PRODUCTINFO, nullptr);
       break;
@@ -175,16 +176,16 @@ int SpekoMain() {
   hinit.pszHelpWindowTitle = Text(TextRow::HelpTitle);
   hinit.fShowPanelId = 0;
   hinit.pszHelpLibraryName = Text(TextRow::HelpLibrary);
-  HelpInstance = WinCreateHelpInstance(habMain, &hinit);
-  WinAssociateHelpInstance(HelpInstance, frame);
+  hwndHelpInstance = WinCreateHelpInstance(habMain, &hinit);
+  WinAssociateHelpInstance(hwndHelpInstance, frame);
 
   QMSG qmsg;
   while (WinGetMsg(habMain, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(habMain, &qmsg);
 
   SaveProfileAtShutdown(habMain, frame);
   WinAssociateHelpInstance(NULLHANDLE, frame);
-  WinDestroyHelpInstance(HelpInstance);
-  HelpInstance = NULLHANDLE;
+  WinDestroyHelpInstance(hwndHelpInstance);
+  hwndHelpInstance = NULLHANDLE;
   WinDestroyWindow(frame);
   hwndClient = NULLHANDLE;
   WinDestroyMsgQueue(hmq);
