@@ -57,13 +57,22 @@ bool IsTransformLength(uint32_t n) { return n >= 64 && n <= 8192 && (n & (n - 1)
 // A length button stands for N = its id - IDB_LENGTH_BASE.
 bool IsLengthButton(ULONG id) { return id > IDB_LENGTH_BASE && IsTransformLength(id - IDB_LENGTH_BASE); }
 
-// OK (command 1) and the frame's close end a dialog with 1; other commands
-// are ignored.
-void DismissOnOk(HWND hwndDlg, MPARAM mp1) {
-  if (SHORT1FROMMP(mp1) == IDC_OK) WinDismissDlg(hwndDlg, 1);
-}
-
 }  // namespace
+
+MRESULT DialogDefaultProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_COMMAND:
+      if (SHORT1FROMMP(mp1) == IDC_OK) WinDismissDlg(hwndDlg, 1);
+      return 0;
+
+    case WM_CLOSE:
+      WinDismissDlg(hwndDlg, 1);
+      return 0;
+
+    default:
+      return WinDefDlgProc(hwndDlg, msg, mp1, mp2);
+  }
+}
 
 MRESULT FftDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
@@ -91,16 +100,8 @@ MRESULT FftDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return 0;
     }
 
-    case WM_COMMAND:
-      DismissOnOk(hwndDlg, mp1);
-      return 0;
-
-    case WM_CLOSE:
-      WinDismissDlg(hwndDlg, 1);
-      return 0;
-
     default:
-      return WinDefDlgProc(hwndDlg, msg, mp1, mp2);
+      return DialogDefaultProc(hwndDlg, msg, mp1, mp2);
   }
 }
 
@@ -133,16 +134,8 @@ MRESULT DisplayDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return 0;
     }
 
-    case WM_COMMAND:
-      DismissOnOk(hwndDlg, mp1);
-      return 0;
-
-    case WM_CLOSE:
-      WinDismissDlg(hwndDlg, 1);
-      return 0;
-
     default:
-      return WinDefDlgProc(hwndDlg, msg, mp1, mp2);
+      return DialogDefaultProc(hwndDlg, msg, mp1, mp2);
   }
 }
 
@@ -177,16 +170,8 @@ MRESULT InputDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return 0;
     }
 
-    case WM_COMMAND:
-      DismissOnOk(hwndDlg, mp1);
-      return 0;
-
-    case WM_CLOSE:
-      WinDismissDlg(hwndDlg, 1);
-      return 0;
-
     default:
-      return WinDefDlgProc(hwndDlg, msg, mp1, mp2);
+      return DialogDefaultProc(hwndDlg, msg, mp1, mp2);
   }
 }
 
@@ -217,16 +202,8 @@ MRESULT SampleRateDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return 0;
     }
 
-    case WM_COMMAND:
-      DismissOnOk(hwndDlg, mp1);
-      return 0;
-
-    case WM_CLOSE:
-      WinDismissDlg(hwndDlg, 1);
-      return 0;
-
     default:
-      return WinDefDlgProc(hwndDlg, msg, mp1, mp2);
+      return DialogDefaultProc(hwndDlg, msg, mp1, mp2);
   }
 }
 
@@ -270,18 +247,12 @@ MRESULT LevelDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return 0;
 
     case WM_COMMAND:
-      if (SHORT1FROMMP(mp1) == IDC_OK) {
-        WinStopTimer(DialogAnchorBlock, hwndDlg, kLevelTimer);
-        WinDismissDlg(hwndDlg, 1);
-      }
-      return 0;
-
     case WM_CLOSE:
-      WinStopTimer(DialogAnchorBlock, hwndDlg, kLevelTimer);
-      WinDismissDlg(hwndDlg, 1);
-      return 0;
+      // The timer ends with the dialog.
+      if (msg == WM_CLOSE || SHORT1FROMMP(mp1) == IDC_OK) WinStopTimer(DialogAnchorBlock, hwndDlg, kLevelTimer);
+      [[fallthrough]];
 
     default:
-      return WinDefDlgProc(hwndDlg, msg, mp1, mp2);
+      return DialogDefaultProc(hwndDlg, msg, mp1, mp2);
   }
 }

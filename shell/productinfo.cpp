@@ -2,6 +2,7 @@
 
 #include "core/texts.h"
 #include "resources/ids.h"
+#include "shell/dialogs.h"
 
 MRESULT ProductInfoDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
@@ -13,15 +14,7 @@ MRESULT ProductInfoDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       WinSetDlgItemText(hwndDlg, IDC_HELP, Text(TextRow::HelpButton));
       return 0;
 
-    case WM_COMMAND:
-      if (SHORT1FROMMP(mp1) == IDC_OK) WinDismissDlg(hwndDlg, 1);
-      return 0;
-
-    case WM_CLOSE:
-      WinDismissDlg(hwndDlg, 1);
-      return 0;
-
     default:
-      return WinDefDlgProc(hwndDlg, msg, mp1, mp2);
+      return DialogDefaultProc(hwndDlg, msg, mp1, mp2);
   }
 }

@@ -1,4 +1,4 @@
-// The product-information dialog (resource 100), opened from the help menu.
+// The product-information dialog (IDD_PRODUCTINFO), opened from the help menu.
 #pragma once
 #include "platform/win.h"
 
