@@ -52,8 +52,6 @@ void ShowLevels(HWND hwndDlg) {
   SetArm(hwndDlg, IDC_GAIN, Settings.Gain / 30);
 }
 
-bool IsTransformLength(uint32_t n) { return n >= 64 && n <= 8192 && (n & (n - 1)) == 0; }
-
 // A length button stands for N = its id - IDB_LENGTH_BASE.
 bool IsLengthButton(ULONG id) { return id > IDB_LENGTH_BASE && IsTransformLength(id - IDB_LENGTH_BASE); }
 

@@ -18,23 +18,6 @@ constexpr ULONG kNoticeStyle = MB_INFORMATION | MB_ENTER;  // 0x37
 
 constexpr LONG kMinRestoredHeight = 65;
 
-// The nine integer keys in the order they are stored, then "SWP".
-struct IntegerKey {
-  const char* name;
-  SharedField<uint32_t> SettingsRecord::*field;
-};
-constexpr std::array<IntegerKey, 9> kIntegerKeys{{
-    {"DisplayDelay", &SettingsRecord::DisplayDelay},
-    {"Fa", &SettingsRecord::Fa},
-    {"N", &SettingsRecord::N},
-    {"Gain", &SettingsRecord::Gain},
-    {"Volume", &SettingsRecord::Volume},
-    {"Fenster_Funktion", &SettingsRecord::Fenster_Funktion},
-    {"InputFn", &SettingsRecord::InputFn},
-    {"Monitor", &SettingsRecord::Monitor},
-    {"Log", &SettingsRecord::Log},
-}};
-
 // Values are stored least significant byte first, whatever the machine.
 void PutWord(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -73,8 +56,6 @@ SWP DecodeSwp(const std::array<uint8_t, 36>& bytes) {
              w[8]};
 }
 
-bool IsTransformLength(uint32_t n) { return n >= 64 && n <= 8192 && (n & (n - 1)) == 0; }
-
 // A value the analysis cannot work with: N must fit the sample arrays and
 // suit the transform, Fa is the step of the test signals and the device rate.
 bool Acceptable(SharedField<uint32_t> SettingsRecord::*field, uint32_t value) {
@@ -90,7 +71,7 @@ ULONG LoadProfile(HAB hab) {
   const HINI hini = PrfOpenProfile(hab, kFile);
   bool ok = true;
 
-  for (const IntegerKey& key : kIntegerKeys) {
+  for (const NamedField& key : kProfileFields) {
     uint8_t buffer[4] = {};
     ULONG cb = sizeof buffer;
     const bool read = PrfQueryProfileData(hini, kApp, key.name, buffer, &cb) != FALSE && cb == sizeof buffer;
@@ -121,7 +102,7 @@ ULONG LoadProfile(HAB hab) {
 
 ULONG SaveProfile(HAB hab) {
   const HINI hini = PrfOpenProfile(hab, kFile);
-  for (const IntegerKey& key : kIntegerKeys) {
+  for (const NamedField& key : kProfileFields) {
     uint8_t buffer[4];
     PutWord(buffer, Settings.*key.field);
     PrfWriteProfileData(hini, kApp, key.name, buffer, sizeof buffer);
