@@ -2,6 +2,7 @@
 // operations on windows: destroy, default procedure, relations, text, enabled
 // state and position.
 #include <QCloseEvent>
+#include <QMargins>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
@@ -10,11 +11,16 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/resource.h"
@@ -145,10 +151,34 @@ class FrameWidget : public QWidget {
   // The title bar's close button, Alt+F4 and the window manager ask; the
   // program decides, through the client's close message.
   void closeEvent(QCloseEvent* e) override;
+  bool event(QEvent* e) override;
 
  private:
   FrameWindow* owner_;
 };
+
+// The decoration around a top-level widget: the window manager's title bar
+// and borders. Null while the window manager has not framed the window yet,
+// and always on a platform without decorations.
+QMargins DecorationOf(const QWidget* w) {
+  const QRect outer = w->frameGeometry(), inner = w->geometry();
+  return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                  outer.bottom() - inner.bottom());
+}
+
+// Maximises a top-level widget or brings it back to its normal state (from
+// maximised or minimised), without showing a hidden one.
+void SetMaximised(QWidget* w, bool on) {
+  Qt::WindowStates state = w->windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized);
+  if (on) state |= Qt::WindowMaximized;
+  if (state != w->windowState()) w->setWindowState(state);
+}
+
+// Platforms whose windows never get a decoration.
+bool Undecorated() {
+  const QString p = QGuiApplication::platformName();
+  return p == QLatin1String("offscreen") || p == QLatin1String("minimal");
+}
 
 class FrameWindow : public WindowObject {
  public:
@@ -160,15 +190,118 @@ class FrameWindow : public WindowObject {
   }
   QWidget* Widget() const override { return widget; }
 
+  // Places the frame so that its outer rectangle, decoration included, is
+  // `outer`, then maximises it if asked. Qt sizes a window without its
+  // decoration, which the window manager adds only once it has framed the
+  // window: until then the placement is kept and applied again when the
+  // decoration becomes known, and a maximisation waits for it, so that the
+  // size the window returns to is the one asked for.
+  void Place(const QRect& outer, bool maximise);
+  // The decoration has come or changed (any event that may say so).
+  void DecorationChanged();
+  // The outer rectangle of the frame in its normal state: what it returns to
+  // from a maximised or minimised state, and what a placement still waiting
+  // for the decoration will give.
+  QRect NormalOuter() const;
+  bool MaximiseWaiting() const { return waiting_ && waiting_->maximise; }
+
   FrameWidget* widget = nullptr;
   ClientWindow* client = nullptr;
   MenuWindow* menu = nullptr;
+
+ private:
+  void Apply(const QRect& outer);
+  void EndWaiting();
+
+  struct Waiting {
+    QRect outer;
+    bool maximise = false;
+    QMargins applied;  // the decoration the placement was applied with
+  };
+  std::optional<Waiting> waiting_;
+  QTimer* giveUp_ = nullptr;  // ends the wait where no decoration ever comes
+  QMargins normalDecoration_;  // the decoration last seen in the normal state
+  bool applying_ = false;
 };
 
 void FrameWidget::closeEvent(QCloseEvent* e) {
   e->ignore();
   HWND target = owner_->client != nullptr ? owner_->client->hwnd : owner_->hwnd;
   WinPostMsg(target, WM_CLOSE, 0, 0);
+}
+
+bool FrameWidget::event(QEvent* e) {
+  const bool handled = QWidget::event(e);
+  switch (e->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Expose:
+    case QEvent::WindowStateChange:
+      owner_->DecorationChanged();
+      break;
+    default:
+      break;
+  }
+  return handled;
+}
+
+void FrameWindow::Apply(const QRect& outer) {
+  const QMargins m = DecorationOf(widget);
+  applying_ = true;
+  // A top-level widget moves by its outer corner; its size is the inside.
+  widget->move(outer.topLeft());
+  widget->resize(std::max(1, outer.width() - m.left() - m.right()),
+                 std::max(1, outer.height() - m.top() - m.bottom()));
+  applying_ = false;
+  if (waiting_) waiting_->applied = m;
+}
+
+void FrameWindow::Place(const QRect& outer, bool maximise) {
+  EndWaiting();
+  SetMaximised(widget, false);
+  const QMargins m = DecorationOf(widget);
+  if (Undecorated() || !m.isNull()) {
+    Apply(outer);
+    if (maximise) SetMaximised(widget, true);
+    return;
+  }
+  // Not framed yet.
+  waiting_ = Waiting{outer, maximise, m};
+  Apply(outer);
+  if (giveUp_ == nullptr) {
+    giveUp_ = new QTimer(widget);
+    giveUp_->setSingleShot(true);
+    QObject::connect(giveUp_, &QTimer::timeout, widget, [this] {
+      if (waiting_ && waiting_->maximise) SetMaximised(widget, true);
+      waiting_.reset();
+    });
+  }
+  // Generous: a window manager on a loaded machine frames a window within a
+  // fraction of a second; without one no decoration ever comes.
+  giveUp_->start(3000);
+}
+
+void FrameWindow::EndWaiting() {
+  waiting_.reset();
+  if (giveUp_ != nullptr) giveUp_->stop();
+}
+
+void FrameWindow::DecorationChanged() {
+  if (applying_ || widget == nullptr) return;
+  const QMargins m = DecorationOf(widget);
+  if (!widget->isMaximized() && !widget->isMinimized() && !m.isNull() && widget->isVisible()) normalDecoration_ = m;
+  if (!waiting_ || m.isNull() || !widget->isVisible()) return;
+  const Waiting w = *waiting_;
+  if (m != w.applied) Apply(w.outer);
+  EndWaiting();
+  if (w.maximise) SetMaximised(widget, true);
+}
+
+QRect FrameWindow::NormalOuter() const {
+  if (waiting_) return waiting_->outer;
+  if (!widget->isMaximized() && !widget->isMinimized()) return widget->frameGeometry();
+  return widget->normalGeometry().marginsAdded(normalDecoration_);
 }
 
 void BuildMenu(QWidget* menuParent, MenuWindow* menu, HWND frame, std::span<const MenuItemDef> items) {
@@ -206,11 +339,61 @@ int DesktopBottom() {
   return v.y() + v.height();
 }
 
-bool OnSomeScreen(const QRect& r) {
-  for (QScreen* s : QGuiApplication::screens()) {
-    if (s->geometry().intersects(r)) return true;
+// A rectangle in 64-bit arithmetic: a stored record may hold any 32-bit
+// values, and sums of two of them must not overflow.
+struct Span {
+  int64_t left, top, width, height;
+};
+
+int64_t Overlap(const Span& r, const QRect& a) {
+  const int64_t w = std::min<int64_t>(r.left + r.width, int64_t{a.left()} + a.width()) - std::max<int64_t>(r.left, a.left());
+  const int64_t h = std::min<int64_t>(r.top + r.height, int64_t{a.top()} + a.height()) - std::max<int64_t>(r.top, a.top());
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+// The nominal height of a title bar that the window manager has not drawn
+// yet.
+constexpr int kNominalTitle = 24;
+
+// Makes an outer rectangle safe for a top-level window: its size between
+// `minimum` and the available area (the screen less its panels) of the
+// largest screen, and its title bar, the top `title` pixels, on the screens'
+// available areas. A title bar that is not moves the shortest way onto the
+// screen that holds most of the window (the primary screen when none does).
+QRect SafeOuter(Span r, QSize minimum, int title) {
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  QRect largest;
+  for (QScreen* s : screens) {
+    const QRect a = s->availableGeometry();
+    if (int64_t{a.width()} * a.height() > int64_t{largest.width()} * largest.height()) largest = a;
   }
-  return false;
+  if (largest.isEmpty()) largest = QRect(0, 0, 640, 480);
+  const int minW = std::max(1, minimum.width()), minH = std::max(1, minimum.height());
+  r.width = std::clamp<int64_t>(r.width, minW, std::max(minW, largest.width()));
+  r.height = std::clamp<int64_t>(r.height, minH, std::max(minH, largest.height()));
+
+  const Span bar{r.left, r.top, r.width, std::min<int64_t>(std::max(title, 1), r.height)};
+  int64_t covered = 0;
+  for (QScreen* s : screens) covered += Overlap(bar, s->availableGeometry());
+  if (covered < bar.width * bar.height) {
+    QRect a = QGuiApplication::primaryScreen() != nullptr ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                           : largest;
+    int64_t most = 0;
+    for (QScreen* s : screens) {
+      if (const int64_t o = Overlap(r, s->availableGeometry()); o > most) {
+        most = o;
+        a = s->availableGeometry();
+      }
+    }
+    r.left = std::clamp<int64_t>(r.left, a.left(), std::max<int64_t>(a.left(), int64_t{a.left()} + a.width() - r.width));
+    r.top = std::clamp<int64_t>(r.top, a.top(), std::max<int64_t>(a.top(), int64_t{a.top()} + a.height() - bar.height));
+  }
+  return QRect(static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.width),
+               static_cast<int>(r.height));
+}
+
+int ClampToInt(int64_t v) {
+  return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int>::min() / 2, std::numeric_limits<int>::max() / 2));
 }
 
 }  // namespace
@@ -402,10 +585,16 @@ BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp) {
   plat::WindowObject* w = plat::FindWindow(hwnd);
   if (w == nullptr || w->Widget() == nullptr) return FALSE;
   QWidget* widget = w->Widget();
+  auto* frame = dynamic_cast<plat::FrameWindow*>(w);
   *pswp = SWP{};
   QRect r;
   int bottom;
-  if (widget->isWindow()) {
+  if (frame != nullptr) {
+    // A maximised or minimised frame reports the place it returns to, with
+    // its state in the flags.
+    r = frame->NormalOuter();
+    bottom = plat::DesktopBottom();
+  } else if (widget->isWindow()) {
     r = widget->frameGeometry();
     bottom = plat::DesktopBottom();
   } else {
@@ -413,7 +602,9 @@ BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp) {
     bottom = widget->parentWidget() != nullptr ? widget->parentWidget()->height() : 0;
   }
   pswp->fl = SWP_SIZE | SWP_MOVE | SWP_ZORDER | SWP_SHOW;
-  if (widget->isWindow() && widget->isMaximized()) pswp->fl |= SWP_MAXIMIZE;
+  if (widget->isWindow() && (widget->isMaximized() || (frame != nullptr && frame->MaximiseWaiting()))) {
+    pswp->fl |= SWP_MAXIMIZE;
+  }
   if (widget->isWindow() && widget->isMinimized()) pswp->fl |= SWP_MINIMIZE;
   if (!widget->isVisible()) pswp->fl = (pswp->fl & ~SWP_SHOW) | SWP_HIDE;
   pswp->cx = r.width();
@@ -425,49 +616,55 @@ BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp) {
   return TRUE;
 }
 
+// A top-level window's record is made safe before it is applied (see
+// SafeOuter); the values may be any, as a damaged profile gives them.
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
   plat::WindowObject* w = plat::FindWindow(hwnd);
   if (w == nullptr || w->Widget() == nullptr) return FALSE;
   QWidget* widget = w->Widget();
+  auto* frame = dynamic_cast<plat::FrameWindow*>(w);
   const bool top = widget->isWindow();
+  const bool maximise = (fl & SWP_MAXIMIZE) != 0 && (fl & SWP_MINIMIZE) == 0;
   if (fl & (SWP_MOVE | SWP_SIZE)) {
-    // The frame's outer size; Qt sizes the inside.
-    const QRect outer = widget->frameGeometry(), inner = widget->geometry();
-    const int extraW = top ? outer.width() - inner.width() : 0;
-    const int extraH = top ? outer.height() - inner.height() : 0;
-    const int w0 = (fl & SWP_SIZE) ? std::max<LONG>(cx, 1) : outer.width();
-    const int h0 = (fl & SWP_SIZE) ? std::max<LONG>(cy, 1) : outer.height();
-    int left = outer.x(), upper = outer.y();
+    const QRect outer = frame != nullptr ? frame->NormalOuter() : top ? widget->frameGeometry() : widget->geometry();
+    const int64_t w0 = (fl & SWP_SIZE) ? int64_t{cx} : outer.width();
+    const int64_t h0 = (fl & SWP_SIZE) ? int64_t{cy} : outer.height();
+    plat::Span want{outer.x(), outer.y(), w0, h0};
     if (fl & SWP_MOVE) {
       const int bottom = top ? plat::DesktopBottom()
                              : (widget->parentWidget() != nullptr ? widget->parentWidget()->height() : 0);
-      left = x;
-      upper = bottom - y - h0;
+      want.left = x;
+      want.top = int64_t{bottom} - y - h0;
     }
-    QSize size(w0, h0);
-    if (top && !plat::OnSomeScreen(QRect(QPoint(left, upper), size))) {
-      // Wholly off every screen (a screen removed since the position was
-      // saved): onto the primary screen, at most its size.
-      if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect avail = screen->availableGeometry();
-        size = size.boundedTo(avail.size());
-        left = avail.x();
-        upper = avail.y();
+    if (top) {
+      const QMargins m = plat::DecorationOf(widget);
+      const QSize minimum = widget->minimumSize().expandedTo(widget->minimumSizeHint()).grownBy(m);
+      const QRect safe = plat::SafeOuter(want, minimum, std::max(m.top(), plat::kNominalTitle));
+      if (frame != nullptr) {
+        frame->Place(safe, maximise);
+      } else {
+        plat::SetMaximised(widget, false);
+        widget->move(safe.topLeft());
+        widget->resize(std::max(1, safe.width() - m.left() - m.right()), std::max(1, safe.height() - m.top() - m.bottom()));
       }
+    } else {
+      widget->setGeometry(plat::ClampToInt(want.left), plat::ClampToInt(want.top),
+                          static_cast<int>(std::clamp<int64_t>(want.width, 0, 1 << 16)),
+                          static_cast<int>(std::clamp<int64_t>(want.height, 0, 1 << 16)));
     }
-    if (widget->isMaximized() && !(fl & SWP_MAXIMIZE)) widget->showNormal();
-    widget->move(left, upper);
-    widget->resize(std::max(1, size.width() - extraW), std::max(1, size.height() - extraH));
+  } else if (top && maximise) {
+    if (frame != nullptr) {
+      frame->Place(frame->NormalOuter(), true);
+    } else {
+      plat::SetMaximised(widget, true);
+    }
   }
-  if (fl & SWP_MINIMIZE) {
-    widget->showMinimized();
-  } else if (fl & SWP_MAXIMIZE) {
-    widget->showMaximized();
-  } else if (fl & SWP_RESTORE) {
-    widget->showNormal();
-  } else if (fl & SWP_SHOW) {
-    widget->show();
+  if (top && (fl & SWP_MINIMIZE)) {
+    widget->setWindowState((widget->windowState() & ~Qt::WindowMaximized) | Qt::WindowMinimized);
+  } else if (top && (fl & SWP_RESTORE) && !(fl & (SWP_MOVE | SWP_SIZE | SWP_MAXIMIZE))) {
+    plat::SetMaximised(widget, false);
   }
+  if ((fl & SWP_SHOW) && !(fl & SWP_HIDE)) widget->show();
   if (fl & SWP_HIDE) widget->hide();
   if ((fl & SWP_ZORDER) != 0) {
     if (hwndInsertBehind == HWND_BOTTOM) {
