@@ -339,6 +339,8 @@ int DesktopBottom() {
   return v.y() + v.height();
 }
 
+constexpr QSize kMinimumFrame(120, 65);
+
 // A rectangle in 64-bit arithmetic: a stored record may hold any 32-bit
 // values, and sums of two of them must not overflow.
 struct Span {
@@ -454,6 +456,9 @@ HWND WinCreateStdWindow(HWND parent, ULONG frameStyle, ULONG* pflCreateFlags, co
     size = QSize(std::max(320, avail.width() * 5 / 8), std::max(240, avail.height() * 5 / 8));
   }
   fw->resize(size);
+  // The smallest frame that still shows its title, its menu and some of its
+  // client; also the least a damaged position record can give.
+  fw->setMinimumSize(kMinimumFrame);
 
   if (cls != nullptr) {
     auto* client = new ClientWindow;
