@@ -2,6 +2,7 @@
 // operations on windows: destroy, default procedure, relations, text, enabled
 // state and position.
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QMargins>
 #include <QGuiApplication>
 #include <QIcon>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdint>
@@ -161,6 +163,8 @@ class FrameWidget : public QWidget {
 // and borders. Null while the window manager has not framed the window yet,
 // and always on a platform without decorations.
 QMargins DecorationOf(const QWidget* w) {
+  // The window's own answer is fresh; the widget's may lag behind it.
+  if (const QWindow* h = w->windowHandle(); h != nullptr && w->isWindow()) return h->frameMargins();
   const QRect outer = w->frameGeometry(), inner = w->geometry();
   return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
                   outer.bottom() - inner.bottom());
@@ -218,8 +222,12 @@ class FrameWindow : public WindowObject {
     bool maximise = false;
     QMargins applied;  // the decoration the placement was applied with
   };
+  // Generous: a window manager on a loaded machine frames a window within a
+  // fraction of a second; without one no decoration ever comes.
+  static constexpr qint64 kWaitMs = 3000;
   std::optional<Waiting> waiting_;
-  QTimer* giveUp_ = nullptr;  // ends the wait where no decoration ever comes
+  QTimer* look_ = nullptr;
+  QElapsedTimer waitStarted_;
   QMargins normalDecoration_;  // the decoration last seen in the normal state
   bool applying_ = false;
 };
@@ -249,10 +257,10 @@ bool FrameWidget::event(QEvent* e) {
 void FrameWindow::Apply(const QRect& outer) {
   const QMargins m = DecorationOf(widget);
   applying_ = true;
-  // A top-level widget moves by its outer corner; its size is the inside.
-  widget->move(outer.topLeft());
-  widget->resize(std::max(1, outer.width() - m.left() - m.right()),
-                 std::max(1, outer.height() - m.top() - m.bottom()));
+  // The inside's place and size, from the decoration as the window system
+  // knows it now.
+  widget->setGeometry(outer.x() + m.left(), outer.y() + m.top(), std::max(1, outer.width() - m.left() - m.right()),
+                      std::max(1, outer.height() - m.top() - m.bottom()));
   applying_ = false;
   if (waiting_) waiting_->applied = m;
 }
@@ -266,25 +274,30 @@ void FrameWindow::Place(const QRect& outer, bool maximise) {
     if (maximise) SetMaximised(widget, true);
     return;
   }
-  // Not framed yet.
+  // Not framed yet. The decoration is looked for at every event that may
+  // bring it and, since not every window system sends one, every 50 ms.
   waiting_ = Waiting{outer, maximise, m};
   Apply(outer);
-  if (giveUp_ == nullptr) {
-    giveUp_ = new QTimer(widget);
-    giveUp_->setSingleShot(true);
-    QObject::connect(giveUp_, &QTimer::timeout, widget, [this] {
-      if (waiting_ && waiting_->maximise) SetMaximised(widget, true);
-      waiting_.reset();
+  if (look_ == nullptr) {
+    look_ = new QTimer(widget);
+    QObject::connect(look_, &QTimer::timeout, widget, [this] {
+      if (waitStarted_.elapsed() < kWaitMs) {
+        DecorationChanged();
+        return;
+      }
+      // None came: there is no window manager.
+      const bool maximise = waiting_ && waiting_->maximise;
+      EndWaiting();
+      if (maximise) SetMaximised(widget, true);
     });
   }
-  // Generous: a window manager on a loaded machine frames a window within a
-  // fraction of a second; without one no decoration ever comes.
-  giveUp_->start(3000);
+  waitStarted_.start();
+  look_->start(50);
 }
 
 void FrameWindow::EndWaiting() {
   waiting_.reset();
-  if (giveUp_ != nullptr) giveUp_->stop();
+  if (look_ != nullptr) look_->stop();
 }
 
 void FrameWindow::DecorationChanged() {
@@ -300,7 +313,7 @@ void FrameWindow::DecorationChanged() {
 
 QRect FrameWindow::NormalOuter() const {
   if (waiting_) return waiting_->outer;
-  if (!widget->isMaximized() && !widget->isMinimized()) return widget->frameGeometry();
+  if (!widget->isMaximized() && !widget->isMinimized()) return widget->geometry().marginsAdded(DecorationOf(widget));
   return widget->normalGeometry().marginsAdded(normalDecoration_);
 }
 
