@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "platform/dlg/dialog_internal.h"
+#include "platform/win/win_internal.h"
 
 namespace plat {
 
@@ -25,8 +26,7 @@ namespace plat {
 class DialogWidget : public QDialog {
  public:
   DialogWidget(DialogWindow* owner, QWidget* parent)
-      : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                            Qt::WindowCloseButtonHint),
+      : QDialog(parent, kDialogFrameFlags),
         window_(owner) {}
 
   void reject() override { window_->PostClose(); }
@@ -279,6 +279,7 @@ ULONG WinDlgBox(HWND parent, HWND owner, PFNWP dlgProc, HMODULE, ULONG idDlg, PV
   }
   const ULONG result = dialog->result;
   dialog.reset();
+  plat::ActivateAfterModal(owner);
   return result;
 }
 

@@ -76,6 +76,20 @@ void StopTimersOf(HWND hwnd);
 // is the desktop. The window itself when it is top-level.
 HWND TopLevelOf(HWND hwnd);
 
+// F10: chooses the first title of the window's menu bar; false when the
+// window has none.
+bool ChooseFirstMenuTitle(QWidget* window);
+
+// A modal message box or dialog owned by `owner` has ended: the keyboard goes
+// back to the owner's window, else to the main frame, also where no window
+// manager hands it out.
+void ActivateAfterModal(HWND owner);
+
+// The flags of a dialog's or message box's frame: title and close button,
+// no minimise or maximise button.
+inline constexpr Qt::WindowFlags kDialogFrameFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                                     Qt::WindowCloseButtonHint;
+
 // F1: asks the help manager for the active window and its focused control or
 // highlighted menu item.
 void HelpForActiveWindow();

@@ -5,12 +5,15 @@
 #include <QElapsedTimer>
 #include <QMargins>
 #include <QGuiApplication>
+#include <QApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QShortcutEvent>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -57,6 +60,130 @@ QString MenuText(const char* text) {
   }
   return out;
 }
+
+// The frame's menu bar, with the keyboard behaviour of desktop programs on
+// top of Qt's: F10 chooses the first title, and where several titles share a
+// mnemonic each Alt+letter moves to the next of them instead of opening one.
+// A chosen title opens with Enter, Space or Down; Left and Right move between
+// titles; Escape, any other key or a click leaves the titles.
+class FrameMenuBar : public QMenuBar {
+ public:
+  explicit FrameMenuBar(QWidget* parent) : QMenuBar(parent), keys_(this) {}
+
+  void ChooseFirst() { Choose(NextTitle(nullptr, 1, QChar())); }
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::Shortcut) {
+      auto* se = static_cast<QShortcutEvent*>(e);
+      if (se->isAmbiguous() && se->key().count() == 1) {
+        const QChar letter = QChar(se->key()[0].key()).toUpper();
+        if (QAction* next = NextTitle(chosen_ ? activeAction() : nullptr, 1, letter)) {
+          Choose(next);
+          return true;
+        }
+      }
+    }
+    return QMenuBar::event(e);
+  }
+
+ private:
+  // The key handling while a title is chosen.
+  class Keys : public QObject {
+   public:
+    explicit Keys(FrameMenuBar* bar) : bar_(bar) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::MouseButtonPress) {
+        bar_->Leave();
+        return false;
+      }
+      if (e->type() != QEvent::KeyPress) return false;
+      auto* k = static_cast<QKeyEvent*>(e);
+      switch (k->key()) {
+        case Qt::Key_Alt:
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Meta:
+          return false;  // the start of the next Alt+letter
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+        case Qt::Key_Down: {
+          QAction* a = bar_->activeAction();
+          bar_->Leave();
+          if (a != nullptr) a->trigger();
+          return true;
+        }
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+          bar_->Choose(bar_->NextTitle(bar_->activeAction(), k->key() == Qt::Key_Left ? -1 : 1, QChar()));
+          return true;
+        case Qt::Key_Escape:
+          bar_->Leave();
+          return true;
+        default:
+          if (k->modifiers() & Qt::AltModifier) return false;  // an Alt+letter: the shortcut decides
+          bar_->Leave();
+          return false;
+      }
+    }
+
+   private:
+    FrameMenuBar* bar_;
+  };
+
+  static QChar MnemonicOf(const QString& text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+      if (text[i] == u'&') {
+        if (text[i + 1] != u'&') return text[i + 1].toUpper();
+        ++i;
+      }
+    }
+    return QChar();
+  }
+
+  // The title after (or before) `from`, round the bar; with a letter, only
+  // the titles with that mnemonic.
+  QAction* NextTitle(QAction* from, int step, QChar letter) const {
+    const QList<QAction*> all = actions();
+    const auto n = all.size();
+    if (n == 0) return nullptr;
+    qsizetype at = from != nullptr ? all.indexOf(from) : (step > 0 ? -1 : n);
+    for (qsizetype i = 0; i < n; ++i) {
+      at = ((at + step) % n + n) % n;
+      QAction* a = all[at];
+      if (a->isSeparator() || !a->isVisible() || !a->isEnabled()) continue;
+      if (!letter.isNull() && MnemonicOf(a->text()) != letter) continue;
+      return a;
+    }
+    return nullptr;
+  }
+
+  void Choose(QAction* a) {
+    if (a == nullptr) return;
+    if (a->menu() != nullptr) {
+      // A title with a menu opens it; the menu has keys of its own.
+      Leave();
+      setActiveAction(a);
+      return;
+    }
+    if (!chosen_) {
+      chosen_ = true;
+      qApp->installEventFilter(&keys_);
+    }
+    setActiveAction(a);
+  }
+
+  void Leave() {
+    if (!chosen_) return;
+    chosen_ = false;
+    qApp->removeEventFilter(&keys_);
+    setActiveAction(nullptr);
+  }
+
+  Keys keys_;
+  bool chosen_ = false;
+};
 
 class ClientWindow;
 
@@ -163,8 +290,8 @@ class FrameWidget : public QWidget {
 // and borders. Null while the window manager has not framed the window yet,
 // and always on a platform without decorations.
 QMargins DecorationOf(const QWidget* w) {
-  // The window's own answer is fresh; the widget's may lag behind it.
-  if (const QWindow* h = w->windowHandle(); h != nullptr && w->isWindow()) return h->frameMargins();
+  // A shown window's own answer is fresh; the widget's may lag behind it.
+  if (const QWindow* h = w->windowHandle(); h != nullptr && w->isWindow() && w->isVisible()) return h->frameMargins();
   const QRect outer = w->frameGeometry(), inner = w->geometry();
   return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
                   outer.bottom() - inner.bottom());
@@ -240,6 +367,11 @@ void FrameWidget::closeEvent(QCloseEvent* e) {
 
 bool FrameWidget::event(QEvent* e) {
   const bool handled = QWidget::event(e);
+  // A frame shown while no window of the program has the keyboard takes it,
+  // also where no window manager hands it out.
+  if (e->type() == QEvent::Show && QApplication::activeWindow() == nullptr && QApplication::activeModalWidget() == nullptr) {
+    activateWindow();
+  }
   switch (e->type()) {
     case QEvent::Move:
     case QEvent::Resize:
@@ -412,6 +544,14 @@ int ClampToInt(int64_t v) {
 }
 
 }  // namespace
+
+bool ChooseFirstMenuTitle(QWidget* window) {
+  auto* bar = window != nullptr ? window->findChild<FrameMenuBar*>() : nullptr;
+  if (bar == nullptr || !bar->isVisible()) return false;
+  bar->ChooseFirst();
+  return true;
+}
+
 }  // namespace plat
 
 BOOL WinRegisterClass(HAB, const char* className, PFNWP proc, ULONG classStyle, ULONG) {
@@ -454,7 +594,7 @@ HWND WinCreateStdWindow(HWND parent, ULONG frameStyle, ULONG* pflCreateFlags, co
   if (fcf & FCF_MENU) {
     if (const MenuTemplate* tmpl = ResFindMenu(idResources)) {
       frame->menu = new MenuWindow;
-      frame->menu->bar = new QMenuBar(fw);
+      frame->menu->bar = new FrameMenuBar(fw);
       RegisterWindow(frame->menu, frame->hwnd, frame->hwnd, FID_MENU);
       BuildMenu(frame->menu->bar, frame->menu, frame->hwnd, tmpl->items);
       layout->setMenuBar(frame->menu->bar);
@@ -643,6 +783,9 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
   auto* frame = dynamic_cast<plat::FrameWindow*>(w);
   const bool top = widget->isWindow();
   const bool maximise = (fl & SWP_MAXIMIZE) != 0 && (fl & SWP_MINIMIZE) == 0;
+  // Shown first: a window being shown gets its decoration, which the outer
+  // size and place count in.
+  if ((fl & SWP_SHOW) && !(fl & SWP_HIDE)) widget->show();
   if (fl & (SWP_MOVE | SWP_SIZE)) {
     const QRect outer = frame != nullptr ? frame->NormalOuter() : top ? widget->frameGeometry() : widget->geometry();
     const int64_t w0 = (fl & SWP_SIZE) ? int64_t{cx} : outer.width();
@@ -682,7 +825,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
   } else if (top && (fl & SWP_RESTORE) && !(fl & (SWP_MOVE | SWP_SIZE | SWP_MAXIMIZE))) {
     plat::SetMaximised(widget, false);
   }
-  if ((fl & SWP_SHOW) && !(fl & SWP_HIDE)) widget->show();
+  if ((fl & SWP_SHOW) && !(fl & SWP_HIDE)) widget->show();  // again, after a minimisation
   if (fl & SWP_HIDE) widget->hide();
   if ((fl & SWP_ZORDER) != 0) {
     if (hwndInsertBehind == HWND_BOTTOM) {
