@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -151,6 +152,15 @@ void ActivateAfterModal(HWND owner) {
     }
   }
   if (target != nullptr) target->window()->activateWindow();
+}
+
+void UndoMinimise(QWidget* dialog) {
+  QTimer::singleShot(0, dialog, [dialog] {
+    for (QWidget* w = dialog; w != nullptr; w = w->parentWidget() != nullptr ? w->parentWidget()->window() : nullptr) {
+      if (w->isMinimized()) w->showNormal();
+    }
+    dialog->activateWindow();
+  });
 }
 
 void HelpForActiveWindow() {

@@ -286,17 +286,6 @@ class FrameWidget : public QWidget {
   FrameWindow* owner_;
 };
 
-// The decoration around a top-level widget: the window manager's title bar
-// and borders. Null while the window manager has not framed the window yet,
-// and always on a platform without decorations.
-QMargins DecorationOf(const QWidget* w) {
-  // A shown window's own answer is fresh; the widget's may lag behind it.
-  if (const QWindow* h = w->windowHandle(); h != nullptr && w->isWindow() && w->isVisible()) return h->frameMargins();
-  const QRect outer = w->frameGeometry(), inner = w->geometry();
-  return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                  outer.bottom() - inner.bottom());
-}
-
 // Maximises a top-level widget or brings it back to its normal state (from
 // maximised or minimised), without showing a hidden one.
 void SetMaximised(QWidget* w, bool on) {
@@ -544,6 +533,14 @@ int ClampToInt(int64_t v) {
 }
 
 }  // namespace
+
+QMargins DecorationOf(const QWidget* w) {
+  // A shown window's own answer is fresh; the widget's may lag behind it.
+  if (const QWindow* h = w->windowHandle(); h != nullptr && w->isWindow() && w->isVisible()) return h->frameMargins();
+  const QRect outer = w->frameGeometry(), inner = w->geometry();
+  return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                  outer.bottom() - inner.bottom());
+}
 
 bool ChooseFirstMenuTitle(QWidget* window) {
   auto* bar = window != nullptr ? window->findChild<FrameMenuBar*>() : nullptr;
