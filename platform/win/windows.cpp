@@ -83,6 +83,7 @@ class FrameMenuBar : public QMenuBar {
           return true;
         }
       }
+      Leave();  // a title of its own: Qt opens it
     }
     return QMenuBar::event(e);
   }
