@@ -83,8 +83,8 @@ class X11Test : public ::testing::TestWithParam<bool> {
       s << "cd '" << dir_.path() << "' || exit 90\n"
         << "export QT_QPA_PLATFORM=xcb HOME='" << home_ << "' XDG_RUNTIME_DIR='" << (dir_ / "rt") << "'\n"
         << "T='" << SPEKO_XTOOL << "'\n"
-        << (GetParam() ? "openbox > openbox.log 2>&1 &\nsleep 1\n" : "")
-        << "start() { '" << SPEKO_PATH << "' 2>> speko.err & pid=$!; id=$($T find Fourier 60); sleep 1; }\n"
+        << (GetParam() ? "openbox > openbox.log 2>&1 &\n$T wm || echo no window manager\n" : "")
+        << "start() { '" << SPEKO_PATH << "' 2>> speko.err & pid=$!; id=$($T find Fourier 60); $T settled $id > /dev/null; }\n"
         << "stop() { kill -TERM $pid; wait $pid; echo status $?; }\n"
         << body << "\n";
     }
@@ -115,7 +115,7 @@ TEST_P(X11Test, OuterSizeAndPlaceComeBackExactlyAtEveryStart) {
   // At the right of the screen, as a user would leave it.
   WriteProfile(Ini(), DefaultProfile({{"DisplayDelay", 200}}, SwpBytes(470, 300, 800, 640)));
   const std::string out = Run(
-      "for i in 1 2 3; do start; echo outer $($T outer $id); stop; cp SPEKO.INI SPEKO.$i; done");
+      "for i in 1 2 3; do start; echo outer $($T settled $id); stop; cp SPEKO.INI SPEKO.$i; done");
   const auto outers = Values(out, "outer");
   ASSERT_EQ(outers.size(), 3u) << out << Slurp(dir_ / "speko.err");
   for (int i = 0; i < 3; ++i) {
@@ -138,10 +138,10 @@ TEST_P(X11Test, MaximisedComesBackMaximisedWithItsNormalSizeAndMinimisedComesBac
   if (!GetParam()) GTEST_SKIP() << "maximising and minimising are the window manager's";
   WriteProfile(Ini(), DefaultProfile({{"DisplayDelay", 200}}, SwpBytes(200, 150, 800, 640)));
   const std::string out = Run(
-      "start; $T maximise $id; sleep 1; stop; cp SPEKO.INI SPEKO.max\n"
-      "start; echo restarted $($T outer $id); $T restore $id; sleep 1; echo restored $($T outer $id)\n"
-      "$T iconify $id; sleep 1; echo iconified $($T outer $id); stop; cp SPEKO.INI SPEKO.min\n"
-      "start; echo again $($T outer $id); stop");
+      "start; $T maximise $id MAXIMIZED_VERT > /dev/null; stop; cp SPEKO.INI SPEKO.max\n"
+      "start; echo restarted $($T state $id MAXIMIZED_VERT); echo restored $($T restore $id 'normal -')\n"
+      "echo iconified $($T iconify $id iconic); stop; cp SPEKO.INI SPEKO.min\n"
+      "start; echo again $($T settled $id); stop");
   const SWP max = SavedSwp(dir_ / "SPEKO.max");
   EXPECT_NE(max.fl & SWP_MAXIMIZE, 0u);
   EXPECT_EQ(max.cx, 800) << "the normal size is kept";
@@ -170,7 +170,8 @@ TEST_P(X11Test, KeyboardReachesTheMainWindowAndItsMenuTitles) {
   const std::string level = Text(25);
   const bool german = SettingsRecord::Language == 0;
   const std::string out = Run(
-      "'" SPEKO_PATH "' 2>> speko.err & pid=$!; sleep 3; $T keys Return; id=$($T find Fourier 60); sleep 1\n"
+      "'" SPEKO_PATH "' 2>> speko.err & pid=$!; id=$($T find Fourier 60); $T find SPEKO 60 > /dev/null; sleep 0.5\n"
+      "$T keys Return; sleep 1\n"
       "echo focus $($T focus)\n"
       "$T keys alt+a; sleep 0.5; echo first $($T find '" + level + "' 0.5 || echo none)\n"
       "$T keys alt+a Return; echo second $($T find '" + level + "' 10 || echo none)\n"
@@ -196,9 +197,9 @@ TEST_P(X11Test, ADialogOpensOverItsMainWindowOnTheScreenAndIsMinimisedAlone) {
   // The main window at the right edge of the screen, low down.
   WriteProfile(Ini(), DefaultProfile({{"DisplayDelay", 200}}, SwpBytes(760, 20, 500, 400)));
   const std::string out = Run(
-      "start; echo main $($T outer $id); $T keys alt+f; d=$($T find FFT 10); echo dialog $($T outer $d)\n"
+      "start; echo main $($T settled $id); $T keys alt+f; d=$($T find FFT 10); echo dialog $($T settled $d)\n"
       "$T props $d | sed 's/^/prop /'\n"
-      "$T iconify $d; sleep 1; echo main-after $($T outer $id); echo dialog-after $($T outer $d)\n"
+      "$T iconify $d; sleep 0.5; echo main-after $($T settled $id); echo dialog-after $($T settled $d)\n"
       "$T keys Escape; sleep 0.5; stop");
   ASSERT_EQ(Values(out, "dialog").size(), 1u) << out;
   const Outer main = ParseOuter(Values(out, "main").at(0));

@@ -7,7 +7,13 @@
 //
 //   speko_xtool find TITLE [SECONDS]       the id of the first window whose title contains TITLE
 //   speko_xtool outer ID                   x y width height (outer, decoration included) and state
-//   speko_xtool maximise|restore|iconify ID
+//   speko_xtool settled ID                 the same, once it has not changed for a second
+//   speko_xtool state ID WORD              the same, settled, once it contains WORD (at most 30 s)
+//   speko_xtool wm                         waits until a window manager runs (at most 30 s)
+//   speko_xtool maximise|restore|iconify ID [WORD]
+//                                          with WORD: asked again every 2 s until the outer
+//                                          state contains WORD (at most 30 s), then printed
+//                                          settled (a loaded window manager may drop a request)
 //   speko_xtool focus                      the title of the top-level window with the keyboard focus
 //   speko_xtool keys KEY...                presses and releases each KEY, e.g. alt+a F10 Return
 //   speko_xtool props ID                   transient-for, window type, allowed actions
@@ -111,6 +117,24 @@ std::string AtomNames(const std::vector<long>& atoms) {
   return out.empty() ? "-" : out;
 }
 
+// "x y width height normal|iconic NET_WM_STATES" of a client window, its
+// decoration included; empty when the window is gone.
+std::string Outer(Window id) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(dpy, id, &a)) return {};
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(dpy, id, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+  std::vector<long> ext = Longs(id, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+  if (ext.size() != 4) ext = {0, 0, 0, 0};
+  const std::vector<long> wmState = Longs(id, "WM_STATE");
+  char line[512];
+  std::snprintf(line, sizeof line, "%ld %ld %ld %ld %s %s", x - ext[0], y - ext[2], a.width + ext[0] + ext[1],
+                a.height + ext[2] + ext[3], !wmState.empty() && wmState[0] == IconicState ? "iconic" : "normal",
+                AtomNames(Longs(id, "_NET_WM_STATE")).c_str());
+  return line;
+}
+
 using FakeKey = int (*)(Display*, unsigned int, Bool, unsigned long);
 
 int Keys(int argc, char** argv) {
@@ -166,27 +190,56 @@ int main(int argc, char** argv) {
     } while (std::chrono::steady_clock::now() < end);
     return 1;
   }
-  if (cmd == "outer" && id != 0) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(dpy, id, &a)) return 1;
-    int x = 0, y = 0;
-    Window child;
-    XTranslateCoordinates(dpy, id, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
-    std::vector<long> ext = Longs(id, "_NET_FRAME_EXTENTS", XA_CARDINAL);
-    if (ext.size() != 4) ext = {0, 0, 0, 0};
-    const std::vector<long> wmState = Longs(id, "WM_STATE");
-    std::printf("%ld %ld %ld %ld %s %s\n", x - ext[0], y - ext[2], a.width + ext[0] + ext[1],
-                a.height + ext[2] + ext[3], !wmState.empty() && wmState[0] == IconicState ? "iconic" : "normal",
-                AtomNames(Longs(id, "_NET_WM_STATE")).c_str());
+  if (cmd == "wm") {
+    for (int polls = 0; polls < 300; ++polls) {
+      if (!Longs(DefaultRootWindow(dpy), "_NET_SUPPORTING_WM_CHECK").empty()) return 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return 1;
+  }
+  if ((cmd == "outer" || cmd == "settled" || cmd == "state") && id != 0) {
+    if (cmd == "state" && argc > 3) {
+      for (int polls = 0; polls < 300 && Outer(id).find(argv[3]) == std::string::npos; ++polls) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+    std::string last = Outer(id);
+    if (cmd != "outer") {
+      // Generous: a loaded machine may take its time to frame and place.
+      for (int same = 0, polls = 0; same < 10 && polls < 300; ++polls) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::string now = Outer(id);
+        same = now == last ? same + 1 : 0;
+        last = now;
+      }
+    }
+    if (last.empty()) return 1;
+    std::printf("%s\n", last.c_str());
     return 0;
   }
-  if ((cmd == "maximise" || cmd == "restore") && id != 0) {
-    SendToWm(id, "_NET_WM_STATE", cmd == "maximise" ? 1 : 0, static_cast<long>(A("_NET_WM_STATE_MAXIMIZED_VERT")),
-                  static_cast<long>(A("_NET_WM_STATE_MAXIMIZED_HORZ")));
-    return 0;
-  }
-  if (cmd == "iconify" && id != 0) {
-    SendToWm(id, "WM_CHANGE_STATE", IconicState);
+  if ((cmd == "maximise" || cmd == "restore" || cmd == "iconify") && id != 0) {
+    auto ask = [&] {
+      if (cmd == "iconify") {
+        SendToWm(id, "WM_CHANGE_STATE", IconicState);
+      } else {
+        SendToWm(id, "_NET_WM_STATE", cmd == "maximise" ? 1 : 0, static_cast<long>(A("_NET_WM_STATE_MAXIMIZED_VERT")),
+                 static_cast<long>(A("_NET_WM_STATE_MAXIMIZED_HORZ")));
+      }
+    };
+    ask();
+    if (argc < 4) return 0;
+    for (int polls = 1; polls < 300 && Outer(id).find(argv[3]) == std::string::npos; ++polls) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (polls % 20 == 0) ask();
+    }
+    std::string last = Outer(id);
+    for (int same = 0, polls = 0; same < 10 && polls < 300; ++polls) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const std::string now = Outer(id);
+      same = now == last ? same + 1 : 0;
+      last = now;
+    }
+    std::printf("%s\n", last.c_str());
     return 0;
   }
   if (cmd == "focus") {
