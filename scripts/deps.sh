@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
-  qt6-base-dev libasound2-dev
+  qt6-base-dev libasound2-dev libsndfile1-dev
   libgtest-dev libbenchmark-dev libfftw3-dev
   xvfb xauth imagemagick x11-apps
   openbox libx11-dev libxtst6
