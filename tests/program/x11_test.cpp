@@ -5,6 +5,7 @@
 // titles, F10 chooses the first one, and a dialog opens over its main window
 // and never takes it along when it is minimised. speko_xtool (tests/xtool)
 // reads the windows and types the keys.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -166,6 +167,11 @@ TEST_P(X11Test, MaximisedComesBackMaximisedWithItsNormalSizeAndMinimisedComesBac
 }
 
 TEST_P(X11Test, KeyboardReachesTheMainWindowAndItsMenuTitles) {
+  if (void* xtest = dlopen("libXtst.so.6", RTLD_NOW)) {
+    dlclose(xtest);
+  } else {
+    GTEST_SKIP() << "SKIPPED: the XTEST library libXtst.so.6 is missing (package libxtst6)";
+  }
   // No profile: the notice comes first and is answered with Enter.
   const std::string level = Text(25);
   const bool german = SettingsRecord::Language == 0;
