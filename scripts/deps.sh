@@ -10,7 +10,7 @@ packages=(
   xvfb xauth imagemagick x11-apps
   openbox libx11-dev libxtst6
   clang libclang-rt-14-dev
-  dpkg-dev file
+  dpkg-dev file binutils linux-perf python3
 )
 
 missing=()
