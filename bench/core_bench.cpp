@@ -1,35 +1,31 @@
 // One analysis frame (test signal, window, transform, magnitudes) for the
-// default square wave and Hamming window, each stage alone, and the same frame
+// default square wave and Hamming window, each stage alone, on the scalar
+// code (second argument 0) and on the vector code (1), and the same frame
 // with FFTW's single-precision real-to-complex transform for comparison.
+// bench/core_summary.cpp prints the same figures for N 8192 as one table.
 #include <benchmark/benchmark.h>
-#include <fftw3.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstring>
-#include <vector>
 
-#include "bench/fftw_frame.h"
+#include "bench/frame.h"
 #include "core/core.h"
 
 namespace {
 
-
-struct Buffers {
-  explicit Buffers(uint32_t n) : re(n), im(n) {}
-  std::vector<float> re, im;
-};
-
-void OurFrame(Buffers& b, uint32_t n) {
-  GenerateTestSignal(kSquare, b.re.data(), b.im.data(), n);
-  ApplyWindow(kHamming, b.re.data(), b.im.data(), n);
-  Fft(b.re.data(), b.im.data(), n);
-  ComputeMagnitudes(b.re.data(), b.im.data(), n);
+// The frame length, and the code chosen by the second argument. Where the
+// processor has no vector code both arguments run the scalar code, and the
+// label says so.
+uint32_t Length(benchmark::State& state) {
+  const CorePath wanted = state.range(1) != 0 ? CorePath::kVector : CorePath::kScalar;
+  const CorePath got = SelectCorePath(wanted);
+  if (got != wanted) state.SetLabel("no vector code on this processor: scalar");
+  return static_cast<uint32_t>(state.range(0));
 }
 
-uint32_t Length(const benchmark::State& state) { return static_cast<uint32_t>(state.range(0)); }
-
+// Also gives the other benchmarks of the program the default code back.
 void SetFrames(benchmark::State& state) {
+  SelectCorePath(CorePath::kVector);
   state.SetItemsProcessed(state.iterations());  // items = frames
 }
 
@@ -152,9 +148,10 @@ void BM_RatioOursToFftw(benchmark::State& state) {
   state.counters["ours_fft_us"] = oursFft.count() / it;
   state.counters["fftw_fft_us"] = fftwFft.count() / it;
   state.counters["fft_ratio"] = oursFft / fftwFft;
+  SelectCorePath(CorePath::kVector);
 }
 
-#define SPEKO_LENGTHS Arg(64)->Arg(512)->Arg(4096)->Arg(8192)
+#define SPEKO_LENGTHS ArgsProduct({{64, 512, 4096, 8192}, {0, 1}})->ArgNames({"n", "vector"})
 BENCHMARK(BM_Frame)->SPEKO_LENGTHS;
 BENCHMARK(BM_Signal)->SPEKO_LENGTHS;
 BENCHMARK(BM_Window)->SPEKO_LENGTHS;

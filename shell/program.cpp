@@ -139,8 +139,15 @@ MRESULT MainWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 int SpekoMain() {
   // The hand-off objects first: their names keep a second copy of the
-  // user's SPEKO from starting, silently.
-  if (CreateHandoffObjects() != NO_ERROR) return 0;
+  // user's SPEKO from starting, silently. Any other reason why they cannot
+  // be had is told: a start that ends without a window must not look like
+  // one that found its copy running.
+  if (const APIRET rc = CreateHandoffObjects(); rc != NO_ERROR) {
+    CloseHandoffObjects();
+    if (rc == ERROR_DUPLICATE_NAME) return 0;
+    std::fprintf(stderr, "SPEKO: cannot start: %s\n", PlatformNameFailure());
+    return 1;
+  }
 
   SpekoRegisterResources();
   habMain = WinInitialize(0);

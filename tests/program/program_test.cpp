@@ -129,7 +129,7 @@ TEST_F(ProgramTest, ExitAnsweredNoGoesOnYesEndsAndTheNextStartRestoresThePositio
   const auto boxes = first.Boxes();
   ASSERT_EQ(boxes.size(), 3u);
   for (size_t i : {1u, 2u}) {
-    EXPECT_EQ(boxes[i].idWindow, 9901u);
+    EXPECT_EQ(boxes[i].idWindow, IDMB_EXIT);
     EXPECT_EQ(boxes[i].text, Text(TextRow::ExitQuestion));
     EXPECT_EQ(boxes[i].title, "");
     EXPECT_EQ(boxes[i].style, 0x2014u);
@@ -203,7 +203,7 @@ TEST_F(ProgramTest, ResizingRedrawsThePlotAtTheNewSize) {
   Session s(work_.path());
   const int status = s.Run([&](Session& s) {
     ASSERT_TRUE(s.WaitHoldOff());
-    for (auto [cx, cy] : {std::pair{520, 330}, {900, 640}}) {
+    for (auto [cx, cy] : {std::pair{520, 330}, {780, 580}}) {  // within the 800 x 600 screen
       ASSERT_TRUE(s.SetFramePos(0, 0, cx, cy, SWP_SIZE));
       const RECTL r = s.OnUi([&] {
         RECTL rc{};
