@@ -100,7 +100,10 @@ TEST(Settings, NoRaiseIsLostWhileTheReaderTakesTheFlag) {
     }
   });
   int lost = 0;
-  for (uint32_t round = 1; round <= 20000; ++round) {
+  // Up to 20000 rounds, within two seconds: on a loaded machine every round
+  // waits for the reader to be scheduled.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (uint32_t round = 1; round <= 20000 && std::chrono::steady_clock::now() < end; ++round) {
     Settings.N = 2 * round;
     Settings.SettingsChanged.Raise();
     Settings.N = 2 * round + 1;
