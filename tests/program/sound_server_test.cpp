@@ -89,8 +89,11 @@ TEST_P(LiveSound, ToneLineStandsAtItsBinAndFollowsAChangeWithinAFewFrames) {
     QImage img;
     ASSERT_GE(WaitForLine(s, 40, 20.0, &img), 0.0) << "the tone on bin 40";
     // The one line at the top is the tone's: the frame is normalised to it.
-    for (int k = 1; k < static_cast<int>(kN / 2); ++k)
-      if (k != 40) EXPECT_FALSE(LineAtTop(img, k)) << "bin " << k;
+    for (int k = 1; k < static_cast<int>(kN / 2); ++k) {
+      if (k != 40) {
+        EXPECT_FALSE(LineAtTop(img, k)) << "bin " << k;
+      }
+    }
     server_.SetTone(BinTone(100));
     const double latency = WaitForLine(s, 100, 10.0);
     ASSERT_GE(latency, 0.0) << "the new tone on bin 100";
