@@ -1,6 +1,6 @@
 # Installation into the usual places of a Linux desktop, and a Debian package.
 #
-# The program goes to bin/ (shell/) and the help library to share/speko/
+# The programs go to bin/ (shell/, analyse/ with its manual page) and the help library to share/speko/
 # (resources/help/); here: the desktop entry, the AppStream metadata and the
 # icon in the hicolor theme.
 set(speko_install_dir "${PROJECT_SOURCE_DIR}/resources/install")

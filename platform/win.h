@@ -23,10 +23,6 @@ struct QMSG {
 constexpr ULONG WM_NULL = 0x0000;
 constexpr ULONG WM_CREATE = 0x0001;    // mp1 control data, mp2 0
 constexpr ULONG WM_DESTROY = 0x0002;
-constexpr ULONG WM_ENABLE = 0x0004;
-constexpr ULONG WM_SHOW = 0x0005;
-constexpr ULONG WM_MOVE = 0x0006;
-constexpr ULONG WM_SIZE = 0x0007;      // mp2: new cx (low 16), cy (high 16)
 constexpr ULONG WM_COMMAND = 0x0020;   // mp1: id (low 16); mp2: source CMDSRC_* (low 16), pointer flag (high 16)
 constexpr ULONG WM_HELP = 0x0022;      // as WM_COMMAND
 constexpr ULONG WM_PAINT = 0x0023;
@@ -78,7 +74,6 @@ constexpr HWND HWND_BOTTOM = 4;
 
 constexpr ULONG WS_VISIBLE = 0x80000000u;
 constexpr ULONG WS_DISABLED = 0x40000000u;
-constexpr ULONG WS_CLIPCHILDREN = 0x20000000u;
 constexpr ULONG WS_CLIPSIBLINGS = 0x10000000u;
 constexpr ULONG WS_SAVEBITS = 0x04000000u;
 constexpr ULONG WS_ANIMATE = 0x00400000u;
@@ -257,10 +252,15 @@ BOOL WinDestroyHelpInstance(HWND hwndHelpInstance);
 // ---------------------------------------------------------------- profile
 // A profile file of sections and keys, each value raw bytes. Opening a file
 // that does not exist gives an empty profile; closing writes it back
-// atomically, only when something changed. 0 on failure to open.
+// atomically, only when something changed, through a symlink to the file it
+// names, and with whatever lay beyond the part that was read. 0 on failure
+// to open.
 HINI PrfOpenProfile(HAB hab, const char* fileName);
 // Succeeds only when the key exists and its stored length fits *pcb; sets
 // *pcb to the stored length either way when the key exists.
 BOOL PrfQueryProfileData(HINI hini, const char* app, const char* key, void* buffer, ULONG* pcb);
 BOOL PrfWriteProfileData(HINI hini, const char* app, const char* key, const void* data, ULONG cb);
 BOOL PrfCloseProfile(HINI hini);
+// Why the calling thread's last PrfOpenProfile or PrfCloseProfile failed, as
+// one line that names the file; empty before any failure.
+const char* PrfLastFailure();

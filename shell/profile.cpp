@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 
 #include "core/settings.h"
+#include "resources/ids.h"
 
 namespace {
 
@@ -13,27 +15,9 @@ constexpr const char* kApp = "SPEKO";
 constexpr const char* kNotice =
     "SPEKO.INI\n\nDatei konnte nicht gefunden werden, benutze Voreinstellungen!\n"
     "File not found, will be created with default values!\n";
-constexpr ULONG kNoticeId = 9902;
 constexpr ULONG kNoticeStyle = MB_INFORMATION | MB_ENTER;  // 0x37
 
 constexpr LONG kMinRestoredHeight = 65;
-
-// The nine integer keys in the order they are stored, then "SWP".
-struct IntegerKey {
-  const char* name;
-  SharedField<uint32_t> SettingsRecord::*field;
-};
-constexpr std::array<IntegerKey, 9> kIntegerKeys{{
-    {"DisplayDelay", &SettingsRecord::DisplayDelay},
-    {"Fa", &SettingsRecord::Fa},
-    {"N", &SettingsRecord::N},
-    {"Gain", &SettingsRecord::Gain},
-    {"Volume", &SettingsRecord::Volume},
-    {"Fenster_Funktion", &SettingsRecord::Fenster_Funktion},
-    {"InputFn", &SettingsRecord::InputFn},
-    {"Monitor", &SettingsRecord::Monitor},
-    {"Log", &SettingsRecord::Log},
-}};
 
 // Values are stored least significant byte first, whatever the machine.
 void PutWord(uint8_t* p, uint32_t v) {
@@ -73,13 +57,19 @@ SWP DecodeSwp(const std::array<uint8_t, 36>& bytes) {
              w[8]};
 }
 
-bool IsTransformLength(uint32_t n) { return n >= 64 && n <= 8192 && (n & (n - 1)) == 0; }
-
-// A value the analysis cannot work with: N must fit the sample arrays and
-// suit the transform, Fa is the step of the test signals and the device rate.
+// Whether a stored value is one the program could have written itself: N
+// must fit the sample arrays and suit the transform, Fa is the step of the
+// test signals and the device rate; the hold-off is 100 to 10100 ms (0 would
+// spin a core), the selectors and flags must select something.
 bool Acceptable(SharedField<uint32_t> SettingsRecord::*field, uint32_t value) {
   if (field == &SettingsRecord::N) return IsTransformLength(value);
   if (field == &SettingsRecord::Fa) return value >= 4000 && value <= 44100;
+  if (field == &SettingsRecord::DisplayDelay) return value >= 100 && value <= 10100;
+  if (field == &SettingsRecord::Gain) return value <= 90;
+  if (field == &SettingsRecord::Volume) return value <= 100;
+  if (field == &SettingsRecord::Fenster_Funktion) return value <= 3;
+  if (field == &SettingsRecord::InputFn) return value >= 1 && value <= 6;
+  if (field == &SettingsRecord::Monitor || field == &SettingsRecord::Log) return value <= 1;
   return true;
 }
 
@@ -90,7 +80,7 @@ ULONG LoadProfile(HAB hab) {
   const HINI hini = PrfOpenProfile(hab, kFile);
   bool ok = true;
 
-  for (const IntegerKey& key : kIntegerKeys) {
+  for (const NamedField& key : kProfileFields) {
     uint8_t buffer[4] = {};
     ULONG cb = sizeof buffer;
     const bool read = PrfQueryProfileData(hini, kApp, key.name, buffer, &cb) != FALSE && cb == sizeof buffer;
@@ -120,15 +110,26 @@ ULONG LoadProfile(HAB hab) {
 }
 
 ULONG SaveProfile(HAB hab) {
+  // A failure loses the session's settings: it is told on standard error,
+  // with the file and the reason. The old file stays as it was.
   const HINI hini = PrfOpenProfile(hab, kFile);
-  for (const IntegerKey& key : kIntegerKeys) {
+  if (hini == NULLHANDLE) {
+    std::fprintf(stderr, "SPEKO: the settings are not saved: %s\n", PrfLastFailure());
+    return 0;
+  }
+  bool written = true;
+  for (const NamedField& key : kProfileFields) {
     uint8_t buffer[4];
     PutWord(buffer, Settings.*key.field);
-    PrfWriteProfileData(hini, kApp, key.name, buffer, sizeof buffer);
+    written = PrfWriteProfileData(hini, kApp, key.name, buffer, sizeof buffer) != FALSE && written;
   }
   const std::array<uint8_t, 36> swp = EncodeSwp(Settings.SWP);
-  PrfWriteProfileData(hini, kApp, "SWP", swp.data(), swp.size());
-  PrfCloseProfile(hini);
+  written = PrfWriteProfileData(hini, kApp, "SWP", swp.data(), swp.size()) != FALSE && written;
+  if (PrfCloseProfile(hini) == FALSE) {
+    std::fprintf(stderr, "SPEKO: the settings are not saved: %s\n", PrfLastFailure());
+  } else if (!written) {
+    std::fprintf(stderr, "SPEKO: the settings are not all saved: %s would grow beyond its size limit\n", kFile);
+  }
   return 0;
 }
 
@@ -139,12 +140,15 @@ bool ShouldRestoreWindow(ULONG loadResult, const SWP& swp) {
 void ApplyProfileAtStartup(HAB hab, HWND hwndFrame) {
   const ULONG result = LoadProfile(hab);
   if (result != 0) {
-    WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, kNotice, "", kNoticeId, kNoticeStyle);
+    WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, kNotice, "", IDMB_PROFILE_NOTICE, kNoticeStyle);
   } else if (ShouldRestoreWindow(result, Settings.SWP)) {
+    // Whatever the record says, the window comes back shown and not
+    // minimised: a hidden or iconic window at start-up looks like a program
+    // that did not start. The window system keeps the rest on the screens.
     const SWP& swp = Settings.SWP;
-    WinSetWindowPos(hwndFrame, HWND_TOP, swp.x, swp.y, swp.cx, swp.cy, swp.fl);
+    WinSetWindowPos(hwndFrame, HWND_TOP, swp.x, swp.y, swp.cx, swp.cy, swp.fl & ~(SWP_HIDE | SWP_MINIMIZE));
   }
-  Settings.SettingsChanged = 1;
+  Settings.SettingsChanged.Raise();
 }
 
 void SaveProfileAtShutdown(HAB hab, HWND hwndFrame) {

@@ -2,15 +2,20 @@
 // and sleeps at shutdown.
 //
 // Every semaphore is an in-process object behind a 32-bit handle; a named one
-// also holds its name's lock file (names.h) until it is closed. A stop request
+// also holds its name's claim (names.h) until it is closed. A stop request
 // sets one flag and then wakes every condition variable on which a wait or a
 // sleep may block, taking each one's mutex first so that a waiter that has
 // just tested the flag cannot miss the wake-up.
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -51,7 +56,15 @@ Table& T() {
 }
 
 std::atomic<bool> g_stop{false};
+thread_local std::string t_nameFailure;
 std::mutex g_sleepMutex;
+
+// Readable while a stop is requested, for waits in poll(); made once and
+// kept for the life of the process.
+int StopDescriptor() {
+  static const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  return fd;
+}
 std::condition_variable g_sleepCv;
 
 std::shared_ptr<Sem> Find(LHANDLE h, Kind kind) {
@@ -68,8 +81,13 @@ APIRET Create(const char* name, LHANDLE* ph, ULONG attr, Kind kind, std::shared_
   if ((attr & ~DC_SEM_SHARED) != 0) return ERROR_INVALID_PARAMETER;
   auto sem = std::make_shared<Sem>(kind);
   if (name != nullptr && name[0] != '\0') {
-    const APIRET rc = plat::dos::ClaimName(name, &sem->nameFd);
-    if (rc != NO_ERROR) return rc;
+    std::string why;
+    const APIRET rc = plat::dos::ClaimName(name, &sem->nameFd, &why);
+    if (rc != NO_ERROR) {
+      t_nameFailure = rc == ERROR_DUPLICATE_NAME ? std::string(name) + " is held by another copy of the user's program"
+                                                 : why;
+      return rc;
+    }
   }
   Table& t = T();
   std::lock_guard<std::mutex> g(t.m);
@@ -231,6 +249,10 @@ APIRET DosSleep(ULONG ms) {
 
 void PlatformRequestStop() {
   g_stop.store(true);
+  if (const int fd = StopDescriptor(); fd >= 0) {
+    const uint64_t one = 1;
+    (void)!write(fd, &one, sizeof one);
+  }
   std::vector<std::shared_ptr<Sem>> events;
   {
     Table& t = T();
@@ -248,4 +270,14 @@ void PlatformRequestStop() {
 
 bool PlatformStopRequested() { return g_stop.load(); }
 
-void PlatformResetStop() { g_stop.store(false); }
+void PlatformResetStop() {
+  g_stop.store(false);
+  if (const int fd = StopDescriptor(); fd >= 0) {
+    uint64_t count = 0;
+    (void)!read(fd, &count, sizeof count);
+  }
+}
+
+int PlatformStopDescriptor() { return StopDescriptor(); }
+
+const char* PlatformNameFailure() { return t_nameFailure.c_str(); }

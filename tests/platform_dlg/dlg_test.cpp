@@ -28,6 +28,7 @@
 #include "platform/resource.h"
 #include "platform/win.h"
 #include "platform/win/window_object.h"
+#include "resources/ids.h"
 #include "resources/module.h"
 
 namespace {
@@ -118,6 +119,7 @@ class WindowSystem : public ::testing::Environment {
   HAB hab = 0;
 };
 WindowSystem* g_ws = nullptr;
+void* g_placeOut = nullptr;  // where a test's dialog procedure reports
 
 struct Seen {
   ULONG msg;
@@ -634,6 +636,50 @@ TEST(Dialog, OtherWindowsGetTheirMessagesWhileADialogRuns) {
   EXPECT_EQ(other.got, (std::vector<ULONG>{WM_USER + 900, WM_USER + 901, WM_PAINT}));
 }
 
+MRESULT OwnerClientProc(HWND h, ULONG m, MPARAM a, MPARAM b) { return WinDefWindowProc(h, m, a, b); }
+
+// A dialog whose parent is the desktop and whose owner is a main window
+// opens over that window, by the template's offset from its lower left, and
+// stays wholly on the screen wherever the main window stands.
+TEST(Dialog, OpensOverItsOwnersFrameAndStaysOnTheScreen) {
+  WinRegisterClass(g_ws->hab, "DlgOwner", OwnerClientProc, 0, 0);
+  ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER;
+  HWND client = 0;
+  const HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "DlgOwner", "owner", 0, 0, 1, &client);
+  ASSERT_NE(frame, 0u);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  // x, y of the frame (lower left, y up) and its size.
+  struct Place {
+    LONG x, y, cx, cy;
+  };
+  for (const Place& p : {Place{screen.width() - 420, 10, 400, 300}, Place{0, 0, 500, 400},
+                         Place{screen.width() - 130, screen.height() - 80, 120, 70}}) {
+    SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+    WinSetWindowPos(frame, HWND_TOP, p.x, p.y, p.cx, p.cy, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    const QRect owner = plat::FindWindow(frame)->Widget()->frameGeometry();
+    QRect shown;
+    auto proc = [](HWND d, ULONG msg, MPARAM, MPARAM) -> MRESULT {
+      if (msg == WM_INITDLG) WinPostMsg(d, WM_USER + 1, 0, 0);
+      if (msg == WM_USER + 1) {
+        *static_cast<QRect*>(g_placeOut) = plat::FindWindow(d)->Widget()->frameGeometry();
+        WinDismissDlg(d, 1);
+      }
+      return 0;
+    };
+    g_placeOut = &shown;
+    g_run = nullptr;
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, client, proc, 0, kButtonsId, nullptr), 1u);
+    EXPECT_TRUE(screen.contains(shown)) << "on the screen";
+    EXPECT_TRUE(owner.intersects(shown)) << "over its owner";
+    if (owner.width() > shown.width() + 100 && owner.height() > shown.height() + 100) {
+      EXPECT_TRUE(owner.contains(shown)) << "within an owner large enough";
+      EXPECT_GT(shown.left(), owner.left()) << "by the template's offset";
+      EXPECT_LT(shown.bottom(), owner.bottom());
+    }
+  }
+  WinDestroyWindow(frame);
+}
+
 TEST(Dialog, QuitEndsTheDialogAndStaysForTheProgramsLoop) {
   DlgRun run;
   run.steps = {[](HWND) { WinPostMsg(0, WM_QUIT, 0, 0); }};
@@ -680,12 +726,12 @@ TEST(ProgramDialogs, BuildWithTheirOkHelpAndSliderRanges) {
     std::vector<std::pair<ULONG, int>> sliders;  // id, last increment
   };
   const Case cases[] = {
-      {100, {}},
-      {10000, {}},
-      {20000, {{20001, 10}}},
-      {30000, {}},
-      {40000, {{40002, 401}}},
-      {50000, {{50001, 100}, {50002, 100}, {50003, 3}}},
+      {IDD_PRODUCTINFO, {}},
+      {IDD_FFT, {}},
+      {IDD_DISPLAY, {{IDC_HOLDOFF, 10}}},
+      {IDD_INPUT, {}},
+      {IDD_SAMPLERATE, {{IDC_RATE, 401}}},
+      {IDD_LEVEL, {{IDC_LEVEL_METER, 100}, {IDC_VOLUME, 100}, {IDC_GAIN, 3}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dialog);
@@ -699,14 +745,14 @@ TEST(ProgramDialogs, BuildWithTheirOkHelpAndSliderRanges) {
         ASSERT_NE(w, nullptr) << def.id;
         EXPECT_TRUE(dw->rect().intersects(w->geometry())) << def.id << " lies in the client";
       }
-      EXPECT_TRUE(Item<QPushButton>(d, 1)->isDefault());
-      EXPECT_EQ(Item<QPushButton>(d, 2)->focusPolicy() & Qt::ClickFocus, 0);
+      EXPECT_TRUE(Item<QPushButton>(d, IDC_OK)->isDefault());
+      EXPECT_EQ(Item<QPushButton>(d, IDC_HELP)->focusPolicy() & Qt::ClickFocus, 0);
       for (const auto& [id, last] : c.sliders) {
         QSlider* s = Item<QWidget>(d, id)->findChild<QSlider*>();
         ASSERT_NE(s, nullptr) << id;
         EXPECT_EQ(s->maximum(), last) << id;
       }
-      QTest::mouseClick(Item<QPushButton>(d, 2), Qt::LeftButton);
+      QTest::mouseClick(Item<QPushButton>(d, IDC_HELP), Qt::LeftButton);
     }};
     EXPECT_EQ(RunDialog(c.dialog, run), 1u);
     for (const Seen& s : run.seen) EXPECT_NE(s.msg, WM_COMMAND) << "the Help button gives no command";

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -11,19 +12,34 @@
 
 namespace testsupport {
 
+inline std::string MakeTempDir(const char* what) {
+  std::string pattern = std::string("/tmp/speko-") + what + "-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  return pattern;
+}
+
+// A directory removed with everything in it at the end of its scope.
+class TempDir {
+ public:
+  explicit TempDir(const char* what) : path_(MakeTempDir(what)) {}
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
 // Every settings field back at its built-in default, as at process start.
 inline void ResetSettings() {
   const SettingsRecord d{};
   Settings.SettingsChanged = static_cast<uint32_t>(d.SettingsChanged);
-  Settings.DisplayDelay = static_cast<uint32_t>(d.DisplayDelay);
-  Settings.Fa = static_cast<uint32_t>(d.Fa);
-  Settings.N = static_cast<uint32_t>(d.N);
-  Settings.Gain = static_cast<uint32_t>(d.Gain);
-  Settings.Volume = static_cast<uint32_t>(d.Volume);
-  Settings.Fenster_Funktion = static_cast<uint32_t>(d.Fenster_Funktion);
-  Settings.InputFn = static_cast<uint32_t>(d.InputFn);
-  Settings.Monitor = static_cast<uint32_t>(d.Monitor);
-  Settings.Log = static_cast<uint32_t>(d.Log);
+  for (const NamedField& f : kProfileFields) Settings.*f.field = static_cast<uint32_t>(d.*f.field);
   Settings.SWP = SWP{};
   Settings.InputLevel = static_cast<uint16_t>(d.InputLevel);
 }
