@@ -12,10 +12,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "alloc_counter.h"
 #include "core/buffers.h"
@@ -55,8 +59,18 @@ struct DisplayEnv {
   bool ok = false;
 
   DisplayEnv() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The offscreen platform's own screen is 800 x 800, and windows are kept
+    // on the screen: a larger one lets the client be 1920 x 1080.
+    const std::string screen = "/tmp/speko-bench-screen-" + std::to_string(getpid()) + ".json";
+    if (FILE* f = std::fopen(screen.c_str(), "w")) {
+      std::fputs("{ \"screens\": [ { \"name\": \"bench\", \"x\": 0, \"y\": 0, \"width\": 2560, "
+                 "\"height\": 1600, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1 } ] }\n",
+                 f);
+      std::fclose(f);
+    }
+    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screen).c_str(), 0);
     hab = WinInitialize(0);
+    std::remove(screen.c_str());
     WinCreateMsgQueue(hab, 0);
     if (CreateHandoffObjects() != NO_ERROR || AllocateBuffers() != NO_ERROR) return;
     WinRegisterClass(hab, "BenchClient", BenchClientProc, CS_SIZEREDRAW, 0);
