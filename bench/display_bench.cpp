@@ -106,15 +106,33 @@ DisplayEnv& Env() {
   return env;
 }
 
-// One drawing as the paint thread does it: clear, axes, the 4096 lines of an
-// N = 8192 frame whose every bin is above the threshold.
-void BM_DrawFrame8192(benchmark::State& state) {
+// The window system with its client sized 1920 x 1080; null (and the
+// benchmark skipped) without one.
+DisplayEnv* EnvAt1920x1080(benchmark::State& state) {
   DisplayEnv& env = Env();
   if (!env.ok) {
     state.SkipWithError("window system not available");
-    return;
+    return nullptr;
   }
   env.ResizeClient(1920, 1080);
+  return &env;
+}
+
+// One drawing of the plot into the whole client, as the paint thread does it.
+void DrawOnce(const RECTL& rect) {
+  const auto W = static_cast<int16_t>(rect.xRight), H = static_cast<int16_t>(rect.yTop);
+  const HPS hps = WinGetPS(hwndClient);
+  GpiSurface surface(hps);
+  surface.FillRect(PlotRect{0, 0, rect.xRight, rect.yTop}, CLR_PALEGRAY);
+  DrawAxes(surface, W, H);
+  DrawSpectrum(surface, W, H);
+  WinReleasePS(hps);
+}
+
+// One drawing as the paint thread does it: clear, axes, the 4096 lines of an
+// N = 8192 frame whose every bin is above the threshold.
+void BM_DrawFrame8192(benchmark::State& state) {
+  if (EnvAt1920x1080(state) == nullptr) return;
   Settings.N = 8192;
   Settings.Fa = 44100;
   Settings.Log = static_cast<uint32_t>(state.range(0));
@@ -122,19 +140,11 @@ void BM_DrawFrame8192(benchmark::State& state) {
   RECTL rect{};
   WinQueryWindowRect(hwndClient, &rect);
   const auto W = static_cast<int16_t>(rect.xRight), H = static_cast<int16_t>(rect.yTop);
-  auto draw = [&] {
-    const HPS hps = WinGetPS(hwndClient);
-    GpiSurface surface(hps);
-    surface.FillRect(PlotRect{0, 0, rect.xRight, rect.yTop}, CLR_PALEGRAY);
-    DrawAxes(surface, W, H);
-    DrawSpectrum(surface, W, H);
-    WinReleasePS(hps);
-  };
-  draw();  // the steady state: what is set up once is set up now
+  DrawOnce(rect);  // the steady state: what is set up once is set up now
   const bench::AllocCount before = bench::AllocationsOnThisThread();
   uint64_t drawings = 0;
   for (auto _ : state) {
-    draw();
+    DrawOnce(rect);
     ++drawings;
   }
   const bench::AllocCount after = bench::AllocationsOnThisThread();
@@ -156,24 +166,21 @@ void EvictCaches() {
   benchmark::DoNotOptimize(junk.data());
 }
 
+void EvictCachesUntimed(benchmark::State& state) {
+  state.PauseTiming();
+  EvictCaches();
+  state.ResumeTiming();
+}
+
 // The clearing that begins every drawing: the whole 1920 x 1080 client filled
 // with pale gray through a presentation space. Arg 1: from cold caches.
 void BM_ClearClient(benchmark::State& state) {
-  DisplayEnv& env = Env();
-  if (!env.ok) {
-    state.SkipWithError("window system not available");
-    return;
-  }
-  env.ResizeClient(1920, 1080);
+  if (EnvAt1920x1080(state) == nullptr) return;
   RECTL rect{};
   WinQueryWindowRect(hwndClient, &rect);
   const HPS hps = WinGetPS(hwndClient);
   for (auto _ : state) {
-    if (state.range(0) != 0) {
-      state.PauseTiming();
-      EvictCaches();
-      state.ResumeTiming();
-    }
+    if (state.range(0) != 0) EvictCachesUntimed(state);
     WinFillRect(hps, &rect, CLR_PALEGRAY);
   }
   WinReleasePS(hps);
@@ -187,11 +194,7 @@ void BM_MemsetClient(benchmark::State& state) {
   const size_t bytes = 4u * 1920u * 1080u;
   std::vector<unsigned char> buffer(bytes, 1);
   for (auto _ : state) {
-    if (state.range(0) != 0) {
-      state.PauseTiming();
-      EvictCaches();
-      state.ResumeTiming();
-    }
+    if (state.range(0) != 0) EvictCachesUntimed(state);
     std::memset(buffer.data(), 0xCC, bytes);
     benchmark::DoNotOptimize(buffer.data());
   }
@@ -208,28 +211,24 @@ struct PaintCounter : QObject {
   }
 };
 
-QWidget* ClientWidget() {
+// The client widget, its client sized 1920 x 1080; null (and the benchmark
+// skipped) without a window system.
+QWidget* ClientWidgetAt1920x1080(benchmark::State& state) {
+  if (EnvAt1920x1080(state) == nullptr) return nullptr;
   plat::WindowObject* w = plat::FindWindow(hwndClient);
-  return w != nullptr ? w->Widget() : nullptr;
+  QWidget* widget = w != nullptr ? w->Widget() : nullptr;
+  if (widget == nullptr) state.SkipWithError("the client has no widget");
+  return widget;
 }
 
 // The copy of the whole client to the screen: one paint event of the client
 // widget, synchronously. Arg 1: from cold caches.
 void BM_CopyClientToScreen(benchmark::State& state) {
-  DisplayEnv& env = Env();
-  QWidget* widget = env.ok ? ClientWidget() : nullptr;
-  if (widget == nullptr) {
-    state.SkipWithError("window system not available");
-    return;
-  }
-  env.ResizeClient(1920, 1080);
+  QWidget* widget = ClientWidgetAt1920x1080(state);
+  if (widget == nullptr) return;
   widget->repaint();
   for (auto _ : state) {
-    if (state.range(0) != 0) {
-      state.PauseTiming();
-      EvictCaches();
-      state.ResumeTiming();
-    }
+    if (state.range(0) != 0) EvictCachesUntimed(state);
     widget->repaint();
   }
   state.SetBytesProcessed(
@@ -242,19 +241,13 @@ BENCHMARK(BM_CopyClientToScreen)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 // event it leads to. Arg 0: every frame the same, as the test signals give;
 // arg 1: every other frame different, as sound does.
 void BM_DrawAndShowFrame8192(benchmark::State& state) {
-  DisplayEnv& env = Env();
-  QWidget* widget = env.ok ? ClientWidget() : nullptr;
-  if (widget == nullptr) {
-    state.SkipWithError("window system not available");
-    return;
-  }
-  env.ResizeClient(1920, 1080);
+  QWidget* widget = ClientWidgetAt1920x1080(state);
+  if (widget == nullptr) return;
   Settings.N = 8192;
   Settings.Fa = 44100;
   Settings.Log = 1;
   RECTL rect{};
   WinQueryWindowRect(hwndClient, &rect);
-  const auto W = static_cast<int16_t>(rect.xRight), H = static_cast<int16_t>(rect.yTop);
   PaintCounter counter;
   widget->installEventFilter(&counter);
   uint64_t frame = 0;
@@ -265,12 +258,7 @@ void BM_DrawAndShowFrame8192(benchmark::State& state) {
     }
     SignalRe[0] = 1.0f;
     ++frame;
-    const HPS hps = WinGetPS(hwndClient);
-    GpiSurface surface(hps);
-    surface.FillRect(PlotRect{0, 0, rect.xRight, rect.yTop}, CLR_PALEGRAY);
-    DrawAxes(surface, W, H);
-    DrawSpectrum(surface, W, H);
-    WinReleasePS(hps);
+    DrawOnce(rect);
     plat::ServeScreenUpdates();
     QCoreApplication::sendPostedEvents();
   };

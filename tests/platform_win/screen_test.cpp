@@ -33,14 +33,6 @@ struct PaintLog : QObject {
   }
 };
 
-void MoveTo(HPS hps, LONG x, LONG y) {
-  POINTL p{x, y};
-  GpiMove(hps, &p);
-}
-void LineTo(HPS hps, LONG x, LONG y) {
-  POINTL p{x, y};
-  GpiLine(hps, &p);
-}
 void Text(HPS hps, LONG x, LONG y, const std::string& s) {
   POINTL p{x, y};
   GpiCharStringAt(hps, &p, static_cast<LONG>(s.size()), s.c_str());
