@@ -15,11 +15,16 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/win/win_internal.h"
 
@@ -316,17 +321,26 @@ void RequestScreenUpdateNow(Surface& s) {
   AskForScreen(s, kAskNow);
 }
 
-// Stores n copies of a pixel. On x86-64 the string store does it at the speed
-// of memset: for long runs the processor writes whole cache lines without
-// reading them first, which a loop of vector stores (QImage::fill) cannot.
+// Stores n copies of a pixel, four at a time, with ordinary stores that keep
+// the image in the cache for the lines drawn next. The string store (rep
+// stosl) and memset match these in a loop of fills alone, but in the program,
+// where the image is still partly cached from the drawing before, they write
+// around the cache and take longer.
 void FillPixels(QRgb* p, size_t n, QRgb rgb) {
-#if defined(__x86_64__)
-  if (n >= 64) {
-    asm volatile("rep stosl" : "+D"(p), "+c"(n) : "a"(rgb) : "memory");
-    return;
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i < n && (reinterpret_cast<uintptr_t>(p + i) & 15) != 0; ++i) p[i] = rgb;
+  const __m128i four = _mm_set1_epi32(static_cast<int>(rgb));
+  for (; i + 16 <= n; i += 16) {
+    __m128i* q = reinterpret_cast<__m128i*>(p + i);
+    _mm_store_si128(q, four);
+    _mm_store_si128(q + 1, four);
+    _mm_store_si128(q + 2, four);
+    _mm_store_si128(q + 3, four);
   }
+  for (; i + 4 <= n; i += 4) _mm_store_si128(reinterpret_cast<__m128i*>(p + i), four);
 #endif
-  for (size_t i = 0; i < n; ++i) p[i] = rgb;
+  for (; i < n; ++i) p[i] = rgb;
 }
 
 // Writes into one image with the lock held, in logical pixels with the origin
