@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/fftw_frame.h"
+#include "fftw_frame.h"
 #include "core/core.h"
 #include "core/export.h"
 

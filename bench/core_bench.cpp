@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "bench/frame.h"
+#include "frame.h"
 #include "core/core.h"
 
 namespace {

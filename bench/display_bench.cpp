@@ -11,8 +11,8 @@
 
 #include "alloc_counter.h"
 #include "core/buffers.h"
-#include "core/cycle/analysis.h"
-#include "core/cycle/handoff.h"
+#include "analysis/analysis.h"
+#include "analysis/handoff.h"
 #include "core/settings.h"
 #include "display/gpi_surface.h"
 #include "display/paint.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "bench/fftw_frame.h"
+#include "fftw_frame.h"
 #include "core/core.h"
 
 struct Buffers {

@@ -13,7 +13,7 @@
 // The dispatch in the scalar files calls these kernels only when the
 // processor has AVX2 (core/path.cpp).
 #include "core/core.h"
-#include "core/kernels.h"
+#include "kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

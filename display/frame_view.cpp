@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "core/buffers.h"
-#include "core/cycle/handoff.h"
+#include "analysis/handoff.h"
 #include "core/settings.h"
 #include "core/texts.h"
 #include "platform/win.h"

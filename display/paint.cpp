@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdio>
 
-#include "core/cycle/analysis.h"
-#include "core/cycle/handoff.h"
+#include "analysis/analysis.h"
+#include "analysis/handoff.h"
 #include "core/settings.h"
 #include "core/texts.h"
 #include "display/frame_view.h"

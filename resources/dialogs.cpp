@@ -3,7 +3,7 @@
 // origin at the lower left of the dialog's client area. Texts that depend on
 // the language are replaced from the text table when a dialog opens; the
 // texts here are the English ones of the templates.
-#include "module.h"
+#include "resources/module.h"
 #include "platform/win.h"
 
 namespace speko_res {

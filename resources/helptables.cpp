@@ -1,7 +1,7 @@
 // Help table 5000 and its subtables: for each window (the frame 1, the dialogs
 // by resource id, the exit confirmation box 9901) the panel of its extended
 // help and the panels of its controls and menu items.
-#include "module.h"
+#include "resources/module.h"
 
 namespace speko_res {
 namespace {

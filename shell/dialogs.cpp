@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/cycle/handoff.h"
+#include "analysis/handoff.h"
 #include "core/settings.h"
 #include "core/texts.h"
 

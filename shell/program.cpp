@@ -5,8 +5,8 @@
 
 #include "audio/audio.h"
 #include "core/buffers.h"
-#include "core/cycle/analysis.h"
-#include "core/cycle/handoff.h"
+#include "analysis/analysis.h"
+#include "analysis/handoff.h"
 #include "core/settings.h"
 #include "core/texts.h"
 #include "display/frame_view.h"

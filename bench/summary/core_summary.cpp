@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/frame.h"
+#include "frame.h"
 #include "core/core.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/dos/names.h"
+#include "dos/names.h"
 
 namespace {
 

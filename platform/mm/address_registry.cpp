@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/mci.h"
-#include "platform/mm/mm_internal.h"
+#include "mm/mm_internal.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/mci.h"
-#include "platform/mm/mm_internal.h"
+#include "mm/mm_internal.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "platform/mci.h"
 #include "platform/mci_testing.h"
-#include "platform/mm/mm_internal.h"
+#include "mm/mm_internal.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/prf/profile_format.h"
+#include "prf/profile_format.h"
 #include "platform/win.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "platform/file.h"
-#include "platform/win/win_internal.h"
+#include "win/win_internal.h"
 #include "platform/winuser.h"
 
 namespace plat {

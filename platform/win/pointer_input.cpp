@@ -1,6 +1,6 @@
 // Pointer, keys, tooltips, pop-up menus and the file dialog for client
 // windows.
-#include "platform/win/pointer_input.h"
+#include "win/pointer_input.h"
 
 #include <QContextMenuEvent>
 #include <QFileDialog>
@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "platform/resource.h"
-#include "platform/win/win_internal.h"
+#include "win/win_internal.h"
 #include "platform/winuser.h"
 
 namespace plat {

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/win/window_object.h"
+#include "win/window_object.h"
 
 class QWidget;
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "module.h"
+#include "resources/module.h"
 #include "platform/win.h"
 #include "shell/dialogs.h"
 #include "shell/productinfo.h"

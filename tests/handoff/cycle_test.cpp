@@ -6,7 +6,7 @@
 
 #include "core/buffers.h"
 #include "core/core.h"
-#include "core/cycle/analysis.h"
+#include "analysis/analysis.h"
 #include "core/settings.h"
 #include "platform/dos.h"
 

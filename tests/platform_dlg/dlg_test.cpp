@@ -27,7 +27,7 @@
 
 #include "platform/resource.h"
 #include "platform/win.h"
-#include "platform/win/window_object.h"
+#include "win/window_object.h"
 #include "resources/module.h"
 
 namespace {

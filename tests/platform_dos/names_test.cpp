@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos.h"
-#include "platform/dos/names.h"
+#include "dos/names.h"
 
 namespace fs = std::filesystem;
 using plat::dos::ClaimNameIn;

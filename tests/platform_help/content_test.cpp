@@ -8,8 +8,8 @@
 #include <set>
 #include <sstream>
 
-#include "module.h"
-#include "platform/help/help_library.h"
+#include "resources/module.h"
+#include "help/help_library.h"
 #include "platform/resource.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <functional>
 
 #include "help_fixture.h"
-#include "module.h"
-#include "platform/help/help_library.h"
-#include "platform/win/window_object.h"
+#include "resources/module.h"
+#include "help/help_library.h"
+#include "win/window_object.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "help_fixture.h"
-#include "platform/help/help_library.h"
+#include "help/help_library.h"
 
 using plat::help::BodyToHtml;
 using plat::help::Language;

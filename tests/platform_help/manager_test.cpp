@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "help_fixture.h"
-#include "module.h"
-#include "platform/help/help_library.h"
-#include "platform/win/window_object.h"
+#include "resources/module.h"
+#include "help/help_library.h"
+#include "win/window_object.h"
 
 namespace {
 

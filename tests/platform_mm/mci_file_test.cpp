@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/mci.h"
-#include "platform/mm/mm_internal.h"
-#include "tests/platform_mm/sound_home.h"
+#include "mm/mm_internal.h"
+#include "platform_mm/sound_home.h"
 
 namespace {
 

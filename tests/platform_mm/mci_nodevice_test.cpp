@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/mci.h"
-#include "tests/platform_mm/sound_home.h"
+#include "platform_mm/sound_home.h"
 
 namespace {
 

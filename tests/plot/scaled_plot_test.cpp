@@ -14,7 +14,7 @@
 #include "display/gpi_surface.h"
 #include "display/plot.h"
 #include "platform/win.h"
-#include "platform/win/win_internal.h"
+#include "win/win_internal.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The program on a machine without a sound device: the device error box for
 // the open and for the configuration, then the notice, and the test signals
 // still drawn.
-#include "tests/program/program_support.h"
+#include "program/program_support.h"
 
 namespace progtest {
 namespace {

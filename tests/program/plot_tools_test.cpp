@@ -19,8 +19,8 @@
 #include "display/readout.h"
 #include "platform/winuser.h"
 #include "shell/plot_tools.h"
-#include "tests/analyse/wav.h"
-#include "tests/program/program_support.h"
+#include "support/wav.h"
+#include "program/program_support.h"
 
 namespace progtest {
 namespace {

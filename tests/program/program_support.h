@@ -29,14 +29,14 @@
 #include <utility>
 #include <vector>
 
-#include "core/cycle/analysis.h"
-#include "core/cycle/handoff.h"
+#include "analysis/analysis.h"
+#include "analysis/handoff.h"
 #include "core/settings.h"
-#include "tests/support/test_support.h"
+#include "support/test_support.h"
 #include "display/paint.h"
 #include "platform/testing.h"
 #include "platform/win.h"
-#include "platform/win/win_internal.h"
+#include "win/win_internal.h"
 #include "shell/program.h"
 
 namespace progtest {

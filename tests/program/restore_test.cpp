@@ -8,8 +8,8 @@
 
 #include <climits>
 
-#include "platform/win/window_object.h"
-#include "tests/program/program_support.h"
+#include "win/window_object.h"
+#include "program/program_support.h"
 
 namespace progtest {
 namespace {

@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "module.h"
+#include "resources/module.h"
 
 namespace {
 

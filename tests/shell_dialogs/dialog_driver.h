@@ -16,10 +16,10 @@
 #include <functional>
 #include <vector>
 
-#include "module.h"
+#include "resources/module.h"
 #include "platform/testing.h"
 #include "platform/win.h"
-#include "platform/win/window_object.h"
+#include "win/window_object.h"
 
 namespace driver {
 

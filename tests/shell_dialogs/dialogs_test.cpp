@@ -16,7 +16,7 @@
 #include "core/texts.h"
 #include "dialog_driver.h"
 #include "shell/dialogs.h"
-#include "tests/support/test_support.h"
+#include "support/test_support.h"
 
 namespace {
 

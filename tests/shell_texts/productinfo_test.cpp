@@ -2,7 +2,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "../shell_dialogs/dialog_driver.h"
+#include "shell_dialogs/dialog_driver.h"
 #include "core/texts.h"
 #include "shell/productinfo.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/texts.h"
-#include "module.h"
+#include "resources/module.h"
 
 namespace {
 

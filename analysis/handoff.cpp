@@ -1,4 +1,4 @@
-#include "core/cycle/handoff.h"
+#include "analysis/handoff.h"
 
 HMTX hmtxFftData = NULLHANDLE;
 HEV hevPaintStarted = NULLHANDLE;

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/swp.h"
+#include "base/swp.h"
 
 #ifndef SPEKO_LANGUAGE
 #define SPEKO_LANGUAGE 0

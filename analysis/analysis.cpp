@@ -1,11 +1,11 @@
-#include "core/cycle/analysis.h"
+#include "analysis/analysis.h"
 
 #include <atomic>
 
 #include "audio/audio.h"
 #include "core/buffers.h"
 #include "core/core.h"
-#include "core/cycle/handoff.h"
+#include "analysis/handoff.h"
 #include "core/settings.h"
 #include "platform/dos.h"
 #include "platform/win.h"
