@@ -19,6 +19,7 @@
 #include "display/plot.h"
 #include "platform/dos.h"
 #include "platform/win.h"
+#include "shell/workers.h"
 
 namespace {
 

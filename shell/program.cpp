@@ -18,6 +18,7 @@
 #include "shell/plot_tools.h"
 #include "shell/productinfo.h"
 #include "shell/profile.h"
+#include "shell/workers.h"
 
 HWND HelpInstance = NULLHANDLE;
 HAB habMain = NULLHANDLE;

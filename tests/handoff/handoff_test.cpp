@@ -33,6 +33,7 @@
 #include "display/paint.h"
 #include "platform/dos.h"
 #include "platform/win.h"
+#include "shell/workers.h"
 #include "win/win_internal.h"
 
 #if defined(__SANITIZE_THREAD__)
