@@ -30,6 +30,26 @@ class SharedField {
   static_assert(std::atomic<T>::is_always_lock_free, "settings fields must be lock-free");
 };
 
+// The window function, Settings.Fenster_Funktion; the values are what the
+// profile stores.
+enum WindowKind : uint32_t {
+  kWindowRectangle = 0,
+  kWindowHamming = 1,
+  kWindowBartlett = 2,
+  kWindowBlackman = 3,
+};
+
+// The source of the frames, Settings.InputFn: the four test signals, then the
+// two sound inputs; the values are what the profile stores.
+enum InputSource : uint32_t {
+  kInputSquare = 1,
+  kInputPulse = 2,
+  kInputTriangle = 3,
+  kInputSawtooth = 4,
+  kInputLine = 5,
+  kInputMicrophone = 6,
+};
+
 struct SettingsRecord {
   SharedField<uint32_t> SettingsChanged{0};  // 1: the device must be configured anew
   SharedField<uint32_t> DisplayDelay{1000};  // hold-off after each frame, ms
