@@ -267,7 +267,7 @@ TEST_F(Device, CommandErrorsGiveTheirCodesAndSayWhatFailed) {
 }
 
 TEST(ErrorString, FitsTheBufferCutAtACharacterAndTerminated) {
-  mm::Fail(MCIERR_CLOSE_FAILED, "Gerät für Übung");  // ä and ü, Ü are two bytes each
+  plat::mm::Fail(MCIERR_CLOSE_FAILED, "Gerät für Übung");  // ä and ü, Ü are two bytes each
   const std::string full = "Gerät für Übung";
   struct Case {
     USHORT length;
