@@ -34,7 +34,7 @@
 #include "platform/dos.h"
 #include "platform/win.h"
 #include "shell/workers.h"
-#include "win/win_internal.h"
+#include "platform/win_testing.h"
 
 #if defined(__SANITIZE_THREAD__)
 // The window system hands work to the user-interface thread through Qt's

@@ -21,6 +21,7 @@
 #include "shell/plot_tools.h"
 #include "support/wav.h"
 #include "program/program_support.h"
+#include "win/window_object.h"
 
 namespace progtest {
 namespace {

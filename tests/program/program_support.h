@@ -36,7 +36,7 @@
 #include "display/paint.h"
 #include "platform/testing.h"
 #include "platform/win.h"
-#include "win/win_internal.h"
+#include "platform/win_testing.h"
 #include "shell/program.h"
 
 namespace progtest {
