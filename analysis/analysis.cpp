@@ -2,10 +2,10 @@
 
 #include <atomic>
 
+#include "analysis/handoff.h"
 #include "audio/audio.h"
 #include "core/buffers.h"
 #include "core/core.h"
-#include "analysis/handoff.h"
 #include "core/settings.h"
 #include "platform/dos.h"
 #include "platform/win.h"

@@ -10,9 +10,9 @@
 #include <mutex>
 
 #include "alloc_counter.h"
-#include "core/buffers.h"
 #include "analysis/analysis.h"
 #include "analysis/handoff.h"
+#include "core/buffers.h"
 #include "core/settings.h"
 #include "display/gpi_surface.h"
 #include "display/paint.h"

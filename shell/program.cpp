@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
-#include "audio/audio.h"
-#include "core/buffers.h"
 #include "analysis/analysis.h"
 #include "analysis/handoff.h"
+#include "audio/audio.h"
+#include "core/buffers.h"
 #include "core/settings.h"
 #include "core/texts.h"
 #include "display/frame_view.h"

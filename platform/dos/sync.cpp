@@ -16,8 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/dos.h"
 #include "dos/names.h"
+#include "platform/dos.h"
 
 namespace {
 

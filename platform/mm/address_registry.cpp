@@ -2,8 +2,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/mci.h"
 #include "mm/mm_internal.h"
+#include "platform/mci.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/mci.h"
 #include "mm/mm_internal.h"
+#include "platform/mci.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <optional>
 #include <string>
 
+#include "mm/mm_internal.h"
 #include "platform/mci.h"
 #include "platform/mci_testing.h"
-#include "mm/mm_internal.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <mutex>
 
 #include "platform/resource.h"
-#include "win/win_internal.h"
 #include "platform/winuser.h"
+#include "win/win_internal.h"
 
 namespace plat {
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "resources/module.h"
 #include "platform/win.h"
+#include "resources/module.h"
 #include "shell/dialogs.h"
 #include "shell/productinfo.h"
 

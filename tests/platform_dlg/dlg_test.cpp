@@ -27,8 +27,8 @@
 
 #include "platform/resource.h"
 #include "platform/win.h"
-#include "win/window_object.h"
 #include "resources/module.h"
+#include "win/window_object.h"
 
 namespace {
 

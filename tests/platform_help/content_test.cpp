@@ -8,9 +8,9 @@
 #include <set>
 #include <sstream>
 
-#include "resources/module.h"
 #include "help/help_library.h"
 #include "platform/resource.h"
+#include "resources/module.h"
 
 namespace {
 

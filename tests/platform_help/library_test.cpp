@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-#include "help_fixture.h"
 #include "help/help_library.h"
+#include "help_fixture.h"
 
 using plat::help::BodyToHtml;
 using plat::help::Language;

@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <memory>
 
+#include "help/help_library.h"
 #include "help_fixture.h"
 #include "resources/module.h"
-#include "help/help_library.h"
 #include "win/window_object.h"
 
 namespace {

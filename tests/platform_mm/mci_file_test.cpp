@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/mci.h"
 #include "mm/mm_internal.h"
+#include "platform/mci.h"
 #include "platform_mm/sound_home.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include "display/frame_view.h"
 #include "display/readout.h"
 #include "platform/winuser.h"
+#include "program/program_support.h"
 #include "shell/plot_tools.h"
 #include "support/wav.h"
-#include "program/program_support.h"
 #include "win/window_object.h"
 
 namespace progtest {

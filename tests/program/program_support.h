@@ -32,12 +32,12 @@
 #include "analysis/analysis.h"
 #include "analysis/handoff.h"
 #include "core/settings.h"
-#include "support/test_support.h"
 #include "display/paint.h"
 #include "platform/testing.h"
 #include "platform/win.h"
 #include "platform/win_testing.h"
 #include "shell/program.h"
+#include "support/test_support.h"
 
 namespace progtest {
 

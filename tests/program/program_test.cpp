@@ -13,8 +13,8 @@
 #include "platform/dos.h"
 #include "platform/mci.h"
 #include "platform/mci_testing.h"
-#include "win/window_object.h"
 #include "program/program_support.h"
+#include "win/window_object.h"
 
 namespace progtest {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <climits>
 
-#include "win/window_object.h"
 #include "program/program_support.h"
+#include "win/window_object.h"
 
 namespace progtest {
 namespace {

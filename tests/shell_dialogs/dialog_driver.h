@@ -16,9 +16,9 @@
 #include <functional>
 #include <vector>
 
-#include "resources/module.h"
 #include "platform/testing.h"
 #include "platform/win.h"
+#include "resources/module.h"
 #include "win/window_object.h"
 
 namespace driver {

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "resources/module.h"
 #include "platform/testing.h"
 #include "platform/win.h"
+#include "resources/module.h"
 #include "shell/profile.h"
 #include "support/test_support.h"
 

@@ -2,9 +2,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "shell_dialogs/dialog_driver.h"
 #include "core/texts.h"
 #include "shell/productinfo.h"
+#include "shell_dialogs/dialog_driver.h"
 
 namespace {
 
