@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr unsigned kTitleRow = 12;
-
 std::atomic<PaintObserver> g_observer{nullptr};
 std::atomic<void*> g_observerContext{nullptr};
 
@@ -71,7 +69,7 @@ void PaintThread(void*) {
 
 MRESULT PaintHandler(HWND hwnd) {
   char title[80];
-  std::snprintf(title, sizeof title, Text(kTitleRow), static_cast<int>(static_cast<uint32_t>(Settings.N)));
+  std::snprintf(title, sizeof title, Text(TextRow::MainTitle), static_cast<int>(static_cast<uint32_t>(Settings.N)));
   AppendHoldMarker(title, sizeof title);
   WinSetWindowText(WinQueryWindow(hwnd, QW_PARENT), title);
   const HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
