@@ -22,7 +22,6 @@
 #include "resources/ids.h"
 #include "shell/plot_tools.h"
 #include "support/wav.h"
-#include "win/window_object.h"
 
 namespace progtest {
 namespace {
@@ -62,8 +61,7 @@ bool SamePixels(const QImage& a, const QImage& b) {
 }
 
 QWidget* ClientWidget(HWND client) {
-  plat::WindowObject* w = plat::FindWindow(client);
-  return w != nullptr ? w->Widget() : nullptr;
+  return plat::WidgetOf(client);
 }
 
 // Widget point of a client point (origin lower left).

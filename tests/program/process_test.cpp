@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "dos/names.h"
+#include "platform/dos_testing.h"
 #include "program/program_support.h"
 
 extern char** environ;
