@@ -148,7 +148,7 @@ void ApplyProfileAtStartup(HAB hab, HWND hwndFrame) {
     const SWP& swp = Settings.SWP;
     WinSetWindowPos(hwndFrame, HWND_TOP, swp.x, swp.y, swp.cx, swp.cy, swp.fl & ~(SWP_HIDE | SWP_MINIMIZE));
   }
-  Settings.SettingsChanged = 1;
+  Settings.SettingsChanged.Raise();
 }
 
 void SaveProfileAtShutdown(HAB hab, HWND hwndFrame) {

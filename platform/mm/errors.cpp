@@ -31,7 +31,7 @@ const char* FixedText(ULONG code) {
     case MCIERR_DEVICE_TYPE: return "There is no such multimedia device.";
     case MCIERR_DEVICE_LOCKED: return "The wave-audio device is already open.";
     case MCIERR_OPEN_FAILED: return "The wave-audio device could not be opened.";
-    case MCIERR_DEVICE_NOT_READY: return "The wave-audio device is not available: it could not be opened.";
+    case MCIERR_DEVICE_NOT_READY: return "The wave-audio device is not available: opening it failed.";
     case MCIERR_INVALID_PLAYLIST: return "The playlist does not describe a usable data block.";
     case MCIERR_WAVE_FORMAT: return "The wave format could not be set.";
     case MCIERR_INVALID_CONNECTOR: return "The device has no such connector.";
