@@ -11,8 +11,8 @@
 #include <mutex>
 #include <string>
 
+#include "mm/mm_internal.h"
 #include "platform/mci.h"
-#include "platform/mm/mm_internal.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ void AlsaErrorHandler(const char* file, int line, const char* function, int err,
 
 }  // namespace
 
-namespace mm {
+namespace plat::mm {
 
 ULONG Fail(ULONG code, std::string text) {
   // The library's own message is a detail: keep it only while the whole text
@@ -91,7 +91,7 @@ void InstallAlsaErrorHandler() {
   std::call_once(once, [] { snd_lib_error_set_handler(&AlsaErrorHandler); });
 }
 
-}  // namespace mm
+}  // namespace plat::mm
 
 ULONG mciGetErrorString(ULONG code, char* buffer, USHORT length) {
   if (length == 0) return 0;

@@ -34,10 +34,10 @@
 #include <thread>
 #include <vector>
 
+#include "mm/mm_internal.h"
 #include "platform/dos.h"
 #include "platform/mci.h"
 #include "platform/mci_testing.h"
-#include "platform/mm/mm_internal.h"
 
 namespace {
 
@@ -110,12 +110,12 @@ std::string Hex(ULONG v) {
 
 ULONG UnsupportedFlags(const char* command, ULONG flags, ULONG allowed) {
   if (flags & MCI_NOTIFY)
-    return mm::Fail(MCIERR_UNSUPPORTED_FLAG, std::string("The ") + command +
+    return plat::mm::Fail(MCIERR_UNSUPPORTED_FLAG, std::string("The ") + command +
                                                  " command failed: notifications are not supported, "
                                                  "only waiting commands.");
   const ULONG extra = flags & ~(allowed | MCI_WAIT);
   if (extra == 0) return 0;
-  return mm::Fail(MCIERR_UNSUPPORTED_FLAG,
+  return plat::mm::Fail(MCIERR_UNSUPPORTED_FLAG,
                   std::string("The ") + command + " command failed: it does not support the flags " + Hex(extra) + ".");
 }
 
@@ -347,8 +347,8 @@ void CloseStream(Stream& s, bool broken = false) {
 // stream stopped.
 Outcome OpenStream(Stream& s, unsigned rate) {
   CloseStream(s);
-  mm::InstallAlsaErrorHandler();
-  mm::ClearAlsaMessage();
+  plat::mm::InstallAlsaErrorHandler();
+  plat::mm::ClearAlsaMessage();
   const bool capture = s.direction == SND_PCM_STREAM_CAPTURE;
   int err = snd_pcm_open(&s.pcm, "default", s.direction, SND_PCM_NONBLOCK);
   if (err < 0) {
@@ -357,11 +357,11 @@ Outcome OpenStream(Stream& s, unsigned rate) {
     s.works = false;
     return {err, std::string(capture ? "The wave-audio device could not be opened: "
                                      : "The wave-audio device could not be opened for playback: ") +
-                     OpenCause(err) + " " + mm::AlsaReason(err)};
+                     OpenCause(err) + " " + plat::mm::AlsaReason(err)};
   }
   const char* what = "";
   if ((err = ApplyFormat(s.pcm, rate, &what)) < 0) {
-    Outcome failed{err, std::string("The wave-audio device could not be set up: ") + what + " " + mm::AlsaReason(err)};
+    Outcome failed{err, std::string("The wave-audio device could not be set up: ") + what + " " + plat::mm::AlsaReason(err)};
     failed.refused = true;
     CloseStream(s, true);
     return failed;
@@ -434,7 +434,7 @@ Wait PollStream(snd_pcm_t* pcm, Clock::time_point deadline) {
 
 // Records `frames` samples into s.samples. The stream runs only for this.
 Outcome CaptureSamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::time_point deadline) {
-  mm::ClearAlsaMessage();
+  plat::mm::ClearAlsaMessage();
   if (s.samples.size() < frames) s.samples.resize(frames);
   Outcome ready = EnsureStream(s, rate, "Recording failed: ");
   if (ready.err < 0) return ready;
@@ -442,7 +442,7 @@ Outcome CaptureSamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock
   int err = snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED ? 0 : snd_pcm_prepare(pcm);
   if (err >= 0) err = snd_pcm_start(pcm);
   if (err < 0) {
-    Outcome failed{err, "Recording failed: the capture stream could not be started " + mm::AlsaReason(err)};
+    Outcome failed{err, "Recording failed: the capture stream could not be started " + plat::mm::AlsaReason(err)};
     CloseStream(s, true);
     return failed;
   }
@@ -466,7 +466,7 @@ Outcome CaptureSamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock
     // never returns on PipeWire's plugin once the server has gone away; and
     // a frame with a gap is no frame.
     Outcome failed{static_cast<int>(got),
-                   "Recording failed: reading from the sound device failed " + mm::AlsaReason(static_cast<int>(got))};
+                   "Recording failed: reading from the sound device failed " + plat::mm::AlsaReason(static_cast<int>(got))};
     CloseStream(s, true);
     return failed;
   }
@@ -491,18 +491,18 @@ void StopCapture(Stream& s) {
 
 // Plays the first `frames` samples of s.samples to their end.
 Outcome PlaySamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::time_point deadline) {
-  mm::ClearAlsaMessage();
+  plat::mm::ClearAlsaMessage();
   Outcome ready = EnsureStream(s, rate, "Playback failed: ");
   if (ready.err < 0) return ready;
   snd_pcm_t* pcm = s.pcm;
   int err = snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED ? 0 : snd_pcm_prepare(pcm);
   if (err < 0) {
-    Outcome failed{err, "Playback failed: the playback stream could not be started " + mm::AlsaReason(err)};
+    Outcome failed{err, "Playback failed: the playback stream could not be started " + plat::mm::AlsaReason(err)};
     CloseStream(s, true);
     return failed;
   }
   auto lost = [&](int e, const char* what) {
-    Outcome failed{e, std::string("Playback failed: ") + what + " " + mm::AlsaReason(e)};
+    Outcome failed{e, std::string("Playback failed: ") + what + " " + plat::mm::AlsaReason(e)};
     CloseStream(s, true);
     return failed;
   };
@@ -551,36 +551,36 @@ Clock::time_point TransferDeadline(snd_pcm_uframes_t frames, unsigned rate) {
 ULONG ReadPlaylist(const WaveDevice& d, const char* command, Segment* segments, size_t* count) {
   const std::string what = std::string("The ") + command + " command failed: ";
   size_t size = 0;
-  auto* words = static_cast<const ULONG*>(mm::ResolveAddress(d.playlist, &size));
-  if (words == nullptr) return mm::Fail(MCIERR_INVALID_PLAYLIST, what + "the playlist's address is not known.");
+  auto* words = static_cast<const ULONG*>(plat::mm::ResolveAddress(d.playlist, &size));
+  if (words == nullptr) return plat::mm::Fail(MCIERR_INVALID_PLAYLIST, what + "the playlist's address is not known.");
   *count = 0;
   snd_pcm_uframes_t total = 0;
   for (size_t i = 0; (i + 1) * 4 * sizeof(ULONG) <= size; ++i) {
     const ULONG* instr = words + 4 * i;
     if (instr[0] == EXIT_OPERATION) break;
     if (instr[0] != DATA_OPERATION)
-      return mm::Fail(MCIERR_INVALID_PLAYLIST, what + "playlist instruction " + std::to_string(i) +
+      return plat::mm::Fail(MCIERR_INVALID_PLAYLIST, what + "playlist instruction " + std::to_string(i) +
                                                    " has the unsupported operation " + std::to_string(instr[0]) + ".");
     const ULONG length = instr[2];
     if (length == 0) continue;
     size_t blockSize = 0;
-    void* block = mm::ResolveAddress(instr[1], &blockSize);
+    void* block = plat::mm::ResolveAddress(instr[1], &blockSize);
     if (block == nullptr)
-      return mm::Fail(MCIERR_INVALID_PLAYLIST,
+      return plat::mm::Fail(MCIERR_INVALID_PLAYLIST,
                       what + "the data address of playlist instruction " + std::to_string(i) + " is not known.");
     if (length > blockSize)
-      return mm::Fail(MCIERR_INVALID_PLAYLIST, what + "playlist instruction " + std::to_string(i) + " asks for " +
+      return plat::mm::Fail(MCIERR_INVALID_PLAYLIST, what + "playlist instruction " + std::to_string(i) + " asks for " +
                                                    std::to_string(length) + " bytes of a block of " +
                                                    std::to_string(blockSize) + ".");
     if (length % 2 != 0)
-      return mm::Fail(MCIERR_INVALID_PLAYLIST, what + "playlist instruction " + std::to_string(i) +
+      return plat::mm::Fail(MCIERR_INVALID_PLAYLIST, what + "playlist instruction " + std::to_string(i) +
                                                    " has an odd length; samples are 2 bytes.");
     if (*count == kMaxSegments)
-      return mm::Fail(MCIERR_INVALID_PLAYLIST, what + "the playlist has too many data instructions.");
+      return plat::mm::Fail(MCIERR_INVALID_PLAYLIST, what + "the playlist has too many data instructions.");
     segments[(*count)++] = {static_cast<int16_t*>(block), length / 2};
     total += length / 2;
   }
-  if (total == 0) return mm::Fail(MCIERR_INVALID_PLAYLIST, what + "the playlist holds no data.");
+  if (total == 0) return plat::mm::Fail(MCIERR_INVALID_PLAYLIST, what + "the playlist holds no data.");
   return 0;
 }
 
@@ -605,20 +605,20 @@ ULONG Open(MCI_OPEN_PARMS* p, ULONG flags) {
   if (ULONG rc = UnsupportedFlags("open", flags, MCI_OPEN_PLAYLIST | MCI_OPEN_TYPE_ID | MCI_OPEN_SHAREABLE))
     return rc;
   if (!(flags & MCI_OPEN_TYPE_ID))
-    return mm::Fail(MCIERR_DEVICE_TYPE, "The open command failed: devices are opened by type only (MCI_OPEN_TYPE_ID).");
+    return plat::mm::Fail(MCIERR_DEVICE_TYPE, "The open command failed: devices are opened by type only (MCI_OPEN_TYPE_ID).");
   if (!(flags & MCI_OPEN_PLAYLIST))
-    return mm::Fail(MCIERR_INVALID_PLAYLIST, "The open command failed: the device needs a memory playlist.");
+    return plat::mm::Fail(MCIERR_INVALID_PLAYLIST, "The open command failed: the device needs a memory playlist.");
   const ULONG type = p->ulDeviceType & 0xFFFFu;
   const ULONG ordinal = p->ulDeviceType >> 16;
   if (type != MCI_DEVTYPE_WAVEFORM_AUDIO || ordinal != 0)
-    return mm::Fail(MCIERR_DEVICE_TYPE, "The open command failed: there is no device of type " +
+    return plat::mm::Fail(MCIERR_DEVICE_TYPE, "The open command failed: there is no device of type " +
                                             std::to_string(type) + " number " + std::to_string(ordinal) +
                                             "; only the default wave-audio device exists.");
   size_t size = 0;
-  if (mm::ResolveAddress(p->ulElementName, &size) == nullptr)
-    return mm::Fail(MCIERR_INVALID_PLAYLIST, "The open command failed: the playlist's address is not known.");
+  if (plat::mm::ResolveAddress(p->ulElementName, &size) == nullptr)
+    return plat::mm::Fail(MCIERR_INVALID_PLAYLIST, "The open command failed: the playlist's address is not known.");
   if (g_device)
-    return mm::Fail(MCIERR_DEVICE_LOCKED, "The wave-audio device could not be opened: it is already open (device " +
+    return plat::mm::Fail(MCIERR_DEVICE_LOCKED, "The wave-audio device could not be opened: it is already open (device " +
                                               std::to_string(g_device->id) + ").");
 
   WaveDevice d;
@@ -642,9 +642,9 @@ ULONG Open(MCI_OPEN_PARMS* p, ULONG flags) {
   // for the streams a later recording or playback opens.
   g_device = d;
   if (!done)
-    return mm::Fail(MCIERR_OPEN_FAILED,
+    return plat::mm::Fail(MCIERR_OPEN_FAILED,
                     "The wave-audio device could not be opened: the sound server did not answer within 3 seconds.");
-  if (outcome->err < 0) return mm::Fail(MCIERR_OPEN_FAILED, outcome->text);
+  if (outcome->err < 0) return plat::mm::Fail(MCIERR_OPEN_FAILED, outcome->text);
   return 0;
 }
 
@@ -664,7 +664,7 @@ ULONG Close(WaveDevice& d, ULONG flags) {
       Clock::now() + kCloseBound, false);
   g_device.reset();
   if (!done)
-    return mm::Fail(MCIERR_CLOSE_FAILED,
+    return plat::mm::Fail(MCIERR_CLOSE_FAILED,
                     "The wave-audio device was closed, but the sound server did not answer in time.");
   return 0;
 }
@@ -674,10 +674,10 @@ ULONG SetWave(WaveDevice& d, ULONG flags, const MCI_WAVE_SET_PARMS* p) {
                                   MCI_WAVE_SET_SAMPLESPERSEC | MCI_WAVE_SET_CHANNELS | MCI_WAVE_SET_BITSPERSAMPLE))
     return rc;
   if ((flags & MCI_WAVE_SET_CHANNELS) && p->usChannels != 1)
-    return mm::Fail(MCIERR_WAVE_FORMAT, "The wave format could not be set: only one channel is supported, not " +
+    return plat::mm::Fail(MCIERR_WAVE_FORMAT, "The wave format could not be set: only one channel is supported, not " +
                                             std::to_string(p->usChannels) + ".");
   if ((flags & MCI_WAVE_SET_BITSPERSAMPLE) && p->usBitsPerSample != 16)
-    return mm::Fail(MCIERR_WAVE_FORMAT, "The wave format could not be set: only 16 bits per sample are supported, not " +
+    return plat::mm::Fail(MCIERR_WAVE_FORMAT, "The wave format could not be set: only 16 bits per sample are supported, not " +
                                             std::to_string(p->usBitsPerSample) + ".");
   if (!(flags & MCI_WAVE_SET_SAMPLESPERSEC)) return 0;
   const unsigned rate = p->ulSamplesPerSec;
@@ -697,10 +697,10 @@ ULONG SetWave(WaveDevice& d, ULONG flags, const MCI_WAVE_SET_PARMS* p) {
       },
       Clock::now() + kOpenBound, true);
   if (!done)
-    return mm::Fail(MCIERR_WAVE_FORMAT, "The wave format could not be set to " + std::to_string(rate) +
+    return plat::mm::Fail(MCIERR_WAVE_FORMAT, "The wave format could not be set to " + std::to_string(rate) +
                                             " samples per second: the sound server did not answer in time.");
   if (outcome->err < 0)
-    return mm::Fail(MCIERR_WAVE_FORMAT, "The wave format could not be set to " + std::to_string(rate) +
+    return plat::mm::Fail(MCIERR_WAVE_FORMAT, "The wave format could not be set to " + std::to_string(rate) +
                                             " samples per second: " + outcome->text);
   d.rate = rate;
   return 0;
@@ -709,10 +709,10 @@ ULONG SetWave(WaveDevice& d, ULONG flags, const MCI_WAVE_SET_PARMS* p) {
 ULONG Connector(WaveDevice& d, ULONG flags, MCI_CONNECTOR_PARMS* p) {
   if (ULONG rc = UnsupportedFlags("connector", flags, MCI_ENABLE_CONNECTOR | MCI_CONNECTOR_TYPE)) return rc;
   if (!(flags & MCI_CONNECTOR_TYPE) || !(flags & MCI_ENABLE_CONNECTOR))
-    return mm::Fail(MCIERR_UNSUPPORTED_FLAG,
+    return plat::mm::Fail(MCIERR_UNSUPPORTED_FLAG,
                     "The connector command failed: it can only enable a connector given by type.");
   if (p->ulConnectorType != MCI_MICROPHONE_CONNECTOR && p->ulConnectorType != MCI_LINE_IN_CONNECTOR)
-    return mm::Fail(MCIERR_INVALID_CONNECTOR, "The connector command failed: the wave-audio device has no input connector of type " +
+    return plat::mm::Fail(MCIERR_INVALID_CONNECTOR, "The connector command failed: the wave-audio device has no input connector of type " +
                                                   std::to_string(p->ulConnectorType) + ".");
   d.selected = p->ulConnectorType;
   p->ulReturn = 1;
@@ -722,10 +722,10 @@ ULONG Connector(WaveDevice& d, ULONG flags, MCI_CONNECTOR_PARMS* p) {
 ULONG Connection(const WaveDevice& d, ULONG flags, MCI_CONNECTION_PARMS* p) {
   if (ULONG rc = UnsupportedFlags("connection", flags, MCI_CONNECTOR_TYPE | MCI_QUERY_CONNECTION)) return rc;
   if (!(flags & MCI_CONNECTOR_TYPE) || !(flags & MCI_QUERY_CONNECTION))
-    return mm::Fail(MCIERR_UNSUPPORTED_FLAG,
+    return plat::mm::Fail(MCIERR_UNSUPPORTED_FLAG,
                     "The connection command failed: it can only query the connection of a connector given by type.");
   if (p->ulConnectorType != MCI_WAVE_STREAM_CONNECTOR)
-    return mm::Fail(MCIERR_INVALID_CONNECTOR, "The connection command failed: nothing is connected to connector type " +
+    return plat::mm::Fail(MCIERR_INVALID_CONNECTOR, "The connection command failed: nothing is connected to connector type " +
                                                   std::to_string(p->ulConnectorType) + ".");
   p->usToDeviceID = d.mixerId;
   return 0;
@@ -738,29 +738,29 @@ ULONG SetMixer(WaveDevice& d, ULONG flags, const MCI_AMP_SET_PARMS* p) {
   const bool item = flags & MCI_SET_ITEM;
   const bool gain = flags & MCI_AMP_SET_GAIN;
   if (item == gain)
-    return mm::Fail(MCIERR_UNSUPPORTED_FLAG,
+    return plat::mm::Fail(MCIERR_UNSUPPORTED_FLAG,
                     "The amplifier-mixer command failed: it sets either an item or the gain, one per command.");
   if (gain) {
     if (!(flags & MCI_AMP_SET_INPUT) || (flags & (MCI_SET_ON | MCI_SET_OFF)))
-      return mm::Fail(MCIERR_UNSUPPORTED_FLAG,
+      return plat::mm::Fail(MCIERR_UNSUPPORTED_FLAG,
                       "The amplifier-mixer command failed: the gain is set on the input (MCI_AMP_SET_INPUT) as a value.");
     d.gain = p->ulValue;
     return 0;
   }
   if (flags & MCI_AMP_SET_INPUT)
-    return mm::Fail(MCIERR_UNSUPPORTED_FLAG, "The amplifier-mixer command failed: MCI_AMP_SET_INPUT belongs to the gain.");
+    return plat::mm::Fail(MCIERR_UNSUPPORTED_FLAG, "The amplifier-mixer command failed: MCI_AMP_SET_INPUT belongs to the gain.");
   const bool on = flags & MCI_SET_ON;
   const bool off = flags & MCI_SET_OFF;
   switch (p->ulItem) {
     case MCI_AMP_ITEM_AUDIO:
       if (on == off)
-        return mm::Fail(MCIERR_UNSUPPORTED_FLAG,
+        return plat::mm::Fail(MCIERR_UNSUPPORTED_FLAG,
                         "The amplifier-mixer command failed: its audio is switched either on or off.");
       d.audioOn = on;
       return 0;
     case MCI_AMP_ITEM_LEVEL: {
       if (on || off)
-        return mm::Fail(MCIERR_UNSUPPORTED_FLAG,
+        return plat::mm::Fail(MCIERR_UNSUPPORTED_FLAG,
                         "The amplifier-mixer command failed: a level is a value, not on or off.");
       const ULONG level = p->ulValue < 100 ? p->ulValue : 100;
       if (p->ulConnector == MCI_MICROPHONE_CONNECTOR) {
@@ -768,20 +768,20 @@ ULONG SetMixer(WaveDevice& d, ULONG flags, const MCI_AMP_SET_PARMS* p) {
       } else if (p->ulConnector == MCI_LINE_IN_CONNECTOR) {
         d.lineLevel = level;
       } else {
-        return mm::Fail(MCIERR_INVALID_CONNECTOR, "The amplifier-mixer command failed: it has no input connector of type " +
+        return plat::mm::Fail(MCIERR_INVALID_CONNECTOR, "The amplifier-mixer command failed: it has no input connector of type " +
                                                       std::to_string(p->ulConnector) + ".");
       }
       return 0;
     }
     default:
-      return mm::Fail(MCIERR_INVALID_ITEM,
+      return plat::mm::Fail(MCIERR_INVALID_ITEM,
                       "The amplifier-mixer command failed: it has no item " + std::to_string(p->ulItem) + ".");
   }
 }
 
 ULONG FromPosition(const char* command, ULONG flags, ULONG from) {
   if ((flags & MCI_FROM) && from != 0)
-    return mm::Fail(MCIERR_OUTOFRANGE, std::string("The ") + command +
+    return plat::mm::Fail(MCIERR_OUTOFRANGE, std::string("The ") + command +
                                            " command failed: the playlist is always used from position 0, not " +
                                            std::to_string(from) + ".");
   return 0;
@@ -818,8 +818,8 @@ ULONG Record(WaveDevice& d, ULONG flags, const MCI_RECORD_PARMS* p) {
   const bool done = worker.Run(
       [outcome, rate, total, deadline, capture] { *outcome = CaptureSamples(*capture, rate, total, deadline); },
       deadline + kTransferSlack, true, [capture] { StopCapture(*capture); });
-  if (!done) return mm::Fail(MCIERR_RECORD_FAILED, Unfinished("Recording"));
-  if (outcome->err < 0) return mm::Fail(outcome->unavailable ? MCIERR_DEVICE_NOT_READY : MCIERR_RECORD_FAILED, outcome->text);
+  if (!done) return plat::mm::Fail(MCIERR_RECORD_FAILED, Unfinished("Recording"));
+  if (outcome->err < 0) return plat::mm::Fail(outcome->unavailable ? MCIERR_DEVICE_NOT_READY : MCIERR_RECORD_FAILED, outcome->text);
   const int16_t* from = capture->samples.data();
   for (size_t s = 0; s < count; ++s) {
     std::memcpy(segments[s].samples, from, segments[s].frames * sizeof(int16_t));
@@ -841,7 +841,7 @@ ULONG Play(WaveDevice& d, ULONG flags, const MCI_PLAY_PARMS* p) {
   const Clock::time_point deadline = TransferDeadline(total, rate);
   Worker& worker = TheWorker();
   // The samples are copied into the worker's block while it is idle.
-  if (!worker.WaitIdle(deadline, true)) return mm::Fail(MCIERR_PLAY_FAILED, Unfinished("Playback"));
+  if (!worker.WaitIdle(deadline, true)) return plat::mm::Fail(MCIERR_PLAY_FAILED, Unfinished("Playback"));
   Stream* playback = &worker.streams.playback;
   std::vector<int16_t>& block = playback->samples;
   if (block.size() < total) block.resize(total);
@@ -854,8 +854,8 @@ ULONG Play(WaveDevice& d, ULONG flags, const MCI_PLAY_PARMS* p) {
   const bool done = worker.Run(
       [outcome, rate, total, deadline, playback] { *outcome = PlaySamples(*playback, rate, total, deadline); },
       deadline + kTransferSlack, true);
-  if (!done) return mm::Fail(MCIERR_PLAY_FAILED, Unfinished("Playback"));
-  if (outcome->err < 0) return mm::Fail(outcome->unavailable ? MCIERR_DEVICE_NOT_READY : MCIERR_PLAY_FAILED, outcome->text);
+  if (!done) return plat::mm::Fail(MCIERR_PLAY_FAILED, Unfinished("Playback"));
+  if (outcome->err < 0) return plat::mm::Fail(outcome->unavailable ? MCIERR_DEVICE_NOT_READY : MCIERR_PLAY_FAILED, outcome->text);
   return 0;
 }
 
@@ -863,13 +863,13 @@ ULONG Dispatch(USHORT device, USHORT message, ULONG flags, PVOID params) {
   if (message == MCI_OPEN) return Open(static_cast<MCI_OPEN_PARMS*>(params), flags);
 
   if (!g_device || (device != g_device->id && device != g_device->mixerId))
-    return mm::Fail(MCIERR_INVALID_DEVICE_ID,
+    return plat::mm::Fail(MCIERR_INVALID_DEVICE_ID,
                     "The command went to device " + std::to_string(device) + ", which is not open.");
   WaveDevice& d = *g_device;
 
   if (device == d.mixerId) {
     if (message != MCI_SET)
-      return mm::Fail(MCIERR_UNRECOGNIZED_COMMAND, "The amplifier-mixer does not know command " +
+      return plat::mm::Fail(MCIERR_UNRECOGNIZED_COMMAND, "The amplifier-mixer does not know command " +
                                                        std::to_string(message) + "; it takes only settings.");
     return SetMixer(d, flags, static_cast<const MCI_AMP_SET_PARMS*>(params));
   }
@@ -883,7 +883,7 @@ ULONG Dispatch(USHORT device, USHORT message, ULONG flags, PVOID params) {
     case MCI_PLAY:
       break;
     default:
-      return mm::Fail(MCIERR_UNRECOGNIZED_COMMAND,
+      return plat::mm::Fail(MCIERR_UNRECOGNIZED_COMMAND,
                       "The wave-audio device does not know command " + std::to_string(message) + ".");
   }
   // A device whose open failed refuses its configuration (keeping the
@@ -917,7 +917,7 @@ ULONG mciSendCommand(USHORT deviceId, USHORT message, ULONG flags, PVOID params,
     if (injected != 0) return injected;
   }
   if (params == nullptr)
-    return mm::Fail(MCIERR_MISSING_PARAMETER,
+    return plat::mm::Fail(MCIERR_MISSING_PARAMETER,
                     "Command " + std::to_string(message) + " failed: it was sent without its parameter record.");
   std::lock_guard<std::mutex> hold(g_lock);
   return Dispatch(deviceId, message, flags, params);
