@@ -58,6 +58,13 @@ void AlsaErrorHandler(const char* file, int line, const char* function, int err,
   t_alsaMessage = message;
 }
 
+
+std::string Hex(ULONG v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(v));
+  return text;
+}
+
 }  // namespace
 
 namespace plat::mm {
@@ -89,6 +96,18 @@ void ClearAlsaMessage() { t_alsaMessage.clear(); }
 void InstallAlsaErrorHandler() {
   static std::once_flag once;
   std::call_once(once, [] { snd_lib_error_set_handler(&AlsaErrorHandler); });
+}
+
+
+ULONG UnsupportedFlags(const char* command, ULONG flags, ULONG allowed) {
+  if (flags & MCI_NOTIFY)
+    return Fail(MCIERR_UNSUPPORTED_FLAG, std::string("The ") + command +
+                                                 " command failed: notifications are not supported, "
+                                                 "only waiting commands.");
+  const ULONG extra = flags & ~(allowed | MCI_WAIT);
+  if (extra == 0) return 0;
+  return Fail(MCIERR_UNSUPPORTED_FLAG,
+                  std::string("The ") + command + " command failed: it does not support the flags " + Hex(extra) + ".");
 }
 
 }  // namespace plat::mm
