@@ -13,6 +13,7 @@
 
 #include "mm/mm_internal.h"
 #include "platform/mci.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -134,11 +135,7 @@ ULONG mciGetErrorString(ULONG code, char* buffer, USHORT length) {
 
   // Cut at a character boundary: never keep the first bytes of a character
   // whose continuation bytes do not fit.
-  size_t n = text.size();
-  if (n > static_cast<size_t>(length) - 1) {
-    n = static_cast<size_t>(length) - 1;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0u) == 0x80u) --n;
-  }
+  const size_t n = plat::text::Utf8Prefix(text, static_cast<size_t>(length) - 1);
   std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
   return result;
