@@ -35,9 +35,8 @@
 
 namespace plat {
 
-// "~" marks the mnemonic; Qt marks it with "&", and a literal "&" is "&&".
-QString MenuText(const char* text) {
-  QString in = QString::fromUtf8(text != nullptr ? text : "");
+QString MnemonicText(std::string_view utf8) {
+  const QString in = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
   QString out;
   out.reserve(in.size() + 2);
   for (QChar c : in) {
@@ -51,6 +50,8 @@ QString MenuText(const char* text) {
   }
   return out;
 }
+
+QString MenuText(const char* text) { return MnemonicText(text != nullptr ? text : ""); }
 
 namespace {
 
