@@ -222,47 +222,69 @@ std::string Unfinished(const char* what) {
                                  : std::string(what) + " failed: the sound server did not answer in time.";
 }
 
-ULONG Record(WaveDevice& d, ULONG flags, const MCI_RECORD_PARMS* p) {
-  if (ULONG rc = UnsupportedFlags("record", flags, MCI_FROM | MCI_RECORD_OVERWRITE)) return rc;
-  if (ULONG rc = FromPosition("record", flags, p->ulFrom)) return rc;
+// A recording's or playback's playlist, read, and its bounds.
+struct Transfer {
   Segment segments[kMaxSegments];
   size_t count = 0;
-  if (ULONG rc = ReadPlaylist(d.playlist, "record", segments, &count)) return rc;
+  size_t total = 0;  // samples of all segments
+  unsigned rate = 0;
+  Clock::time_point deadline{};
+};
+
+// Checks the flags of `command` (beyond `allowed`) and its position, and
+// reads the playlist: 0, or the command's failure.
+ULONG BeginTransfer(const WaveDevice& d, const char* command, ULONG flags, ULONG allowed, ULONG from, Transfer* t) {
+  if (ULONG rc = UnsupportedFlags(command, flags, allowed)) return rc;
+  if (ULONG rc = FromPosition(command, flags, from)) return rc;
+  if (ULONG rc = ReadPlaylist(d.playlist, command, t->segments, &t->count)) return rc;
+  t->total = TotalFrames(t->segments, t->count);
+  t->rate = d.rate;
+  t->deadline = TransferDeadline(t->total, t->rate);
+  return 0;
+}
+
+// 0 when the worker's task ended in time and well; else `code` (or "not
+// ready" for a stream not tried again yet) with the text of `what`.
+ULONG TransferResult(bool done, const Outcome& outcome, ULONG code, const char* what) {
+  if (!done) return Fail(code, Unfinished(what));
+  if (outcome.err < 0) return Fail(outcome.unavailable ? MCIERR_DEVICE_NOT_READY : code, outcome.text);
+  return 0;
+}
+
+ULONG Record(WaveDevice& d, ULONG flags, const MCI_RECORD_PARMS* p) {
+  Transfer t;
+  if (ULONG rc = BeginTransfer(d, "record", flags, MCI_FROM | MCI_RECORD_OVERWRITE, p->ulFrom, &t)) return rc;
 
   // The worker records into its own block; the playlist's blocks change
   // only when the whole recording has arrived, so a failure, however far
   // it got, leaves them as they were.
-  const size_t total = TotalFrames(segments, count);
-  const unsigned rate = d.rate;
-  const Clock::time_point deadline = TransferDeadline(total, rate);
+  const size_t total = t.total;
+  const unsigned rate = t.rate;
+  const Clock::time_point deadline = t.deadline;
   auto outcome = std::make_shared<Outcome>();
   Worker& worker = TheWorker();
   Stream* capture = &worker.streams.capture;
   const bool done = worker.Run(
       [outcome, rate, total, deadline, capture] { *outcome = CaptureSamples(*capture, rate, total, deadline); },
       deadline + kTransferSlack, true, [capture] { StopCapture(*capture); });
-  if (!done) return Fail(MCIERR_RECORD_FAILED, Unfinished("Recording"));
-  if (outcome->err < 0) return Fail(outcome->unavailable ? MCIERR_DEVICE_NOT_READY : MCIERR_RECORD_FAILED, outcome->text);
+  if (ULONG rc = TransferResult(done, *outcome, MCIERR_RECORD_FAILED, "Recording")) return rc;
   const int16_t* from = capture->samples.data();
   const double factor = MixerFactor(d.mixer);
-  for (size_t s = 0; s < count; ++s) {
-    std::memcpy(segments[s].samples, from, segments[s].frames * sizeof(int16_t));
-    from += segments[s].frames;
-    ScaleSamples(segments[s].samples, segments[s].frames, factor);
+  for (size_t s = 0; s < t.count; ++s) {
+    std::memcpy(t.segments[s].samples, from, t.segments[s].frames * sizeof(int16_t));
+    from += t.segments[s].frames;
+    ScaleSamples(t.segments[s].samples, t.segments[s].frames, factor);
   }
   return 0;
 }
 
 ULONG Play(WaveDevice& d, ULONG flags, const MCI_PLAY_PARMS* p) {
-  if (ULONG rc = UnsupportedFlags("play", flags, MCI_FROM)) return rc;
-  if (ULONG rc = FromPosition("play", flags, p->ulFrom)) return rc;
-  Segment segments[kMaxSegments];
-  size_t count = 0;
-  if (ULONG rc = ReadPlaylist(d.playlist, "play", segments, &count)) return rc;
+  Transfer t;
+  if (ULONG rc = BeginTransfer(d, "play", flags, MCI_FROM, p->ulFrom, &t)) return rc;
 
-  const size_t total = TotalFrames(segments, count);
-  const unsigned rate = d.rate;
-  const Clock::time_point deadline = TransferDeadline(total, rate);
+  const size_t total = t.total;
+  const unsigned rate = t.rate;
+  const Clock::time_point deadline = t.deadline;
   Worker& worker = TheWorker();
   // The samples are copied into the worker's block while it is idle.
   if (!worker.WaitIdle(deadline, true)) return Fail(MCIERR_PLAY_FAILED, Unfinished("Playback"));
@@ -270,17 +292,15 @@ ULONG Play(WaveDevice& d, ULONG flags, const MCI_PLAY_PARMS* p) {
   std::vector<int16_t>& block = playback->samples;
   if (block.size() < total) block.resize(total);
   int16_t* to = block.data();
-  for (size_t s = 0; s < count; ++s) {
-    std::memcpy(to, segments[s].samples, segments[s].frames * sizeof(int16_t));
-    to += segments[s].frames;
+  for (size_t s = 0; s < t.count; ++s) {
+    std::memcpy(to, t.segments[s].samples, t.segments[s].frames * sizeof(int16_t));
+    to += t.segments[s].frames;
   }
   auto outcome = std::make_shared<Outcome>();
   const bool done = worker.Run(
       [outcome, rate, total, deadline, playback] { *outcome = PlaySamples(*playback, rate, total, deadline); },
       deadline + kTransferSlack, true);
-  if (!done) return Fail(MCIERR_PLAY_FAILED, Unfinished("Playback"));
-  if (outcome->err < 0) return Fail(outcome->unavailable ? MCIERR_DEVICE_NOT_READY : MCIERR_PLAY_FAILED, outcome->text);
-  return 0;
+  return TransferResult(done, *outcome, MCIERR_PLAY_FAILED, "Playback");
 }
 
 ULONG Dispatch(USHORT device, USHORT message, ULONG flags, PVOID params) {
