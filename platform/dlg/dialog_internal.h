@@ -66,9 +66,6 @@ class DialogControl : public WindowObject {
 std::unique_ptr<DialogControl> CreateControl(DialogWindow* dialog, QWidget* parent, const DlgItemDef& def,
                                              const QRect& rect);
 
-// "~" marks a mnemonic; Qt uses "&" (and "&&" for a literal ampersand).
-QString MnemonicLabel(const std::string& utf8);
-
 class DialogWidget;
 
 class DialogWindow : public WindowObject {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "platform/win_testing.h"
@@ -81,8 +82,10 @@ bool ColourOf(LONG index, QRgb* rgb);
 // at a device-pixel ratio of 1, smoothed (`smooth`) for finer devices.
 QFont DefaultFont(bool smooth = false);
 
-// A menu item's text for Qt: "~" marks the mnemonic, which Qt marks with "&";
-// a literal "&" becomes "&&".
+// A text with a mnemonic for Qt, a menu item's or a control's: "~" marks the
+// mnemonic, which Qt marks with "&"; a literal "&" becomes "&&".
+QString MnemonicText(std::string_view utf8);
+// The same for a menu item's text, which may be null (an empty text).
 QString MenuText(const char* text);
 
 // From any thread, without allocating: wakes the user-interface thread to
