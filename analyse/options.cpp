@@ -81,7 +81,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
       }
     } else if (a == "--window") {
       if (!value(&v)) return false;
-      int kind = WindowKind(v);
+      int kind = WindowKindByName(v);
       uint32_t number = 0;
       if (kind < 0 && Number(v, &number) && number <= 3) kind = static_cast<int>(number);
       if (kind < 0) {

@@ -50,7 +50,7 @@ ULONG ConfigureWaveDevice() {
   WavePlaylist[0][1] = MciRegisterAddress(PcmBuffer, kPcmBufferBytes);
   WavePlaylist[0][2] = 2 * static_cast<uint32_t>(Settings.N);
 
-  const bool microphone = Settings.InputFn == 6;
+  const bool microphone = Settings.InputFn == kInputMicrophone;
   const ULONG selected = microphone ? MCI_MICROPHONE_CONNECTOR : MCI_LINE_IN_CONNECTOR;
   const ULONG other = microphone ? MCI_LINE_IN_CONNECTOR : MCI_MICROPHONE_CONNECTOR;
 

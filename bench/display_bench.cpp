@@ -22,16 +22,17 @@
 #include <unistd.h>
 
 #include "alloc_counter.h"
+#include "analysis/analysis.h"
+#include "analysis/handoff.h"
 #include "core/buffers.h"
-#include "core/cycle/analysis.h"
-#include "core/cycle/handoff.h"
 #include "core/settings.h"
 #include "display/gpi_surface.h"
 #include "display/paint.h"
 #include "display/plot.h"
 #include "platform/dos.h"
 #include "platform/win.h"
-#include "platform/win/win_internal.h"
+#include "shell/workers.h"
+#include "win/win_internal.h"
 
 namespace {
 

@@ -18,15 +18,24 @@ void AnalyseSamples(const int16_t* samples, uint32_t n, uint32_t kind, float* re
 
 namespace {
 
-constexpr const char* kWindowNames[] = {"rectangle", "hamming", "bartlett", "blackman"};
+// The windows in the order of their kinds' values.
+constexpr WindowKind kWindowKinds[] = {kWindowRectangle, kWindowHamming, kWindowBartlett, kWindowBlackman};
 
 }  // namespace
 
-const char* WindowName(uint32_t kind) { return kind < 4 ? kWindowNames[kind] : "none"; }
+const char* WindowName(uint32_t kind) {
+  switch (kind) {
+    case kWindowRectangle: return "rectangle";
+    case kWindowHamming: return "hamming";
+    case kWindowBartlett: return "bartlett";
+    case kWindowBlackman: return "blackman";
+    default: return "none";
+  }
+}
 
-int WindowKind(const std::string& name) {
-  for (int k = 0; k < 4; ++k) {
-    const char* w = kWindowNames[k];
+int WindowKindByName(const std::string& name) {
+  for (const WindowKind k : kWindowKinds) {
+    const char* w = WindowName(k);
     if (name.size() != std::strlen(w)) continue;
     bool same = true;
     for (size_t i = 0; i < name.size() && same; ++i) {
@@ -34,7 +43,7 @@ int WindowKind(const std::string& name) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
       same = c == w[i];
     }
-    if (same) return k;
+    if (same) return static_cast<int>(k);
   }
   return -1;
 }

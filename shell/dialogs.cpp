@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/cycle/handoff.h"
+#include "analysis/handoff.h"
 #include "core/settings.h"
 #include "core/texts.h"
 #include "resources/ids.h"
@@ -148,7 +148,7 @@ MRESULT InputDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       WinSetDlgItemText(hwndDlg, IDC_HELP, Text(TextRow::HelpButton));
       if (Settings.Monitor == 1) PostCheck(hwndDlg, IDC_MONITOR);
       const uint32_t source = Settings.InputFn;
-      if (source >= 1 && source <= 6) PostClick(hwndDlg, IDB_SOURCE_BASE + source);
+      if (source >= kInputSquare && source <= kInputMicrophone) PostClick(hwndDlg, IDB_SOURCE_BASE + source);
       return 0;
     }
 
@@ -163,7 +163,7 @@ MRESULT InputDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       // Monitor playback only makes sense for the sound adapter's sources; a
       // disabled box keeps its check and Monitor its value.
       const uint32_t source = Settings.InputFn;
-      WinEnableWindow(WinWindowFromID(hwndDlg, IDC_MONITOR), (source == 5 || source == 6) ? TRUE : FALSE);
+      WinEnableWindow(WinWindowFromID(hwndDlg, IDC_MONITOR), (source == kInputLine || source == kInputMicrophone) ? TRUE : FALSE);
       Settings.SettingsChanged.Raise();
       return 0;
     }

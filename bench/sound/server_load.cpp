@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/sound_server.h"
+#include "support/sound_server.h"
 
 namespace {
 

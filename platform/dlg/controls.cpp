@@ -14,7 +14,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "platform/dlg/dialog_internal.h"
+#include "dlg/dialog_internal.h"
+#include "win/win_internal.h"
 
 namespace plat {
 
@@ -27,22 +28,6 @@ QRect ItemRect(const DialogUnits& units, int clientHeight, int x, int y, int cx,
   const int bottom = units.Y(y);
   const int top = units.Y(y + cy);
   return QRect(left, clientHeight - top, right - left, top - bottom);
-}
-
-QString MnemonicLabel(const std::string& utf8) {
-  const QString in = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-  QString out;
-  out.reserve(in.size());
-  for (QChar c : in) {
-    if (c == u'&') {
-      out += u"&&";
-    } else if (c == u'~') {
-      out += u'&';
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 namespace {
@@ -62,7 +47,7 @@ DialogControl::DialogControl(DialogWindow* dialog, const DlgItemDef& def) : dial
 
 void DialogControl::SetText(const std::string& utf8) {
   text_ = utf8;
-  ShowText(MnemonicLabel(utf8));
+  ShowText(MnemonicText(utf8));
   if ((def_.kind == DlgItemKind::RadioButton || def_.kind == DlgItemKind::CheckBox) && widget_ != nullptr &&
       !itemRect.isNull()) {
     FitLabel(widget_, itemRect);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/resource.h"
-#include "platform/win/window_object.h"
+#include "win/window_object.h"
 
 class QAbstractButton;
 
@@ -65,9 +65,6 @@ class DialogControl : public WindowObject {
 // placed at `rect`, and registers it as a child window of the dialog.
 std::unique_ptr<DialogControl> CreateControl(DialogWindow* dialog, QWidget* parent, const DlgItemDef& def,
                                              const QRect& rect);
-
-// "~" marks a mnemonic; Qt uses "&" (and "&&" for a literal ampersand).
-QString MnemonicLabel(const std::string& utf8);
 
 class DialogWidget;
 

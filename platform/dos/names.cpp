@@ -3,7 +3,7 @@
 // holds (names.h tells why). Both kinds of claim belong to an open file
 // description, so they go with the process however it ends, and a second
 // claim in this process conflicts like one from another process.
-#include "platform/dos/names.h"
+#include "dos/names.h"
 
 #include <fcntl.h>
 #include <linux/netlink.h>
@@ -70,6 +70,13 @@ Holder Judge(const std::optional<uid_t>& uid) {
   return *uid == geteuid() ? Holder::Ours : Holder::Foreign;
 }
 
+// NLMSG_OK with the length's sign handled: whether the message at h lies
+// whole within the `left` bytes of the reply.
+bool MessageFits(const nlmsghdr* h, int left) {
+  return left >= static_cast<int>(sizeof(nlmsghdr)) && h->nlmsg_len >= sizeof(nlmsghdr) &&
+         h->nlmsg_len <= static_cast<unsigned>(left);
+}
+
 }  // namespace
 
 std::optional<uid_t> SocketHolderByDiagnostics(const std::string& sockName) {
@@ -98,7 +105,7 @@ std::optional<uid_t> SocketHolderByDiagnostics(const std::string& sockName) {
     const ssize_t n = recv(nl, buf, sizeof buf, 0);
     if (n <= 0) break;
     int left = static_cast<int>(n);
-    for (auto* h = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buf); MessageFits(h, left); h = NLMSG_NEXT(h, left)) {
       if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
         done = true;
         break;

@@ -20,8 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dos/names.h"
 #include "platform/dos.h"
-#include "platform/dos/names.h"
 
 namespace {
 

@@ -1,9 +1,11 @@
 // The help library: parsing and the rendering of a panel's markup. Plain
 // C++ without Qt, so that the fuzzer can take it alone.
-#include "platform/help/help_library.h"
+#include "help/help_library.h"
 
 #include <algorithm>
 #include <charconv>
+
+#include "text/utf8.h"
 
 namespace plat::help {
 namespace {
@@ -49,44 +51,6 @@ void AppendEscaped(std::string& out, char c) {
     case '"': out += "&quot;"; break;
     default: out += c;
   }
-}
-
-// Index of the first byte that is not part of valid UTF-8 text (NUL counts as
-// invalid), or npos.
-std::size_t FirstInvalidUtf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned c = p[i];
-    if (c == 0) return i;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;   // no overlong forms
-      if (c == 0xED) hi = 0x9F;   // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;   // nothing above U+10FFFF
-    } else {
-      return i;
-    }
-    if (i + len > n) return i;
-    if (p[i + 1] < lo || p[i + 1] > hi) return i;
-    for (std::size_t k = 2; k < len; ++k) {
-      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return i;
-    }
-    i += len;
-  }
-  return std::string_view::npos;
 }
 
 int LineOf(std::string_view s, std::size_t offset) {
@@ -164,7 +128,7 @@ ParseResult ParseLibrary(std::string_view bytes) {
     return r;
   }
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  if (std::size_t bad = FirstInvalidUtf8(bytes); bad != std::string_view::npos) {
+  if (std::size_t bad = text::FirstInvalidUtf8(bytes); bad != std::string_view::npos) {
     r.error = AtLine(LineOf(bytes, bad), "kein gültiger UTF-8-Text", "not valid UTF-8 text");
     return r;
   }

@@ -11,8 +11,9 @@
 #include <mutex>
 #include <string>
 
+#include "mm/mm_internal.h"
 #include "platform/mci.h"
-#include "platform/mm/mm_internal.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -58,9 +59,16 @@ void AlsaErrorHandler(const char* file, int line, const char* function, int err,
   t_alsaMessage = message;
 }
 
+
+std::string Hex(ULONG v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(v));
+  return text;
+}
+
 }  // namespace
 
-namespace mm {
+namespace plat::mm {
 
 ULONG Fail(ULONG code, std::string text) {
   // The library's own message is a detail: keep it only while the whole text
@@ -91,7 +99,19 @@ void InstallAlsaErrorHandler() {
   std::call_once(once, [] { snd_lib_error_set_handler(&AlsaErrorHandler); });
 }
 
-}  // namespace mm
+
+ULONG UnsupportedFlags(const char* command, ULONG flags, ULONG allowed) {
+  if (flags & MCI_NOTIFY)
+    return Fail(MCIERR_UNSUPPORTED_FLAG, std::string("The ") + command +
+                                                 " command failed: notifications are not supported, "
+                                                 "only waiting commands.");
+  const ULONG extra = flags & ~(allowed | MCI_WAIT);
+  if (extra == 0) return 0;
+  return Fail(MCIERR_UNSUPPORTED_FLAG,
+                  std::string("The ") + command + " command failed: it does not support the flags " + Hex(extra) + ".");
+}
+
+}  // namespace plat::mm
 
 ULONG mciGetErrorString(ULONG code, char* buffer, USHORT length) {
   if (length == 0) return 0;
@@ -115,11 +135,7 @@ ULONG mciGetErrorString(ULONG code, char* buffer, USHORT length) {
 
   // Cut at a character boundary: never keep the first bytes of a character
   // whose continuation bytes do not fit.
-  size_t n = text.size();
-  if (n > static_cast<size_t>(length) - 1) {
-    n = static_cast<size_t>(length) - 1;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0u) == 0x80u) --n;
-  }
+  const size_t n = plat::text::Utf8Prefix(text, static_cast<size_t>(length) - 1);
   std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
   return result;

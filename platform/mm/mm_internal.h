@@ -1,11 +1,12 @@
-// Shared pieces of the media control layer: address handles and error texts.
+// Shared pieces of the media control layer: address handles, error texts and
+// the commands' check of their flags.
 #pragma once
 #include <cstddef>
 #include <string>
 
 #include "platform/types.h"
 
-namespace mm {
+namespace plat::mm {
 
 // The block a handle names, or nullptr (size 0) for an unknown handle.
 void* ResolveAddress(ULONG handle, size_t* size);
@@ -13,6 +14,10 @@ void* ResolveAddress(ULONG handle, size_t* size);
 // Stores `text` as the text of `code` until the next failure with that code,
 // and returns the code.
 ULONG Fail(ULONG code, std::string text);
+
+// 0 when `flags` asks for nothing beyond `allowed` and MCI_WAIT; else the
+// failure of `command` (MCIERR_UNSUPPORTED_FLAG), notifications named apart.
+ULONG UnsupportedFlags(const char* command, ULONG flags, ULONG allowed);
 
 // "(ALSA: <reason>)" for an ALSA error number, followed by " [<message>]",
 // the last message the ALSA library gave on this thread, if any; Fail drops
@@ -23,4 +28,4 @@ void ClearAlsaMessage();
 // Routes the ALSA library's own messages away from stderr. Idempotent.
 void InstallAlsaErrorHandler();
 
-}  // namespace mm
+}  // namespace plat::mm

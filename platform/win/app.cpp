@@ -20,7 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/win/win_internal.h"
+#include "win/win_internal.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/win/win_internal.h"
+#include "win/win_internal.h"
 
 namespace plat {
 

@@ -29,14 +29,14 @@
 #include <string>
 
 #include "platform/resource.h"
-#include "platform/win/pointer_input.h"
-#include "platform/win/win_internal.h"
+#include "text/utf8.h"
+#include "win/pointer_input.h"
+#include "win/win_internal.h"
 
 namespace plat {
 
-// "~" marks the mnemonic; Qt marks it with "&", and a literal "&" is "&&".
-QString MenuText(const char* text) {
-  QString in = QString::fromUtf8(text != nullptr ? text : "");
+QString MnemonicText(std::string_view utf8) {
+  const QString in = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
   QString out;
   out.reserve(in.size() + 2);
   for (QChar c : in) {
@@ -50,6 +50,8 @@ QString MenuText(const char* text) {
   }
   return out;
 }
+
+QString MenuText(const char* text) { return MnemonicText(text != nullptr ? text : ""); }
 
 namespace {
 
@@ -714,9 +716,8 @@ LONG WinQueryWindowText(HWND hwnd, LONG cchBuffer, char* buffer) {
   plat::WindowObject* w = plat::FindWindow(hwnd);
   if (w == nullptr) return 0;
   const std::string text = w->Text();
-  size_t n = std::min(text.size(), static_cast<size_t>(cchBuffer - 1));
   // Cut before a character that does not fit whole.
-  while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  const size_t n = plat::text::Utf8Prefix(text, static_cast<size_t>(cchBuffer - 1));
   std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
   return static_cast<LONG>(n);

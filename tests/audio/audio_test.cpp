@@ -17,7 +17,7 @@
 #include "platform/mci_testing.h"
 #include "platform/testing.h"
 #include "platform/win.h"
-#include "tests/platform_mm/sound_home.h"
+#include "platform_mm/sound_home.h"
 
 namespace {
 

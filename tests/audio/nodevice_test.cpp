@@ -11,7 +11,7 @@
 #include "core/settings.h"
 #include "platform/testing.h"
 #include "platform/win.h"
-#include "tests/platform_mm/sound_home.h"
+#include "platform_mm/sound_home.h"
 
 namespace {
 

@@ -26,16 +26,17 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/analysis.h"
+#include "analysis/handoff.h"
 #include "core/buffers.h"
 #include "core/core.h"
-#include "core/cycle/analysis.h"
-#include "core/cycle/handoff.h"
 #include "core/settings.h"
 #include "core/texts.h"
 #include "display/paint.h"
 #include "platform/dos.h"
 #include "platform/win.h"
-#include "platform/win/win_internal.h"
+#include "platform/win_testing.h"
+#include "shell/workers.h"
 
 #if defined(__SANITIZE_THREAD__)
 // The window system hands work to the user-interface thread through Qt's
@@ -470,15 +471,20 @@ TEST_F(Handoff, ADrawingWaitingForTheFrameReleasesTheHoldOffWithoutAnotherPaint)
   EXPECT_EQ(g_obs.computed, 1u);
 }
 
-TEST_F(Handoff, PaintRequestBeforeThePaintThreadStartsIsNotLost) {
-  PaintRequest();  // UPDATEWIN posted, no paint thread yet
+// Starts the paint thread, lets it finish one drawing and stops it again.
+bool DrawOnceOnThePaintThread() {
   const int tid = BeginThread(PaintThread, 4096, nullptr);
-  ASSERT_NE(tid, -1);
+  if (tid == -1) return false;
   const bool drawn = PumpUntil([] { return g_obs.drawingsFinished >= 1; });
   PlatformRequestStop();
   JoinThread(tid);
   PlatformResetStop();
-  ASSERT_TRUE(drawn);
+  return drawn;
+}
+
+TEST_F(Handoff, PaintRequestBeforeThePaintThreadStartsIsNotLost) {
+  PaintRequest();  // UPDATEWIN posted, no paint thread yet
+  ASSERT_TRUE(DrawOnceOnThePaintThread());
   {
     std::lock_guard<std::mutex> g(g_obs.m);
     EXPECT_EQ(g_obs.drawingsFinished, 1u);
@@ -560,13 +566,7 @@ TEST_F(Handoff, DrawingInTheClientImage) {
   SignalRe[64] = 1.0f;   // 1 kHz
   SignalRe[128] = 0.5f;  // 2 kHz
   PaintRequest();
-  const int tid = BeginThread(PaintThread, 4096, nullptr);
-  ASSERT_NE(tid, -1);
-  const bool drawn = PumpUntil([] { return g_obs.drawingsFinished >= 1; });
-  PlatformRequestStop();
-  JoinThread(tid);
-  PlatformResetStop();
-  ASSERT_TRUE(drawn);
+  ASSERT_TRUE(DrawOnceOnThePaintThread());
 
   RECTL rect{};
   ASSERT_TRUE(WinQueryWindowRect(hwndClient, &rect));

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "mm/mm_internal.h"
 #include "platform/mci.h"
-#include "tests/platform_mm/device_commands.h"
-#include "platform/mm/mm_internal.h"
-#include "tests/platform_mm/sound_home.h"
+#include "platform_mm/device_commands.h"
+#include "platform_mm/sound_home.h"
 
 namespace {
 
@@ -261,7 +261,7 @@ TEST_F(Device, CommandErrorsGiveTheirCodesAndSayWhatFailed) {
 }
 
 TEST(ErrorString, FitsTheBufferCutAtACharacterAndTerminated) {
-  mm::Fail(MCIERR_CLOSE_FAILED, "Gerät für Übung");  // ä and ü, Ü are two bytes each
+  plat::mm::Fail(MCIERR_CLOSE_FAILED, "Gerät für Übung");  // ä and ü, Ü are two bytes each
   const std::string full = "Gerät für Übung";
   struct Case {
     USHORT length;

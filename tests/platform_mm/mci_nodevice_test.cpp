@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/mci.h"
-#include "tests/platform_mm/sound_home.h"
+#include "platform_mm/sound_home.h"
 
 namespace {
 

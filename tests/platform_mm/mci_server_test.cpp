@@ -20,8 +20,8 @@
 
 #include "platform/dos.h"
 #include "platform/mci.h"
-#include "tests/platform_mm/device_commands.h"
-#include "tests/support/sound_server.h"
+#include "platform_mm/device_commands.h"
+#include "support/sound_server.h"
 
 namespace {
 

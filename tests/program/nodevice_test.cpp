@@ -1,7 +1,7 @@
 // The program on a machine without a sound device: the device error box for
 // the open (the device keeps its configuration for later, so that one box is
 // all), then the notice, and the test signals still drawn.
-#include "tests/program/program_support.h"
+#include "program/program_support.h"
 
 namespace progtest {
 namespace {

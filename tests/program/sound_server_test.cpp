@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "tests/program/program_support.h"
-#include "tests/support/sound_server.h"
+#include "program/program_support.h"
+#include "support/sound_server.h"
 
 namespace progtest {
 namespace {

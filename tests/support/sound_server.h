@@ -34,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/test_support.h"
+#include "support/test_support.h"
 
 extern char** environ;
 

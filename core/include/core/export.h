@@ -16,7 +16,7 @@ void AnalyseSamples(const int16_t* samples, uint32_t n, uint32_t kind, float* re
 // "bartlett", "blackman"; "none" for any other kind.
 const char* WindowName(uint32_t kind);
 // The kind of a window name (as above, in any case), or -1.
-int WindowKind(const std::string& name);
+int WindowKindByName(const std::string& name);
 
 // Appends one row per bin k = 0 .. n/2-1 of magnitudes:
 //   k,frequency,magnitude,level

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/swp.h"
+#include "base/swp.h"
 
 #ifndef SPEKO_LANGUAGE
 #define SPEKO_LANGUAGE 0
@@ -58,6 +58,26 @@ class ChangeFlag {
  private:
   std::atomic<uint32_t> value_{0};
   static_assert(std::atomic<uint32_t>::is_always_lock_free);
+};
+
+// The window function, Settings.Fenster_Funktion; the values are what the
+// profile stores.
+enum WindowKind : uint32_t {
+  kWindowRectangle = 0,
+  kWindowHamming = 1,
+  kWindowBartlett = 2,
+  kWindowBlackman = 3,
+};
+
+// The source of the frames, Settings.InputFn: the four test signals, then the
+// two sound inputs; the values are what the profile stores.
+enum InputSource : uint32_t {
+  kInputSquare = 1,
+  kInputPulse = 2,
+  kInputTriangle = 3,
+  kInputSawtooth = 4,
+  kInputLine = 5,
+  kInputMicrophone = 6,
 };
 
 struct SettingsRecord {
