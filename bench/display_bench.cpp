@@ -1,13 +1,25 @@
 // The display's costs: one full drawing of the largest frame through a real
-// presentation space, and the frame hand-off between the analysis and paint
-// threads per frame, from the invalidation to the last line drawn. Both
-// report the heap allocations of one drawing in steady state.
+// presentation space, the clearing of a 1920 x 1080 client against memset of
+// the same bytes, the copy of the client to the screen, a drawing shown on the
+// screen, and the frame hand-off between the analysis and paint threads per
+// frame, from the invalidation to the last line drawn. The drawings report
+// their heap allocations in steady state.
 #include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "alloc_counter.h"
 #include "analysis/analysis.h"
@@ -20,6 +32,7 @@
 #include "platform/dos.h"
 #include "platform/win.h"
 #include "shell/workers.h"
+#include "win/win_internal.h"
 
 namespace {
 
@@ -47,8 +60,18 @@ struct DisplayEnv {
   bool ok = false;
 
   DisplayEnv() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The offscreen platform's own screen is 800 x 800, and windows are kept
+    // on the screen: a larger one lets the client be 1920 x 1080.
+    const std::string screen = "/tmp/speko-bench-screen-" + std::to_string(getpid()) + ".json";
+    if (FILE* f = std::fopen(screen.c_str(), "w")) {
+      std::fputs("{ \"screens\": [ { \"name\": \"bench\", \"x\": 0, \"y\": 0, \"width\": 2560, "
+                 "\"height\": 1600, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1 } ] }\n",
+                 f);
+      std::fclose(f);
+    }
+    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screen).c_str(), 0);
     hab = WinInitialize(0);
+    std::remove(screen.c_str());
     WinCreateMsgQueue(hab, 0);
     if (CreateHandoffObjects() != NO_ERROR || AllocateBuffers() != NO_ERROR) return;
     WinRegisterClass(hab, "BenchClient", BenchClientProc, CS_SIZEREDRAW, 0);
@@ -84,15 +107,33 @@ DisplayEnv& Env() {
   return env;
 }
 
-// One drawing as the paint thread does it: clear, axes, the 4096 lines of an
-// N = 8192 frame whose every bin is above the threshold.
-void BM_DrawFrame8192(benchmark::State& state) {
+// The window system with its client sized 1920 x 1080; null (and the
+// benchmark skipped) without one.
+DisplayEnv* EnvAt1920x1080(benchmark::State& state) {
   DisplayEnv& env = Env();
   if (!env.ok) {
     state.SkipWithError("window system not available");
-    return;
+    return nullptr;
   }
   env.ResizeClient(1920, 1080);
+  return &env;
+}
+
+// One drawing of the plot into the whole client, as the paint thread does it.
+void DrawOnce(const RECTL& rect) {
+  const auto W = static_cast<int16_t>(rect.xRight), H = static_cast<int16_t>(rect.yTop);
+  const HPS hps = WinGetPS(hwndClient);
+  GpiSurface surface(hps);
+  surface.FillRect(PlotRect{0, 0, rect.xRight, rect.yTop}, CLR_PALEGRAY);
+  DrawAxes(surface, W, H);
+  DrawSpectrum(surface, W, H);
+  WinReleasePS(hps);
+}
+
+// One drawing as the paint thread does it: clear, axes, the 4096 lines of an
+// N = 8192 frame whose every bin is above the threshold.
+void BM_DrawFrame8192(benchmark::State& state) {
+  if (EnvAt1920x1080(state) == nullptr) return;
   Settings.N = 8192;
   Settings.Fa = 44100;
   Settings.Log = static_cast<uint32_t>(state.range(0));
@@ -100,19 +141,11 @@ void BM_DrawFrame8192(benchmark::State& state) {
   RECTL rect{};
   WinQueryWindowRect(hwndClient, &rect);
   const auto W = static_cast<int16_t>(rect.xRight), H = static_cast<int16_t>(rect.yTop);
-  auto draw = [&] {
-    const HPS hps = WinGetPS(hwndClient);
-    GpiSurface surface(hps);
-    surface.FillRect(PlotRect{0, 0, rect.xRight, rect.yTop}, CLR_PALEGRAY);
-    DrawAxes(surface, W, H);
-    DrawSpectrum(surface, W, H);
-    WinReleasePS(hps);
-  };
-  draw();  // the steady state: what is set up once is set up now
+  DrawOnce(rect);  // the steady state: what is set up once is set up now
   const bench::AllocCount before = bench::AllocationsOnThisThread();
   uint64_t drawings = 0;
   for (auto _ : state) {
-    draw();
+    DrawOnce(rect);
     ++drawings;
   }
   const bench::AllocCount after = bench::AllocationsOnThisThread();
@@ -125,6 +158,125 @@ void BM_DrawFrame8192(benchmark::State& state) {
   Settings.Log = 0;
 }
 BENCHMARK(BM_DrawFrame8192)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Cold runs first push the image out of the caches, as the 100 ms between two
+// drawings of the program do.
+void EvictCaches() {
+  static std::vector<unsigned char> junk(96u << 20);
+  for (size_t i = 0; i < junk.size(); i += 64) junk[i] = static_cast<unsigned char>(junk[i] + 1);
+  benchmark::DoNotOptimize(junk.data());
+}
+
+void EvictCachesUntimed(benchmark::State& state) {
+  state.PauseTiming();
+  EvictCaches();
+  state.ResumeTiming();
+}
+
+// The clearing that begins every drawing: the whole 1920 x 1080 client filled
+// with pale gray through a presentation space. Arg 1: from cold caches.
+void BM_ClearClient(benchmark::State& state) {
+  if (EnvAt1920x1080(state) == nullptr) return;
+  RECTL rect{};
+  WinQueryWindowRect(hwndClient, &rect);
+  const HPS hps = WinGetPS(hwndClient);
+  for (auto _ : state) {
+    if (state.range(0) != 0) EvictCachesUntimed(state);
+    WinFillRect(hps, &rect, CLR_PALEGRAY);
+  }
+  WinReleasePS(hps);
+  const double bytes = 4.0 * rect.xRight * rect.yTop;
+  state.SetBytesProcessed(static_cast<int64_t>(bytes * static_cast<double>(state.iterations())));
+}
+BENCHMARK(BM_ClearClient)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The yardstick of the clearing: memset of as many bytes.
+void BM_MemsetClient(benchmark::State& state) {
+  const size_t bytes = 4u * 1920u * 1080u;
+  std::vector<unsigned char> buffer(bytes, 1);
+  for (auto _ : state) {
+    if (state.range(0) != 0) EvictCachesUntimed(state);
+    std::memset(buffer.data(), 0xCC, bytes);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(static_cast<double>(bytes) * static_cast<double>(state.iterations())));
+}
+BENCHMARK(BM_MemsetClient)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Counts the paint events of the client widget.
+struct PaintCounter : QObject {
+  uint64_t paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// The client widget, its client sized 1920 x 1080; null (and the benchmark
+// skipped) without a window system.
+QWidget* ClientWidgetAt1920x1080(benchmark::State& state) {
+  if (EnvAt1920x1080(state) == nullptr) return nullptr;
+  plat::WindowObject* w = plat::FindWindow(hwndClient);
+  QWidget* widget = w != nullptr ? w->Widget() : nullptr;
+  if (widget == nullptr) state.SkipWithError("the client has no widget");
+  return widget;
+}
+
+// The copy of the whole client to the screen: one paint event of the client
+// widget, synchronously. Arg 1: from cold caches.
+void BM_CopyClientToScreen(benchmark::State& state) {
+  QWidget* widget = ClientWidgetAt1920x1080(state);
+  if (widget == nullptr) return;
+  widget->repaint();
+  for (auto _ : state) {
+    if (state.range(0) != 0) EvictCachesUntimed(state);
+    widget->repaint();
+  }
+  state.SetBytesProcessed(
+      static_cast<int64_t>(4.0 * widget->width() * widget->height() * static_cast<double>(state.iterations())));
+}
+BENCHMARK(BM_CopyClientToScreen)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A drawing of the largest frame (dB axis, 1920 x 1080) shown on the screen:
+// the drawing, then the user-interface thread's screen update and the paint
+// event it leads to. Arg 0: every frame the same, as the test signals give;
+// arg 1: every other frame different, as sound does.
+void BM_DrawAndShowFrame8192(benchmark::State& state) {
+  QWidget* widget = ClientWidgetAt1920x1080(state);
+  if (widget == nullptr) return;
+  Settings.N = 8192;
+  Settings.Fa = 44100;
+  Settings.Log = 1;
+  RECTL rect{};
+  WinQueryWindowRect(hwndClient, &rect);
+  PaintCounter counter;
+  widget->installEventFilter(&counter);
+  uint64_t frame = 0;
+  auto drawAndShow = [&] {
+    const float scale = state.range(0) != 0 && (frame & 1) != 0 ? 0.5f : 1.0f;
+    for (uint32_t i = 0; i < kMaxFrame / 2; ++i) {
+      SignalRe[i] = scale * (0.001f + 0.999f * static_cast<float>(i % 97) / 96.0f);
+    }
+    SignalRe[0] = 1.0f;
+    ++frame;
+    DrawOnce(rect);
+    plat::ServeScreenUpdates();
+    QCoreApplication::sendPostedEvents();
+  };
+  drawAndShow();
+  drawAndShow();
+  const uint64_t paints0 = counter.paints;
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    drawAndShow();
+    ++frames;
+  }
+  widget->removeEventFilter(&counter);
+  state.counters["paints_per_frame"] = static_cast<double>(counter.paints - paints0) / static_cast<double>(frames);
+  Settings.N = 512;
+  Settings.Log = 0;
+}
+BENCHMARK(BM_DrawAndShowFrame8192)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The hand-off's own cost: from the analysis thread's invalidation (right
 // after the magnitudes are done) to the last spectrum line drawn, with a

@@ -24,6 +24,12 @@ work=$(mktemp -d /tmp/speko-load-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
+# The offscreen platform's own screen is 800 x 800, and windows are kept on
+# the screen: a screen of 2560 x 1600 lets the 1920 x 1080 window be as big.
+cat > "$work/screen.json" <<EOF
+{ "screens": [ { "name": "bench", "x": 0, "y": 0, "width": 2560, "height": 1600,
+                 "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1 } ] }
+EOF
 cat > "$work/home/.asoundrc" <<EOF
 pcm.!default {
   type asym
@@ -62,7 +68,7 @@ measure() {
   local name=$1 dir="$work/$1"
   mkdir -p "$dir"
   profile "$dir" "$2" "$3" "$4" "$5" "$6"
-  (cd "$dir" && HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen \
+  (cd "$dir" && HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM="offscreen:configfile=$work/screen.json" \
      exec "$speko" > "$dir/out" 2> "$dir/err") &
   local pid=$!
   # Start-up is not part of the load: wait until both workers run.

@@ -2,21 +2,29 @@
 // window, usable from any thread. Lines, boxes and fills are rasterised here
 // straight into the image, in logical pixels with the origin at the lower
 // left; only text goes through QPainter.
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGlyphRun>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
 #include <QTextLayout>
 #include <QThreadStorage>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "win/win_internal.h"
 
@@ -35,6 +43,7 @@ struct TextLayouts {
     bool smooth = false;
     QList<QGlyphRun> runs;  // positions relative to the start of the baseline
     int advance = 0;        // where the current position goes
+    QRect ink;              // holds every pixel the glyphs may set, relative to the same point
   };
   static constexpr size_t kMaxLayouts = 256;
   std::vector<Layout> layouts;
@@ -139,12 +148,156 @@ PresentationSpace* FindPs(HPS hps) {
 // once, when its space is released.
 constexpr int kPartialUpdateDelayMs = 40;
 
+// Fingerprints of drawing operations: a 64-bit mix of their parameters.
+uint64_t Mix(uint64_t a, uint64_t b) {
+  uint64_t z = (a ^ (b * 0x9E3779B97F4A7C15ULL)) + 0x632BE59BD9B4E019ULL;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+uint64_t Pair(int64_t a, int64_t b) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(a)) | (static_cast<uint64_t>(static_cast<uint32_t>(b)) << 32);
+}
+
+enum : uint64_t { kOpFill = 1, kOpPartialFill, kOpLine, kOpBox, kOpText, kOpUnknown };
+
+// One operation of a kind, in a colour, between two points (or at a point
+// with a text's hash); `variant` tells line types and smoothing apart.
+uint64_t Op(uint64_t kind, bool variant, QRgb rgb, uint64_t p0, uint64_t p1) {
+  return Mix(p0 ^ (static_cast<uint64_t>(rgb) * 0xA24BAED4963EE407ULL + kind * 2 + (variant ? 1 : 0)), p1);
+}
+
+// A tile's fingerprint after one more operation; never 0, which means unknown.
+uint64_t Then(uint64_t tile, uint64_t op) {
+  uint64_t h = (tile + op) * 0xD6E8FEB86659FD93ULL;
+  return (h ^ (h >> 32)) | 1;
+}
+
+// Every tile unknown, for a new or resized image.
+void ResetTiles(Surface& s) {
+  static std::atomic<uint64_t> epoch{0};
+  Surface::Tiles& t = s.tiles;
+  t.margin = s.image.width() == s.width && s.image.height() == s.height ? 0 : 1;
+  t.cols = (s.width + Surface::kTileWidth - 1) / Surface::kTileWidth;
+  t.rows = (s.height + Surface::kTileHeight - 1) / Surface::kTileHeight;
+  const size_t n = static_cast<size_t>(t.cols) * static_cast<size_t>(t.rows);
+  t.drawn.assign(n, 0);
+  t.shown.assign(n, 0);
+  const uint64_t e = Mix(kOpUnknown, epoch.fetch_add(1) + 1);
+  for (size_t i = 0; i < n; ++i) t.drawn[i] = Then(e, i);
+}
+
+// The tiles that logical columns x0..x1-1 and rows r0..r1-1 (from the top)
+// touch, clipped; false when none.
+bool TileRange(const Surface& s, int64_t& x0, int64_t& r0, int64_t& x1, int64_t& r1) {
+  x0 = std::max<int64_t>(x0, 0);
+  r0 = std::max<int64_t>(r0, 0);
+  x1 = std::min<int64_t>(x1, s.width);
+  r1 = std::min<int64_t>(r1, s.height);
+  if (x0 >= x1 || r0 >= r1) return false;
+  x0 /= Surface::kTileWidth;
+  r0 /= Surface::kTileHeight;
+  x1 = (x1 - 1) / Surface::kTileWidth + 1;
+  r1 = (r1 - 1) / Surface::kTileHeight + 1;
+  return x1 <= s.tiles.cols && r1 <= s.tiles.rows;
+}
+
+// An operation that may set pixels in logical columns x0..x1-1 and rows
+// r0..r1-1 from the top. A larger box than the pixels set costs only copies.
+void MarkTiles(Surface& s, int64_t x0, int64_t r0, int64_t x1, int64_t r1, uint64_t op) {
+  if (!TileRange(s, x0, r0, x1, r1)) return;
+  Surface::Tiles& t = s.tiles;
+  for (int64_t r = r0; r < r1; ++r) {
+    uint64_t* row = t.drawn.data() + r * t.cols;
+    for (int64_t c = x0; c < x1; ++c) row[c] = Then(row[c], op);
+  }
+}
+
+// A fill of logical columns x0..x1-1 and rows r0..r1-1 from the top: a tile
+// it covers whole holds nothing but its colour afterwards.
+void FillTiles(Surface& s, int64_t x0, int64_t r0, int64_t x1, int64_t r1, QRgb rgb) {
+  const int64_t px0 = std::max<int64_t>(x0, 0), pr0 = std::max<int64_t>(r0, 0);
+  const int64_t px1 = std::min<int64_t>(x1, s.width), pr1 = std::min<int64_t>(r1, s.height);
+  if (!TileRange(s, x0, r0, x1, r1)) return;
+  Surface::Tiles& t = s.tiles;
+  const uint64_t whole = Then(Op(kOpFill, false, rgb, 0, 0), 0);
+  const uint64_t part = Op(kOpPartialFill, false, rgb, Pair(px0, pr0), Pair(px1, pr1));
+  constexpr int64_t kw = Surface::kTileWidth, kh = Surface::kTileHeight;
+  for (int64_t r = r0; r < r1; ++r) {
+    const bool rowsWhole = r * kh >= pr0 && std::min<int64_t>((r + 1) * kh, s.height) <= pr1;
+    uint64_t* row = t.drawn.data() + r * t.cols;
+    for (int64_t c = x0; c < x1; ++c) {
+      const bool whole_ = rowsWhole && c * kw >= px0 && std::min<int64_t>((c + 1) * kw, s.width) <= px1;
+      row[c] = whole_ ? whole : Then(row[c], part);
+    }
+  }
+}
+
+// Lines and boxes at a ratio other than 1 are wider than their logical
+// pixels by part of a device pixel.
+int64_t Margin(const Surface& s) { return s.tiles.margin; }
+
+// A line or box from (x0, y0) to (x1, y1), logical and lower left.
+void MarkSpan(Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint64_t op) {
+  const int64_t m = Margin(s), h = s.height;
+  MarkTiles(s, std::min(x0, x1) - m, h - 1 - std::max(y0, y1) - m, std::max(x0, x1) + 1 + m,
+            h - std::min(y0, y1) + m, op);
+}
+
+// Marks the tiles of device rectangle `r` of the image that it covers whole
+// as shown (integer ratios only).
+void MarkShown(Surface& s, const QRect& r, int ratio) {
+  Surface::Tiles& t = s.tiles;
+  const int kw = Surface::kTileWidth * ratio, kh = Surface::kTileHeight * ratio;
+  const int c0 = (r.left() + kw - 1) / kw, r0 = (r.top() + kh - 1) / kh;
+  for (int row = r0; row < t.rows; ++row) {
+    const int bottom = std::min((row + 1) * Surface::kTileHeight, static_cast<int>(s.height)) * ratio;
+    if (bottom > r.bottom() + 1) break;
+    for (int col = c0; col < t.cols; ++col) {
+      const int right = std::min((col + 1) * Surface::kTileWidth, static_cast<int>(s.width)) * ratio;
+      if (right > r.right() + 1) break;
+      const size_t i = static_cast<size_t>(row) * t.cols + col;
+      t.shown[i] = t.drawn[i];
+    }
+  }
+}
+
+// Asks for the tiles whose pixels differ from what the screen shows; nothing
+// when the drawing repeated the one shown.
 void ShowOnScreen(HWND hwnd) {
   std::shared_ptr<Surface> surface = FindSurface(hwnd);
   if (!surface || !surface->dirty.exchange(false)) return;
-  if (WindowObject* w = FindWindow(hwnd)) {
-    if (QWidget* widget = w->Widget()) widget->update();
+  WindowObject* w = FindWindow(hwnd);
+  QWidget* widget = w != nullptr ? w->Widget() : nullptr;
+  if (widget == nullptr) return;
+  QRegion region;
+  {
+    Surface& s = *surface;
+    std::lock_guard<std::mutex> g(s.lock);
+    const Surface::Tiles& t = s.tiles;
+    constexpr int kw = Surface::kTileWidth, kh = Surface::kTileHeight;
+    s.changed.clear();
+    // Runs of changed tiles along each row of tiles, in the order a region
+    // keeps its rectangles.
+    for (int r = 0; r < t.rows; ++r) {
+      const size_t base = static_cast<size_t>(r) * t.cols;
+      const int top = r * kh, height = std::min(kh, static_cast<int>(s.height) - top);
+      for (int c = 0; c < t.cols;) {
+        if (t.drawn[base + c] == t.shown[base + c]) {
+          ++c;
+          continue;
+        }
+        const int first = c;
+        while (c < t.cols && t.drawn[base + c] != t.shown[base + c]) ++c;
+        const int right = std::min(c * kw, static_cast<int>(s.width));
+        s.changed.emplace_back(first * kw, top, right - first * kw, height);
+      }
+    }
+    if (s.changed.empty()) return;
+    region.setRects(s.changed.data(), static_cast<int>(s.changed.size()));
   }
+  widget->update(region);
 }
 
 constexpr unsigned kAskDelayed = 1;  // a drawing in progress
@@ -166,6 +319,28 @@ void RequestScreenUpdate(Surface& s) {
 void RequestScreenUpdateNow(Surface& s) {
   if (!s.dirty) return;
   AskForScreen(s, kAskNow);
+}
+
+// Stores n copies of a pixel, four at a time, with ordinary stores that keep
+// the image in the cache for the lines drawn next. The string store (rep
+// stosl) and memset match these in a loop of fills alone, but in the program,
+// where the image is still partly cached from the drawing before, they write
+// around the cache and take longer.
+void FillPixels(QRgb* p, size_t n, QRgb rgb) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i < n && (reinterpret_cast<uintptr_t>(p + i) & 15) != 0; ++i) p[i] = rgb;
+  const __m128i four = _mm_set1_epi32(static_cast<int>(rgb));
+  for (; i + 16 <= n; i += 16) {
+    __m128i* q = reinterpret_cast<__m128i*>(p + i);
+    _mm_store_si128(q, four);
+    _mm_store_si128(q + 1, four);
+    _mm_store_si128(q + 2, four);
+    _mm_store_si128(q + 3, four);
+  }
+  for (; i + 4 <= n; i += 4) _mm_store_si128(reinterpret_cast<__m128i*>(p + i), four);
+#endif
+  for (; i < n; ++i) p[i] = rgb;
 }
 
 // Writes into one image with the lock held, in logical pixels with the origin
@@ -309,17 +484,15 @@ class Raster {
     dx1 = std::min(dx1, dw_);
     dr1 = std::min(dr1, dh_);
     if (dx0 >= dx1 || dr0 >= dr1) return;
-    if (dx0 == 0 && dr0 == 0 && dx1 == dw_ && dr1 == dh_) {
-      image_.fill(rgb);  // the whole client, as every drawing begins
+    const size_t cols = static_cast<size_t>(dx1 - dx0);
+    if (dx0 == 0 && dx1 == dw_ && bpl_ == static_cast<qsizetype>(cols * sizeof(QRgb))) {
+      // Whole rows lie end to end: one run, as the clearing of every drawing.
+      FillPixels(reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(dr0) * bpl_),
+                 cols * static_cast<size_t>(dr1 - dr0), rgb);
       return;
     }
-    // One row is filled, the others are copies of it: copying is several
-    // times faster than storing pixel by pixel.
-    QRgb* first = reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(dr0) * bpl_) + dx0;
-    std::fill(first, first + (dx1 - dx0), rgb);
-    const size_t bytes = static_cast<size_t>(dx1 - dx0) * sizeof(QRgb);
-    for (int64_t r = dr0 + 1; r < dr1; ++r) {
-      std::memcpy(reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(r) * bpl_) + dx0, first, bytes);
+    for (int64_t r = dr0; r < dr1; ++r) {
+      FillPixels(reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(r) * bpl_) + dx0, cols, rgb);
     }
   }
 
@@ -443,6 +616,65 @@ void FlushLines(Surface& s) {
   pend.clear();
 }
 
+namespace {
+
+// The plain copy: rows of the image into the backing store's image, for every
+// rectangle the window system lets this paint event reach. Only where the
+// bytes need no conversion (the image's opaque 0xffRRGGBB pixels are the same
+// bytes in any 32-bit RGB format), the ratio is an integer and the client
+// starts on a whole device pixel; false otherwise, for the painter to do it.
+bool CopyPlain(Surface& s, QPainter& p, QWidget& widget) {
+  const QImage& src = s.image;
+  if (src.isNull() || src.format() != QImage::Format_RGB32) return false;
+  QPaintEngine* engine = p.paintEngine();
+  QBackingStore* store = widget.backingStore();
+  if (engine == nullptr || store == nullptr || engine->type() != QPaintEngine::Raster) return false;
+  QPaintDevice* device = engine->paintDevice();
+  // Not when the widget is rendered elsewhere (a grab of the widget).
+  if (device == nullptr || device != store->paintDevice() || device->devType() != QInternal::Image) return false;
+  QImage& dst = *static_cast<QImage*>(device);
+  if (dst.format() != QImage::Format_RGB32 && dst.format() != QImage::Format_ARGB32 &&
+      dst.format() != QImage::Format_ARGB32_Premultiplied) {
+    return false;
+  }
+  const qreal dpr = src.devicePixelRatio();
+  const int ratio = static_cast<int>(dpr);
+  if (ratio < 1 || ratio != dpr || src.width() != s.width * ratio || src.height() != s.height * ratio) return false;
+  const QTransform t = p.deviceTransform();
+  if (t.type() > QTransform::TxScale || t.m11() != dpr || t.m22() != dpr) return false;
+  const int ox = static_cast<int>(t.dx()), oy = static_cast<int>(t.dy());
+  if (ox != t.dx() || oy != t.dy()) return false;
+  const QRegion clip = engine->systemClip();
+  if (clip.isEmpty()) return false;
+  const QRect target = QRect(ox, oy, src.width(), src.height()) & dst.rect();
+  uchar* to = dst.bits();
+  const qsizetype toBpl = dst.bytesPerLine();
+  const uchar* from = src.constBits();
+  const qsizetype fromBpl = src.bytesPerLine();
+  for (const QRect& part : clip) {
+    const QRect r = part & target;
+    if (r.isEmpty()) continue;
+    const size_t bytes = static_cast<size_t>(r.width()) * sizeof(QRgb);
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      std::memcpy(to + y * toBpl + static_cast<qsizetype>(r.left()) * 4,
+                  from + (y - oy) * fromBpl + static_cast<qsizetype>(r.left() - ox) * 4, bytes);
+    }
+    MarkShown(s, r.translated(-ox, -oy), ratio);
+  }
+  return true;
+}
+
+}  // namespace
+
+void CopyToScreen(Surface& s, QWidget& widget, const QRect& eventRect) {
+  QPainter p(&widget);
+  std::lock_guard<std::mutex> g(s.lock);
+  FlushLines(s);
+  if (CopyPlain(s, p, widget)) return;
+  p.setClipRect(eventRect);
+  p.drawImage(QPoint(0, 0), s.image);
+}
+
 std::shared_ptr<Surface> CreateSurface(HWND hwnd, int width, int height, qreal dpr) {
   auto s = std::make_shared<Surface>();
   s->hwnd = hwnd;
@@ -451,6 +683,7 @@ std::shared_ptr<Surface> CreateSurface(HWND hwnd, int width, int height, qreal d
   s->image = NewImage(width, height, dpr);
   s->width = width;
   s->height = height;
+  ResetTiles(*s);
   Tables& t = T();
   std::lock_guard<std::mutex> g(t.lock);
   t.surfaces[hwnd] = s;
@@ -477,6 +710,7 @@ void ResizeSurface(Surface& s, int width, int height, qreal dpr) {
   s.image = std::move(fresh);
   s.width = width;
   s.height = height;
+  ResetTiles(s);
 }
 
 void DropSurface(HWND hwnd) {
@@ -571,7 +805,12 @@ const TextLayouts::Layout& LayoutOf(Surface& s, std::string_view utf8, bool smoo
       }
     }
   }
-  l.advance = QFontMetrics(font).horizontalAdvance(str);
+  const QFontMetrics metrics(font);
+  l.advance = metrics.horizontalAdvance(str);
+  // The glyphs' boxes and the font's line box, with a margin for smoothing.
+  QRectF ink(0, -metrics.ascent(), l.advance, metrics.height());
+  for (const QGlyphRun& run : l.runs) ink |= run.boundingRect();
+  l.ink = ink.toAlignedRect().adjusted(-2, -2, 2, 2);
   cache.layouts.push_back(std::move(l));
   return cache.layouts.back();
 }
@@ -720,6 +959,8 @@ BOOL WinFillRect(HPS hps, const RECTL* prcl, LONG colour) {
     plat::FlushLines(s);
     plat::Raster r(s.image, s.width, s.height);
     r.Fill(prcl->xLeft, prcl->yBottom, prcl->xRight, prcl->yTop, rgb);
+    const LONG h = s.height;
+    plat::FillTiles(s, prcl->xLeft, int64_t{h} - prcl->yTop, prcl->xRight, int64_t{h} - prcl->yBottom, rgb);
   }
   plat::RequestScreenUpdate(s);
   return TRUE;
@@ -763,6 +1004,9 @@ LONG GpiLine(HPS hps, const POINTL* pptl) {
   {
     std::lock_guard<std::mutex> g(s.lock);
     const bool alternate = ps->lineType == LINETYPE_ALTERNATE;
+    plat::MarkSpan(s, ps->pos.x, ps->pos.y, pptl->x, pptl->y,
+                   plat::Op(plat::kOpLine, alternate, ps->rgb, plat::Pair(ps->pos.x, ps->pos.y),
+                            plat::Pair(pptl->x, pptl->y)));
     if (!plat::DeferLine(s, ps->pos, *pptl, alternate, ps->rgb)) {
       plat::FlushLines(s);
       plat::Raster r(s.image, s.width, s.height);
@@ -791,8 +1035,13 @@ LONG GpiBox(HPS hps, LONG control, const POINTL* pptl, LONG, LONG) {
     const int64_t y0 = std::min(ps->pos.y, pptl->y), y1 = std::max(ps->pos.y, pptl->y);
     const bool alt = ps->lineType == LINETYPE_ALTERNATE;
     const QRgb rgb = ps->rgb;
-    if (control & kFill) r.Fill(x0, y0, x1 + 1, y1 + 1, rgb);
+    if (control & kFill) {
+      r.Fill(x0, y0, x1 + 1, y1 + 1, rgb);
+      const LONG h = s.height;
+      plat::FillTiles(s, x0, h - 1 - y1, x1 + 1, h - y0, rgb);
+    }
     if (control & DRO_OUTLINE) {
+      plat::MarkSpan(s, x0, y0, x1, y1, plat::Op(plat::kOpBox, alt, rgb, plat::Pair(x0, y0), plat::Pair(x1, y1)));
       if (x0 == x1 || y0 == y1) {
         r.Line(x0, y0, x1, y1, alt, rgb);
       } else {
@@ -831,6 +1080,11 @@ LONG GpiCharStringAt(HPS hps, const POINTL* pptl, LONG count, const char* text) 
       // puts the glyphs' lowest row on row y.
       const QPointF baseline(pptl->x, static_cast<qreal>(h) - pptl->y);
       for (const QGlyphRun& run : layout.runs) p.drawGlyphRun(baseline, run);
+      const int64_t m = plat::Margin(s), bx = pptl->x, by = int64_t{h} - pptl->y;
+      const uint64_t op = plat::Op(plat::kOpText, smooth, ps->rgb, plat::Pair(bx, by),
+                                   std::hash<std::string_view>{}(layout.text));
+      plat::MarkTiles(s, bx + layout.ink.left() - m, by + layout.ink.top() - m, bx + layout.ink.right() + 1 + m,
+                      by + layout.ink.bottom() + 1 + m, op);
     }
     ps->pos = POINTL{pptl->x + layout.advance, pptl->y};
   }

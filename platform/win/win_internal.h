@@ -5,8 +5,10 @@
 #include <QFont>
 #include <QImage>
 #include <QMargins>
+#include <QRect>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -49,6 +51,21 @@ struct Surface {
   };
   std::vector<PendingLine> pendingLines;
 
+  // What the screen shows of the image, tile by tile (logical pixels,
+  // counted from the top left; tall, since most lines of a plot are vertical): `drawn` is a fingerprint of the
+  // drawing operations that made a tile's pixels since it was last filled
+  // whole, `shown` the fingerprint it had when it was last copied to the
+  // screen (0: unknown). A drawing that repeats the one before pixel for
+  // pixel, as a still plot does, leaves every tile as shown, and nothing needs
+  // to be copied. Both with `lock` held.
+  static constexpr int kTileWidth = 64, kTileHeight = 128;
+  struct Tiles {
+    int cols = 0, rows = 0;
+    int margin = 0;  // logical pixels by which a line may be wider at the image's ratio
+    std::vector<uint64_t> drawn, shown;
+  } tiles;
+  std::vector<QRect> changed;  // the screen update's rectangles, kept for reuse
+
   // Text drawing's own state: the shaped layout of every text drawn so far
   // and a painter kept open on the image between drawings (both with `lock`
   // held). Only the layout is kept; every text is drawn anew each time.
@@ -62,6 +79,12 @@ void EndTextPainter(Surface& surface);
 
 // Writes the surface's pending lines into its image; `lock` is held.
 void FlushLines(Surface& surface);
+
+// The client widget's paint event: copies the part of the image that the
+// event asks for to the screen. Where the window system's backing store is an
+// image of 32-bit pixels at the image's own integer ratio, that is a plain
+// copy of rows, and the tiles copied whole count as shown.
+void CopyToScreen(Surface& surface, QWidget& widget, const QRect& eventRect);
 
 // Creates the surface of a client window (filled with pale gray) and makes it
 // reachable by handle from every thread.

@@ -240,13 +240,9 @@ class ClientWindow : public WindowObject {
 
 void ClientWidget::paintEvent(QPaintEvent* e) {
   owner_->SyncSurface();
-  QPainter p(this);
   std::shared_ptr<Surface> s = owner_->surface;
   if (!s) return;
-  std::lock_guard<std::mutex> g(s->lock);
-  FlushLines(*s);
-  p.setClipRect(e->rect());
-  p.drawImage(QPoint(0, 0), s->image);
+  CopyToScreen(*s, *this, e->rect());
 }
 
 void ClientWidget::resizeEvent(QResizeEvent*) { owner_->SyncSurface(); }

@@ -53,15 +53,6 @@ class Drawing : public WinTest {
   QImage image;
 };
 
-void MoveTo(HPS hps, LONG x, LONG y) {
-  POINTL p{x, y};
-  GpiMove(hps, &p);
-}
-void LineTo(HPS hps, LONG x, LONG y) {
-  POINTL p{x, y};
-  GpiLine(hps, &p);
-}
-
 TEST_F(Drawing, LinesBoxesAndFillsSetExactPixels) {
   DrawOnWorker([](HPS hps) {
     GpiSetColor(hps, CLR_PINK);

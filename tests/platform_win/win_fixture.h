@@ -63,6 +63,16 @@ inline MRESULT TestProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
 }
 
+// The current position, and a line from it, in one call each.
+inline void MoveTo(HPS hps, LONG x, LONG y) {
+  POINTL p{x, y};
+  GpiMove(hps, &p);
+}
+inline void LineTo(HPS hps, LONG x, LONG y) {
+  POINTL p{x, y};
+  GpiLine(hps, &p);
+}
+
 // Processes Qt events until cond holds; false when the deadline passed.
 inline bool PumpUntil(const std::function<bool()>& cond, int timeoutMs = 30000) {
   QElapsedTimer t;
