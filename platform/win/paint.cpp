@@ -1061,9 +1061,10 @@ LONG GpiCharStringAt(HPS hps, const POINTL* pptl, LONG count, const char* text) 
   if (pptl == nullptr || count < 0 || (count > 0 && text == nullptr)) return GPI_ERROR;
   plat::PresentationSpace* ps = plat::FindPs(hps);
   if (!ps) return GPI_ERROR;
-  // Never past a terminating zero, never into the middle of a character.
-  size_t n = count > 0 ? strnlen(text, static_cast<size_t>(count)) : 0;
-  while (n > 0 && n < static_cast<size_t>(count) && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  // Never past a terminating zero. The count is the caller's, so it never
+  // ends inside a character of ours; a broken sequence is drawn as Qt's
+  // replacement character.
+  const size_t n = count > 0 ? strnlen(text, static_cast<size_t>(count)) : 0;
   plat::Surface& s = *ps->surface;
   {
     std::lock_guard<std::mutex> g(s.lock);
