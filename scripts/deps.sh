@@ -10,6 +10,7 @@ packages=(
   xvfb xauth imagemagick x11-apps
   clang libclang-rt-14-dev
   dpkg-dev file
+  lintian desktop-file-utils appstream librsvg2-bin fakeroot
 )
 
 missing=()
