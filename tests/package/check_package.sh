@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package in a tree of its own (the "package" preset) and
-# checks it: lintian without errors, warnings or informational tags, the desktop entry and the
-# AppStream metadata valid, the files it installs, the program it ships
-# (stripped, free of the tests' sanitizer hooks, looking for its help where
-# the package puts it), the icon's vector form drawing the 32-pixel picture,
-# and an install into and removal from a root of its own.
+# checks it: lintian without errors, warnings or informational tags; the
+# desktop entry and the AppStream metadata valid, alone and together; the
+# files it installs; the program it ships (stripped, free of the tests'
+# sanitizer hooks, looking for its help where the package puts it); the
+# icon's vector form drawing the 32-pixel picture; and an install into and
+# removal from a root of its own.
 # Usage: check_package.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
 src="$1"
@@ -46,6 +47,9 @@ out=$(desktop-file-validate "$root/usr/share/applications/org.speko.speko.deskto
 out=$(appstreamcli validate --pedantic --no-net "$root/usr/share/metainfo/org.speko.speko.metainfo.xml" 2>&1) ||
   problem "appstreamcli validate failed"
 if grep -qE '^[EWIP]: ' <<<"$out"; then problem "appstreamcli: $out"; fi
+# The metadata together with what it refers to: the desktop entry, the icon.
+out=$(appstreamcli validate-tree --pedantic --no-net "$root" 2>&1) || problem "appstreamcli validate-tree failed"
+if grep -qE '^[EWIP]: ' <<<"$out"; then problem "appstreamcli validate-tree: $out"; fi
 
 # The shipped program: stripped, and the tree's unstripped one links no
 # sanitizer hooks of the tests.
