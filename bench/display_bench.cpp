@@ -1,6 +1,7 @@
 // The display's costs: one full drawing of the largest frame through a real
 // presentation space, and the frame hand-off between the analysis and paint
-// threads per frame, from the invalidation to the last line drawn.
+// threads per frame, from the invalidation to the last line drawn. Both
+// report the heap allocations of one drawing in steady state.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "alloc_counter.h"
 #include "core/buffers.h"
 #include "core/cycle/analysis.h"
 #include "core/cycle/handoff.h"
@@ -97,14 +99,24 @@ void BM_DrawFrame8192(benchmark::State& state) {
   RECTL rect{};
   WinQueryWindowRect(hwndClient, &rect);
   const auto W = static_cast<int16_t>(rect.xRight), H = static_cast<int16_t>(rect.yTop);
-  for (auto _ : state) {
+  auto draw = [&] {
     const HPS hps = WinGetPS(hwndClient);
     GpiSurface surface(hps);
     surface.FillRect(PlotRect{0, 0, rect.xRight, rect.yTop}, CLR_PALEGRAY);
     DrawAxes(surface, W, H);
     DrawSpectrum(surface, W, H);
     WinReleasePS(hps);
+  };
+  draw();  // the steady state: what is set up once is set up now
+  const bench::AllocCount before = bench::AllocationsOnThisThread();
+  uint64_t drawings = 0;
+  for (auto _ : state) {
+    draw();
+    ++drawings;
   }
+  const bench::AllocCount after = bench::AllocationsOnThisThread();
+  state.counters["allocs_per_frame"] = static_cast<double>(after.calls - before.calls) / drawings;
+  state.counters["alloc_bytes_per_frame"] = static_cast<double>(after.bytes - before.bytes) / drawings;
   state.counters["client_w"] = W;
   state.counters["client_h"] = H;
   state.counters["lines"] = kMaxFrame / 2;
@@ -123,6 +135,11 @@ struct HandoffClock {
   Clock::duration latency{};
   uint64_t drawn = 0;
   bool pending = false;
+  // The paint thread's allocations from the start to the end of each
+  // drawing, summed over the drawings after the first.
+  bench::AllocCount drawingStart{};
+  bench::AllocCount paintAllocs{};
+  uint64_t drawings = 0;
 };
 HandoffClock g_clock;
 
@@ -134,6 +151,18 @@ void OnCycleBench(CycleStep step, void*) {
 }
 
 void OnPaintBench(PaintStep step, void*) {
+  if (step == PaintStep::DrawingStarted) {
+    g_clock.drawingStart = bench::AllocationsOnThisThread();
+    return;
+  }
+  if (step == PaintStep::DrawingFinished) {
+    const bench::AllocCount now = bench::AllocationsOnThisThread();
+    std::lock_guard<std::mutex> g(g_clock.m);
+    if (g_clock.drawings++ == 0) return;  // the first drawing sets up what the others reuse
+    g_clock.paintAllocs.calls += now.calls - g_clock.drawingStart.calls;
+    g_clock.paintAllocs.bytes += now.bytes - g_clock.drawingStart.bytes;
+    return;
+  }
   if (step != PaintStep::SpectrumDrawn) return;
   std::lock_guard<std::mutex> g(g_clock.m);
   if (!g_clock.pending) return;  // a drawing of a frame already drawn
@@ -152,6 +181,11 @@ void BM_HandoffPerFrame(benchmark::State& state) {
   Settings.N = 64;
   Settings.InputFn = 1;
   Settings.DisplayDelay = 0;
+  {
+    std::lock_guard<std::mutex> g(g_clock.m);
+    g_clock.paintAllocs = {};
+    g_clock.drawings = 0;
+  }
   SetCycleObserver(OnCycleBench, nullptr);
   SetPaintObserver(OnPaintBench, nullptr);
   StartWorkers();
@@ -182,6 +216,12 @@ void BM_HandoffPerFrame(benchmark::State& state) {
   SetCycleObserver(nullptr, nullptr);
   SetPaintObserver(nullptr, nullptr);
   state.counters["frames_per_s"] = static_cast<double>(frames) / seconds;
+  {
+    std::lock_guard<std::mutex> g(g_clock.m);
+    const double counted = g_clock.drawings > 1 ? static_cast<double>(g_clock.drawings - 1) : 1.0;
+    state.counters["paint_allocs_per_frame"] = static_cast<double>(g_clock.paintAllocs.calls) / counted;
+    state.counters["paint_alloc_bytes_per_frame"] = static_cast<double>(g_clock.paintAllocs.bytes) / counted;
+  }
   Settings.N = 512;
   Settings.DisplayDelay = 1000;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/cycle/handoff.h"
 #include "core/settings.h"
 #include "core/texts.h"
 
@@ -41,6 +42,13 @@ void SetArm(HWND hwndDlg, ULONG slider, uint32_t increment) {
 
 uint32_t QueryArm(HWND hwndDlg, ULONG slider) {
   return SHORT1FROMMR(WinSendDlgItemMsg(hwndDlg, slider, SLM_QUERYSLIDERINFO, kArmPosition, MPVOID));
+}
+
+// The Input Level dialog's three arms: the measured level, Volume and Gain.
+void ShowLevels(HWND hwndDlg) {
+  SetArm(hwndDlg, 50001, static_cast<uint16_t>(Settings.InputLevel));
+  SetArm(hwndDlg, 50002, Settings.Volume);
+  SetArm(hwndDlg, 50003, Settings.Gain / 30);
 }
 
 bool IsLengthButton(ULONG id) {
@@ -120,7 +128,13 @@ MRESULT DisplayDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
         // Dragging is ignored: the hold-off follows the arm when it is released.
         if (SHORT2FROMMP(mp1) == SLN_CHANGE) Settings.DisplayDelay = 1000 * QueryArm(hwndDlg, 20001) + 100;
       } else if (id == 20004) {
-        Settings.Log = IsChecked(hwndDlg, 20004) ? 1 : 0;
+        const uint32_t log = IsChecked(hwndDlg, 20004) ? 1 : 0;
+        const bool changed = Settings.Log != log;
+        Settings.Log = log;
+        // Only the axis changed and the magnitudes in the buffers are still
+        // valid: a paint request redraws the last frame with the new axis
+        // now, instead of after the hold-off.
+        if (changed) WinInvalidateRect(hwndClient, nullptr, TRUE);
       }
       return 0;
     }
@@ -235,14 +249,14 @@ MRESULT LevelDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       }
       SetTickSize(hwndDlg, 50003, SMA_SETALLTICKS, 10);
       for (USHORT tick = 0; tick <= 3; ++tick) SetScaleText(hwndDlg, 50003, tick, 1u << tick);
-      // The arms are first set by the timer, 200 ms after the dialog opens.
+      // The arms show the settings before any input can reach them; the timer
+      // keeps them up to date. An arm the user holds stays where it is.
+      ShowLevels(hwndDlg);
       WinStartTimer(DialogAnchorBlock, hwndDlg, kLevelTimer, 200);
       return 0;
 
     case WM_TIMER:
-      SetArm(hwndDlg, 50001, static_cast<uint16_t>(Settings.InputLevel));
-      SetArm(hwndDlg, 50002, Settings.Volume);
-      SetArm(hwndDlg, 50003, Settings.Gain / 30);
+      ShowLevels(hwndDlg);
       return 0;
 
     case WM_CONTROL:

@@ -6,8 +6,13 @@
 // Notifications to the dialog (WM_CONTROL): SLN_SLIDERTRACK while the user
 // drags the arm, SLN_CHANGE when the arm comes to rest at a new position
 // (released after a drag, moved by the keyboard, a click on the shaft or a
-// step button). Setting the arm by message reports nothing.
+// step button). Setting the arm by message reports nothing, and never moves
+// an arm the user holds (pointer down on it, or a key held on the slider) or
+// has moved without the dialog having seen the report yet: a program that
+// refreshes the arm from its settings cannot undo the user's move.
+#include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QSlider>
 #include <QStyle>
@@ -143,6 +148,33 @@ class SliderWidget : public QWidget {
   DlgItemDef def_;
 };
 
+// Whether a key is held on the shaft: from its press to its release, through
+// any automatic repeats in between (each arrives as a press of its own).
+class KeyHold : public QObject {
+ public:
+  explicit KeyHold(QWidget* shaft) : QObject(shaft) { shaft->installEventFilter(this); }
+
+  bool eventFilter(QObject*, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::KeyPress:
+        held = true;
+        break;
+      case QEvent::KeyRelease:
+        if (!static_cast<QKeyEvent*>(e)->isAutoRepeat()) held = false;
+        break;
+      case QEvent::FocusOut:
+      case QEvent::Hide:
+        held = false;
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+  bool held = false;
+};
+
 class SliderControl : public DialogControl {
  public:
   SliderControl(DialogWindow* dialog, QWidget* parent, const DlgItemDef& def) : DialogControl(dialog, def) {
@@ -158,6 +190,7 @@ class SliderControl : public DialogControl {
     QObject::connect(shaft, &QSlider::sliderReleased, [this] {
       if (slider_->shaft->value() != pressValue_) Notify(SLN_CHANGE);
     });
+    keys_ = new KeyHold(shaft);
   }
 
   QWidget* FocusTarget() const override {
@@ -175,6 +208,7 @@ class SliderControl : public DialogControl {
         if (!armInIncrements) return FALSE;
         const auto v = static_cast<int>(static_cast<LONG>(LONGFROMMP(mp2)));
         if (v < slider_->shaft->minimum() || v > slider_->shaft->maximum()) return FALSE;
+        if (UserHoldsArm()) return FALSE;
         quiet_ = true;
         slider_->shaft->setValue(v);
         quiet_ = false;
@@ -211,7 +245,20 @@ class SliderControl : public DialogControl {
   }
 
  private:
+  // The user holds the arm, or its last move is still on its way to the
+  // dialog (the report is posted; a refresh handled before it would put the
+  // arm back and the report would then read the old position).
+  bool UserHoldsArm() const {
+    if (slider_->shaft->isSliderDown() || keys_->held) return true;
+    const HWND self = hwnd;
+    const ULONG id = def().id;
+    return IsPosted([self, id](const QMSG& m) {
+      return m.msg == WM_CONTROL && m.mp2 == static_cast<MPARAM>(self) && SHORT1FROMMP(m.mp1) == id;
+    });
+  }
+
   SliderWidget* slider_;
+  KeyHold* keys_ = nullptr;
   bool quiet_ = false;
   int pressValue_ = 0;
 };

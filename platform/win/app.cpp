@@ -1,5 +1,6 @@
 // The window system's life: the QApplication, the user-interface thread, F1
-// anywhere, and SIGINT / SIGTERM turned into the main window's close.
+// anywhere, SIGINT / SIGTERM turned into the main window's close, and the
+// wake-up by which drawing threads ask for screen updates.
 #include <QApplication>
 #include <QFontInfo>
 #include <QKeyEvent>
@@ -10,7 +11,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cerrno>
 #include <cstdio>
@@ -116,6 +120,31 @@ void RemoveSignals() {
   g_sigPipe[0] = g_sigPipe[1] = -1;
 }
 
+// Drawing threads ask for screen updates many times a second; a write to an
+// event counter wakes the user-interface thread without allocating anything,
+// where a queued call would allocate for every request.
+std::atomic<int> g_screenWakeFd{-1};
+QSocketNotifier* g_screenNotifier = nullptr;
+
+void InstallScreenWake() {
+  const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (fd < 0) return;
+  g_screenNotifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+  QObject::connect(g_screenNotifier, &QSocketNotifier::activated, [fd] {
+    eventfd_t count = 0;
+    [[maybe_unused]] int r = eventfd_read(fd, &count);
+    plat::ServeScreenUpdates();
+  });
+  g_screenWakeFd.store(fd, std::memory_order_release);
+}
+
+void RemoveScreenWake() {
+  const int fd = g_screenWakeFd.exchange(-1);
+  delete g_screenNotifier;
+  g_screenNotifier = nullptr;
+  if (fd >= 0) close(fd);
+}
+
 class F1Filter : public QObject {
  public:
   bool eventFilter(QObject*, QEvent* e) override {
@@ -139,6 +168,11 @@ HWND RegisteredAncestor(QWidget* w) {
 }  // namespace
 
 namespace plat {
+
+void WakeForScreenUpdates() {
+  const int fd = g_screenWakeFd.load(std::memory_order_acquire);
+  if (fd >= 0) [[maybe_unused]] int r = eventfd_write(fd, 1);
+}
 
 void RunOnUiThread(std::function<void()> fn) {
   std::lock_guard<std::mutex> g(g_anchorLock);
@@ -221,6 +255,7 @@ HAB WinInitialize(ULONG) {
   g_f1 = new F1Filter;
   qApp->installEventFilter(g_f1);
   InstallSignals();
+  InstallScreenWake();
   if (QFontInfo(plat::DefaultFont()).family().isEmpty()) {
     std::fprintf(stderr, "SPEKO: no font is installed; texts cannot be shown.\n");
   }
@@ -238,6 +273,7 @@ BOOL WinTerminate(HAB) {
   if (g_initCount == 0) return FALSE;
   if (--g_initCount > 0) return TRUE;
   RemoveSignals();
+  RemoveScreenWake();
   if (g_f1 != nullptr) {
     if (qApp != nullptr) qApp->removeEventFilter(g_f1);
     delete g_f1;

@@ -4,18 +4,57 @@
 // left; only text goes through QPainter.
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QPainter>
+#include <QTextLayout>
+#include <QThreadStorage>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/win/win_internal.h"
 
 namespace plat {
+
+// A text is shaped (characters to glyphs and positions) once per font and
+// its layout reused; the glyphs are drawn anew every time. A layout holds
+// the drawing thread's own font engine, which Qt ends with the thread, so
+// layouts are kept per thread in Qt's per-thread storage: it deletes them
+// when the thread ends, before the thread's fonts. A plot draws a few dozen
+// distinct texts, so a short list searched in order is enough; a caller with
+// ever new texts only empties it now and then.
+struct TextLayouts {
+  struct Layout {
+    std::string text;  // UTF-8, as passed
+    bool smooth = false;
+    QList<QGlyphRun> runs;  // positions relative to the start of the baseline
+    int advance = 0;        // where the current position goes
+  };
+  static constexpr size_t kMaxLayouts = 256;
+  std::vector<Layout> layouts;
+};
+
+// The painter and pens that draw the texts of one surface.
+struct TextCache {
+  // Open on the surface's image from the first text until the image is
+  // replaced: opening a painter for every text would cost more than the text.
+  std::unique_ptr<QPainter> painter;
+  bool painterSmooth = false;
+  std::vector<std::pair<QRgb, QPen>> pens;  // one per colour used, so setting one allocates nothing
+};
+
+Surface::Surface() : text(std::make_unique<TextCache>()) {}
+// The painter goes before the image it paints on.
+Surface::~Surface() { text.reset(); }
+
+void EndTextPainter(Surface& s) { s.text->painter.reset(); }
+
 namespace {
 
 constexpr QRgb kPaleGray = qRgb(204, 204, 204);
@@ -30,13 +69,40 @@ struct PresentationSpace {
   QRgb rgb = qRgb(0, 0, 0);  // CLR_NEUTRAL
   LONG lineType = LINETYPE_SOLID;
   POINTL pos{0, 0};
+
+  // As new, for a space that is reused.
+  void Reset() {
+    surface.reset();
+    released.store(false, std::memory_order_relaxed);
+    rgb = qRgb(0, 0, 0);
+    lineType = LINETYPE_SOLID;
+    pos = POINTL{0, 0};
+  }
 };
 
+// A drawing gets and releases a space every time; the tables keep their
+// storage and a released space is reused, so that this allocates nothing
+// once the program runs.
 struct Tables {
   std::mutex lock;
   std::unordered_map<HWND, std::shared_ptr<Surface>> surfaces;
-  std::unordered_map<HPS, std::shared_ptr<PresentationSpace>> spaces;
+  struct Slot {
+    HPS hps = NULLHANDLE;  // NULLHANDLE: free
+    std::shared_ptr<PresentationSpace> ps;
+  };
+  std::vector<Slot> spaces;  // the open spaces, a handful at most
+  // Released spaces that nothing refers to any more.
+  std::vector<std::shared_ptr<PresentationSpace>> spare;
+  static constexpr size_t kMaxSpare = 4;
   HPS next = 1;
+
+  Slot* Find(HPS hps) {
+    if (hps == NULLHANDLE) return nullptr;
+    for (Slot& slot : spaces) {
+      if (slot.hps == hps) return &slot;
+    }
+    return nullptr;
+  }
 };
 
 Tables& T() {
@@ -47,23 +113,24 @@ Tables& T() {
 // The space of a handle, or null. A plot makes thousands of calls with one
 // handle, so the last space a thread used is kept at hand; it stays alive
 // while kept, and a released one is never returned.
+thread_local HPS t_cachedHps = NULLHANDLE;
+thread_local std::shared_ptr<PresentationSpace> t_cached;
+
 PresentationSpace* FindPs(HPS hps) {
-  thread_local HPS cachedHps = NULLHANDLE;
-  thread_local std::shared_ptr<PresentationSpace> cached;
-  if (hps != NULLHANDLE && hps == cachedHps && cached && !cached->released.load(std::memory_order_acquire)) {
-    return cached.get();
+  if (hps != NULLHANDLE && hps == t_cachedHps && t_cached && !t_cached->released.load(std::memory_order_acquire)) {
+    return t_cached.get();
   }
   Tables& t = T();
   std::lock_guard<std::mutex> g(t.lock);
-  auto it = t.spaces.find(hps);
-  if (it == t.spaces.end()) {
-    cached.reset();
-    cachedHps = NULLHANDLE;
+  Tables::Slot* slot = t.Find(hps);
+  if (slot == nullptr) {
+    t_cached.reset();
+    t_cachedHps = NULLHANDLE;
     return nullptr;
   }
-  cached = it->second;
-  cachedHps = hps;
-  return cached.get();
+  t_cached = slot->ps;
+  t_cachedHps = hps;
+  return t_cached.get();
 }
 
 // Shows the image on the screen. A drawing in progress is shown after a short
@@ -80,29 +147,35 @@ void ShowOnScreen(HWND hwnd) {
   }
 }
 
+constexpr unsigned kAskDelayed = 1;  // a drawing in progress
+constexpr unsigned kAskNow = 2;      // a finished drawing
+
+void AskForScreen(Surface& s, unsigned what) {
+  s.screenAsk.fetch_or(what);
+  WakeForScreenUpdates();
+}
+
 void RequestScreenUpdate(Surface& s) {
   s.dirty = true;
   if (s.updateQueued.exchange(true)) return;
-  HWND hwnd = s.hwnd;
-  RunOnUiThread([hwnd] {
-    QTimer::singleShot(kPartialUpdateDelayMs, QCoreApplication::instance(), [hwnd] {
-      if (std::shared_ptr<Surface> surface = FindSurface(hwnd)) surface->updateQueued = false;
-      ShowOnScreen(hwnd);
-    });
-  });
+  AskForScreen(s, kAskDelayed);
 }
 
 // A finished drawing goes to the screen at once; a space that drew nothing
 // (a paint handler's begin and end) asks for nothing.
 void RequestScreenUpdateNow(Surface& s) {
   if (!s.dirty) return;
-  HWND hwnd = s.hwnd;
-  RunOnUiThread([hwnd] { ShowOnScreen(hwnd); });
+  AskForScreen(s, kAskNow);
 }
 
-// Writes into one image with the lock held. Logical pixel (x, y), origin at
-// the lower left, covers the device pixels between the edges below; at a
-// device-pixel ratio of 1 that is exactly one pixel.
+// Writes into one image with the lock held, in logical pixels with the origin
+// at the lower left. At a device-pixel ratio of 1 a logical pixel is one
+// device pixel. At any other ratio r it starts at device column floor(x * r)
+// and row floor(row * r), rows counted from the top, and a line keeps one
+// geometry along its whole length: it is round(r) device pixels thick, and
+// each pixel of the alternate pattern is floor(r) device pixels long, so at
+// an integer ratio every logical pixel becomes a whole r x r block and at
+// 1.5 a dotted line is one regular pattern of 1 on, 2 off, 2 thick.
 class Raster {
  public:
   Raster(QImage& image, LONG width, LONG height)
@@ -112,6 +185,10 @@ class Raster {
       bpl_ = image.bytesPerLine();
     }
     exact_ = dw_ == w_ && dh_ == h_;
+    ratio_ = exact_ ? 1.0 : image.devicePixelRatio();
+    if (!(ratio_ > 0.0)) ratio_ = 1.0;
+    thick_ = exact_ ? 1 : std::max<int64_t>(1, std::llround(ratio_));
+    dot_ = exact_ ? 1 : std::max<int64_t>(1, static_cast<int64_t>(std::floor(ratio_)));
   }
 
   bool ok() const { return bits_ != nullptr; }
@@ -124,30 +201,18 @@ class Raster {
     x1 = std::min<int64_t>(x1, w_);
     y1 = std::min<int64_t>(y1, h_);
     if (x0 >= x1 || y0 >= y1) return;
-    // Rows counted from the top of the image.
-    int dx0 = EdgeX(x0), dx1 = EdgeX(x1);
-    int dr0 = EdgeY(h_ - y1), dr1 = EdgeY(h_ - y0);
-    if (dx0 == 0 && dr0 == 0 && dx1 == dw_ && dr1 == dh_) {
-      image_.fill(rgb);  // the whole client, as every drawing begins
-      return;
-    }
-    // One row is filled, the others are copies of it: copying is several
-    // times faster than storing pixel by pixel.
-    QRgb* first = reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(dr0) * bpl_) + dx0;
-    std::fill(first, first + (dx1 - dx0), rgb);
-    const size_t bytes = static_cast<size_t>(dx1 - dx0) * sizeof(QRgb);
-    for (int r = dr0 + 1; r < dr1; ++r) {
-      std::memcpy(reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(r) * bpl_) + dx0, first, bytes);
-    }
+    DeviceFill(EdgeX(x0), EdgeY(h_ - y1), EdgeX(x1), EdgeY(h_ - y0), rgb);
   }
 
+  // One pixel of a line; at a ratio above 1 a square of the line's thickness.
   void Pixel(int64_t x, int64_t y, QRgb rgb) {
     if (x < 0 || y < 0 || x >= w_ || y >= h_) return;
     if (exact_) {
       reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(h_ - 1 - y) * bpl_)[x] = rgb;
-    } else {
-      Fill(x, y, x + 1, y + 1, rgb);
+      return;
     }
+    const int64_t dx = EdgeX(x), dr = EdgeY(h_ - 1 - y);
+    DeviceFill(dx, dr, dx + thick_, dr + thick_, rgb);
   }
 
   // An axis-parallel run of pixels from `from` to `to` inclusive along x
@@ -163,20 +228,37 @@ class Raster {
     if (!alternate) {
       int64_t a = from + jLo * step, b = from + jHi * step;
       if (a > b) std::swap(a, b);
-      if (horizontal) {
-        Fill(a, fixed, b + 1, fixed + 1, rgb);
+      if (exact_) {
+        if (horizontal) {
+          Fill(a, fixed, b + 1, fixed + 1, rgb);
+        } else {
+          Fill(fixed, a, fixed + 1, b + 1, rgb);
+        }
+      } else if (horizontal) {
+        // From the first pixel's start to the last one's far side.
+        const int64_t dr = EdgeY(h_ - 1 - fixed);
+        DeviceFill(EdgeX(a), dr, EdgeX(b) + thick_, dr + thick_, rgb);
       } else {
-        Fill(fixed, a, fixed + 1, b + 1, rgb);
+        const int64_t dx = EdgeX(fixed);
+        DeviceFill(dx, EdgeY(h_ - 1 - b), dx + thick_, EdgeY(h_ - 1 - a) + thick_, rgb);
       }
       return;
     }
     if (((start + jLo) & 1) != 0) ++jLo;
     for (int64_t j = jLo; j <= jHi; j += 2) {
-      int64_t c = from + j * step;
-      if (horizontal) {
-        Pixel(c, fixed, rgb);
+      const int64_t c = from + j * step;
+      if (exact_) {
+        if (horizontal) {
+          Pixel(c, fixed, rgb);
+        } else {
+          Pixel(fixed, c, rgb);
+        }
+      } else if (horizontal) {
+        const int64_t dx = EdgeX(c), dr = EdgeY(h_ - 1 - fixed);
+        DeviceFill(dx, dr, dx + dot_, dr + thick_, rgb);
       } else {
-        Pixel(fixed, c, rgb);
+        const int64_t dx = EdgeX(fixed), dr = EdgeY(h_ - 1 - c);
+        DeviceFill(dx, dr, dx + thick_, dr + dot_, rgb);
       }
     }
   }
@@ -220,14 +302,46 @@ class Raster {
     return *jLo <= *jHi;
   }
 
-  int EdgeX(int64_t x) const { return static_cast<int>(x * dw_ / w_); }
-  int EdgeY(int64_t r) const { return static_cast<int>(r * dh_ / h_); }
+  // Device columns dx0..dx1-1 and rows dr0..dr1-1 (from the top), clipped.
+  void DeviceFill(int64_t dx0, int64_t dr0, int64_t dx1, int64_t dr1, QRgb rgb) {
+    dx0 = std::max<int64_t>(dx0, 0);
+    dr0 = std::max<int64_t>(dr0, 0);
+    dx1 = std::min(dx1, dw_);
+    dr1 = std::min(dr1, dh_);
+    if (dx0 >= dx1 || dr0 >= dr1) return;
+    if (dx0 == 0 && dr0 == 0 && dx1 == dw_ && dr1 == dh_) {
+      image_.fill(rgb);  // the whole client, as every drawing begins
+      return;
+    }
+    // One row is filled, the others are copies of it: copying is several
+    // times faster than storing pixel by pixel.
+    QRgb* first = reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(dr0) * bpl_) + dx0;
+    std::fill(first, first + (dx1 - dx0), rgb);
+    const size_t bytes = static_cast<size_t>(dx1 - dx0) * sizeof(QRgb);
+    for (int64_t r = dr0 + 1; r < dr1; ++r) {
+      std::memcpy(reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(r) * bpl_) + dx0, first, bytes);
+    }
+  }
+
+  // The first device column of logical column x (0 ... w); the image's right
+  // edge for x = w.
+  int64_t EdgeX(int64_t x) const { return Edge(x, w_, dw_); }
+  // The first device row of logical row r counted from the top (0 ... h).
+  int64_t EdgeY(int64_t r) const { return Edge(r, h_, dh_); }
+  int64_t Edge(int64_t v, int64_t logical, int64_t device) const {
+    if (exact_) return v;
+    if (v >= logical) return device;
+    return std::min<int64_t>(device, static_cast<int64_t>(std::floor(static_cast<double>(v) * ratio_)));
+  }
 
   QImage& image_;
   int64_t w_, h_, dw_, dh_;
   uchar* bits_ = nullptr;
   qsizetype bpl_ = 0;
   bool exact_ = true;
+  double ratio_ = 1.0;
+  int64_t thick_ = 1;  // device pixels across a line
+  int64_t dot_ = 1;    // device pixels along one pixel of the alternate pattern
 };
 
 QImage NewImage(int width, int height, qreal dpr) {
@@ -273,6 +387,28 @@ bool DeferLine(Surface& s, const POINTL& from, const POINTL& to, bool alternate,
 }
 
 }  // namespace
+
+void ServeScreenUpdates() {
+  std::vector<std::shared_ptr<Surface>> asking;
+  {
+    Tables& t = T();
+    std::lock_guard<std::mutex> g(t.lock);
+    for (const auto& [hwnd, surface] : t.surfaces) {
+      if (surface->screenAsk.load() != 0) asking.push_back(surface);
+    }
+  }
+  for (const std::shared_ptr<Surface>& s : asking) {
+    const unsigned ask = s->screenAsk.exchange(0);
+    const HWND hwnd = s->hwnd;
+    if (ask & kAskDelayed) {
+      QTimer::singleShot(kPartialUpdateDelayMs, QCoreApplication::instance(), [hwnd] {
+        if (std::shared_ptr<Surface> surface = FindSurface(hwnd)) surface->updateQueued = false;
+        ShowOnScreen(hwnd);
+      });
+    }
+    if (ask & kAskNow) ShowOnScreen(hwnd);
+  }
+}
 
 void FlushLines(Surface& s) {
   std::vector<Surface::PendingLine>& pend = s.pendingLines;
@@ -327,6 +463,7 @@ void ResizeSurface(Surface& s, int width, int height, qreal dpr) {
   QImage fresh = NewImage(width, height, dpr);
   std::lock_guard<std::mutex> g(s.lock);
   FlushLines(s);
+  EndTextPainter(s);
   const QImage& old = s.image;
   if (!old.isNull() && !fresh.isNull() && old.devicePixelRatio() == dpr) {
     // Keep the old picture anchored at the lower left.
@@ -394,12 +531,72 @@ bool ColourOf(LONG index, QRgb* rgb) {
   return true;
 }
 
-QFont DefaultFont() {
+QFont DefaultFont(bool smooth) {
   QFont font(QStringLiteral("DejaVu Sans Mono"));
   font.setStyleHint(QFont::Monospace);
   font.setPixelSize(10);
-  font.setStyleStrategy(QFont::NoAntialias);
+  font.setStyleStrategy(smooth ? QFont::PreferAntialias : QFont::NoAntialias);
   return font;
+}
+
+// The calling thread's layout of a text in the default font, shaped on first
+// use. Every image has the same resolution in dots per inch, so the layout
+// fits every surface.
+const TextLayouts::Layout& LayoutOf(Surface& s, std::string_view utf8, bool smooth) {
+  static QThreadStorage<TextLayouts*> perThread;
+  if (!perThread.hasLocalData()) perThread.setLocalData(new TextLayouts);
+  TextLayouts& cache = *perThread.localData();
+  for (const TextLayouts::Layout& l : cache.layouts) {
+    if (l.smooth == smooth && l.text == utf8) return l;
+  }
+  if (cache.layouts.size() >= TextLayouts::kMaxLayouts) cache.layouts.clear();
+  TextLayouts::Layout l;
+  l.text.assign(utf8);
+  l.smooth = smooth;
+  const QString str = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+  const QFont font = DefaultFont(smooth);
+  if (!str.isEmpty()) {
+    // Shaped for the image, as a painter on it would shape the text.
+    QTextLayout shaper(str, font, s.image.isNull() ? nullptr : &s.image);
+    shaper.beginLayout();
+    QTextLine line = shaper.createLine();
+    shaper.endLayout();
+    if (line.isValid()) {
+      const qreal ascent = line.ascent();
+      for (QGlyphRun run : shaper.glyphRuns()) {
+        QList<QPointF> positions = run.positions();
+        for (QPointF& p : positions) p.ry() -= ascent;
+        run.setPositions(positions);
+        l.runs.push_back(run);
+      }
+    }
+  }
+  l.advance = QFontMetrics(font).horizontalAdvance(str);
+  cache.layouts.push_back(std::move(l));
+  return cache.layouts.back();
+}
+
+// The painter kept open on the image, opened on first use.
+QPainter& TextPainter(Surface& s, bool smooth) {
+  TextCache& t = *s.text;
+  if (!t.painter) {
+    t.painter = std::make_unique<QPainter>(&s.image);
+    t.painterSmooth = !smooth;
+  }
+  if (t.painterSmooth != smooth) {
+    t.painter->setRenderHint(QPainter::TextAntialiasing, smooth);
+    t.painter->setRenderHint(QPainter::Antialiasing, false);
+    t.painterSmooth = smooth;
+  }
+  return *t.painter;
+}
+
+const QPen& PenOf(TextCache& t, QRgb rgb) {
+  for (const auto& [colour, pen] : t.pens) {
+    if (colour == rgb) return pen;
+  }
+  t.pens.emplace_back(rgb, QPen(QColor(rgb)));
+  return t.pens.back().second;
 }
 
 }  // namespace plat
@@ -438,33 +635,68 @@ BOOL WinQueryWindowRect(HWND hwnd, RECTL* prcl) {
 HPS WinGetPS(HWND hwnd) {
   std::shared_ptr<plat::Surface> s = plat::FindSurface(hwnd);
   if (!s) return NULLHANDLE;
-  auto ps = std::make_shared<plat::PresentationSpace>();
-  ps->surface = std::move(s);
   plat::Tables& t = plat::T();
+  std::shared_ptr<plat::PresentationSpace> ps;
+  {
+    std::lock_guard<std::mutex> g(t.lock);
+    if (!t.spare.empty()) {
+      ps = std::move(t.spare.back());
+      t.spare.pop_back();
+    }
+  }
+  if (ps) {
+    ps->Reset();
+  } else {
+    ps = std::make_shared<plat::PresentationSpace>();
+  }
+  ps->surface = std::move(s);
   std::lock_guard<std::mutex> g(t.lock);
-  HPS h = t.next++;
-  if (t.next == 0) t.next = 1;
-  t.spaces[h] = std::move(ps);
+  HPS h;
+  do {
+    h = t.next++;
+    if (t.next == 0) t.next = 1;
+  } while (t.Find(h) != nullptr);
+  plat::Tables::Slot* free = nullptr;
+  for (plat::Tables::Slot& slot : t.spaces) {
+    if (slot.hps == NULLHANDLE) {
+      free = &slot;
+      break;
+    }
+  }
+  if (free == nullptr) free = &t.spaces.emplace_back();
+  free->hps = h;
+  free->ps = std::move(ps);
   return h;
 }
 
 BOOL WinReleasePS(HPS hps) {
   std::shared_ptr<plat::PresentationSpace> ps;
+  plat::Tables& t = plat::T();
   {
-    plat::Tables& t = plat::T();
     std::lock_guard<std::mutex> g(t.lock);
-    auto it = t.spaces.find(hps);
-    if (it == t.spaces.end()) return FALSE;
-    ps = std::move(it->second);
-    t.spaces.erase(it);
+    plat::Tables::Slot* slot = t.Find(hps);
+    if (slot == nullptr) return FALSE;
+    ps = std::move(slot->ps);
+    slot->hps = NULLHANDLE;
   }
   ps->released.store(true, std::memory_order_release);
+  if (plat::t_cachedHps == hps) {
+    plat::t_cached.reset();
+    plat::t_cachedHps = NULLHANDLE;
+  }
   {
     // The drawing is complete: its lines go into the image on this thread.
     std::lock_guard<std::mutex> g(ps->surface->lock);
     plat::FlushLines(*ps->surface);
   }
   plat::RequestScreenUpdateNow(*ps->surface);
+  // Kept for the next space only when no thread refers to it any more: the
+  // slot is gone, so no new reference can appear.
+  std::lock_guard<std::mutex> g(t.lock);
+  if (ps.use_count() == 1 && t.spare.size() < plat::Tables::kMaxSpare) {
+    ps->Reset();
+    t.spare.push_back(std::move(ps));
+  }
   return TRUE;
 }
 
@@ -583,23 +815,24 @@ LONG GpiCharStringAt(HPS hps, const POINTL* pptl, LONG count, const char* text) 
   // Never past a terminating zero, never into the middle of a character.
   size_t n = count > 0 ? strnlen(text, static_cast<size_t>(count)) : 0;
   while (n > 0 && n < static_cast<size_t>(count) && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  const QString str = QString::fromUtf8(text, static_cast<qsizetype>(n));
-  const QFont font = plat::DefaultFont();
   plat::Surface& s = *ps->surface;
   {
     std::lock_guard<std::mutex> g(s.lock);
     const LONG h = s.height;
     plat::FlushLines(s);
-    if (!s.image.isNull() && !str.isEmpty()) {
-      QPainter p(&s.image);
-      p.setRenderHint(QPainter::TextAntialiasing, false);
-      p.setFont(font);
-      p.setPen(QColor(ps->rgb));
+    // Pixel for pixel as before at a ratio of 1; smoothed where the device
+    // has pixels to spare.
+    const bool smooth = s.image.devicePixelRatio() != 1.0;
+    const plat::TextLayouts::Layout& layout = plat::LayoutOf(s, std::string_view(text, n), smooth);
+    if (!s.image.isNull() && !layout.runs.isEmpty()) {
+      QPainter& p = plat::TextPainter(s, smooth);
+      p.setPen(plat::PenOf(*s.text, ps->rgb));
       // Logical row y is image row h-1-y; a baseline at image coordinate h-y
       // puts the glyphs' lowest row on row y.
-      p.drawText(QPointF(pptl->x, static_cast<qreal>(h) - pptl->y), str);
+      const QPointF baseline(pptl->x, static_cast<qreal>(h) - pptl->y);
+      for (const QGlyphRun& run : layout.runs) p.drawGlyphRun(baseline, run);
     }
-    ps->pos = POINTL{pptl->x + QFontMetrics(font).horizontalAdvance(str), pptl->y};
+    ps->pos = POINTL{pptl->x + layout.advance, pptl->y};
   }
   plat::RequestScreenUpdate(s);
   return GPI_OK;

@@ -148,6 +148,12 @@ void RemovePosted(const std::function<bool(const QMSG&)>& pred) {
   r.posted.erase(std::remove_if(r.posted.begin(), r.posted.end(), pred), r.posted.end());
 }
 
+bool IsPosted(const std::function<bool(const QMSG&)>& pred) {
+  Registry& r = R();
+  std::lock_guard<std::mutex> g(r.lock);
+  return std::any_of(r.posted.begin(), r.posted.end(), pred);
+}
+
 void MarkPaintPending(HWND hwnd) {
   {
     Registry& r = R();

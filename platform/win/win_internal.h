@@ -19,7 +19,12 @@ namespace plat {
 // The picture of one client window. The image is in device pixels with its
 // device-pixel ratio set; width and height are the client's size in logical
 // pixels, readable from any thread. Every access to the image holds `lock`.
+struct TextCache;
+
 struct Surface {
+  Surface();
+  ~Surface();
+
   HWND hwnd = 0;
   std::mutex lock;
   QImage image;
@@ -27,6 +32,7 @@ struct Surface {
   std::atomic<LONG> height{0};
   std::atomic<bool> updateQueued{false};  // a delayed screen update is on its way
   std::atomic<bool> dirty{false};         // drawn into since last shown
+  std::atomic<unsigned> screenAsk{0};     // screen updates asked for, not yet served
 
   // Solid vertical lines drawn but not yet written into the image. A plot
   // draws thousands of them side by side; writing them row by row in small
@@ -38,7 +44,17 @@ struct Surface {
     QRgb rgb;
   };
   std::vector<PendingLine> pendingLines;
+
+  // Text drawing's own state: the shaped layout of every text drawn so far
+  // and a painter kept open on the image between drawings (both with `lock`
+  // held). Only the layout is kept; every text is drawn anew each time.
+  // Replacing the image ends the painter first (EndTextPainter).
+  std::unique_ptr<TextCache> text;
 };
+
+// Ends the painter that text drawing keeps open on the surface's image;
+// `lock` is held. Called before the image is replaced.
+void EndTextPainter(Surface& surface);
 
 // Writes the surface's pending lines into its image; `lock` is held.
 void FlushLines(Surface& surface);
@@ -62,12 +78,19 @@ QImage GrabClientImage(HWND client);
 // outside it.
 bool ColourOf(LONG index, QRgb* rgb);
 
-// The drawing surfaces' one default font.
-QFont DefaultFont();
+// The drawing surfaces' one default font: without anti-aliasing for images
+// at a device-pixel ratio of 1, smoothed (`smooth`) for finer devices.
+QFont DefaultFont(bool smooth = false);
 
 // Runs fn on the user-interface thread, later, from any thread. Dropped when
 // the window system has ended.
 void RunOnUiThread(std::function<void()> fn);
+
+// From any thread, without allocating: wakes the user-interface thread to
+// serve the screen updates that drawings have asked for.
+void WakeForScreenUpdates();
+// On the user-interface thread: serves them (paint.cpp).
+void ServeScreenUpdates();
 
 // Stops every timer of the window and removes its queued timer messages.
 void StopTimersOf(HWND hwnd);

@@ -58,6 +58,8 @@ void MarkUiThread();                 // called by WinInitialize
 void PostToQueue(const QMSG& msg);   // any thread; wakes the loop
 // Removes the posted messages for which pred is true (user-interface thread).
 void RemovePosted(const std::function<bool(const QMSG&)>& pred);
+// Whether a posted message for which pred is true still waits in the queue.
+bool IsPosted(const std::function<bool(const QMSG&)>& pred);
 // Paint requests (any thread): pending requests of one window merge into one
 // WM_PAINT, produced by WinGetMsg when no posted message is waiting.
 void MarkPaintPending(HWND hwnd);

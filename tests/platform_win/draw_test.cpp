@@ -2,6 +2,7 @@
 // from the window's backing image (origin at the lower left, y upwards).
 #include <QWidget>
 
+#include <set>
 #include <thread>
 
 #include "win_fixture.h"
@@ -180,6 +181,44 @@ TEST_F(Drawing, TextStandsOnItsBaseline) {
   EXPECT_GE(maxX - minX, 6);
 }
 
+// A text's layout is made once and reused: drawn again, in other drawings
+// and colours, it gives the same pixels, and the position after it moves on.
+TEST_F(Drawing, TextDrawnAgainGivesTheSamePixels) {
+  // The drawing, and where the current position stood after the text: a
+  // red line from there to the right edge, along the baseline, starts there.
+  auto drawText = [&](LONG colour, LONG x) {
+    DrawOnWorker([&](HPS hps) {
+      GpiSetColor(hps, colour);
+      POINTL at{x, 40};
+      GpiCharStringAt(hps, &at, 8, "Freq/kHz");
+      GpiSetColor(hps, CLR_RED);
+      LineTo(hps, w - 1, 40);
+    });
+    LONG after = -1;
+    for (int x = 0; x < w && after < 0; ++x)
+      if (At(x, 40) == Rgb(CLR_RED)) after = x;
+    return std::pair<QImage, LONG>(image, after);
+  };
+  const auto [first, afterFirst] = drawText(CLR_DARKBLUE, 20);
+  const auto [again, afterAgain] = drawText(CLR_DARKBLUE, 20);
+  EXPECT_EQ(first, again);
+  EXPECT_EQ(afterFirst, afterAgain);
+  EXPECT_GT(afterFirst, 20 + 8 * 4) << "eight characters of advance";
+  // Moved and in another colour: the same glyphs, shifted and recoloured.
+  const auto [moved, afterMoved] = drawText(CLR_PINK, 70);
+  EXPECT_EQ(afterMoved, afterFirst + 50);
+  const QRgb ink = Rgb(CLR_DARKBLUE), pink = Rgb(CLR_PINK);
+  int inked = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < afterFirst; ++x) {
+      const bool was = (first.pixel(x, y) | 0xFF000000u) == ink;
+      inked += was;
+      EXPECT_EQ((moved.pixel(x + 50, y) | 0xFF000000u) == pink, was) << x << ", " << y;
+    }
+  }
+  EXPECT_GT(inked, 20);
+}
+
 TEST_F(Drawing, ReleasedOrUnknownSpacesFail) {
   HPS hps = WinGetPS(client);
   ASSERT_NE(hps, 0u);
@@ -294,3 +333,95 @@ TEST_F(Drawing, DenseVerticalLinesGiveTheSamePixelsAsOneAtATime) {
   EXPECT_EQ(mismatches(middle, reference(ops.size() / 2 + 1)), 0) << "read in the middle of the drawing";
   EXPECT_EQ(mismatches(image, reference(ops.size())), 0) << "after the drawing";
 }
+
+namespace {
+
+using namespace wintest;
+
+// The device pixels of one colour, found row by row: for each device row that
+// holds any, the runs of consecutive pixels as (start, length).
+struct Runs {
+  std::vector<int> rows;
+  std::vector<std::vector<std::pair<int, int>>> runs;  // per row in `rows`
+};
+
+Runs RunsOf(const QImage& img, QRgb colour, bool alongRows) {
+  Runs out;
+  const int lines = alongRows ? img.height() : img.width();
+  const int length = alongRows ? img.width() : img.height();
+  for (int l = 0; l < lines; ++l) {
+    std::vector<std::pair<int, int>> runs;
+    for (int i = 0; i < length; ++i) {
+      const QRgb px = (alongRows ? img.pixel(i, l) : img.pixel(l, i)) | 0xFF000000u;
+      if (px != colour) continue;
+      if (!runs.empty() && runs.back().first + runs.back().second == i) {
+        ++runs.back().second;
+      } else {
+        runs.emplace_back(i, 1);
+      }
+    }
+    if (runs.empty()) continue;
+    out.rows.push_back(l);
+    out.runs.push_back(std::move(runs));
+  }
+  return out;
+}
+
+class ScaledDrawing : public WinTest {};
+
+// At a fractional device-pixel ratio every line is one even width along its
+// whole length wherever it lies, and a dotted line is one regular pattern:
+// equal dots, spaced by the ratio's share of two logical pixels.
+TEST_F(ScaledDrawing, FractionalRatiosKeepOneWidthAndARegularPattern) {
+  struct Case {
+    qreal ratio;
+    int thick, dot;  // device pixels across a line, along one dot
+    std::set<int> spacing;  // device pixels from one dot's start to the next
+  };
+  const Case cases[] = {{1.25, 1, 1, {2, 3}}, {1.5, 2, 1, {3}}, {1.75, 2, 1, {3, 4}}};
+  const QRgb red = qRgb(255, 0, 0);
+  for (const Case& c : cases) {
+    for (bool horizontal : {true, false}) {
+      for (bool alternate : {true, false}) {
+        for (LONG at : {40, 41, 42, 43}) {
+          SCOPED_TRACE(testing::Message() << "ratio " << c.ratio << (horizontal ? " horizontal" : " vertical")
+                                          << (alternate ? " dotted" : " solid") << " at " << at);
+          const HWND hwnd = 0x7E000000 + static_cast<HWND>(at);
+          plat::CreateSurface(hwnd, 160, 120, c.ratio);
+          const HPS hps = WinGetPS(hwnd);
+          RECTL all{0, 0, 160, 120};
+          WinFillRect(hps, &all, CLR_PALEGRAY);
+          GpiSetColor(hps, CLR_RED);
+          GpiSetLineType(hps, alternate ? LINETYPE_ALTERNATE : LINETYPE_SOLID);
+          POINTL from = horizontal ? POINTL{11, at} : POINTL{at, 11};
+          POINTL to = horizontal ? POINTL{101, at} : POINTL{at, 101};
+          GpiMove(hps, &from);
+          GpiLine(hps, &to);
+          WinReleasePS(hps);
+          const QImage img = plat::GrabClientImage(hwnd);
+          plat::DropSurface(hwnd);
+
+          const Runs r = RunsOf(img, red, horizontal);
+          ASSERT_EQ(static_cast<int>(r.rows.size()), c.thick) << "the line's width";
+          EXPECT_EQ(r.rows.back() - r.rows.front() + 1, c.thick) << "one band of device pixels";
+          for (size_t i = 1; i < r.runs.size(); ++i) EXPECT_EQ(r.runs[i], r.runs[0]) << "the same on every row";
+          const std::vector<std::pair<int, int>>& runs = r.runs[0];
+          if (!alternate) {
+            ASSERT_EQ(runs.size(), 1u);
+            continue;
+          }
+          ASSERT_EQ(runs.size(), 46u) << "pixels 0, 2 ... 90 of the line";
+          std::set<int> lengths, spacing;
+          for (size_t i = 0; i < runs.size(); ++i) {
+            lengths.insert(runs[i].second);
+            if (i > 0) spacing.insert(runs[i].first - runs[i - 1].first);
+          }
+          EXPECT_EQ(lengths, std::set<int>{c.dot});
+          EXPECT_EQ(spacing, c.spacing);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

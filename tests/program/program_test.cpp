@@ -410,6 +410,57 @@ TEST_F(ProgramTest, DialogChangesShowAtTheNextFramesAndReachTheDevice) {
   EXPECT_EQ(connector->second, 8u) << "the microphone connector";
 }
 
+// The logarithmic axis's labels start at x = 1 ("100dB" at y = 49), the
+// linear axis's at x = 5: ink left of x = 5 near the bottom label is the
+// decibel scale.
+bool DecibelLabelsShown(const QImage& img) {
+  for (int x = 0; x < 5; ++x) {
+    for (int y = 45; y <= 60; ++y) {
+      if (PixelAt(img, x, y) == 0x000080u) return true;
+    }
+  }
+  return false;
+}
+
+// Ticking Log during a long hold-off: the frame on show is drawn again with
+// the decibel axis at once, not with the next frame 10 s later.
+TEST_F(ProgramTest, ALogChangeRedrawsTheLastFrameAtOnce) {
+  WriteProfile(Ini(), DefaultProfile({{"DisplayDelay", 10100}}));
+  Session s(work_.path());
+  const int status = s.Run([&](Session& s) {
+    // The second pass's hold-off is the profile's: a frame is on show for 10 s.
+    ASSERT_TRUE(s.WaitPasses(2));
+    const auto secondPass = Clock::now();
+    const auto end = secondPass + kDeadline;
+    while (s.lastHoldOff() < secondPass && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(s.lastHoldOff(), secondPass);
+    const uint64_t passes = s.passesStarted();
+    const RECTL r = s.OnUi([&] {
+      RECTL rc{};
+      WinQueryWindowRect(s.client(), &rc);
+      return rc;
+    });
+    const int w = r.xRight, h = r.yTop;
+
+    const HWND dlg = OpenFromMenu(s, WM_COMMAND, 200, 20000);
+    ASSERT_NE(dlg, 0u);
+    const uint64_t drawings = s.frames();
+    ASSERT_TRUE(WinPostMsg(WinWindowFromID(dlg, 20004), BM_CLICK, 1, 0));
+    EXPECT_TRUE(WaitSetting(Settings.Log, 1));
+    ASSERT_TRUE(s.WaitFrames(drawings + 1));
+    const QImage img = s.OnUi([] { return plat::GrabClientImage(hwndClient); });
+    EXPECT_EQ(s.passesStarted(), passes) << "the new axis came only with the next frame";
+    EXPECT_TRUE(DecibelLabelsShown(img));
+    // The same magnitudes, now on the decibel scale: the fundamental reaches
+    // the top, and weaker harmonics stand far higher than on the linear axis.
+    const int k = 3000 * 512 / 44100;
+    EXPECT_TRUE(BlueInColumn(img, BinColumn(w, k), h - 12, h - 10) ||
+                BlueInColumn(img, BinColumn(w, k + 1), h - 12, h - 10));
+    ASSERT_TRUE(CloseDialog(s, dlg, 20000));
+  });
+  EXPECT_EQ(status, 0);
+}
+
 // Writes silence into a pipe at 4000 samples a second, so that the file
 // plugin's recordings take as long as with a real sound card.
 class PacedFeeder {

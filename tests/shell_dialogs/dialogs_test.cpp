@@ -1,7 +1,10 @@
 // The five settings dialogs, run with their real templates and driven the
 // way a user would (clicks, keys, drags on the controls' widgets) and by
 // messages, from inside each dialog's nested message loop.
+#include <cstdint>
+
 #include <QAbstractButton>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSlider>
 #include <QStyle>
@@ -504,6 +507,86 @@ TEST_F(DialogTest, LevelGainAndVolumeArmsStoreAndRaiseTheFlag) {
     EXPECT_EQ(Settings.Volume, c.volume);
     EXPECT_EQ(Settings.SettingsChanged, 1u);
   }
+}
+
+// The arms show the settings from the start: a key pressed at once moves
+// from the stored position, not from 0.
+TEST_F(DialogTest, LevelArmsShowTheSettingsBeforeAnyInput) {
+  Settings.Volume = 100;
+  Settings.Gain = 60;
+  int volumeAtOpen = -1, gainAtOpen = -1;
+  driver::Run(IDD_LEVEL, LevelDialogProc,
+              {Check([&](HWND dlg) {
+                 volumeAtOpen = SliderValue(dlg, 50002);
+                 gainAtOpen = SliderValue(dlg, 50003);
+               }),
+               Key(50002, Qt::Key_Right), Key(50003, Qt::Key_Left), driver::Close()});
+  EXPECT_TRUE(driver::SeenOf(WM_TIMER).empty()) << "the test ran too slowly to show the opening state";
+  EXPECT_EQ(volumeAtOpen, 100);
+  EXPECT_EQ(gainAtOpen, 2);
+  EXPECT_EQ(Settings.Volume, 100u) << "Right at the end of the scale keeps 100";
+  EXPECT_EQ(Settings.Gain, 30u);
+}
+
+// A user who holds an arm keeps it where it is while the refresh ticks; the
+// position is stored when the arm is let go. Held by the pointer (pressed,
+// moved, held still for several ticks) and by a key whose repeats go on.
+TEST_F(DialogTest, LevelRefreshNeverMovesAHeldArm) {
+  // Waits until the refresh has ticked `ticks` more times.
+  auto ticks = [](size_t* mark, size_t more) {
+    return WaitUntil([mark, more](HWND) {
+      if (*mark == SIZE_MAX) *mark = driver::SeenOf(WM_TIMER).size();
+      return driver::SeenOf(WM_TIMER).size() >= *mark + more;
+    });
+  };
+  size_t mark1 = SIZE_MAX, mark2 = SIZE_MAX;
+  int heldAt = -1, afterTicks = -1;
+  uint32_t volumeWhileHeld = 0;
+  driver::Run(IDD_LEVEL, LevelDialogProc,
+              {WaitUntil([](HWND dlg) { return SliderValue(dlg, 50002) == 80; }), DragArm(50002, 20),
+               Check([&](HWND dlg) { heldAt = SliderValue(dlg, 50002); }), ticks(&mark1, 3),
+               Check([&](HWND dlg) {
+                 afterTicks = SliderValue(dlg, 50002);
+                 volumeWhileHeld = Settings.Volume;
+               }),
+               ReleaseArm(50002), driver::Close()});
+  EXPECT_GT(heldAt, 80) << "the drag moved the arm";
+  EXPECT_EQ(afterTicks, heldAt) << "the refresh moved the held arm";
+  EXPECT_EQ(volumeWhileHeld, 80u) << "nothing is stored while dragging";
+  EXPECT_EQ(Settings.Volume, static_cast<uint32_t>(heldAt)) << "the released position is stored";
+  EXPECT_EQ(Settings.SettingsChanged, 1u);
+
+  // A key held down: each repeat moves and stores; between the repeats the
+  // refresh ticks and must not step the arm back.
+  ResetSettings();
+  int afterRepeats = -1;
+  const auto press = [](QSlider* s, bool repeat) {
+    QKeyEvent e(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), repeat);
+    QApplication::sendEvent(s, &e);
+  };
+  driver::Run(IDD_LEVEL, LevelDialogProc,
+              {Do([&](HWND dlg) {
+                 QSlider* s = SliderOf(dlg, 50002);
+                 ASSERT_NE(s, nullptr);
+                 s->setFocus();
+                 press(s, false);
+                 press(s, true);
+                 // The setting lags behind: the refresh comes before the
+                 // arm's reports are handled.
+                 Settings.Volume = 80;
+                 WinSendMsg(dlg, WM_TIMER, MPFROMSHORT(2), 0);
+               }),
+               ticks(&mark2, 2), Do([&](HWND dlg) {
+                 QSlider* s = SliderOf(dlg, 50002);
+                 ASSERT_NE(s, nullptr);
+                 press(s, true);
+                 afterRepeats = SliderValue(dlg, 50002);
+                 QKeyEvent up(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier);
+                 QApplication::sendEvent(s, &up);
+               }),
+               ticks(&mark2, 3), driver::Close()});
+  EXPECT_EQ(afterRepeats, 83);
+  EXPECT_EQ(Settings.Volume, 83u);
 }
 
 TEST_F(DialogTest, LevelMeterTakesNoInput) {
