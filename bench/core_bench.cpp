@@ -1,94 +1,31 @@
 // One analysis frame (test signal, window, transform, magnitudes) for the
-// default square wave and Hamming window, each stage alone, and the same frame
+// default square wave and Hamming window, each stage alone, on the scalar
+// code (second argument 0) and on the vector code (1), and the same frame
 // with FFTW's single-precision real-to-complex transform for comparison.
+// bench/core_summary.cpp prints the same figures for N 8192 as one table.
 #include <benchmark/benchmark.h>
-#include <fftw3.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstring>
-#include <vector>
 
+#include "bench/frame.h"
 #include "core/core.h"
 
 namespace {
 
-constexpr uint32_t kSquare = 1;
-constexpr uint32_t kHamming = 1;
-
-struct Buffers {
-  explicit Buffers(uint32_t n) : re(n), im(n) {}
-  std::vector<float> re, im;
-};
-
-void OurFrame(Buffers& b, uint32_t n) {
-  GenerateTestSignal(kSquare, b.re.data(), b.im.data(), n);
-  ApplyWindow(kHamming, b.re.data(), b.im.data(), n);
-  Fft(b.re.data(), b.im.data(), n);
-  ComputeMagnitudes(b.re.data(), b.im.data(), n);
+// The frame length, and the code chosen by the second argument. Where the
+// processor has no vector code both arguments run the scalar code, and the
+// label says so.
+uint32_t Length(benchmark::State& state) {
+  const CorePath wanted = state.range(1) != 0 ? CorePath::kVector : CorePath::kScalar;
+  const CorePath got = SelectCorePath(wanted);
+  if (got != wanted) state.SetLabel("no vector code on this processor: scalar");
+  return static_cast<uint32_t>(state.range(0));
 }
 
-// The same frame around FFTW: the plan is made once; window and magnitudes
-// are written out here with the same arithmetic as ours.
-class FftwFrame {
- public:
-  explicit FftwFrame(uint32_t n)
-      : n_(n),
-        in_(static_cast<float*>(fftwf_malloc(sizeof(float) * n))),
-        out_(static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * (n / 2 + 1)))),
-        im_(n),
-        mag_(n / 2) {
-    plan_ = fftwf_plan_dft_r2c_1d(static_cast<int>(n), in_, out_, FFTW_MEASURE);
-  }
-  ~FftwFrame() {
-    fftwf_destroy_plan(plan_);
-    fftwf_free(out_);
-    fftwf_free(in_);
-  }
-  FftwFrame(const FftwFrame&) = delete;
-  FftwFrame& operator=(const FftwFrame&) = delete;
-
-  void Signal() { GenerateTestSignal(kSquare, in_, im_.data(), n_); }
-  void Window() {
-    const double len = n_;
-    for (uint32_t i = 0; i < n_; ++i) {
-      const double w = 0.54 - 0.46 * std::cos((static_cast<double>(i) * 6.2831852) / len);
-      in_[i] = static_cast<float>(w * static_cast<double>(in_[i]));
-    }
-  }
-  void Transform() { fftwf_execute(plan_); }
-  void Magnitudes() {
-    float max = 0.0f;
-    for (uint32_t k = 0; k < n_ / 2; ++k) {
-      const double r = out_[k][0], i = out_[k][1];
-      const double mag = std::sqrt(r * r + i * i);
-      mag_[k] = static_cast<float>(mag);
-      if (mag > static_cast<double>(max)) max = mag_[k];
-    }
-    if (max == 0.0f) return;
-    for (uint32_t k = 0; k < n_ / 2; ++k) mag_[k] = static_cast<float>(static_cast<double>(mag_[k]) / max);
-  }
-  void Frame() {
-    Signal();
-    Window();
-    Transform();
-    Magnitudes();
-  }
-  const float* Result() const { return mag_.data(); }
-  float* Input() { return in_; }
-
- private:
-  uint32_t n_;
-  float* in_;
-  fftwf_complex* out_;
-  std::vector<float> im_;
-  std::vector<float> mag_;
-  fftwf_plan plan_;
-};
-
-uint32_t Length(const benchmark::State& state) { return static_cast<uint32_t>(state.range(0)); }
-
+// Also gives the other benchmarks of the program the default code back.
 void SetFrames(benchmark::State& state) {
+  SelectCorePath(CorePath::kVector);
   state.SetItemsProcessed(state.iterations());  // items = frames
 }
 
@@ -211,9 +148,10 @@ void BM_RatioOursToFftw(benchmark::State& state) {
   state.counters["ours_fft_us"] = oursFft.count() / it;
   state.counters["fftw_fft_us"] = fftwFft.count() / it;
   state.counters["fft_ratio"] = oursFft / fftwFft;
+  SelectCorePath(CorePath::kVector);
 }
 
-#define SPEKO_LENGTHS Arg(64)->Arg(512)->Arg(4096)->Arg(8192)
+#define SPEKO_LENGTHS ArgsProduct({{64, 512, 4096, 8192}, {0, 1}})->ArgNames({"n", "vector"})
 BENCHMARK(BM_Frame)->SPEKO_LENGTHS;
 BENCHMARK(BM_Signal)->SPEKO_LENGTHS;
 BENCHMARK(BM_Window)->SPEKO_LENGTHS;

@@ -4,6 +4,8 @@
 # prepared profile and ALSA's file plugin as the sound device.
 #
 #   bench/program_load.sh [path/to/speko] [seconds]
+#   PERF_OUT=/tmp/speko bench/program_load.sh ...   also records a perf
+#       profile with call chains of each case (/tmp/speko.fastest.data ...)
 #
 # Two cases: the defaults (N 512 at 44100 Hz, 1000 ms hold-off, linear axis,
 # 640 x 480 window) and the fastest drawing (N 8192, 100 ms hold-off,
@@ -71,7 +73,11 @@ measure() {
   sleep 2
   local t0 c0 t1 c1 hwm
   t0=$(date +%s%N); c0=$(cpu_ticks "$pid")
-  sleep "$seconds"
+  if [ -n "${PERF_OUT:-}" ]; then
+    perf record -q -e cpu-clock --call-graph dwarf -p "$pid" -o "$PERF_OUT.$name.data" -- sleep "$seconds" > /dev/null 2>&1
+  else
+    sleep "$seconds"
+  fi
   t1=$(date +%s%N); c1=$(cpu_ticks "$pid")
   hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
   kill -TERM "$pid"

@@ -1,9 +1,9 @@
 # Installation into the usual places of a Linux desktop, and a Debian package.
 #
-# The program goes to bin/ (shell/) and the help library to share/speko/
-# (resources/help/); here: the desktop entry, the AppStream metadata, the
-# icon in the hicolor theme, the manual page, and the package's copyright,
-# changelog and lintian overrides under share/.
+# The programs go to bin/ (shell/, analyse/ with its manual page) and the
+# help library to share/speko/ (resources/help/); here: the desktop entry,
+# the AppStream metadata, the icon in the hicolor theme, speko's manual
+# page, and the package's copyright, changelog and lintian overrides.
 set(speko_install_dir "${PROJECT_SOURCE_DIR}/resources/install")
 set(speko_doc_dir "${CMAKE_INSTALL_DATADIR}/doc/speko")
 

@@ -25,3 +25,22 @@ void Fft(float* re, float* im, uint32_t n);
 // that the largest is exactly 1.0. A frame whose magnitudes are all zero
 // comes out as all zeros.
 void ComputeMagnitudes(float* re, float* im, uint32_t n);
+
+// The window, the transform and the magnitudes exist twice with bit-identical
+// results: scalar code that runs on any processor, and vector code (AVX2, no
+// fused multiply-add) that is chosen at start-up where the processor has it.
+// Each vector lane does the scalar operations in the scalar order; sines and
+// cosines stay one C library call per value on both paths.
+enum class CorePath : uint32_t { kScalar = 0, kVector = 1 };
+
+// True when this processor can run the vector code.
+bool VectorPathAvailable();
+
+// Selects the code for all later calls (tests and benchmarks force the scalar
+// code with it). kVector on a processor without AVX2 selects kScalar. Returns
+// the path now in force.
+CorePath SelectCorePath(CorePath path);
+
+// The path in force: kVector where available, unless SelectCorePath chose
+// otherwise.
+CorePath ActiveCorePath();

@@ -34,4 +34,18 @@ const char* const TextTable[kTextRows][2] = {
     /* 30 */ {"SPEKO für den Linux-Desktop", "SPEKO for the Linux desktop"},
     /* 31 */ {"Geschrieben vom SPEKO-Entwicklerteam", "Written by the SPEKO developers"},
     /* 32 */ {"Freie Software unter der MIT-Lizenz", "Free software under the MIT licence"},
+    // Working with the plot: hold, context menu, saving, the readout.
+    /* 33 */ {" – angehalten", " – held"},
+    /* 34 */ {"~Anhalten\tLeertaste", "~Hold\tSpace"},
+    /* 35 */ {"Bild ~kopieren\tStrg+C", "~Copy image\tCtrl+C"},
+    /* 36 */ {"Bild ~speichern…\tStrg+S", "Save ~image…\tCtrl+S"},
+    /* 37 */ {"S~pektrum speichern…\tStrg+Umschalt+S", "Save ~spectrum…\tCtrl+Shift+S"},
+    /* 38 */ {"Bild speichern", "Save image"},
+    /* 39 */ {"Spektrum speichern", "Save spectrum"},
+    /* 40 */ {"PNG-Bild (*.png)", "PNG image (*.png)"},
+    /* 41 */ {"CSV-Tabelle (*.csv)", "CSV table (*.csv)"},
+    /* 42 */ {"Die Datei konnte nicht gespeichert werden:\n%s\n\n%s", "The file could not be saved:\n%s\n\n%s"},
+    /* 43 */ {"Bins %u–%u: %s bis %s", "Bins %u–%u: %s to %s"},
+    /* 44 */ {"Bin %u: %s", "Bin %u: %s"},
+    /* 45 */ {"Größte Linie: Bin %u bei %s\n%s %% = %s dB", "Tallest line: bin %u at %s\n%s %% = %s dB"},
 };

@@ -5,7 +5,7 @@
 
 #include "core/settings.h"
 
-constexpr unsigned kTextRows = 33;
+constexpr unsigned kTextRows = 46;
 extern const char* const TextTable[kTextRows][2];
 
 // The text of `row` in the build's language.

@@ -7,6 +7,7 @@
 #include "core/cycle/handoff.h"
 #include "core/settings.h"
 #include "core/texts.h"
+#include "display/frame_view.h"
 #include "display/gpi_surface.h"
 #include "display/plot.h"
 #include "platform/dos.h"
@@ -47,7 +48,7 @@ void DrawOnce() {
 
   DosRequestMutexSem(hmtxFftData, SEM_INDEFINITE_WAIT);
   DosPostEventSem(hevPaintStarted);
-  DrawSpectrum(surface, W, H);
+  DrawSpectrum(surface, W, H, FrameToDraw(W, H));
   Notify(PaintStep::SpectrumDrawn);
   DosReleaseMutexSem(hmtxFftData);
 
@@ -95,6 +96,7 @@ void PaintThread(void*) {
 MRESULT PaintHandler(HWND hwnd) {
   char title[80];
   std::snprintf(title, sizeof title, Text(kTitleRow), static_cast<int>(static_cast<uint32_t>(Settings.N)));
+  AppendHoldMarker(title, sizeof title);
   WinSetWindowText(WinQueryWindow(hwnd, QW_PARENT), title);
   const HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
   DosPostEventSem(hevUpdateWin);

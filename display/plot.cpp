@@ -72,7 +72,9 @@ void DrawAxes(PlotSurface& s, int16_t w16, int16_t h16) {
   }
 }
 
-void DrawSpectrum(PlotSurface& s, int16_t w16, int16_t h16) {
+void DrawSpectrum(PlotSurface& s, int16_t w16, int16_t h16) { DrawSpectrum(s, w16, h16, SignalRe); }
+
+void DrawSpectrum(PlotSurface& s, int16_t w16, int16_t h16, const float* magnitudes) {
   const int32_t W = w16;
   const int32_t H = h16;
   if (W < kMinClient || H < kMinClient) return;
@@ -86,7 +88,6 @@ void DrawSpectrum(PlotSurface& s, int16_t w16, int16_t h16) {
   // even when the setting changes during the drawing.
   const int32_t half = static_cast<int32_t>(static_cast<uint32_t>(Settings.N) / 2);
   const bool logAxis = static_cast<int32_t>(Settings.Log) == 1;
-  const float* magnitudes = SignalRe;
   for (int32_t i = 0; i < half; ++i) {
     const double v = magnitudes[i];
     if (!(v > kThreshold)) continue;  // also a NaN

@@ -32,3 +32,6 @@ void DrawAxes(PlotSurface& surface, int16_t W, int16_t H);
 // Reads Settings.N and Settings.Log; the caller holds FFTDATA. A client
 // narrower or lower than 60 pixels gets nothing.
 void DrawSpectrum(PlotSurface& surface, int16_t W, int16_t H);
+// The same for the magnitudes at `magnitudes` (N/2 entries) in place of
+// SignalRe: a held frame.
+void DrawSpectrum(PlotSurface& surface, int16_t W, int16_t H, const float* magnitudes);

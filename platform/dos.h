@@ -4,7 +4,7 @@
 #include "platform/types.h"
 
 constexpr APIRET NO_ERROR = 0;
-constexpr APIRET ERROR_ACCESS_DENIED = 5;        // a name's lock file or its directory is refused
+constexpr APIRET ERROR_ACCESS_DENIED = 5;        // a name cannot be claimed (PlatformNameFailure says why)
 constexpr APIRET ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr APIRET ERROR_INVALID_PARAMETER = 87;
 constexpr APIRET ERROR_INTERRUPT = 95;           // a wait or sleep ended by a stop request
@@ -20,7 +20,10 @@ constexpr ULONG SEM_IMMEDIATE_RETURN = 0;
 // Named semaphores. A name ("\SEM32\...") is claimed for the user, across
 // processes, for as long as the handle is open; a second claim of the same
 // name fails with ERROR_DUPLICATE_NAME, also from another process of the same
-// user. A process that dies releases its names.
+// user, and that result means nothing else. Where the claim lives does not
+// depend on the environment; a process that dies releases its names, and
+// another user cannot take them. Any other failure to claim a name is
+// ERROR_ACCESS_DENIED, with the reason in PlatformNameFailure.
 APIRET DosCreateMutexSem(const char* name, HMTX* phmtx, ULONG attr, BOOL initiallyOwned);
 APIRET DosRequestMutexSem(HMTX hmtx, ULONG timeoutMs);
 APIRET DosReleaseMutexSem(HMTX hmtx);
@@ -67,6 +70,10 @@ constexpr ULONG EXIT_PROCESS = 1;
 void PlatformRequestStop();
 bool PlatformStopRequested();
 void PlatformResetStop();
+
+// Why the calling thread's last creation of a named semaphore failed, as one
+// line of text; empty before any failure.
+const char* PlatformNameFailure();
 
 // Test seam: the next `count` calls of DosAllocMem after `skip` successful
 // ones fail with ERROR_NOT_ENOUGH_MEMORY. PlatformFailAllocations(0, 0) ends it.

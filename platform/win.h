@@ -257,10 +257,15 @@ BOOL WinDestroyHelpInstance(HWND hwndHelpInstance);
 // ---------------------------------------------------------------- profile
 // A profile file of sections and keys, each value raw bytes. Opening a file
 // that does not exist gives an empty profile; closing writes it back
-// atomically, only when something changed. 0 on failure to open.
+// atomically, only when something changed, through a symlink to the file it
+// names, and with whatever lay beyond the part that was read. 0 on failure
+// to open.
 HINI PrfOpenProfile(HAB hab, const char* fileName);
 // Succeeds only when the key exists and its stored length fits *pcb; sets
 // *pcb to the stored length either way when the key exists.
 BOOL PrfQueryProfileData(HINI hini, const char* app, const char* key, void* buffer, ULONG* pcb);
 BOOL PrfWriteProfileData(HINI hini, const char* app, const char* key, const void* data, ULONG cb);
 BOOL PrfCloseProfile(HINI hini);
+// Why the calling thread's last PrfOpenProfile or PrfCloseProfile failed, as
+// one line that names the file; empty before any failure.
+const char* PrfLastFailure();

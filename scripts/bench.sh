@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks, then measures the whole program's load.
+# Builds and runs the benchmarks, prints the core's table for N 8192 (scalar
+# against vector code, and against FFTW), then measures the whole program's
+# load.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target speko_bench speko
+cmake --build --preset default -j "$(nproc)" --target speko_bench speko_core_summary speko
 build/default/bench/speko_bench "$@"
+echo
+build/default/bench/speko_core_summary 8192
+echo
 bench/program_load.sh build/default/shell/speko

@@ -5,11 +5,11 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
-  qt6-base-dev libasound2-dev
+  qt6-base-dev libasound2-dev libsndfile1-dev
   libgtest-dev libbenchmark-dev libfftw3-dev
   xvfb xauth imagemagick x11-apps
   clang libclang-rt-14-dev
-  dpkg-dev file
+  dpkg-dev file binutils linux-perf python3
   lintian desktop-file-utils appstream librsvg2-bin fakeroot
 )
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 
 #include "core/settings.h"
 
@@ -75,11 +76,19 @@ SWP DecodeSwp(const std::array<uint8_t, 36>& bytes) {
 
 bool IsTransformLength(uint32_t n) { return n >= 64 && n <= 8192 && (n & (n - 1)) == 0; }
 
-// A value the analysis cannot work with: N must fit the sample arrays and
-// suit the transform, Fa is the step of the test signals and the device rate.
+// Whether a stored value is one the program could have written itself: N
+// must fit the sample arrays and suit the transform, Fa is the step of the
+// test signals and the device rate; the hold-off is 100 to 10100 ms (0 would
+// spin a core), the selectors and flags must select something.
 bool Acceptable(SharedField<uint32_t> SettingsRecord::*field, uint32_t value) {
   if (field == &SettingsRecord::N) return IsTransformLength(value);
   if (field == &SettingsRecord::Fa) return value >= 4000 && value <= 44100;
+  if (field == &SettingsRecord::DisplayDelay) return value >= 100 && value <= 10100;
+  if (field == &SettingsRecord::Gain) return value <= 90;
+  if (field == &SettingsRecord::Volume) return value <= 100;
+  if (field == &SettingsRecord::Fenster_Funktion) return value <= 3;
+  if (field == &SettingsRecord::InputFn) return value >= 1 && value <= 6;
+  if (field == &SettingsRecord::Monitor || field == &SettingsRecord::Log) return value <= 1;
   return true;
 }
 
@@ -120,15 +129,26 @@ ULONG LoadProfile(HAB hab) {
 }
 
 ULONG SaveProfile(HAB hab) {
+  // A failure loses the session's settings: it is told on standard error,
+  // with the file and the reason. The old file stays as it was.
   const HINI hini = PrfOpenProfile(hab, kFile);
+  if (hini == NULLHANDLE) {
+    std::fprintf(stderr, "SPEKO: the settings are not saved: %s\n", PrfLastFailure());
+    return 0;
+  }
+  bool written = true;
   for (const IntegerKey& key : kIntegerKeys) {
     uint8_t buffer[4];
     PutWord(buffer, Settings.*key.field);
-    PrfWriteProfileData(hini, kApp, key.name, buffer, sizeof buffer);
+    written = PrfWriteProfileData(hini, kApp, key.name, buffer, sizeof buffer) != FALSE && written;
   }
   const std::array<uint8_t, 36> swp = EncodeSwp(Settings.SWP);
-  PrfWriteProfileData(hini, kApp, "SWP", swp.data(), swp.size());
-  PrfCloseProfile(hini);
+  written = PrfWriteProfileData(hini, kApp, "SWP", swp.data(), swp.size()) != FALSE && written;
+  if (PrfCloseProfile(hini) == FALSE) {
+    std::fprintf(stderr, "SPEKO: the settings are not saved: %s\n", PrfLastFailure());
+  } else if (!written) {
+    std::fprintf(stderr, "SPEKO: the settings are not all saved: %s would grow beyond its size limit\n", kFile);
+  }
   return 0;
 }
 

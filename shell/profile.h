@@ -6,14 +6,17 @@
 #include "platform/win.h"
 
 // Reads the ten keys into Settings. Every key is queried even after one has
-// failed. A key that is absent, whose stored length is not the field's size,
-// or that holds an N (not a power of two from 64 to 8192) or Fa (outside 4000
-// to 44100) the program cannot work with, counts as a failed read; the field
-// then keeps its value (a rejected N or Fa its built-in default). Returns 0
-// when every read and the close succeeded, 1 otherwise.
+// failed. A key that is absent, or whose stored length is not the field's
+// size, counts as a failed read and the field keeps its value. So does a
+// value the program cannot produce itself, and the field then gets its
+// built-in default: N not a power of two from 64 to 8192, Fa outside 4000 to
+// 44100, DisplayDelay outside 100 to 10100, Gain above 90, Volume above 100,
+// Fenster_Funktion above 3, InputFn outside 1 to 6, Monitor or Log above 1.
+// Returns 0 when every read and the close succeeded, 1 otherwise.
 ULONG LoadProfile(HAB hab);
 
-// Writes the ten keys from Settings. Failures are silent; returns 0.
+// Writes the ten keys from Settings; returns 0. A failure is told on
+// standard error with the file and the reason; the old file stays intact.
 ULONG SaveProfile(HAB hab);
 
 // Whether start-up moves the frame to the stored position: only after a

@@ -9,11 +9,13 @@
 #include "core/cycle/handoff.h"
 #include "core/settings.h"
 #include "core/texts.h"
+#include "display/frame_view.h"
 #include "display/paint.h"
 #include "platform/dos.h"
 #include "platform/win.h"
 #include "resources/module.h"
 #include "shell/dialogs.h"
+#include "shell/plot_tools.h"
 #include "shell/productinfo.h"
 #include "shell/profile.h"
 
@@ -59,6 +61,7 @@ MRESULT OnCreate(HWND hwnd) {
   HWND menu = WinWindowFromID(WinQueryWindow(hwnd, QW_PARENT), FID_MENU);
   for (const auto& t : kMenuTexts) WinSendMsg(menu, MM_SETITEMTEXT, MPFROMSHORT(t.item), MPFROMP(Text(t.row)));
 
+  ResetFrameView();
   StartWorkers();
   return 0;
 }
@@ -107,6 +110,8 @@ MRESULT OnHelp(HWND hwnd, MPARAM mp1) {
 }  // namespace
 
 MRESULT MainWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  // The readout, the hold and saving have their own messages and commands.
+  if (MRESULT result; PlotToolsMessage(hwnd, msg, mp1, mp2, &result)) return result;
   switch (msg) {
     case WM_CREATE: return OnCreate(hwnd);
     case WM_DESTROY: return OnDestroy();
@@ -120,8 +125,15 @@ MRESULT MainWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 int SpekoMain() {
   // The hand-off objects first: their names keep a second copy of the
-  // user's SPEKO from starting, silently.
-  if (CreateHandoffObjects() != NO_ERROR) return 0;
+  // user's SPEKO from starting, silently. Any other reason why they cannot
+  // be had is told: a start that ends without a window must not look like
+  // one that found its copy running.
+  if (const APIRET rc = CreateHandoffObjects(); rc != NO_ERROR) {
+    CloseHandoffObjects();
+    if (rc == ERROR_DUPLICATE_NAME) return 0;
+    std::fprintf(stderr, "SPEKO: cannot start: %s\n", PlatformNameFailure());
+    return 1;
+  }
 
   SpekoRegisterResources();
   habMain = WinInitialize(0);

@@ -2,7 +2,7 @@
 // and sleeps at shutdown.
 //
 // Every semaphore is an in-process object behind a 32-bit handle; a named one
-// also holds its name's lock file (names.h) until it is closed. A stop request
+// also holds its name's claim (names.h) until it is closed. A stop request
 // sets one flag and then wakes every condition variable on which a wait or a
 // sleep may block, taking each one's mutex first so that a waiter that has
 // just tested the flag cannot miss the wake-up.
@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -51,6 +52,7 @@ Table& T() {
 }
 
 std::atomic<bool> g_stop{false};
+thread_local std::string t_nameFailure;
 std::mutex g_sleepMutex;
 std::condition_variable g_sleepCv;
 
@@ -68,8 +70,13 @@ APIRET Create(const char* name, LHANDLE* ph, ULONG attr, Kind kind, std::shared_
   if ((attr & ~DC_SEM_SHARED) != 0) return ERROR_INVALID_PARAMETER;
   auto sem = std::make_shared<Sem>(kind);
   if (name != nullptr && name[0] != '\0') {
-    const APIRET rc = plat::dos::ClaimName(name, &sem->nameFd);
-    if (rc != NO_ERROR) return rc;
+    std::string why;
+    const APIRET rc = plat::dos::ClaimName(name, &sem->nameFd, &why);
+    if (rc != NO_ERROR) {
+      t_nameFailure = rc == ERROR_DUPLICATE_NAME ? std::string(name) + " is held by another copy of the user's program"
+                                                 : why;
+      return rc;
+    }
   }
   Table& t = T();
   std::lock_guard<std::mutex> g(t.m);
@@ -249,3 +256,5 @@ void PlatformRequestStop() {
 bool PlatformStopRequested() { return g_stop.load(); }
 
 void PlatformResetStop() { g_stop.store(false); }
+
+const char* PlatformNameFailure() { return t_nameFailure.c_str(); }

@@ -1,17 +1,9 @@
-// The help library: parsing, lookup and the rendering of a panel's markup.
+// The help library: parsing and the rendering of a panel's markup. Plain
+// C++ without Qt, so that the fuzzer can take it alone.
 #include "platform/help/help_library.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <charconv>
-
-#ifndef SPEKO_DATADIR
-#define SPEKO_DATADIR "/usr/local/share/speko"
-#endif
 
 namespace plat::help {
 namespace {
@@ -31,6 +23,33 @@ std::string_view TrimLeft(std::string_view s) {
   return s;
 }
 std::string_view Trim(std::string_view s) { return TrimLeft(TrimRight(s)); }
+
+bool IsFirstByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+
+// The longest start of s of at most n bytes that ends on a character boundary.
+std::string_view CutUtf8(std::string_view s, std::size_t n) {
+  if (s.size() <= n) return s;
+  while (n > 0 && !IsFirstByte(s[n])) --n;
+  return s.substr(0, n);
+}
+
+// A piece of the file quoted in a message, in quotation marks: a damaged
+// file may offer a whole line, of which the start is enough.
+std::string Quote(std::string_view s) {
+  constexpr std::size_t kMax = 20;
+  const std::string_view start = CutUtf8(s, kMax);
+  return "\"" + std::string(start) + (start.size() < s.size() ? "...\"" : "\"");
+}
+
+void AppendEscaped(std::string& out, char c) {
+  switch (c) {
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    case '"': out += "&quot;"; break;
+    default: out += c;
+  }
+}
 
 // Index of the first byte that is not part of valid UTF-8 text (NUL counts as
 // invalid), or npos.
@@ -91,9 +110,6 @@ bool ParsePanelId(std::string_view text, USHORT* id) {
   return true;
 }
 
-std::optional<std::string> g_dataDirOverride;
-std::optional<std::string> g_exeDirOverride;
-
 }  // namespace
 
 const Panel* Library::Find(USHORT id) const {
@@ -102,6 +118,41 @@ const Panel* Library::Find(USHORT id) const {
   }
   return nullptr;
 }
+
+namespace {
+
+// Walks the lines of a text; "\r\n" and "\n" both end a line, and a final
+// line break starts no further line.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
+  bool Next(std::string_view* line) {
+    if (pos_ >= text_.size()) return false;
+    const std::size_t nl = text_.find('\n', pos_);
+    const std::size_t end = nl == std::string_view::npos ? text_.size() : nl;
+    *line = text_.substr(pos_, end - pos_);
+    if (!line->empty() && line->back() == '\r') line->remove_suffix(1);
+    pos_ = end + 1;
+    ++number_;
+    return true;
+  }
+  int Number() const { return number_; }  // of the line last returned
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  int number_ = 0;
+};
+
+// Keeps the first notes and counts the others: a damaged file can hold a
+// million of them.
+bool RoomForNote(Library& lib) {
+  if (lib.warnings.size() < kWarningsListed) return true;
+  ++lib.warningsNotListed;
+  return false;
+}
+
+}  // namespace
 
 ParseResult ParseLibrary(std::string_view bytes) {
   ParseResult r;
@@ -118,40 +169,28 @@ ParseResult ParseLibrary(std::string_view bytes) {
     return r;
   }
 
-  // Split into lines; "\r\n" and "\n" both end a line.
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0; start <= bytes.size();) {
-    std::size_t nl = bytes.find('\n', start);
-    if (nl == std::string_view::npos) {
-      if (start < bytes.size()) lines.push_back(bytes.substr(start));
-      break;
-    }
-    lines.push_back(bytes.substr(start, nl - start));
-    start = nl + 1;
-  }
-  for (auto& l : lines) {
-    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-  }
-
-  std::size_t i = 0;
+  LineReader lines(bytes);
+  std::string_view l;
   auto isSkippable = [](std::string_view l) { return Trim(l).empty() || l.front() == '%'; };
 
   // Header: the first line names the format and its version.
-  if (lines.empty() || TrimRight(lines[0]).substr(0, 11) != "SPEKO-HELP " ) {
+  if (!lines.Next(&l) || TrimRight(l).substr(0, 11) != "SPEKO-HELP ") {
     r.error = {"Zeile 1: keine Hilfedatei von SPEKO (erwartet wird \"SPEKO-HELP 1\")",
                "line 1: not a SPEKO help library (expected \"SPEKO-HELP 1\")"};
     return r;
   }
-  if (std::string_view version = Trim(TrimRight(lines[0]).substr(11)); version != "1") {
-    r.error = {"Zeile 1: Version \"" + std::string(version) + "\" wird nicht unterstützt (nur 1)",
-               "line 1: version \"" + std::string(version) + "\" is not supported (only 1)"};
+  if (std::string_view version = Trim(TrimRight(l).substr(11)); version != "1") {
+    r.error = {"Zeile 1: Version " + Quote(version) + " wird nicht unterstützt (nur 1)",
+               "line 1: version " + Quote(version) + " is not supported (only 1)"};
     return r;
   }
-  i = 1;
-  while (i < lines.size() && isSkippable(lines[i])) ++i;
+  bool more = false;
+  while ((more = lines.Next(&l)) && isSkippable(l)) {
+  }
   {
-    std::string_view l = i < lines.size() ? Trim(lines[i]) : std::string_view{};
-    const int line = static_cast<int>(i) + 1;
+    if (!more) l = {};
+    l = Trim(l);
+    const int line = more ? lines.Number() : lines.Number() + 1;
     if (l.substr(0, 9) != "language " && l != "language") {
       r.error = AtLine(line, "es fehlt die Zeile \"language de\" oder \"language en\"",
                        "the line \"language de\" or \"language en\" is missing");
@@ -164,26 +203,28 @@ ParseResult ParseLibrary(std::string_view bytes) {
     } else if (lang == "en") {
       lib.language = Language::English;
     } else {
-      r.error = AtLine(line, "unbekannte Sprache \"" + std::string(lang) + "\" (de oder en)",
-                       "unknown language \"" + std::string(lang) + "\" (de or en)");
+      r.error = AtLine(line, "unbekannte Sprache " + Quote(lang) + " (de oder en)",
+                       "unknown language " + Quote(lang) + " (de or en)");
       return r;
     }
     r.library = std::move(lib);
-    ++i;
   }
 
   Library& lib = *r.library;
+  // The line on which each id was first defined, 0 while it is free.
+  std::vector<int> definedAt(0x10000, 0);
   Panel* current = nullptr;  // null while lines are being skipped
   bool skipping = false;
   bool warnedStray = false;
-  for (; i < lines.size(); ++i) {
-    const std::string_view l = lines[i];
-    const int line = static_cast<int>(i) + 1;
+  while (lines.Next(&l)) {
+    const int line = lines.Number();
     if (!l.empty() && l.front() == '%') continue;
     if (!l.empty() && l.front() == ':') {
       std::string_view directive = TrimRight(l);
       if (directive.substr(0, 7) != ":panel " && directive != ":panel") {
-        lib.warnings.push_back(AtLine(line, "unbekannte Anweisung übergangen", "unknown directive skipped"));
+        if (RoomForNote(lib)) {
+          lib.warnings.push_back(AtLine(line, "unbekannte Anweisung übergangen", "unknown directive skipped"));
+        }
         continue;
       }
       std::string_view rest = TrimLeft(directive.substr(6));
@@ -194,18 +235,23 @@ ParseResult ParseLibrary(std::string_view bytes) {
       skipping = true;
       USHORT id = 0;
       if (!ParsePanelId(idText, &id)) {
-        lib.warnings.push_back(AtLine(line, "Seite mit ungültiger Nummer \"" + std::string(idText) + "\" übergangen",
-                                      "panel with the bad id \"" + std::string(idText) + "\" skipped"));
+        if (RoomForNote(lib)) {
+          lib.warnings.push_back(AtLine(line, "Seite mit ungültiger Nummer " + Quote(idText) + " übergangen",
+                                        "panel with the bad id " + Quote(idText) + " skipped"));
+        }
       } else if (title.empty()) {
-        lib.warnings.push_back(AtLine(line, "Seite " + Num(id) + " ohne Titel übergangen",
-                                      "panel " + Num(id) + " without a title skipped"));
-      } else if (const Panel* first = lib.Find(id)) {
-        lib.warnings.push_back(AtLine(line,
-                                      "Seite " + Num(id) + " gibt es schon (Zeile " + Num(first->line) +
-                                          "); übergangen",
-                                      "panel " + Num(id) + " already defined (line " + Num(first->line) +
-                                          "); skipped"));
+        if (RoomForNote(lib)) {
+          lib.warnings.push_back(AtLine(line, "Seite " + Num(id) + " ohne Titel übergangen",
+                                        "panel " + Num(id) + " without a title skipped"));
+        }
+      } else if (const int first = definedAt[id]; first != 0) {
+        if (RoomForNote(lib)) {
+          lib.warnings.push_back(AtLine(line,
+                                        "Seite " + Num(id) + " gibt es schon (Zeile " + Num(first) + "); übergangen",
+                                        "panel " + Num(id) + " already defined (line " + Num(first) + "); skipped"));
+        }
       } else {
+        definedAt[id] = line;
         Panel p;
         p.id = id;
         p.title = std::string(title);
@@ -219,7 +265,10 @@ ParseResult ParseLibrary(std::string_view bytes) {
     if (current != nullptr) {
       current->body.emplace_back(TrimRight(l));
     } else if (!skipping && !Trim(l).empty() && !warnedStray) {
-      lib.warnings.push_back(AtLine(line, "Text vor der ersten Seite übergangen", "text before the first panel skipped"));
+      if (RoomForNote(lib)) {
+        lib.warnings.push_back(
+            AtLine(line, "Text vor der ersten Seite übergangen", "text before the first panel skipped"));
+      }
       warnedStray = true;
     }
   }
@@ -230,135 +279,147 @@ ParseResult ParseLibrary(std::string_view bytes) {
   return r;
 }
 
-bool IsPlainFileName(std::string_view name) {
-  return !name.empty() && name.find('/') == std::string_view::npos && name.find("..") == std::string_view::npos;
-}
-
-void SetSearchDirsForTest(std::optional<std::string> dataDir, std::optional<std::string> exeDir) {
-  g_dataDirOverride = std::move(dataDir);
-  g_exeDirOverride = std::move(exeDir);
-}
-
-std::vector<std::string> SearchDirs() {
-  std::vector<std::string> dirs;
-  dirs.push_back(QDir::currentPath().toStdString());
-  dirs.push_back(g_dataDirOverride ? *g_dataDirOverride : std::string(SPEKO_DATADIR));
-  if (g_exeDirOverride) {
-    dirs.push_back(*g_exeDirOverride);
-  } else if (QCoreApplication::instance() != nullptr) {
-    dirs.push_back(QCoreApplication::applicationDirPath().toStdString());
-  }
-  return dirs;
-}
-
-LoadResult LoadLibrary(const std::string& name) {
-  LoadResult r;
-  if (!IsPlainFileName(name)) {
-    r.error = {"\"" + name + "\" ist kein einfacher Dateiname (ohne \"/\" und \"..\")",
-               "\"" + name + "\" is not a plain file name (no \"/\" and no \"..\")"};
-    return r;
-  }
-  const QString qname = QString::fromStdString(name);
-  for (const std::string& dir : SearchDirs()) {
-    // The current directory may also be the executable's: look once.
-    if (std::find(r.searched.begin(), r.searched.end(), dir) != r.searched.end()) continue;
-    r.searched.push_back(dir);
-    QFileInfo info(QDir(QString::fromStdString(dir)), qname);
-    if (!info.exists() || info.isDir()) continue;
-    r.path = info.absoluteFilePath().toStdString();
-    if (!info.isFile()) {
-      r.error = {"keine gewöhnliche Datei", "not a regular file"};
-      return r;
-    }
-    if (static_cast<unsigned long long>(info.size()) > kMaxLibraryBytes) {
-      r.error = {"die Datei ist zu groß (" + Num(info.size()) + " Bytes, höchstens " + Num(kMaxLibraryBytes) + ")",
-                 "the file is too large (" + Num(info.size()) + " bytes, at most " + Num(kMaxLibraryBytes) + ")"};
-      return r;
-    }
-    QFile file(info.absoluteFilePath());
-    if (!file.open(QIODevice::ReadOnly)) {
-      const std::string why = file.errorString().toStdString();
-      r.error = {"kann nicht gelesen werden: " + why, "cannot be read: " + why};
-      return r;
-    }
-    // Read one byte more than allowed, so that a file that grew is refused too.
-    const QByteArray data = file.read(static_cast<qint64>(kMaxLibraryBytes) + 1);
-    if (file.error() != QFileDevice::NoError) {
-      const std::string why = file.errorString().toStdString();
-      r.error = {"kann nicht gelesen werden: " + why, "cannot be read: " + why};
-      return r;
-    }
-    ParseResult parsed = ParseLibrary(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
-    r.library = std::move(parsed.library);
-    r.error = std::move(parsed.error);
-    return r;
-  }
-  r.error = {"nicht gefunden", "not found"};
-  return r;
-}
-
 std::string EscapeHtml(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
+  for (char c : text) AppendEscaped(out, c);
   return out;
 }
 
 namespace {
 
-// Inline markup of one run of text: **bold** and [text](id).
-std::string InlineToHtml(std::string_view s) {
+// A run of this many characters without a blank gets an invisible break
+// opportunity (U+200B): the viewer's line breaking slows down with the
+// square of an unbreakable run.
+constexpr std::size_t kRunLimit = 64;
+constexpr const char kBreak[] = "\xE2\x80\x8B";
+// The viewer's cost of a list grows with the square of its items: a long
+// list is written as lists of at most this many items that join without a gap.
+constexpr std::size_t kListPiece = 100;
+
+// Collects HTML; text is escaped and its long runs made breakable.
+class HtmlOut {
+ public:
   std::string out;
+  void Tag(std::string_view tag) { out += tag; }  // markup does not end a run
+  void Text(std::string_view s) {
+    for (char c : s) {
+      if (c == ' ' || c == '\t') {
+        run_ = 0;
+      } else if (IsFirstByte(c)) {
+        if (run_ == kRunLimit) {
+          out += kBreak;
+          run_ = 0;
+        }
+        ++run_;
+      }
+      AppendEscaped(out, c);
+    }
+  }
+  void EndBlock() { run_ = 0; }
+
+  // Bulleted lists.
+  void OpenList() {
+    out += "<ul";
+    styleEnd_ = out.size();
+    styled_ = false;
+    out += ">\n";
+    items_ = 0;
+  }
+  void Item() {
+    if (items_ == kListPiece) {
+      // Close this piece without its bottom margin and go on in a piece
+      // without a top margin. The insertion moves one piece only.
+      out += "</ul>\n";
+      out.insert(styleEnd_, styled_ ? "; margin-bottom:0px" : " style=\"margin-bottom:0px\"");
+      out += "<ul style=\"margin-top:0px";
+      styleEnd_ = out.size();
+      styled_ = true;
+      out += "\">\n";
+      items_ = 0;
+    }
+    ++items_;
+    out += "<li>";
+  }
+  void CloseList() { out += "</ul>\n"; }
+
+ private:
+  std::size_t run_ = 0;
+  std::size_t styleEnd_ = 0;  // where the open piece's style ends
+  bool styled_ = false;
+  std::size_t items_ = 0;     // in the open piece
+};
+
+// Inline markup of one run of text: **bold** and [text](id). Every byte is
+// looked at a bounded number of times.
+void InlineToHtml(std::string_view s, HtmlOut& h) {
+  const std::size_t lastStars = s.rfind("**");
   bool bold = false;
   std::size_t i = 0;
   while (i < s.size()) {
     if (s.compare(i, 2, "**") == 0) {
       // Open bold only when it is closed later on the same run.
-      if (bold || s.find("**", i + 2) != std::string_view::npos) {
-        out += bold ? "</b>" : "<b>";
+      if (bold || (lastStars != std::string_view::npos && lastStars >= i + 2)) {
+        h.Tag(bold ? "</b>" : "<b>");
         bold = !bold;
         i += 2;
         continue;
       }
     }
     if (s[i] == '[') {
-      std::size_t close = s.find("](", i + 1);
-      std::size_t end = close == std::string_view::npos ? close : s.find(')', close + 2);
-      USHORT id = 0;
-      if (end != std::string_view::npos && s.substr(i + 1, close - i - 1).find('[') == std::string_view::npos &&
-          ParsePanelId(s.substr(close + 2, end - close - 2), &id)) {
-        out += "<a href=\"panel:" + Num(id) + "\">" + EscapeHtml(s.substr(i + 1, close - i - 1)) + "</a>";
-        i = end + 1;
-        continue;
+      // The link text holds no "[": its "](" lies before the next one.
+      const std::size_t next = s.find('[', i + 1);
+      const std::string_view text = s.substr(i + 1, next == std::string_view::npos ? next : next - i - 1);
+      const std::size_t close = text.find("](");
+      if (close != std::string_view::npos) {
+        const std::size_t idFrom = i + 1 + close + 2;
+        std::size_t end = idFrom;
+        while (end < s.size() && s[end] != ')' && end - idFrom < 6) ++end;  // an id has at most 5 digits
+        USHORT id = 0;
+        if (end < s.size() && s[end] == ')' && ParsePanelId(s.substr(idFrom, end - idFrom), &id)) {
+          h.Tag("<a href=\"panel:" + Num(id) + "\">");
+          h.Text(text.substr(0, close));
+          h.Tag("</a>");
+          i = end + 1;
+          continue;
+        }
       }
     }
-    out += EscapeHtml(s.substr(i, 1));
-    ++i;
+    // Plain text up to the next character that may start markup.
+    std::size_t to = s.find_first_of("*[", i + 1);
+    if (to == std::string_view::npos) to = s.size();
+    h.Text(s.substr(i, to - i));
+    i = to;
   }
-  if (bold) out += "</b>";
-  return out;
+  if (bold) h.Tag("</b>");
 }
 
 }  // namespace
 
-std::string BodyToHtml(const std::vector<std::string>& body) {
-  std::string out;
+std::string BodyToHtml(const std::vector<std::string>& body, BodyCut* cut, BodyLimits limits) {
+  HtmlOut h;
   std::string para;
   bool inList = false;
+  bool inItem = false;
+  std::size_t blocks = 0;
+  std::size_t text = 0;
+  BodyCut result;
+  auto closeItem = [&] {
+    if (inItem) h.Tag("</li>\n");
+    inItem = false;
+  };
   auto flushPara = [&] {
-    if (!para.empty()) out += "<p>" + InlineToHtml(para) + "</p>\n";
+    if (!para.empty()) {
+      h.Tag("<p>");
+      InlineToHtml(para, h);
+      h.Tag("</p>\n");
+      h.EndBlock();
+    }
     para.clear();
   };
   auto closeList = [&] {
-    if (inList) out += "</ul>\n";
+    closeItem();
+    if (inList) h.CloseList();
     inList = false;
   };
   for (const std::string& raw : body) {
@@ -366,51 +427,86 @@ std::string BodyToHtml(const std::vector<std::string>& body) {
     if (l.empty()) {
       flushPara();
       closeList();
-    } else if (l.substr(0, 2) == "* ") {
+      ++result.linesShown;
+      continue;
+    }
+    const bool bullet = l.substr(0, 2) == "* ";
+    const bool heading = l.substr(0, 3) == "## ";
+    const bool continuation = !bullet && !heading && inItem && raw.size() >= 2 && raw[0] == ' ' && raw[1] == ' ';
+    const bool newBlock = bullet || heading || (!continuation && para.empty());
+    if (newBlock && blocks == limits.blocks) {
+      result.cut = true;
+      break;
+    }
+    bool partial = false;
+    if (text + l.size() > limits.textBytes) {
+      // Show what fits of the line, then stop.
+      l = CutUtf8(l, limits.textBytes - text);
+      partial = true;
+      result.cut = true;
+      if (l.size() <= (bullet ? 2u : heading ? 3u : 0u)) break;
+      ++result.linesShown;  // in part
+    }
+    text += l.size();
+    if (newBlock) ++blocks;
+    if (bullet) {
       flushPara();
-      if (!inList) out += "<ul>\n";
+      closeItem();
+      if (!inList) h.OpenList();
       inList = true;
-      out += "<li>" + InlineToHtml(Trim(l.substr(2))) + "</li>\n";
-    } else if (l.substr(0, 3) == "## ") {
+      h.Item();
+      inItem = true;
+      InlineToHtml(Trim(l.substr(2)), h);
+      h.EndBlock();
+    } else if (heading) {
       flushPara();
       closeList();
-      out += "<h3>" + InlineToHtml(Trim(l.substr(3))) + "</h3>\n";
-    } else if (inList && raw.size() >= 2 && raw[0] == ' ' && raw[1] == ' ') {
+      h.Tag("<h3>");
+      InlineToHtml(Trim(l.substr(3)), h);
+      h.Tag("</h3>\n");
+      h.EndBlock();
+    } else if (continuation) {
       // An indented line continues the bullet above it.
-      out.insert(out.size() - std::string("</li>\n").size(), " " + InlineToHtml(l));
+      h.Text(" ");
+      InlineToHtml(l, h);
+      h.EndBlock();
     } else {
       closeList();
       if (!para.empty()) para += ' ';
       para += l;
     }
+    if (partial) break;
+    ++result.linesShown;
   }
   flushPara();
   closeList();
-  return out;
+  if (cut != nullptr) *cut = result;
+  return std::move(h.out);
 }
 
-USHORT ExtendedPanelFor(const HelpTable* table, ULONG windowId) {
-  if (table == nullptr) return 0;
-  for (const HelpTableEntry& e : table->entries) {
-    if (e.windowId == windowId) return e.extPanel;
+std::string ListHtml(const std::vector<std::string>& items) {
+  if (items.empty()) return {};
+  HtmlOut h;
+  h.OpenList();
+  for (const std::string& item : items) {
+    h.Item();
+    h.Tag(item);
+    h.Tag("</li>\n");
   }
-  return 0;
+  h.CloseList();
+  return std::move(h.out);
 }
 
-USHORT PanelFor(const HelpTable* table, ULONG windowId, ULONG controlId) {
-  if (table == nullptr) return 0;
-  for (const HelpTableEntry& e : table->entries) {
-    if (e.windowId != windowId) continue;
-    if (controlId != 0) {
-      if (const HelpSubtable* sub = ResFindHelpSubtable(e.subtable)) {
-        for (const HelpSubtableEntry& s : sub->entries) {
-          if (s.id == controlId) return s.panel;
-        }
-      }
-    }
-    return e.extPanel;
+std::string TitleHtml(std::string_view title) {
+  std::size_t chars = 0;
+  std::size_t end = 0;
+  for (; end < title.size(); ++end) {
+    if (IsFirstByte(title[end]) && chars++ == kTitleLimit) break;
   }
-  return 0;
+  HtmlOut h;
+  h.Text(title.substr(0, end));
+  if (end < title.size()) h.Text("\xE2\x80\xA6");  // an ellipsis
+  return std::move(h.out);
 }
 
 }  // namespace plat::help

@@ -31,12 +31,24 @@ struct Panel {
 struct Library {
   Language language = Language::German;
   std::vector<Panel> panels;           // in file order
-  std::vector<Bilingual> warnings;     // panels or lines that were skipped
+  std::vector<Bilingual> warnings;     // panels or lines that were skipped, the first kWarningsListed
+  std::size_t warningsNotListed = 0;   // those beyond them, only counted
   const Panel* Find(USHORT id) const;
 };
 
 // Larger files are refused before they are read.
 constexpr std::size_t kMaxLibraryBytes = 4u * 1024u * 1024u;
+// Notes kept for the index; a damaged file may cause one per line.
+constexpr std::size_t kWarningsListed = 100;
+
+// What the help window shows of one page at most, so that laying it out
+// never holds up the program: a panel's body is cut after this much text or
+// this many paragraphs, bullets and sub-headings (with a note), a title after
+// this many characters, and the index shows its entries in pages.
+constexpr std::size_t kPanelTextLimit = 100000;  // bytes of the body's text
+constexpr std::size_t kPanelBlockLimit = 2000;
+constexpr std::size_t kTitleLimit = 200;          // characters
+constexpr std::size_t kIndexPageSize = 1000;      // entries
 
 struct ParseResult {
   std::optional<Library> library;  // empty on a fatal error
@@ -80,13 +92,37 @@ struct OwnTexts {
   const char* noHelpHtml;     // %1: the window id
   const char* noPanelHtml;    // %1: the panel id
   const char* notesTitle;
+  const char* notesNotListedHtml;  // %1: how many notes are not listed
+  const char* panelCutHtml;        // %1: lines shown, %2: lines of the body
+  const char* indexPageHtml;       // %1 to %2: the entries shown, %3: all entries
+  const char* previousPage;
+  const char* nextPage;
 };
 const OwnTexts& TextsFor(Language language);
 
+// Where BodyToHtml stopped when the body was larger than its limits.
+struct BodyCut {
+  bool cut = false;
+  std::size_t linesShown = 0;  // of the body's lines, the last one perhaps in part
+};
+struct BodyLimits {
+  std::size_t textBytes = kPanelTextLimit;
+  std::size_t blocks = kPanelBlockLimit;
+};
+
 // HTML of a panel's body: paragraphs, "* " bullets, "## " headings,
-// **bold** and [text](panel id) links as anchors "panel:ID".
-std::string BodyToHtml(const std::vector<std::string>& body);
+// **bold** and [text](panel id) links as anchors "panel:ID". Takes time in
+// proportion to the body; stops at the limits (and says so through *cut).
+// A run of text without a blank gets invisible break opportunities, so that
+// the viewer can wrap it in proportional time.
+std::string BodyToHtml(const std::vector<std::string>& body, BodyCut* cut = nullptr, BodyLimits limits = {});
 std::string EscapeHtml(std::string_view text);
+// A title for a heading or the index: escaped, cut after kTitleLimit
+// characters with an ellipsis, long runs breakable as in a body.
+std::string TitleHtml(std::string_view title);
+// A bulleted list of items given as HTML, written so that the viewer lays a
+// long one out in proportional time.
+std::string ListHtml(const std::vector<std::string>& itemsHtml);
 
 // The help table: the panel for a control of a window (its subtable's entry),
 // else the window's extended-help panel; 0 when the table knows no such

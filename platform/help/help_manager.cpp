@@ -7,6 +7,7 @@
 #include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
@@ -50,6 +51,7 @@ class HelpInstance final : public WindowObject {
   bool LoadNow() {
     help::LoadResult r = help::LoadLibrary(libraryName_);
     load_ = std::move(r);
+    sorted_.clear();
     return load_.library.has_value();
   }
 
@@ -88,7 +90,7 @@ class HelpInstance final : public WindowObject {
   enum class PageKind { Panel, Index, UsingHelp, NoHelp };
   struct Page {
     PageKind kind;
-    ULONG value;  // the panel id, or the window id of NoHelp
+    ULONG value;  // the panel id, the window id of NoHelp, the index page counted from 0
   };
 
   // The frame's id, or that of the modal dialog open over it.
@@ -152,7 +154,9 @@ class HelpInstance final : public WindowObject {
       const uint id = path.toUInt(&ok);
       Go({PageKind::Panel, ok ? id : 0xFFFFFFFFu});
     } else if (scheme == "help" && path == "index") {
-      Go({PageKind::Index, 0});
+      // "help:index?page=N", N counted from 1; without it the first page.
+      const uint page = QUrlQuery(url).queryItemValue("page").toUInt();
+      Go({PageKind::Index, page > 0 ? page - 1 : 0});
     } else if (scheme == "help" && path == "using") {
       Go({PageKind::UsingHelp, 0});
     }
@@ -219,13 +223,81 @@ class HelpInstance final : public WindowObject {
   std::string Heading(ULONG id, const std::string& title) const {
     std::string h = "<h2>";
     if (showPanelId_ && id != 0) h += std::to_string(id) + " &ndash; ";
-    return h + help::EscapeHtml(title) + "</h2>\n";
+    return h + help::TitleHtml(title) + "</h2>\n";
   }
 
-  static std::string Replace1(const char* pattern, ULONG value) {
+  // The pattern with %1, %2, %3 replaced by the values.
+  static std::string Replace(const char* pattern, std::initializer_list<unsigned long long> values) {
     std::string s = pattern;
-    if (std::size_t at = s.find("%1"); at != std::string::npos) s.replace(at, 2, std::to_string(value));
+    int n = 1;
+    for (unsigned long long v : values) {
+      const std::string mark = "%" + std::to_string(n++);
+      if (std::size_t at = s.find(mark); at != std::string::npos) s.replace(at, mark.size(), std::to_string(v));
+    }
     return s;
+  }
+  static std::string Replace1(const char* pattern, ULONG value) { return Replace(pattern, {value}); }
+
+  // The panels in the order of their titles, sorted once per library.
+  const std::vector<const help::Panel*>& Sorted() {
+    if (sorted_.empty()) {
+      std::vector<std::pair<QString, const help::Panel*>> keyed;
+      keyed.reserve(load_.library->panels.size());
+      for (const help::Panel& p : load_.library->panels) keyed.emplace_back(Q(p.title), &p);
+      std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return a.first.compare(b.first, Qt::CaseInsensitive) < 0;
+      });
+      sorted_.reserve(keyed.size());
+      for (const auto& k : keyed) sorted_.push_back(k.second);
+    }
+    return sorted_;
+  }
+
+  // One page of the index: kIndexPageSize entries, with links to the other
+  // pages when there are more; the notes on the library follow on the first.
+  std::string IndexHtml(std::size_t page, const OwnTexts& t) {
+    const help::Library& lib = *load_.library;
+    const std::vector<const help::Panel*>& sorted = Sorted();
+    const std::size_t size = help::kIndexPageSize;
+    const std::size_t pages = (sorted.size() + size - 1) / size;
+    page = std::min(page, pages - 1);
+    const std::size_t from = page * size;
+    const std::size_t to = std::min(sorted.size(), from + size);
+
+    std::string pager;
+    if (pages > 1) {
+      auto link = [](std::size_t p, const std::string& text) {
+        return "<a href=\"help:index?page=" + std::to_string(p + 1) + "\">" + text + "</a>";
+      };
+      pager = "<p>" + Replace(t.indexPageHtml, {from + 1, to, sorted.size()}) + ". ";
+      if (page > 0) pager += link(page - 1, t.previousPage) + " &nbsp; ";
+      if (page + 1 < pages) pager += link(page + 1, t.nextPage);
+      pager += "<br>";
+      for (std::size_t p = 0; p < pages; ++p) {
+        pager += p == page ? "<b>" + std::to_string(p + 1) + "</b>" : link(p, std::to_string(p + 1));
+        pager += " ";
+      }
+      pager += "</p>\n";
+    }
+
+    std::vector<std::string> items;
+    items.reserve(to - from + 1);
+    for (std::size_t i = from; i < to; ++i) {
+      const help::Panel* p = sorted[i];
+      items.push_back("<a href=\"panel:" + std::to_string(p->id) + "\">" + help::TitleHtml(p->title) + "</a>");
+    }
+    if (page + 1 == pages) items.push_back(std::string("<a href=\"help:using\">") + t.usingHelpTitle + "</a>");
+    std::string html = Heading(0, t.indexTitle) + pager + help::ListHtml(items) + pager;
+    if (page == 0 && !lib.warnings.empty()) {
+      html += std::string("<h3>") + t.notesTitle + "</h3>\n";
+      std::vector<std::string> notes;
+      for (const Bilingual& w : lib.warnings) {
+        notes.push_back(help::TitleHtml(lib.language == Language::English ? w.en : w.de));
+      }
+      if (lib.warningsNotListed > 0) notes.push_back(Replace(t.notesNotListedHtml, {lib.warningsNotListed}));
+      html += help::ListHtml(notes);
+    }
+    return html;
   }
 
   bool Render() {
@@ -238,34 +310,23 @@ class HelpInstance final : public WindowObject {
       case PageKind::Panel: {
         const help::Panel* p = page.value <= 0xFFFF ? lib.Find(static_cast<USHORT>(page.value)) : nullptr;
         if (p != nullptr) {
-          SetPage("panel", p->id, Heading(p->id, p->title) + help::BodyToHtml(p->body));
+          help::BodyCut cut;
+          std::string body = help::BodyToHtml(p->body, &cut);
+          if (cut.cut) {
+            // A panel too large to lay out at once: its beginning, with a note before and after.
+            const std::string note = Replace(t.panelCutHtml, {cut.linesShown, p->body.size()});
+            body = note + body + note;
+          }
+          SetPage("panel", p->id, Heading(p->id, p->title) + body);
         } else {
           SetPage("missing", page.value, Heading(0, t.noHelpTitle) + Replace1(t.noPanelHtml, page.value) + indexLink);
           found = false;
         }
         break;
       }
-      case PageKind::Index: {
-        std::vector<const help::Panel*> sorted;
-        for (const help::Panel& p : lib.panels) sorted.push_back(&p);
-        std::stable_sort(sorted.begin(), sorted.end(), [](const help::Panel* a, const help::Panel* b) {
-          return Q(a->title).compare(Q(b->title), Qt::CaseInsensitive) < 0;
-        });
-        std::string html = Heading(0, t.indexTitle) + "<ul>\n";
-        for (const help::Panel* p : sorted) {
-          html += "<li><a href=\"panel:" + std::to_string(p->id) + "\">" + help::EscapeHtml(p->title) + "</a></li>\n";
-        }
-        html += std::string("<li><a href=\"help:using\">") + t.usingHelpTitle + "</a></li>\n</ul>\n";
-        if (!lib.warnings.empty()) {
-          html += std::string("<h3>") + t.notesTitle + "</h3>\n<ul>\n";
-          for (const Bilingual& w : lib.warnings) {
-            html += "<li>" + help::EscapeHtml(lib.language == Language::English ? w.en : w.de) + "</li>\n";
-          }
-          html += "</ul>\n";
-        }
-        SetPage("index", 0, html);
+      case PageKind::Index:
+        SetPage("index", 0, IndexHtml(page.value, t));
         break;
-      }
       case PageKind::UsingHelp:
         SetPage("using", 0, Heading(0, t.usingHelpTitle) + t.usingHelpHtml + indexLink);
         break;
@@ -317,6 +378,7 @@ class HelpInstance final : public WindowObject {
   USHORT tableId_ = 0;
   bool showPanelId_ = false;
   help::LoadResult load_;
+  std::vector<const help::Panel*> sorted_;  // of load_'s panels, by title
   std::unique_ptr<QWidget> viewer_;
   QTextBrowser* browser_ = nullptr;
   QPushButton* back_ = nullptr;

@@ -36,6 +36,11 @@ const OwnTexts kGerman{
     "<p>Für dieses Fenster (Nummer %1) gibt es keine Hilfeseite.</p>",
     "<p>Die Hilfeseite %1 gibt es in der Hilfedatei nicht.</p>",
     "Hinweise zur Hilfedatei",
+    "&hellip; und %1 weitere Hinweise, die nicht aufgeführt sind.",
+    "<p><b>Diese Seite ist zu lang, um ganz gezeigt zu werden. Zu sehen ist ihr Anfang, bis Zeile %1 von %2.</b></p>",
+    "Einträge %1 bis %2 von %3",
+    "Vorige Indexseite",
+    "Nächste Indexseite",
 };
 
 const OwnTexts kEnglish{
@@ -68,6 +73,11 @@ const OwnTexts kEnglish{
     "<p>There is no help panel for this window (number %1).</p>",
     "<p>The help library has no panel %1.</p>",
     "Notes on the help library",
+    "&hellip; and %1 more notes, not listed.",
+    "<p><b>This panel is too long to be shown whole. What you see is its beginning, up to line %1 of %2.</b></p>",
+    "Panels %1 to %2 of %3",
+    "Previous page",
+    "Next page",
 };
 
 }  // namespace

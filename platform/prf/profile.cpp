@@ -1,11 +1,17 @@
-// The profile functions: a profile is read whole when it is opened, changed
-// in memory, and written back when it is closed, only if something changed,
-// through a temporary file that replaces the old one in a single rename.
+// The profile functions: a profile is read when it is opened (up to the
+// size limit), changed in memory, and written back when it is closed, only
+// if something changed, through a temporary file that replaces the old one
+// in a single rename. What lay beyond the limit is copied through unchanged.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -21,9 +27,15 @@ namespace {
 using plat::prf::Image;
 
 struct Profile {
-  std::string path;  // absolute, so that a change of directory does not move it
+  // The file that is read and replaced: absolute, so that a change of
+  // directory does not move it, and a symlink resolved to the file it names.
+  std::string path;
   Image image;
   bool changed = false;
+  int fd = -1;  // the file as read, kept open for what lies beyond the limit
+  bool truncated = false;
+  off_t unread = 0;          // with truncated: where the part not read begins
+  std::string sectionAtCut;  // and the section its first keys belong to
 };
 
 struct Profiles {
@@ -37,10 +49,24 @@ Profiles& P() {
   return p;
 }
 
+thread_local std::string t_failure;
+
+// When this process started: a temporary file older than that, which no
+// process holds, is left over from a save that was killed. Taken from the
+// coarse clock that also stamps files, so that a file made after the start
+// never looks older.
+const timespec kProcessStart = [] {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &t);
+  return t;
+}();
+
 Profile* Find(HINI h) {
   auto it = P().open.find(h);
   return it == P().open.end() ? nullptr : it->second.get();
 }
+
+std::string Reason(int err) { return std::strerror(err); }
 
 std::string Absolute(const char* name) {
   if (name[0] == '/') return name;
@@ -49,40 +75,59 @@ std::string Absolute(const char* name) {
   return std::string(buf) + "/" + name;
 }
 
-// Reads at most kMaxFileBytes + 1 bytes, enough for the reader to know that
-// the file went on. false when the file exists but cannot be read as a
-// regular file; a missing file reads as empty.
-bool ReadFile(const std::string& path, std::string* text) {
-  text->clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return errno == ENOENT;
+// A symlink is written through: the file it names is the profile. A link
+// that names nothing stays the profile's place itself, so that a save never
+// creates a file somewhere else.
+std::string Resolved(const std::string& path) {
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char buf[PATH_MAX];
+  if (realpath(path.c_str(), buf) == nullptr) return path;
+  return buf;
+}
+
+// Opens the file and reads at most kMaxFileBytes + 1 bytes, enough for the
+// reader to know that the file went on. false, with the reason, when the file
+// exists but cannot be read as a regular file; a missing file reads as empty
+// with *fd -1.
+bool ReadFile(const std::string& path, std::string* text, int* fd, std::string* why) {
+  text->clear();
+  *fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (*fd < 0) {
+    if (errno == ENOENT) return true;
+    *why = "cannot be read: " + Reason(errno);
+    return false;
+  }
+  struct stat st {};
+  if (fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *why = "not a regular file";
+    close(*fd);
+    *fd = -1;
     return false;
   }
   const std::size_t limit = plat::prf::kMaxFileBytes + 1;
   text->resize(limit);
   std::size_t got = 0;
   while (got < limit) {
-    const ssize_t n = read(fd, text->data() + got, limit - got);
+    const ssize_t n = read(*fd, text->data() + got, limit - got);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      close(fd);
+      *why = "cannot be read: " + Reason(errno);
+      close(*fd);
+      *fd = -1;
       return false;
     }
     got += static_cast<std::size_t>(n);
   }
-  close(fd);
   text->resize(got);
   return true;
 }
 
-bool WriteAll(int fd, const std::string& data) {
+bool WriteAll(int fd, const char* data, std::size_t size) {
   std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -92,28 +137,110 @@ bool WriteAll(int fd, const std::string& data) {
   return true;
 }
 
-// Replaces the file at path with data: temporary file beside it, written and
-// synced, renamed over the old one, and the directory synced so the rename
-// itself survives a crash. On failure before the rename the old file is
-// untouched and the temporary file is gone.
-bool ReplaceFile(const std::string& path, const std::string& data) {
+// Copies the source file from `from` to its end.
+bool CopyRest(int from, off_t at, int to) {
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = pread(from, buf, sizeof buf, at);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (!WriteAll(to, buf, static_cast<std::size_t>(n))) return false;
+    at += n;
+  }
+}
+
+bool IsTemporaryName(const std::string& name, const std::string& prefix) {
+  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+bool Before(const timespec& a, const timespec& b) { return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec); }
+
+// Removes the temporary files that a killed save of this user left beside
+// the profile: named as ours, the user's own, older than this process and
+// held by no one (a save in progress holds its file's lock).
+void RemoveStaleTemporaries(const std::string& dir, const std::string& prefix) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  const int dfd = dirfd(d);
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (!IsTemporaryName(name, prefix)) continue;
+    const int fd = openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && Before(st.st_mtim, kProcessStart) &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0)
+      unlinkat(dfd, name.c_str(), 0);
+    close(fd);
+  }
+  closedir(d);
+}
+
+// Replaces the file at path with head and, when tailFd is open, the source's
+// bytes from tailFrom on: temporary file beside it, written and synced,
+// renamed over the old one, and the directory synced so the rename itself
+// survives a crash. On failure before the rename the old file is untouched,
+// the temporary file is gone and *why says what failed.
+bool ReplaceFile(const std::string& path, const std::string& head, int tailFd, off_t tailFrom, std::string* why) {
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
-  std::string tmp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".XXXXXX";
+  const std::string prefix = "." + path.substr(slash + 1) + ".";
+  RemoveStaleTemporaries(dir, prefix);
+  std::string tmp = dir + (dir == "/" ? "" : "/") + prefix + "XXXXXX";
   const int fd = mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    *why = "no temporary file can be made in " + dir + ": " + Reason(errno);
+    return false;
+  }
+  flock(fd, LOCK_EX);  // in use: not to be taken for a killed save's leftover
   // An existing file keeps its permissions; a new one is the user's alone.
   struct stat old {};
   const mode_t mode = stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) ? (old.st_mode & 07777) : 0600;
-  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, data) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+  const char* step = "cannot set the permissions of ";
+  bool ok = fchmod(fd, mode) == 0;
+  if (ok) {
+    step = "cannot write ";
+    ok = WriteAll(fd, head.data(), head.size());
+  }
+  if (ok && tailFd >= 0) {
+    step = "cannot copy the rest of the old file into ";
+    ok = CopyRest(tailFd, tailFrom, fd);
+  }
+  if (ok) {
+    step = "cannot write ";
+    ok = fsync(fd) == 0;
+  }
+  int err = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+    step = "cannot write ";
+  }
+  if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    err = errno;
+    step = "cannot put in its place ";
+  }
+  if (!ok) {
+    *why = step + tmp + ": " + Reason(err);
     unlink(tmp.c_str());
     return false;
   }
   const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return false;
+  if (dfd < 0) {
+    *why = "the directory " + dir + " cannot be synced: " + Reason(errno);
+    return false;
+  }
   ok = fsync(dfd) == 0;
+  if (!ok) *why = "the directory " + dir + " cannot be synced: " + Reason(errno);
   close(dfd);
   return ok;
 }
@@ -121,13 +248,31 @@ bool ReplaceFile(const std::string& path, const std::string& data) {
 }  // namespace
 
 HINI PrfOpenProfile(HAB /*hab*/, const char* fileName) {
-  if (fileName == nullptr || fileName[0] == '\0') return NULLHANDLE;
+  if (fileName == nullptr || fileName[0] == '\0') {
+    t_failure = "no profile name";
+    return NULLHANDLE;
+  }
   auto profile = std::make_unique<Profile>();
-  profile->path = Absolute(fileName);
-  if (profile->path.empty() || profile->path.back() == '/') return NULLHANDLE;
-  std::string text;
-  if (!ReadFile(profile->path, &text)) return NULLHANDLE;
-  profile->image = plat::prf::ParseProfile(text);
+  const std::string given = Absolute(fileName);
+  if (given.empty() || given.back() == '/') {
+    t_failure = std::string(fileName) + ": not a file name in a directory that can be found";
+    return NULLHANDLE;
+  }
+  profile->path = Resolved(given);
+  std::string text, why;
+  if (!ReadFile(profile->path, &text, &profile->fd, &why)) {
+    t_failure = profile->path + ": " + why;
+    return NULLHANDLE;
+  }
+  plat::prf::ParseReport report;
+  profile->image = plat::prf::ParseProfile(text, &report);
+  profile->truncated = report.truncated;
+  profile->unread = static_cast<off_t>(report.unread);
+  profile->sectionAtCut = report.sectionAtCut;
+  if (!profile->truncated && profile->fd >= 0) {
+    close(profile->fd);  // read whole: nothing more is needed of it
+    profile->fd = -1;
+  }
   std::lock_guard<std::mutex> g(P().m);
   while (P().next == NULLHANDLE || P().open.count(P().next) != 0) ++P().next;
   const HINI h = P().next++;
@@ -169,9 +314,19 @@ BOOL PrfWriteProfileData(HINI hini, const char* app, const char* key, const void
   const std::size_t line = plat::prf::LineSize(key, cb);
   if (line > plat::prf::kMaxLineBytes) return FALSE;
   Image next = p->image;
+  const bool newSection = std::none_of(next.sections.begin(), next.sections.end(),
+                                       [&](const plat::prf::Section& s) { return s.name == app; });
   const bool changed = next.Set(app, key, static_cast<const unsigned char*>(data), cb);
   if (!changed) return TRUE;
-  if (plat::prf::FormattedSize(next) > plat::prf::kMaxFileBytes) return FALSE;
+  if (p->truncated) {
+    // Of a file larger than the part that is read, what is written must lie
+    // within that part: a new section goes first, and whatever it pushes
+    // beyond the limit is still in the file, only not read.
+    if (newSection) std::rotate(next.sections.begin(), next.sections.end() - 1, next.sections.end());
+    if (plat::prf::LineEnd(next, app, key) > plat::prf::kMaxFileBytes) return FALSE;
+  } else if (plat::prf::FormattedSize(next) > plat::prf::kMaxFileBytes) {
+    return FALSE;
+  }
   p->image = std::move(next);
   p->changed = true;
   return TRUE;
@@ -182,10 +337,36 @@ BOOL PrfCloseProfile(HINI hini) {
   {
     std::lock_guard<std::mutex> g(P().m);
     auto it = P().open.find(hini);
-    if (it == P().open.end()) return FALSE;
+    if (it == P().open.end()) {
+      t_failure = "the profile is not open";
+      return FALSE;
+    }
     p = std::move(it->second);
     P().open.erase(it);
   }
-  if (!p->changed) return TRUE;
-  return ReplaceFile(p->path, plat::prf::FormatProfile(p->image)) ? TRUE : FALSE;
+  bool ok = true;
+  if (p->changed) {
+    std::string text = plat::prf::FormatProfile(p->image);
+    if (p->truncated) {
+      // The part not read follows, its first keys still in the section they
+      // stood in: the last one written, or else one named again (or none).
+      std::string last;
+      for (const plat::prf::Section& s : p->image.sections)
+        if (!s.entries.empty()) last = s.name;
+      if (last != p->sectionAtCut) {
+        if (p->sectionAtCut.empty()) {
+          text += plat::prf::kNoSectionLine;
+        } else {
+          text += "\n[" + p->sectionAtCut + "]\n";
+        }
+      }
+    }
+    std::string why;
+    ok = ReplaceFile(p->path, text, p->truncated ? p->fd : -1, p->unread, &why);
+    if (!ok) t_failure = p->path + ": " + why;
+  }
+  if (p->fd >= 0) close(p->fd);
+  return ok ? TRUE : FALSE;
 }
+
+const char* PrfLastFailure() { return t_failure.c_str(); }

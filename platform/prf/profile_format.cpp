@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace plat::prf {
 namespace {
@@ -135,12 +137,19 @@ Image ParseProfile(std::string_view text, ParseReport* report) {
     text = text.substr(0, kMaxFileBytes);
     const std::size_t lastNewline = text.rfind('\n');
     text = lastNewline == std::string_view::npos ? std::string_view() : text.substr(0, lastNewline + 1);
+    r.unread = text.size();
   }
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
 
   Image image;
   Section* current = nullptr;
   std::vector<unsigned char> value;
+  // Indexes of the names read so far, so that a file of many sections or
+  // keys costs no more than its length: sections by name, and the keys of
+  // each section (the names point into the text).
+  std::unordered_map<std::string_view, std::size_t> sectionAt;
+  std::vector<std::unordered_set<std::string_view>> keysOf;
+  std::size_t currentAt = 0;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -159,11 +168,13 @@ Image ParseProfile(std::string_view text, ParseReport* report) {
         ++r.damagedLines;
         continue;
       }
-      current = FindSection(image.sections, name);
-      if (current == nullptr) {
+      const auto [it, isNew] = sectionAt.emplace(name, image.sections.size());
+      if (isNew) {
         image.sections.push_back(Section{std::string(name), {}});
-        current = &image.sections.back();
+        keysOf.emplace_back();
       }
+      currentAt = it->second;
+      current = &image.sections[currentAt];
       continue;
     }
     const std::size_t eq = line.find('=');
@@ -176,14 +187,13 @@ Image ParseProfile(std::string_view text, ParseReport* report) {
       ++r.damagedLines;
       continue;
     }
-    const bool duplicate = std::any_of(current->entries.begin(), current->entries.end(),
-                                       [&](const Entry& e) { return e.key == key; });
-    if (duplicate) {
+    if (!keysOf[currentAt].insert(key).second) {
       ++r.damagedLines;  // the first one stands
       continue;
     }
     current->entries.push_back(Entry{std::string(key), value});
   }
+  if (r.truncated && current != nullptr) r.sectionAtCut = current->name;
   // A section whose every line was damaged is not part of the image.
   image.sections.erase(std::remove_if(image.sections.begin(), image.sections.end(),
                                       [](const Section& s) { return s.entries.empty(); }),
@@ -193,16 +203,32 @@ Image ParseProfile(std::string_view text, ParseReport* report) {
 
 std::size_t LineSize(std::string_view key, std::size_t valueBytes) { return key.size() + 1 + 2 * valueBytes + 1; }
 
-std::size_t FormattedSize(const Image& image) {
+namespace {
+
+// The length of FormatProfile(image) up to the end of the line of `stop`, or
+// all of it when stop is null.
+std::size_t SizeUpTo(const Image& image, const Entry* stop) {
   std::size_t size = 0;
   bool first = true;
   for (const Section& s : image.sections) {
     if (s.entries.empty()) continue;
     size += (first ? 0 : 1) + s.name.size() + 3;
     first = false;
-    for (const Entry& e : s.entries) size += LineSize(e.key, e.value.size());
+    for (const Entry& e : s.entries) {
+      size += LineSize(e.key, e.value.size());
+      if (&e == stop) return size;
+    }
   }
   return size;
+}
+
+}  // namespace
+
+std::size_t FormattedSize(const Image& image) { return SizeUpTo(image, nullptr); }
+
+std::size_t LineEnd(const Image& image, std::string_view app, std::string_view key) {
+  const Entry* e = image.Find(app, key);
+  return e == nullptr ? 0 : SizeUpTo(image, e);
 }
 
 std::string FormatProfile(const Image& image) {

@@ -41,7 +41,16 @@ struct Image {
 struct ParseReport {
   std::size_t damagedLines = 0;  // lines skipped as unsound, duplicates included
   bool truncated = false;        // the text was longer than kMaxFileBytes
+  // With truncated: the text from `unread` on was not read (it starts a
+  // line), and `sectionAtCut` names the section its first keys belong to, or
+  // is empty when they belong to none (no header yet, or a broken one).
+  std::size_t unread = 0;
+  std::string sectionAtCut;
 };
+
+// A line that ends the section in force without starting another, so that
+// the keys after it belong to no section, as after a broken header.
+constexpr std::string_view kNoSectionLine = "[]\n";
 
 // Section and key names that the format can hold: non-empty valid UTF-8
 // without control characters; a section name without ']', a key without '='
@@ -61,5 +70,8 @@ std::string FormatProfile(const Image& image);
 // its newline, for keeping a write within the limits above.
 std::size_t FormattedSize(const Image& image);
 std::size_t LineSize(std::string_view key, std::size_t valueBytes);
+// Where the line of a key ends in FormatProfile(image), its newline counted;
+// 0 when the image does not hold the key.
+std::size_t LineEnd(const Image& image, std::string_view app, std::string_view key);
 
 }  // namespace plat::prf

@@ -82,6 +82,10 @@ bool ColourOf(LONG index, QRgb* rgb);
 // at a device-pixel ratio of 1, smoothed (`smooth`) for finer devices.
 QFont DefaultFont(bool smooth = false);
 
+// A menu item's text for Qt: "~" marks the mnemonic, which Qt marks with "&";
+// a literal "&" becomes "&&".
+QString MenuText(const char* text);
+
 // Runs fn on the user-interface thread, later, from any thread. Dropped when
 // the window system has ended.
 void RunOnUiThread(std::function<void()> fn);

@@ -18,20 +18,10 @@
 #include <string>
 
 #include "platform/resource.h"
+#include "platform/win/pointer_input.h"
 #include "platform/win/win_internal.h"
 
 namespace plat {
-namespace {
-
-struct ClassInfo {
-  PFNWP proc = nullptr;
-  ULONG style = 0;
-};
-
-std::map<std::string, ClassInfo>& Classes() {
-  static std::map<std::string, ClassInfo> classes;
-  return classes;
-}
 
 // "~" marks the mnemonic; Qt marks it with "&", and a literal "&" is "&&".
 QString MenuText(const char* text) {
@@ -50,6 +40,19 @@ QString MenuText(const char* text) {
   return out;
 }
 
+namespace {
+
+struct ClassInfo {
+  PFNWP proc = nullptr;
+  ULONG style = 0;
+};
+
+std::map<std::string, ClassInfo>& Classes() {
+  static std::map<std::string, ClassInfo> classes;
+  return classes;
+}
+
+
 class ClientWindow;
 
 class ClientWidget : public QWidget {
@@ -57,6 +60,7 @@ class ClientWidget : public QWidget {
   explicit ClientWidget(ClientWindow* owner) : owner_(owner) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
+    AttachPointerInput(this);
   }
 
  protected:

@@ -2,6 +2,7 @@
 
 #include "bits.h"
 #include "core/core.h"
+#include "sample_rate.h"
 
 // Bit patterns worked out by a separate implementation of the same arithmetic,
 // written independently of this code (same C library sine and cosine): they
@@ -9,15 +10,6 @@
 // to single precision.
 
 namespace {
-
-class SampleRate {
- public:
-  explicit SampleRate(uint32_t fa) : saved_(Settings.Fa) { Settings.Fa = fa; }
-  ~SampleRate() { Settings.Fa = saved_; }
-
- private:
-  uint32_t saved_;
-};
 
 struct SampleBits {
   uint32_t what;   // source or window kind

@@ -5,18 +5,9 @@
 
 #include "bits.h"
 #include "core/core.h"
+#include "sample_rate.h"
 
 namespace {
-
-// Sets the sample rate for one test and restores it afterwards.
-class SampleRate {
- public:
-  explicit SampleRate(uint32_t fa) : saved_(Settings.Fa) { Settings.Fa = fa; }
-  ~SampleRate() { Settings.Fa = saved_; }
-
- private:
-  uint32_t saved_;
-};
 
 enum Source : uint32_t { kSquare = 1, kPulse = 2, kTriangle = 3, kSawtooth = 4 };
 

@@ -11,7 +11,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -261,18 +260,12 @@ void ExpectEveryFrameDrawnInOrder() {
 }
 
 std::string g_setupError = "not set up";
-QTemporaryDir* g_runtimeDir = nullptr;
 
 std::string BringUp() {
   // Without a display the window system runs on the offscreen platform.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  // The hand-off objects' names are claimed per runtime directory; tests of
-  // this binary may run in parallel processes, so each claims in its own.
-  g_runtimeDir = new QTemporaryDir(qEnvironmentVariable("XDG_RUNTIME_DIR", QStringLiteral("/tmp")) +
-                                   QStringLiteral("/handoff-XXXXXX"));
-  if (!g_runtimeDir->isValid()) return "no private runtime directory";
-  qputenv("XDG_RUNTIME_DIR", g_runtimeDir->path().toLocal8Bit());
-
+  // The hand-off objects' names: every test process of this binary claims
+  // them in a network namespace of its own (tests/support/private_names.cpp).
   g_hab = WinInitialize(0);
   g_hmq = WinCreateMsgQueue(g_hab, 0);
   if (APIRET rc = CreateHandoffObjects()) return "CreateHandoffObjects: " + std::to_string(rc);
@@ -307,8 +300,6 @@ class Handoff : public ::testing::Test {
     CloseHandoffObjects();
     WinDestroyMsgQueue(g_hmq);
     WinTerminate(g_hab);
-    delete g_runtimeDir;
-    g_runtimeDir = nullptr;
   }
 
   void SetUp() override {

@@ -1,14 +1,18 @@
-// Semaphore names: lock-file names, the runtime directory rules, and claims
-// across threads, processes and users.
+// Semaphore names: file and socket names, the private directory, and claims
+// across threads, processes, environments and users.
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,10 +21,15 @@
 #include "platform/dos/names.h"
 
 namespace fs = std::filesystem;
+using plat::dos::ClaimNameIn;
 using plat::dos::LockFileName;
-using plat::dos::OpenRuntimeDir;
+using plat::dos::OpenPrivateDir;
+using plat::dos::SocketName;
 
 namespace {
+
+// A user id of nobody's, for a process that stands for another local user.
+constexpr uid_t kOtherUser = 54321;
 
 // A scratch directory, removed at the end.
 struct Scratch {
@@ -39,31 +48,74 @@ std::string UniqueName(const char* what) {
   return std::string("\\SEM32\\TEST.") + what + "." + std::to_string(getpid());
 }
 
-// A child process that claims `name` (as a mutex), reports the result through
-// a pipe and then waits to be killed. Returns its pid and the result it saw.
-pid_t HoldInChild(const std::string& name, APIRET* result, uid_t asUser = static_cast<uid_t>(-1)) {
+// Runs `body` in a child process and returns what it returned (0xFFFFFFFF
+// when the child could not report). With hold, the child then stays until it
+// is killed and its pid is left in *pid; otherwise it ends at once.
+APIRET InChild(const std::function<APIRET()>& body, bool hold = false, pid_t* pid = nullptr) {
   int p[2];
-  if (pipe(p) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
+  if (pipe(p) != 0) return 0xFFFFFFFFu;
+  const pid_t child = fork();
+  if (child == 0) {
     close(p[0]);
-    if (asUser != static_cast<uid_t>(-1) && (setgid(asUser) != 0 || setuid(asUser) != 0)) _exit(3);
-    HMTX h = 0;
-    const APIRET rc = DosCreateMutexSem(name.c_str(), &h, DC_SEM_SHARED, FALSE);
+    const APIRET rc = body();
     if (write(p[1], &rc, sizeof rc) != static_cast<ssize_t>(sizeof rc)) _exit(4);
+    if (!hold) _exit(0);
     for (;;) pause();
   }
   close(p[1]);
-  *result = 0xFFFFFFFFu;
-  if (read(p[0], result, sizeof *result) != static_cast<ssize_t>(sizeof *result)) *result = 0xFFFFFFFFu;
+  APIRET result = 0xFFFFFFFFu;
+  if (read(p[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result)) result = 0xFFFFFFFFu;
   close(p[0]);
-  return pid;
+  if (hold && pid != nullptr) {
+    *pid = child;
+  } else {
+    waitpid(child, nullptr, 0);
+  }
+  return result;
 }
 
 void Kill(pid_t pid) {
   kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(pid, nullptr, 0);
+}
+
+bool BecomeOtherUser() { return setgid(kOtherUser) == 0 && setuid(kOtherUser) == 0; }
+
+// Whether this test may stand for another user: root, and not in a user
+// namespace that maps only the user onto itself.
+bool CanBeOtherUser() {
+  if (geteuid() != 0) return false;
+  return InChild([] { return BecomeOtherUser() ? NO_ERROR : ERROR_ACCESS_DENIED; }) == NO_ERROR;
+}
+
+// Another user's process that binds this user's socket for `name` before
+// this user's program does: listening as a claim would, or bound only.
+pid_t Squat(const std::string& name, uid_t victim, bool listens) {
+  pid_t pid = -1;
+  const APIRET rc = InChild(
+      [&] {
+        if (!BecomeOtherUser()) return ERROR_ACCESS_DENIED;
+        const std::string sock = SocketName(name, victim);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::memcpy(a.sun_path + 1, sock.data(), sock.size());
+        const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+        const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + sock.size());
+        if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), len) != 0) return ERROR_ACCESS_DENIED;
+        if (listens && listen(s, 4) != 0) return ERROR_ACCESS_DENIED;
+        return NO_ERROR;
+      },
+      true, &pid);
+  if (rc != NO_ERROR) {
+    if (pid > 0) Kill(pid);
+    return -1;
+  }
+  return pid;
+}
+
+APIRET Claim(const std::string& name, const std::string& home, int* fd) {
+  std::string why;
+  return ClaimNameIn(name.c_str(), home, fd, &why);
 }
 
 }  // namespace
@@ -93,79 +145,71 @@ TEST(LockFileName, MapsNamesToSafeDistinctFileNames) {
   EXPECT_TRUE(LockFileName("\\SEM32\\" + std::string(239, 'A')).empty());  // longer than a file name may be
 }
 
-TEST(RuntimeDir, UsesAPrivateXdgRuntimeDir) {
-  Scratch s;
-  const std::string xdg = s.path + "/xdg";
-  ASSERT_EQ(mkdir(xdg.c_str(), 0700), 0);
-  std::string used, why;
-  const int fd = OpenRuntimeDir(xdg.c_str(), s.path, &used, &why);
-  ASSERT_GE(fd, 0) << why;
-  close(fd);
-  EXPECT_EQ(used, xdg);
+TEST(SocketName, NamesTheUserAndTheObjectAndFitsAnAddress) {
+  EXPECT_EQ(SocketName("\\SEM32\\MUTEX.FFTDATA", 1000), "speko/1000/SEM32-MUTEX.FFTDATA");
+  EXPECT_EQ(SocketName("\\sem32\\event.updatewin", 0), "speko/0/SEM32-EVENT.UPDATEWIN");
+  EXPECT_NE(SocketName("\\SEM32\\A", 1000), SocketName("\\SEM32\\A", 1001));  // one user's names are not another's
+  EXPECT_TRUE(SocketName("\\SEM32\\", 0).empty());
+  // An address holds 107 bytes after the leading NUL.
+  const std::string fits = "\\SEM32\\" + std::string(107 - std::string("speko/4294967295/SEM32-").size(), 'A');
+  EXPECT_EQ(SocketName(fits, 4294967295u).size(), 107u);
+  EXPECT_TRUE(SocketName(fits + "A", 4294967295u).empty());
+  HMTX h = 0;
+  EXPECT_EQ(DosCreateMutexSem((fits + std::string(20, 'A')).c_str(), &h, DC_SEM_SHARED, FALSE), ERROR_INVALID_PARAMETER);
 }
 
-TEST(RuntimeDir, FallsBackToAPrivateDirectoryItCreates) {
-  Scratch s;
-  const std::string xdg = s.path + "/xdg";
-  const std::string expected = s.path + "/speko-" + std::to_string(geteuid());
+TEST(PrivateDir, IsCreatedOrMadePrivateAndRefusedWhenNotTheUsers) {
   struct Case {
     const char* what;
-    void (*prepare)(const std::string& xdg);
-    bool passXdg;
+    bool (*prepare)(const std::string& dir, const std::string& elsewhere);  // false: cannot be set up here
+    bool usable;
   } cases[] = {
-      {"unset", [](const std::string&) {}, false},
-      {"missing", [](const std::string&) {}, true},
-      {"group-writable", [](const std::string& x) { mkdir(x.c_str(), 0700); chmod(x.c_str(), 0770); }, true},
-      {"a symlink", [](const std::string& x) { symlink("/tmp", x.c_str()); }, true},
-      {"a file", [](const std::string& x) { close(open(x.c_str(), O_CREAT | O_WRONLY, 0600)); }, true},
+      {"missing, made under umask 0277",
+       [](const std::string&, const std::string&) { return true; }, true},
+      {"the user's own, mode 0777", [](const std::string& d, const std::string&) { return mkdir(d.c_str(), 0700) == 0 && chmod(d.c_str(), 0777) == 0; }, true},
+      {"the user's own, mode 0755", [](const std::string& d, const std::string&) { return mkdir(d.c_str(), 0700) == 0 && chmod(d.c_str(), 0755) == 0; }, true},
+      {"the user's own, left dr-x------", [](const std::string& d, const std::string&) { return mkdir(d.c_str(), 0500) == 0 && chmod(d.c_str(), 0500) == 0; }, true},
+      {"a symlink to a private directory",
+       [](const std::string& d, const std::string& e) { return symlink(e.c_str(), d.c_str()) == 0; }, false},
+      {"a regular file",
+       [](const std::string& d, const std::string&) { const int fd = open(d.c_str(), O_CREAT | O_WRONLY, 0600); return fd >= 0 && close(fd) == 0; }, false},
+      {"another user's directory",
+       [](const std::string& d, const std::string&) { return geteuid() == 0 && mkdir(d.c_str(), 0700) == 0 && chown(d.c_str(), kOtherUser, kOtherUser) == 0; }, false},
   };
-  for (const Case& c : cases) {
-    fs::remove_all(xdg);
-    fs::remove_all(expected);
-    c.prepare(xdg);
-    std::string used, why;
-    const int fd = OpenRuntimeDir(c.passXdg ? xdg.c_str() : nullptr, s.path, &used, &why);
-    ASSERT_GE(fd, 0) << c.what << ": " << why;
-    close(fd);
-    EXPECT_EQ(used, expected) << c.what;
-    struct stat st {};
-    ASSERT_EQ(lstat(expected.c_str(), &st), 0) << c.what;
-    EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.what;
-    EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
-  }
-}
-
-TEST(RuntimeDir, RefusesAPrivateDirectoryThatIsNotPrivate) {
   Scratch s;
-  const std::string dir = s.path + "/speko-" + std::to_string(geteuid());
+  const std::string dir = s.path + "/.speko";
   const std::string elsewhere = s.path + "/elsewhere";
   ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
-  struct Case {
-    const char* what;
-    bool (*prepare)(const std::string& dir, const std::string& elsewhere);  // false: skip
-  } cases[] = {
-      {"a symlink to a private directory",
-       [](const std::string& d, const std::string& e) { return symlink(e.c_str(), d.c_str()) == 0; }},
-      {"group-writable", [](const std::string& d, const std::string&) { return mkdir(d.c_str(), 0700) == 0 && chmod(d.c_str(), 0770) == 0; }},
-      {"readable by others", [](const std::string& d, const std::string&) { return mkdir(d.c_str(), 0700) == 0 && chmod(d.c_str(), 0705) == 0; }},
-      {"a regular file",
-       [](const std::string& d, const std::string&) { const int fd = open(d.c_str(), O_CREAT | O_WRONLY, 0600); return fd >= 0 && close(fd) == 0; }},
-      {"owned by another user",
-       [](const std::string& d, const std::string&) { return geteuid() == 0 && mkdir(d.c_str(), 0700) == 0 && chown(d.c_str(), 65534, 65534) == 0; }},
-  };
   for (const Case& c : cases) {
     std::error_code ec;
-    fs::remove(dir, ec);
+    fs::remove_all(dir, ec);
     if (!c.prepare(dir, elsewhere)) {
       std::cout << "not checked (needs root): " << c.what << "\n";
       continue;
     }
-    std::string used, why;
-    const int fd = OpenRuntimeDir(nullptr, s.path, &used, &why);
-    EXPECT_LT(fd, 0) << c.what;
+    const mode_t old = umask(0277);
+    std::string why;
+    const int fd = OpenPrivateDir(s.path, &why);
+    umask(old);
+    struct stat st {};
+    if (c.usable) {
+      EXPECT_GE(fd, 0) << c.what << ": " << why;
+      ASSERT_EQ(lstat(dir.c_str(), &st), 0) << c.what;
+      EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.what;
+      EXPECT_EQ(st.st_mode & 07777, 0700u) << c.what;
+    } else {
+      EXPECT_LT(fd, 0) << c.what;
+      EXPECT_NE(why.find(dir), std::string::npos) << c.what << ": " << why;
+    }
     if (fd >= 0) close(fd);
-    EXPECT_FALSE(why.empty()) << c.what;
   }
+  std::string why;
+  EXPECT_LT(OpenPrivateDir(s.path + "/no-such-home", &why), 0);
+  EXPECT_FALSE(why.empty());
+  EXPECT_LT(OpenPrivateDir("", &why), 0);
+  struct stat st {};
+  EXPECT_EQ(stat(elsewhere.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u) << "nothing was changed through the symlink";
 }
 
 TEST(NamedSemaphores, ASecondClaimInTheProcessFailsUntilTheFirstIsClosed) {
@@ -176,6 +220,7 @@ TEST(NamedSemaphores, ASecondClaimInTheProcessFailsUntilTheFirstIsClosed) {
   EXPECT_NE(m1, NULLHANDLE);
   EXPECT_EQ(DosCreateMutexSem(name.c_str(), &m2, DC_SEM_SHARED, FALSE), ERROR_DUPLICATE_NAME);
   EXPECT_EQ(m2, NULLHANDLE);
+  EXPECT_NE(std::string(PlatformNameFailure()).find("another copy"), std::string::npos) << PlatformNameFailure();
   EXPECT_EQ(DosCreateEventSem(name.c_str(), &e, DC_SEM_SHARED, FALSE), ERROR_DUPLICATE_NAME);  // one name space
   std::string lower = name;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -183,11 +228,6 @@ TEST(NamedSemaphores, ASecondClaimInTheProcessFailsUntilTheFirstIsClosed) {
   EXPECT_EQ(DosCloseMutexSem(m1), NO_ERROR);
   ASSERT_EQ(DosCreateEventSem(name.c_str(), &e, DC_SEM_SHARED, FALSE), NO_ERROR);
   EXPECT_EQ(DosCloseEventSem(e), NO_ERROR);
-
-  // The lock file lies in the runtime directory and stays after the close.
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  ASSERT_NE(xdg, nullptr);
-  EXPECT_TRUE(fs::is_regular_file(std::string(xdg) + "/" + LockFileName(name)));
 
   // Unnamed semaphores claim nothing.
   HEV a = 0, b = 0;
@@ -208,60 +248,160 @@ TEST(NamedSemaphores, RefusesBadNamesAndArguments) {
 
 TEST(NamedSemaphores, AnotherProcessIsRefusedUntilTheHolderIsKilled) {
   const std::string name = UniqueName("XPROC");
-  APIRET childResult = 0;
-  const pid_t holder = HoldInChild(name, &childResult);
+  const auto create = [&] {
+    HMTX m = 0;
+    return DosCreateMutexSem(name.c_str(), &m, DC_SEM_SHARED, FALSE);
+  };
+  pid_t holder = -1;
+  ASSERT_EQ(InChild(create, true, &holder), NO_ERROR);
   ASSERT_GT(holder, 0);
-  ASSERT_EQ(childResult, NO_ERROR);
 
   HMTX h = 0;
   EXPECT_EQ(DosCreateMutexSem(name.c_str(), &h, DC_SEM_SHARED, FALSE), ERROR_DUPLICATE_NAME);
-  APIRET second = 0;
-  const pid_t other = HoldInChild(name, &second);
-  EXPECT_EQ(second, ERROR_DUPLICATE_NAME);
-  Kill(other);
+  EXPECT_EQ(InChild(create), ERROR_DUPLICATE_NAME);
 
-  Kill(holder);  // SIGKILL: nothing is cleaned up, the stale file stays
+  Kill(holder);  // SIGKILL: nothing is cleaned up, and nothing needs to be
   ASSERT_EQ(DosCreateMutexSem(name.c_str(), &h, DC_SEM_SHARED, FALSE), NO_ERROR);
-  APIRET third = 0;
-  const pid_t after = HoldInChild(name, &third);
-  EXPECT_EQ(third, ERROR_DUPLICATE_NAME);  // now this process holds it
-  Kill(after);
+  EXPECT_EQ(InChild(create), ERROR_DUPLICATE_NAME);  // now this process holds it
   DosCloseMutexSem(h);
 }
 
-TEST(NamedSemaphores, AnotherUserCannotBlockTheName) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+TEST(NamedSemaphores, TheClaimDoesNotDependOnTheEnvironment) {
+  const std::string name = UniqueName("ENV");
+  HMTX h = 0;
+  ASSERT_EQ(DosCreateMutexSem(name.c_str(), &h, DC_SEM_SHARED, FALSE), NO_ERROR);
+  Scratch s;
+  struct Case {
+    const char* what;
+    const char* variable;
+    const char* value;  // nullptr: unset
+  } cases[] = {
+      {"no XDG_RUNTIME_DIR", "XDG_RUNTIME_DIR", nullptr},
+      {"another XDG_RUNTIME_DIR", "XDG_RUNTIME_DIR", "scratch"},
+      {"XDG_RUNTIME_DIR not a directory", "XDG_RUNTIME_DIR", "/dev/null"},
+      {"another HOME", "HOME", "scratch"},
+      {"no HOME", "HOME", nullptr},
+      {"another TMPDIR", "TMPDIR", "scratch"},
+  };
+  for (const Case& c : cases) {
+    const APIRET rc = InChild([&] {
+      if (c.value == nullptr) {
+        unsetenv(c.variable);
+      } else {
+        setenv(c.variable, std::string(c.value) == "scratch" ? s.path.c_str() : c.value, 1);
+      }
+      HMTX m = 0;
+      return DosCreateMutexSem(name.c_str(), &m, DC_SEM_SHARED, FALSE);
+    });
+    EXPECT_EQ(rc, ERROR_DUPLICATE_NAME) << c.what;
+  }
+  DosCloseMutexSem(h);
+}
+
+TEST(NamedSemaphores, AnotherUsersOwnNamesAreNotTheUsers) {
+  if (!CanBeOtherUser()) GTEST_SKIP() << "needs root (outside a user namespace) to run a process as another user";
   const std::string name = UniqueName("OTHERUSER");
-  APIRET childResult = 0;
-  // The other user's process sees this test's runtime directory as foreign and
-  // uses one of its own.
-  const pid_t other = HoldInChild(name, &childResult, 65534);
+  pid_t other = -1;
+  const APIRET theirs = InChild(
+      [&] {
+        if (!BecomeOtherUser()) return ERROR_ACCESS_DENIED;
+        HMTX m = 0;
+        return DosCreateMutexSem(name.c_str(), &m, DC_SEM_SHARED, FALSE);
+      },
+      true, &other);
   ASSERT_GT(other, 0);
-  EXPECT_EQ(childResult, NO_ERROR);
+  EXPECT_EQ(theirs, NO_ERROR);
   HMTX h = 0;
   EXPECT_EQ(DosCreateMutexSem(name.c_str(), &h, DC_SEM_SHARED, FALSE), NO_ERROR);
   DosCloseMutexSem(h);
   Kill(other);
 }
 
-TEST(NamedSemaphores, WithoutXdgRuntimeDirTheNameLivesInThePrivateTmpDirectory) {
-  const std::string name = UniqueName("NOXDG");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    unsetenv("XDG_RUNTIME_DIR");
-    HEV h = 0;
-    if (DosCreateEventSem(name.c_str(), &h, DC_SEM_SHARED, FALSE) != NO_ERROR) _exit(1);
-    const std::string dir = "/tmp/speko-" + std::to_string(geteuid());
+TEST(NamedSemaphores, AnotherUserWhoTakesTheUsersSocketCannotBlockTheName) {
+  if (!CanBeOtherUser()) GTEST_SKIP() << "needs root (outside a user namespace) to run a process as another user";
+  for (const bool listens : {true, false}) {
+    SCOPED_TRACE(listens ? "the other user's socket listens" : "the other user's socket is only bound");
+    const std::string name = UniqueName(listens ? "SQUATL" : "SQUATB");
+    Scratch home;
+    const pid_t squatter = Squat(name, geteuid(), listens);
+    ASSERT_GT(squatter, 0);
+
+    // The name is claimed through the private directory instead.
+    int fd = -1;
+    std::string why;
+    ASSERT_EQ(ClaimNameIn(name.c_str(), home.path, &fd, &why), NO_ERROR) << why;
     struct stat st {};
-    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 077) != 0) _exit(2);
-    const std::string file = dir + "/" + LockFileName(name);
-    const bool present = lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    unlink(file.c_str());
-    _exit(present ? 0 : 3);
+    ASSERT_EQ(lstat((home.path + "/.speko").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_TRUE(fs::is_regular_file(home.path + "/.speko/" + LockFileName(name)));
+    // A second copy of the user's still meets the first ...
+    EXPECT_EQ(InChild([&] {
+                int f = -1;
+                return Claim(name, home.path, &f);
+              }),
+              ERROR_DUPLICATE_NAME);
+    // ... also once the other user has gone and the socket is free.
+    Kill(squatter);
+    EXPECT_EQ(InChild([&] {
+                int f = -1;
+                return Claim(name, home.path, &f);
+              }),
+              ERROR_DUPLICATE_NAME);
+    plat::dos::ReleaseName(fd);
+    EXPECT_EQ(InChild([&] {
+                int f = -1;
+                return Claim(name, home.path, &f);
+              }),
+              NO_ERROR);
   }
-  ASSERT_GT(pid, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The two ways of learning who holds a socket: the diagnostics see a bound
+// socket whether it listens or not, a connection only a listening one.
+TEST(SocketHolder, IsFoundByDiagnosticsAndByConnecting) {
+  struct Case {
+    const char* what;
+    bool binds, listens;
+    bool byDiagnostics, byConnecting;
+  } cases[] = {
+      {"listening", true, true, true, true},
+      {"bound only", true, false, true, false},
+      {"free", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string sock = SocketName(UniqueName("HOLDER"), geteuid());
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(s, 0);
+    if (c.binds) {
+      sockaddr_un a{};
+      a.sun_family = AF_UNIX;
+      std::memcpy(a.sun_path + 1, sock.data(), sock.size());
+      ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + sock.size())), 0);
+      if (c.listens) {
+        ASSERT_EQ(listen(s, 4), 0);
+      }
+    }
+    const auto diag = plat::dos::SocketHolderByDiagnostics(sock);
+    const auto conn = plat::dos::SocketHolderByConnecting(sock);
+    EXPECT_EQ(diag.has_value(), c.byDiagnostics);
+    EXPECT_EQ(diag.value_or(geteuid()), geteuid());
+    EXPECT_EQ(conn.has_value(), c.byConnecting);
+    EXPECT_EQ(conn.value_or(geteuid()), geteuid());
+    close(s);
+  }
+}
+
+TEST(NamedSemaphores, ANameThatCannotBeClaimedGivesItsReason) {
+  if (!CanBeOtherUser()) GTEST_SKIP() << "needs root (outside a user namespace) to run a process as another user";
+  const std::string name = UniqueName("SQUATNOHOME");
+  Scratch s;
+  const pid_t squatter = Squat(name, geteuid(), true);
+  ASSERT_GT(squatter, 0);
+  int fd = -1;
+  std::string why;
+  EXPECT_EQ(ClaimNameIn(name.c_str(), s.path + "/no-such-home", &fd, &why), ERROR_ACCESS_DENIED);
+  EXPECT_NE(why.find("another user (uid " + std::to_string(kOtherUser) + ")"), std::string::npos) << why;
+  EXPECT_NE(why.find(s.path + "/no-such-home/.speko"), std::string::npos) << why;
+  Kill(squatter);
 }

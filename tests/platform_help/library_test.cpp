@@ -208,3 +208,96 @@ TEST(HelpLibraryLookup, RealSearchDirectories) {
   EXPECT_EQ(dirs[1], SPEKO_TEST_DATADIR);
   EXPECT_EQ(dirs[2], QCoreApplication::applicationDirPath().toStdString());
 }
+
+TEST(HelpLibraryMarkup, LargeBodiesAreCutAtTheirLimits) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> body;
+    plat::help::BodyLimits limits;
+    std::string html;
+    bool cut;
+    std::size_t linesShown;
+  };
+  const Case cases[] = {
+      {"paragraphs up to the block limit", {"a", "", "b", "", "c", "", "d"}, {100, 3},
+       "<p>a</p>\n<p>b</p>\n<p>c</p>\n", true, 6},
+      {"bullets up to the block limit", {"* a", "* b", "* c"}, {100, 2}, "<ul>\n<li>a</li>\n<li>b</li>\n</ul>\n", true, 2},
+      {"a continued bullet is one block", {"* a", "  more", "* b"}, {100, 1}, "<ul>\n<li>a more</li>\n</ul>\n", true, 2},
+      {"the lines of a paragraph are one block", {"one", "two", "three"}, {100, 1}, "<p>one two three</p>\n", false, 3},
+      {"a heading is a block", {"## H", "text"}, {100, 1}, "<h3>H</h3>\n", true, 1},
+      {"text up to the text limit", {"abcdefgh", "more"}, {5, 100}, "<p>abcde</p>\n", true, 1},
+      {"exactly at the text limit", {"abc"}, {3, 100}, "<p>abc</p>\n", false, 1},
+      {"never inside a character", {"\xC3\xA4\xC3\xB6\xC3\xBC"}, {3, 100}, "<p>\xC3\xA4</p>\n", true, 1},
+      {"nothing of a bullet when only its mark fits", {"a", "* bc"}, {2, 100}, "<p>a</p>\n", true, 1},
+      {"markup cut short stays text", {"see [the FFT](20001)"}, {16, 100}, "<p>see [the FFT](20</p>\n", true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::help::BodyCut cut;
+    EXPECT_EQ(BodyToHtml(c.body, &cut, c.limits), c.html);
+    EXPECT_EQ(cut.cut, c.cut);
+    EXPECT_EQ(cut.linesShown, c.linesShown);
+  }
+}
+
+namespace {
+const std::string kBreak = "\xE2\x80\x8B";  // U+200B, an invisible break opportunity
+std::size_t Count(const std::string& s, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = s.find(part); at != std::string::npos; at = s.find(part, at + part.size())) ++n;
+  return n;
+}
+}  // namespace
+
+TEST(HelpLibraryMarkup, LongRunsBecomeBreakableAndLongListsComeInPieces) {
+  // A run of 130 letters gets a break after 64 and after 128; blanks end a run,
+  // markup does not, and a break never falls inside a character.
+  EXPECT_EQ(BodyToHtml({std::string(130, 'x')}),
+            "<p>" + std::string(64, 'x') + kBreak + std::string(64, 'x') + kBreak + "xx</p>\n");
+  EXPECT_EQ(Count(BodyToHtml({std::string(60, 'x') + " " + std::string(60, 'y')}), kBreak), 0u);
+  EXPECT_EQ(BodyToHtml({std::string(40, 'x') + "**" + std::string(40, 'y') + "**"}),
+            "<p>" + std::string(40, 'x') + "<b>" + std::string(24, 'y') + kBreak + std::string(16, 'y') + "</b></p>\n");
+  std::string umlauts;
+  for (int i = 0; i < 65; ++i) umlauts += "\xC3\xA4";
+  EXPECT_EQ(BodyToHtml({umlauts}), "<p>" + umlauts.substr(0, 128) + kBreak + "\xC3\xA4</p>\n");
+
+  // 100 bullets are one list; 250 are three lists that join without a gap.
+  EXPECT_EQ(Count(BodyToHtml(std::vector<std::string>(100, "* i")), "<ul"), 1u);
+  const std::string html = BodyToHtml(std::vector<std::string>(250, "* i"));
+  EXPECT_EQ(Count(html, "<li>i</li>"), 250u);
+  EXPECT_EQ(Count(html, "<ul"), 3u);
+  EXPECT_EQ(Count(html, "</ul>"), 3u);
+  EXPECT_EQ(html.rfind("<ul style=\"margin-bottom:0px\">\n", 0), 0u) << html.substr(0, 80);
+  EXPECT_NE(html.find("<ul style=\"margin-top:0px; margin-bottom:0px\">\n"), std::string::npos);
+  EXPECT_NE(html.find("</ul>\n<ul style=\"margin-top:0px\">\n<li>"), std::string::npos);
+}
+
+TEST(HelpLibraryMarkup, TitlesAreCutAfterTheirLimit) {
+  const std::size_t limit = plat::help::kTitleLimit;
+  EXPECT_EQ(plat::help::TitleHtml("A <b> & \"c\""), "A &lt;b&gt; &amp; &quot;c&quot;");
+  std::string words;
+  while (words.size() < limit) words += "ab ";
+  words.resize(limit);
+  EXPECT_EQ(plat::help::TitleHtml(words), words);
+  EXPECT_EQ(plat::help::TitleHtml(words + "z"), words + "\xE2\x80\xA6");
+  // Characters are counted, not bytes.
+  std::string umlauts;
+  for (std::size_t i = 0; i < limit / 2; ++i) umlauts += "\xC3\xA4 ";
+  EXPECT_EQ(plat::help::TitleHtml(umlauts), umlauts);
+}
+
+TEST(HelpLibraryParse, MessagesQuoteOnlyTheStartOfALongValue) {
+  const std::string junk(100000, 'v');
+  for (const std::string& text :
+       {"SPEKO-HELP " + junk + "\n", "SPEKO-HELP 1\nlanguage " + junk + "\n"}) {
+    const auto r = ParseLibrary(text);
+    ASSERT_FALSE(r.library);
+    EXPECT_LT(r.error.en.size(), 100u) << r.error.en.substr(0, 100);
+    EXPECT_LT(r.error.de.size(), 100u);
+    EXPECT_NE(r.error.en.find(std::string(20, 'v') + "...\""), std::string::npos) << r.error.en;
+  }
+  const auto r = ParseLibrary(kHead + ":panel " + junk + " T\n:panel 1 A\n");
+  ASSERT_TRUE(r.library);
+  ASSERT_EQ(r.library->warnings.size(), 1u);
+  EXPECT_LT(r.library->warnings[0].en.size(), 100u) << r.library->warnings[0].en.substr(0, 100);
+}

@@ -8,6 +8,7 @@
 #include <QTextBrowser>
 #include <QWindow>
 
+#include <cstdio>
 #include <memory>
 
 #include "help_fixture.h"
@@ -40,6 +41,12 @@ std::string FixtureLibrary(const char* language) {
     s += "Body of " + std::to_string(kPanels[i]) + ", on to [the next](" + std::to_string(next) + ").\n";
   }
   return s;
+}
+
+std::size_t Count(const std::string& s, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = s.find(part); at != std::string::npos; at = s.find(part, at + part.size())) ++n;
+  return n;
 }
 
 class HelpManager : public ::testing::Test {
@@ -347,4 +354,84 @@ TEST_F(HelpManager, CreateAndDestroy) {
   plat::HelpRequested(frame_.hwnd, 1, 98);  // no instance left: nothing happens
   EXPECT_EQ(WinSendMsg(instance_, HM_HELP_INDEX, 0, 0), 0u);
   instance_ = 0;
+}
+
+TEST_F(HelpManager, TheIndexOfManyPanelsComesInPages) {
+  // 2345 panels whose titles sort as their ids, and 150 notes.
+  std::string lib = "SPEKO-HELP 1\nlanguage en\n";
+  for (int i = 1; i <= 2345; ++i) {
+    char title[16];
+    std::snprintf(title, sizeof title, "T%05d", i);
+    lib += ":panel " + std::to_string(i) + " " + title + "\n";
+  }
+  for (int i = 0; i < 150; ++i) lib += ":unknown\n";
+  WriteFile(tree_.Cur() + "/SPEKO.HLP", lib);
+  CreateAndAssociate();
+  auto html = [&] { return Browser()->toHtml().toStdString(); };
+  auto has = [&](const std::string& part) { return html().find(part) != std::string::npos; };
+
+  EXPECT_EQ(WinSendMsg(instance_, HM_HELP_INDEX, 0, 0), 0u);
+  EXPECT_EQ(Page(), "index");
+  EXPECT_NE(Text().find("Panels 1 to 1000 of 2345"), std::string::npos) << Text().substr(0, 300);
+  EXPECT_TRUE(has("href=\"panel:1\""));
+  EXPECT_TRUE(has("href=\"panel:1000\""));
+  EXPECT_FALSE(has("href=\"panel:1001\""));
+  EXPECT_TRUE(has("href=\"help:index?page=2\""));
+  EXPECT_TRUE(has("href=\"help:index?page=3\""));
+  EXPECT_EQ(Text().find("Previous page"), std::string::npos);
+  EXPECT_FALSE(has("href=\"help:using\""));
+  // The notes follow on the first page: the first hundred, then their count.
+  EXPECT_NE(Text().find("Notes on the help library"), std::string::npos);
+  EXPECT_NE(Text().find("line 2447: unknown directive skipped"), std::string::npos);
+  EXPECT_EQ(Text().find("line 2448:"), std::string::npos);
+  EXPECT_NE(Text().find("and 50 more notes, not listed"), std::string::npos);
+
+  Click("help:index?page=3");
+  EXPECT_EQ(Page(), "index");
+  EXPECT_NE(Text().find("Panels 2001 to 2345 of 2345"), std::string::npos) << Text().substr(0, 300);
+  EXPECT_TRUE(has("href=\"panel:2345\""));
+  EXPECT_FALSE(has("href=\"panel:2000\""));
+  EXPECT_NE(Text().find("Previous page"), std::string::npos);
+  EXPECT_EQ(Text().find("Next page"), std::string::npos);
+  EXPECT_TRUE(has("href=\"help:using\""));
+  EXPECT_EQ(Text().find("Notes on the help library"), std::string::npos);
+
+  Click("panel:2100");
+  EXPECT_EQ(PanelShown(), 2100u);
+  Button("helpBack")->click();
+  EXPECT_NE(Text().find("Panels 2001 to 2345"), std::string::npos);  // the page that was left
+  Click("help:index?page=99");  // past the end: the last page
+  EXPECT_NE(Text().find("Panels 2001 to 2345"), std::string::npos);
+  Button("helpIndex")->click();
+  EXPECT_NE(Text().find("Panels 1 to 1000"), std::string::npos);
+}
+
+TEST_F(HelpManager, APanelTooLargeIsCutWithANoteInTheLibrarysLanguage) {
+  struct Case {
+    const char* language;
+    const char* note;
+  };
+  const Case cases[] = {{"de", "Diese Seite ist zu lang, um ganz gezeigt zu werden"},
+                        {"en", "This panel is too long to be shown whole"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    std::string lib = std::string("SPEKO-HELP 1\nlanguage ") + c.language + "\n:panel 20000 Long\n";
+    for (std::size_t i = 0; i < plat::help::kPanelBlockLimit + 500; ++i) lib += "* item " + std::to_string(i) + "\n";
+    lib += ":panel 20001 Short\n* one\n";
+    WriteFile(tree_.Cur() + "/SPEKO.HLP", lib);
+    CreateAndAssociate();
+    WinSendMsg(instance_, HM_DISPLAY_HELP, MPFROMSHORT(20000), 0);
+    EXPECT_EQ(Page(), "panel");
+    const std::string text = Text();
+    // Before the panel's beginning and after it.
+    EXPECT_EQ(Count(text, c.note), 2u) << text.substr(0, 300);
+    EXPECT_NE(text.find(std::to_string(plat::help::kPanelBlockLimit) + " ") , std::string::npos);
+    EXPECT_NE(text.find("item " + std::to_string(plat::help::kPanelBlockLimit - 1)), std::string::npos);
+    EXPECT_EQ(text.find("item " + std::to_string(plat::help::kPanelBlockLimit) + "\n"), std::string::npos);
+    WinSendMsg(instance_, HM_DISPLAY_HELP, MPFROMSHORT(20001), 0);
+    EXPECT_EQ(Text().find(c.note), std::string::npos);
+    WinAssociateHelpInstance(0, frame_.hwnd);
+    EXPECT_TRUE(WinDestroyHelpInstance(instance_));
+    instance_ = 0;
+  }
 }

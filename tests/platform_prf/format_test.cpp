@@ -92,6 +92,12 @@ TEST(ProfileReader, AHugeFileIsReadOnlyUpToTheLimitAndNeverHalfALine) {
   const Image image = ParseProfile(text, &report);
   EXPECT_TRUE(report.truncated);
   EXPECT_EQ(Flatten(image), std::vector<std::string>{"SPEKO/First=01"});
+  // What was not read starts with the cut line, in the section then in force.
+  EXPECT_EQ(report.unread, kMaxFileBytes - 14);
+  EXPECT_EQ(report.sectionAtCut, "SPEKO");
+  text.replace(text.rfind("[SPEKO]\n"), 8, "[BROKEN\n");
+  ParseProfile(text, &report);
+  EXPECT_EQ(report.sectionAtCut, "") << "after a broken header the keys belong to no section";
 }
 
 TEST(ProfileWriter, FormatsSectionsAndKeysInTheirOrderAndReadsBack) {

@@ -2,17 +2,23 @@
 // failing writes and the skipped write of an unchanged profile.
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +60,12 @@ class ProfileTest : public ::testing::Test {
     return n;
   }
   static BOOL WriteLong(HINI h, const char* key, uint32_t v) { return PrfWriteProfileData(h, "SPEKO", key, &v, 4); }
+  // What lies beyond the part of a file that is read: from the line cut at
+  // the 1 MiB limit on.
+  static std::string Unread(const std::string& text) {
+    const std::size_t lastNewline = text.rfind('\n', (1u << 20) - 1);
+    return text.substr(lastNewline == std::string::npos ? 0 : lastNewline + 1);
+  }
 
   std::string dir_, path_;
 };
@@ -179,51 +191,111 @@ TEST_F(ProfileTest, WritesThatTheFormatCannotHoldAreRefused) {
   EXPECT_FALSE(fs::exists(path_));
 }
 
+// A save that fails: the old file stays, no temporary file is left, and the
+// failure names the file and the reason.
 TEST_F(ProfileTest, AFailedWriteLeavesTheOldFileAndReportsFailure) {
   const std::string old = "[SPEKO]\nN=00040000\n";
   struct Case {
     const char* what;
-    // Prepares the failure after the profile has been opened; returns the
-    // path where the old file is now to be found.
+    const char* reason;  // in the failure text
+    // Run in a child process. `setUp` before the old file is written (false:
+    // the case cannot be set up here), `breakIt` after the profile has been
+    // opened; it returns the path where the old file is now to be found.
+    bool (*setUp)(const std::string& dir);
     std::string (*breakIt)(const std::string& dir);
   } cases[] = {
-      {"directory replaced by a file",
+      {"directory replaced by a file", "Not a directory", [](const std::string&) { return true; },
        [](const std::string& dir) {
          fs::rename(dir, dir + ".moved");
          Write(dir, "not a directory");
          return dir + ".moved/SPEKO.INI";
        }},
-      {"file size limit",
+      {"file size limit", "File too large", [](const std::string&) { return true; },
        [](const std::string& dir) {
-         // Applies to this process alone; the case runs in a child.
          signal(SIGXFSZ, SIG_IGN);
          rlimit lim{16, 16};
          setrlimit(RLIMIT_FSIZE, &lim);
          return dir + "/SPEKO.INI";
        }},
+      {"read-only directory", nullptr, [](const std::string&) { return true; },
+       [](const std::string& dir) {
+         // Root passes over permissions: a read-only mount of the directory
+         // instead, in a mount namespace of this process's own.
+         if (geteuid() != 0) {
+           chmod(dir.c_str(), 0500);
+         } else if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                    mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                    mount("none", dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+           _exit(77);
+         }
+         return dir + "/SPEKO.INI";
+       }},
+      {"full file system", "No space left on device",
+       [](const std::string& dir) {
+         // A tiny file system of the child's own, nearly filled.
+         if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+           return false;
+         Write(dir + "/filler", std::string(64 * 1024 - 4096 * 2, 'x'));
+         return true;
+       },
+       [](const std::string& dir) {
+         Write(dir + "/filler2", std::string(4096, 'x'));  // what is left but a few bytes
+         std::ofstream(dir + "/filler3", std::ios::binary | std::ios::app) << std::string(4000, 'y');
+         return dir + "/SPEKO.INI";
+       }},
+      {"another user's file in a sticky directory", "Operation not permitted",
+       [](const std::string& dir) {
+         // Only root can play the two users.
+         if (geteuid() != 0 || chmod(dir.c_str(), 01777) != 0) return false;
+         return true;
+       },
+       [](const std::string& dir) {
+         chmod((dir + "/SPEKO.INI").c_str(), 0666);
+         if (setgid(54321) != 0 || setuid(54321) != 0) _exit(77);
+         return dir + "/SPEKO.INI";
+       }},
   };
   for (const Case& c : cases) {
-    Write(path_, old);
     const pid_t pid = fork();
     if (pid == 0) {
+      if (!c.setUp(dir_)) _exit(77);
+      Write(path_, old);
       HINI h = PrfOpenProfile(0, path_.c_str());
-      if (h == NULLHANDLE || !WriteLong(h, "Fa", 44100)) _exit(10);
+      if (h == NULLHANDLE) _exit(10);
+      const uint32_t fa = 44100;
+      // Beyond what a tiny file system still holds.
+      const std::string big(30000, 'z');
+      if (!PrfWriteProfileData(h, "SPEKO", "Fa", &fa, 4) || !PrfWriteProfileData(h, "SPEKO", "Big", big.data(), 30000))
+        _exit(10);
       const std::string oldPath = c.breakIt(dir_);
       if (PrfCloseProfile(h)) _exit(11);
       if (Read(oldPath) != old) _exit(12);
+      const std::string failure = PrfLastFailure();
+      std::fprintf(stderr, "%s\n", failure.c_str());
+      if (failure.find(path_) == std::string::npos) _exit(13);
+      if (c.reason != nullptr && failure.find(c.reason) == std::string::npos) _exit(14);
+      if (Leftovers(fs::path(oldPath).parent_path()) != (std::string(c.what) == "full file system" ? 3u : 0u)) _exit(15);
       _exit(0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << c.what << " (10 open, 11 reported success, 12 old file changed)";
+    if (WEXITSTATUS(status) == 77) {
+      std::cout << "not checked (needs root): " << c.what << "\n";
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 0)
+          << c.what << " (10 open, 11 reported success, 12 old file changed, 13 path not named, 14 reason not named, "
+                       "15 temporary file left)";
+    }
     const std::string where = fs::is_directory(dir_ + ".moved") ? dir_ + ".moved" : dir_;
-    EXPECT_EQ(Read(where + "/SPEKO.INI"), old) << c.what;
+    fs::remove(where + "/filler");
     EXPECT_EQ(Leftovers(where), 0u) << c.what << ": temporary file left";
     if (where != dir_) {
       fs::remove(dir_);
       fs::rename(where, dir_);
     }
+    chmod(dir_.c_str(), 0700);
   }
 
   // Where no file can be created at all, even for root.
@@ -231,6 +303,175 @@ TEST_F(ProfileTest, AFailedWriteLeavesTheOldFileAndReportsFailure) {
   ASSERT_NE(h, NULLHANDLE);
   EXPECT_TRUE(WriteLong(h, "N", 1));
   EXPECT_FALSE(PrfCloseProfile(h));
+  EXPECT_NE(std::string(PrfLastFailure()).find("/proc/self/SPEKO.INI"), std::string::npos) << PrfLastFailure();
+}
+
+// Files larger than the part that is read: a save writes what it read, as
+// changed, and then every byte that lay beyond, its first keys still in the
+// section they stood in.
+TEST_F(ProfileTest, ASaveKeepsEverythingBeyondTheReadLimit) {
+  const auto bulk = [](const char* header, std::size_t bytes) {
+    std::string text = header;
+    for (int i = 0; text.size() < bytes; ++i) text += "K" + std::to_string(i) + "=0102\n";
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* separator;  // the line between what was read and the rest, if one is needed
+  } cases[] = {
+      {"[SPEKO] first", "[SPEKO]\nN=00080000\n" + bulk("[BULK]\n", 3 << 20), ""},
+      // The section written goes first, so that it is read next time.
+      {"[SPEKO] only beyond the limit", bulk("[BULK]\n", 2 << 20) + "[SPEKO]\nN=00080000\nFa=401f0000\n", ""},
+      {"another section in force at the limit", "[SPEKO]\nN=00080000\n" + bulk("[BULK]\n", 900 << 10) + bulk("[MORE]\n", 2 << 20), ""},
+      {"a broken header in force at the limit", "[SPEKO]\nN=00080000\n" + bulk("[BROKEN\n", 2 << 20), "[]\n"},
+      {"no line end within the limit", std::string(2 << 20, 'x') + "\n[SPEKO]\nN=00080000\n", "[]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_GT(c.text.size(), 1u << 20);
+    Write(path_, c.text);
+    const std::string rest = Unread(c.text);
+
+    HINI h = PrfOpenProfile(0, path_.c_str());
+    ASSERT_NE(h, NULLHANDLE);
+    ASSERT_TRUE(WriteLong(h, "N", 4096));
+    ASSERT_TRUE(PrfCloseProfile(h));
+    const std::string saved = Read(path_);
+    ASSERT_GE(saved.size(), rest.size());
+    EXPECT_TRUE(saved.compare(saved.size() - rest.size(), rest.size(), rest) == 0) << "the rest was not copied through";
+    const std::string head = saved.substr(0, saved.size() - rest.size());
+    EXPECT_EQ(head.rfind("[SPEKO]\nN=00100000\n", 0), 0u) << head.substr(0, 40);
+    EXPECT_TRUE(head.size() >= std::strlen(c.separator) &&
+                head.compare(head.size() - std::strlen(c.separator), std::string::npos, c.separator) == 0);
+    EXPECT_EQ(Leftovers(dir_), 0u);
+
+    // The value written is the one read next time, and so is the rest.
+    h = PrfOpenProfile(0, path_.c_str());
+    uint32_t v = 0;
+    ULONG cb = 4;
+    EXPECT_TRUE(PrfQueryProfileData(h, "SPEKO", "N", &v, &cb));
+    EXPECT_EQ(v, 4096u);
+    ASSERT_TRUE(WriteLong(h, "N", 8192));
+    ASSERT_TRUE(PrfCloseProfile(h));
+    const std::string again = Read(path_), rest2 = Unread(saved);
+    EXPECT_TRUE(again.size() >= rest2.size() && again.compare(again.size() - rest2.size(), rest2.size(), rest2) == 0);
+    EXPECT_LE(again.size(), saved.size() + 16) << "the file must not grow at every save";
+  }
+}
+
+// A profile that is a symlink (dotfile managers keep the file elsewhere):
+// the file it names is replaced, and the link stays.
+TEST_F(ProfileTest, ASymlinkedProfileIsWrittenThroughAndADanglingOneIsNotFollowed) {
+  const std::string store = dir_ + "/store";
+  ASSERT_EQ(mkdir(store.c_str(), 0700), 0);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // link, target
+    std::string target;                                       // "" when dangling
+  } cases[] = {
+      {"a link to a file elsewhere", {{"SPEKO.INI", "store/real.ini"}}, "store/real.ini"},
+      {"a link to a link", {{"SPEKO.INI", "store/link.ini"}, {"store/link.ini", "real.ini"}}, "store/real.ini"},
+      {"an absolute link", {{"SPEKO.INI", store + "/real.ini"}}, "store/real.ini"},
+      {"a dangling link", {{"SPEKO.INI", "store/missing.ini"}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(path_);
+    fs::remove_all(store);
+    ASSERT_EQ(mkdir(store.c_str(), 0700), 0);
+    for (const auto& [link, target] : c.links) ASSERT_EQ(symlink(target.c_str(), (dir_ + "/" + link).c_str()), 0);
+    if (!c.target.empty()) {
+      Write(dir_ + "/" + c.target, "[SPEKO]\nN=00020000\n");
+      ASSERT_EQ(chmod((dir_ + "/" + c.target).c_str(), 0640), 0);
+    }
+    HINI h = PrfOpenProfile(0, path_.c_str());
+    ASSERT_NE(h, NULLHANDLE);
+    ASSERT_TRUE(WriteLong(h, "Fa", 8000));
+    ASSERT_TRUE(PrfCloseProfile(h));
+    struct stat st {};
+    if (c.target.empty()) {
+      // Nothing is created where the link points; the profile is a file now.
+      EXPECT_FALSE(fs::exists(store + "/missing.ini"));
+      ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(Read(path_), "[SPEKO]\nFa=401f0000\n");
+    } else {
+      for (const auto& [link, target] : c.links) EXPECT_TRUE(fs::is_symlink(dir_ + "/" + link)) << link;
+      EXPECT_EQ(Read(dir_ + "/" + c.target), "[SPEKO]\nN=00020000\nFa=401f0000\n");
+      ASSERT_EQ(stat((dir_ + "/" + c.target).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
+    std::size_t temporaries = 0;
+    for (const std::string& d : {dir_, store})
+      for (const auto& e : fs::directory_iterator(d))
+        if (e.path().filename().string().rfind(".", 0) == 0) ++temporaries;
+    EXPECT_EQ(temporaries, 0u);
+  }
+}
+
+// What a save killed between its temporary file and the rename leaves
+// behind is removed by the next save: only files named as ours, of the
+// user's own, older than this process and held by no save in progress.
+TEST_F(ProfileTest, StaleTemporariesOfAKilledSaveAreRemovedAtTheNextSave) {
+  struct Case {
+    const char* name;
+    bool removed;
+    bool (*prepare)(const std::string& path);  // false: cannot be set up here
+  } cases[] = {
+      {".SPEKO.INI.a1B2c3", true, [](const std::string&) { return true; }},
+      {".SPEKO.INI.ZZZZZZ", true, [](const std::string&) { return true; }},
+      {".SPEKO.INI.abc", false, [](const std::string&) { return true; }},
+      {".SPEKO.INI.abcdef~", false, [](const std::string&) { return true; }},
+      {".SPEKO.INI.ab-def", false, [](const std::string&) { return true; }},
+      {".OTHER.INI.abcdef", false, [](const std::string&) { return true; }},
+      {"SPEKO.INI.abcdef", false, [](const std::string&) { return true; }},
+      {".SPEKO.INI.linkme", false,
+       [](const std::string& p) { return fs::remove(p) && symlink("/etc/hostname", p.c_str()) == 0; }},
+      {".SPEKO.INI.others", false,
+       [](const std::string& p) { return geteuid() == 0 && chown(p.c_str(), 54321, 54321) == 0; }},
+      {".SPEKO.INI.fresh1", false, [](const std::string& p) { return utimensat(AT_FDCWD, p.c_str(), nullptr, 0) == 0; }},
+  };
+  Write(path_, "[SPEKO]\nN=00020000\n");
+  std::vector<const Case*> checked;
+  for (const Case& c : cases) {
+    const std::string p = dir_ + "/" + c.name;
+    Write(p, "[SPEKO]\nN=0002");
+    // Made by a process that has gone: before this one started.
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    utimensat(AT_FDCWD, p.c_str(), old, AT_SYMLINK_NOFOLLOW);
+    if (c.prepare(p)) {
+      checked.push_back(&c);
+    } else {
+      std::cout << "not checked (needs root): " << c.name << "\n";
+    }
+  }
+  // One held by a save in progress in another process.
+  const std::string busy = dir_ + "/.SPEKO.INI.busy00";
+  Write(busy, "x");
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  utimensat(AT_FDCWD, busy.c_str(), old, 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int fd = open(busy.c_str(), O_RDONLY);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], "x", 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  char x = 0;
+  ASSERT_EQ(read(ready[0], &x, 1), 1);
+
+  HINI h = PrfOpenProfile(0, path_.c_str());
+  ASSERT_TRUE(WriteLong(h, "N", 1024));
+  ASSERT_TRUE(PrfCloseProfile(h));
+  for (const Case* c : checked)
+    EXPECT_EQ(fs::exists(fs::symlink_status(dir_ + "/" + c->name)), !c->removed) << c->name;
+  EXPECT_TRUE(fs::exists(busy));
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
 }
 
 TEST_F(ProfileTest, AnUnchangedProfileIsNotRewritten) {

@@ -49,28 +49,8 @@ constexpr auto kDeadline = std::chrono::seconds(60);
 inline const std::vector<std::string> kProfileKeys = {"DisplayDelay", "Fa",      "N",       "Gain", "Volume",
                                                       "Fenster_Funktion", "InputFn", "Monitor", "Log",  "SWP"};
 
-inline std::string MakeTempDir(const char* what) {
-  std::string pattern = std::string("/tmp/speko-") + what + "-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  return pattern;
-}
-
-// A directory removed with everything in it at the end of its scope.
-class TempDir {
- public:
-  explicit TempDir(const char* what) : path_(MakeTempDir(what)) {}
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using testsupport::MakeTempDir;
+using testsupport::TempDir;
 
 // One key of a profile: its name and its value's bytes.
 using ProfileEntry = std::pair<std::string, std::vector<uint8_t>>;

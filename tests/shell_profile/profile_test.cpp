@@ -270,13 +270,43 @@ TEST_F(ProfileTest, ValuesTheProgramCannotUseCountAsFailedReads) {
       {"Fa", le(50000), 8000, 44100, 1},
       {"Fa", le(3999), 8000, 44100, 1},
       {"Fa", le(44101), 8000, 44100, 1},
-      // The limits themselves, and other values, are taken as stored.
+      // Values the program never produces itself: the hold-off 100 to 10100
+      // ms, Gain at most 90, Volume at most 100, the window function 0 to 3,
+      // the input 1 to 6, the two flags 0 or 1. The built-in default instead.
+      {"DisplayDelay", le(0), 5000, 1000, 1},
+      {"DisplayDelay", le(99), 5000, 1000, 1},
+      {"DisplayDelay", le(10101), 5000, 1000, 1},
+      {"DisplayDelay", le(0xFFFFFFFFu), 5000, 1000, 1},
+      {"Gain", le(91), 30, 50, 1},
+      {"Gain", le(0x80000000u), 30, 50, 1},
+      {"Volume", le(101), 30, 80, 1},
+      {"Fenster_Funktion", le(4), 2, 1, 1},
+      {"Fenster_Funktion", le(9), 2, 1, 1},
+      {"InputFn", le(0), 2, 1, 1},
+      {"InputFn", le(7), 2, 1, 1},
+      {"Monitor", le(2), 1, 0, 1},
+      {"Log", le(0xFFFFFFFFu), 1, 0, 1},
+      // The limits themselves, and other values within them, are taken as stored.
       {"N", le(64), 1024, 64, 0},
       {"N", le(8192), 1024, 8192, 0},
       {"Fa", le(4000), 8000, 4000, 0},
       {"Fa", le(44100), 8000, 44100, 0},
-      {"InputFn", le(7), 2, 7, 0},
-      {"Fenster_Funktion", le(9), 2, 9, 0},
+      {"DisplayDelay", le(100), 5000, 100, 0},
+      {"DisplayDelay", le(10100), 5000, 10100, 0},
+      {"DisplayDelay", le(555), 5000, 555, 0},
+      {"Gain", le(90), 30, 90, 0},
+      {"Gain", le(45), 30, 45, 0},
+      {"Gain", le(0), 30, 0, 0},
+      {"Volume", le(100), 30, 100, 0},
+      {"Volume", le(0), 30, 0, 0},
+      {"Fenster_Funktion", le(0), 2, 0, 0},
+      {"Fenster_Funktion", le(3), 2, 3, 0},
+      {"InputFn", le(1), 2, 1, 0},
+      {"InputFn", le(6), 2, 6, 0},
+      {"Monitor", le(0), 1, 0, 0},
+      {"Monitor", le(1), 0, 1, 0},
+      {"Log", le(0), 1, 0, 0},
+      {"Log", le(1), 0, 1, 0},
   };
   const StoredValues stored;
   for (const Damaged& c : cases) {
@@ -315,23 +345,35 @@ TEST_F(ProfileTest, SwpOfTheWrongLengthLeavesThePositionAlone) {
   }
 }
 
-TEST_F(ProfileTest, AProfileThatCannotBeWrittenIsSilent) {
-  // A directory where the file should be: nothing can be read or written.
-  fs::create_directory("SPEKO.INI");
-  EXPECT_EQ(LoadProfile(g_hab), 1u);
-  EXPECT_EQ(SaveProfile(g_hab), 0u);
-  EXPECT_TRUE(fs::is_directory("SPEKO.INI"));
-
-  // A working directory the user may not write to.
-  if (geteuid() != 0) {
-    fs::remove("SPEKO.INI");
-    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+TEST_F(ProfileTest, AFailingSaveIsToldWithTheFileAndTheReason) {
+  struct Case {
+    const char* what;
+    const char* where;  // the working directory, nullptr: the test's own
+    const char* reason;
+  } cases[] = {
+      // A directory where the file should be: nothing can be read or written.
+      {"a directory in its place", nullptr, "SPEKO.INI: not a regular file"},
+      // A directory where no file can be made, even by root.
+      {"no file can be made", "/proc/self", "no temporary file can be made in /proc/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.where == nullptr) {
+      fs::create_directory("SPEKO.INI");
+    } else {
+      fs::current_path(c.where);
+    }
+    const std::string file = fs::current_path().string() + "/SPEKO.INI";
     Settings.N = 4096;
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(SaveProfile(g_hab), 0u);
-    EXPECT_FALSE(fs::exists("SPEKO.INI"));
-    fs::permissions(dir_, fs::perms::owner_all);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    fs::current_path(dir_);
+    EXPECT_EQ(err.rfind("SPEKO: the settings are not saved: " + file, 0), 0u) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+    fs::remove_all("SPEKO.INI");
   }
-  EXPECT_TRUE(boxes_.empty()) << "saving never shows anything";
+  EXPECT_TRUE(boxes_.empty()) << "saving never shows a box";
 }
 
 // ------------------------------------------------------------------ start-up and shutdown

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -10,6 +11,29 @@
 #include "core/settings.h"
 
 namespace testsupport {
+
+inline std::string MakeTempDir(const char* what) {
+  std::string pattern = std::string("/tmp/speko-") + what + "-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  return pattern;
+}
+
+// A directory removed with everything in it at the end of its scope.
+class TempDir {
+ public:
+  explicit TempDir(const char* what) : path_(MakeTempDir(what)) {}
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
 
 // Every settings field back at its built-in default, as at process start.
 inline void ResetSettings() {

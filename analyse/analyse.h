@@ -1,0 +1,37 @@
+// speko-analyse: SPEKO's analysis of audio files from the command line.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace analyse {
+
+struct Options {
+  std::string file;
+  uint32_t n = 512;
+  uint32_t window = 1;  // hamming
+  bool log = false;
+  uint32_t channel = 1;  // counted from 1
+  // Frames first .. last, both included; all: every whole frame of the file.
+  uint64_t first = 0, last = 0;
+  bool all = false;
+  uint64_t hop = 0;  // 0: N
+  std::string csv;   // empty: standard output, unless only a PNG is asked for
+  std::string png;
+  int32_t width = 640, height = 480;
+  unsigned jobs = 0;  // 0: every core
+  bool help = false;
+  bool quiet = false;  // no progress bar
+};
+
+// Parses the command line; false with *error set for a bad option.
+bool ParseOptions(const std::vector<std::string>& args, Options* options, std::string* error);
+
+// The text of --help.
+const char* HelpText();
+
+// Runs the analysis; returns the process's exit status (0, or 2 with a
+// message on standard error).
+int Run(const Options& options);
+
+}  // namespace analyse

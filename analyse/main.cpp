@@ -1,0 +1,18 @@
+#include <cstdio>
+
+#include "analyse/analyse.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  analyse::Options options;
+  std::string error;
+  if (!analyse::ParseOptions(args, &options, &error)) {
+    std::fprintf(stderr, "speko-analyse: %s\nTry 'speko-analyse --help'.\n", error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(analyse::HelpText(), stdout);
+    return 0;
+  }
+  return analyse::Run(options);
+}

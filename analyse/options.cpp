@@ -1,0 +1,176 @@
+#include <charconv>
+
+#include "analyse/analyse.h"
+#include "core/export.h"
+
+namespace analyse {
+namespace {
+
+template <typename T>
+bool Number(const std::string& text, T* value) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, *value);
+  return ec == std::errc() && ptr == end;
+}
+
+bool PowerOfTwoLength(uint32_t n) { return n >= 64 && n <= 8192 && (n & (n - 1)) == 0; }
+
+}  // namespace
+
+const char* HelpText() {
+  return "Usage: speko-analyse FILE [options]\n"
+         "Computes SPEKO's spectrum of frames of an audio file, bit for bit as the live\n"
+         "program computes it, and writes it as CSV and as the plot's picture (PNG).\n"
+         "\n"
+         "  --n N              transform length, a power of two from 64 to 8192 (512)\n"
+         "  --window W         rectangle, hamming, bartlett or blackman (hamming)\n"
+         "  --log              logarithmic amplitude axis in the PNG\n"
+         "  --channel C        channel to analyse, counted from 1 (1)\n"
+         "  --frame K          frame K, counted from 0 (0)\n"
+         "  --frames A:B       frames A to B, both included\n"
+         "  --all              every whole frame of the file\n"
+         "  --hop H            samples from the start of one frame to the next (N)\n"
+         "  --csv OUT.csv      write the spectra as CSV; '-' is standard output\n"
+         "                     (the default when no PNG is asked for)\n"
+         "  --png OUT.png      draw the plot of one frame as the window draws it\n"
+         "  --size WxH         client size of the drawing in pixels (640x480)\n"
+         "  --jobs J           frames computed at once (every core)\n"
+         "  --quiet            no progress bar\n"
+         "  --help             this text\n"
+         "\n"
+         "Frame K holds the samples K*H to K*H+N-1. The file's sample rate is the\n"
+         "analysis's sample rate. Samples are read as 16-bit values, as the live\n"
+         "program records them. Each CSV block has a header line, then one row per\n"
+         "bin: bin,frequency_hz,magnitude,level_db. Exit status 0 on success, 2 on\n"
+         "any error.\n";
+}
+
+bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string* error) {
+  bool frameGiven = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string* v) {
+      if (i + 1 >= args.size()) {
+        *error = "option " + a + " needs a value";
+        return false;
+      }
+      *v = args[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--help" || a == "-h") {
+      o->help = true;
+      return true;
+    } else if (a == "--log") {
+      o->log = true;
+    } else if (a == "--all") {
+      if (frameGiven) {
+        *error = "--all, --frame and --frames exclude each other";
+        return false;
+      }
+      o->all = true;
+      frameGiven = true;
+    } else if (a == "--quiet") {
+      o->quiet = true;
+    } else if (a == "--n") {
+      if (!value(&v)) return false;
+      if (!Number(v, &o->n) || !PowerOfTwoLength(o->n)) {
+        *error = "the length '" + v + "' is not a power of two from 64 to 8192";
+        return false;
+      }
+    } else if (a == "--window") {
+      if (!value(&v)) return false;
+      int kind = WindowKind(v);
+      uint32_t number = 0;
+      if (kind < 0 && Number(v, &number) && number <= 3) kind = static_cast<int>(number);
+      if (kind < 0) {
+        *error = "unknown window '" + v + "' (rectangle, hamming, bartlett, blackman)";
+        return false;
+      }
+      o->window = static_cast<uint32_t>(kind);
+    } else if (a == "--channel") {
+      if (!value(&v)) return false;
+      if (!Number(v, &o->channel) || o->channel == 0) {
+        *error = "the channel '" + v + "' is not a number from 1 on";
+        return false;
+      }
+    } else if (a == "--frame" || a == "--frames") {
+      if (!value(&v)) return false;
+      if (frameGiven) {
+        *error = "--all, --frame and --frames exclude each other";
+        return false;
+      }
+      frameGiven = true;
+      if (a == "--frame") {
+        if (!Number(v, &o->first)) {
+          *error = "the frame '" + v + "' is not a number from 0 on";
+          return false;
+        }
+        o->last = o->first;
+      } else {
+        const size_t colon = v.find(':');
+        if (colon == std::string::npos || !Number(v.substr(0, colon), &o->first) ||
+            !Number(v.substr(colon + 1), &o->last) || o->last < o->first) {
+          *error = "the frames '" + v + "' are not A:B with A <= B";
+          return false;
+        }
+      }
+    } else if (a == "--hop") {
+      if (!value(&v)) return false;
+      if (!Number(v, &o->hop) || o->hop == 0) {
+        *error = "the hop '" + v + "' is not a number from 1 on";
+        return false;
+      }
+    } else if (a == "--csv") {
+      if (!value(&o->csv)) return false;
+      if (o->csv.empty()) {
+        *error = "--csv needs a file name";
+        return false;
+      }
+    } else if (a == "--png") {
+      if (!value(&o->png)) return false;
+      if (o->png.empty()) {
+        *error = "--png needs a file name";
+        return false;
+      }
+    } else if (a == "--size") {
+      if (!value(&v)) return false;
+      const size_t x = v.find('x');
+      if (x == std::string::npos || !Number(v.substr(0, x), &o->width) || !Number(v.substr(x + 1), &o->height) ||
+          o->width < 1 || o->height < 1 || o->width > 16384 || o->height > 16384) {
+        *error = "the size '" + v + "' is not WxH with each from 1 to 16384";
+        return false;
+      }
+    } else if (a == "--jobs") {
+      if (!value(&v)) return false;
+      if (!Number(v, &o->jobs) || o->jobs == 0) {
+        *error = "the jobs '" + v + "' are not a number from 1 on";
+        return false;
+      }
+    } else if (a.size() > 1 && a[0] == '-') {
+      *error = "unknown option " + a;
+      return false;
+    } else if (o->file.empty()) {
+      o->file = a;
+    } else {
+      *error = "one file at a time ('" + o->file + "' and '" + a + "')";
+      return false;
+    }
+  }
+  if (o->file.empty()) {
+    *error = "no audio file given";
+    return false;
+  }
+  if (o->file == "-") {
+    *error = "the audio must be a file, not standard input";
+    return false;
+  }
+  if (!o->png.empty() && (o->all || o->first != o->last)) {
+    *error = "--png draws one frame: give --frame K";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace analyse

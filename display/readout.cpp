@@ -1,0 +1,84 @@
+#include "display/readout.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/texts.h"
+
+namespace {
+
+constexpr unsigned kRangeRow = 43;
+constexpr unsigned kSingleRow = 44;
+constexpr unsigned kTallestRow = 45;
+
+}  // namespace
+
+bool ReadoutAt(int32_t x, int32_t y, const ShownFrame& f, Readout* r) {
+  const int64_t W = f.w, H = f.h;
+  const int64_t half = f.n / 2;
+  if (W < 60 || H < 60 || half == 0 || f.magnitudes.size() < static_cast<size_t>(half)) return false;
+  if (x <= 49 || x >= W - 10 || y <= 49 || y >= H - 10) return false;
+  const int64_t plotW = W - 60;
+  if (plotW == 0) return false;
+  auto column = [&](int64_t i) { return (plotW * i) / half; };
+  const int64_t c = x - 50;
+  int64_t lo = (c * half + plotW - 1) / plotW;  // the first bin whose column is not left of c
+  if (lo >= half || column(lo) != c) {
+    // No line in this column: the nearer of its neighbours.
+    const int64_t left = lo - 1, right = lo;
+    if (right >= half || (left >= 0 && c - column(left) <= column(right) - c)) {
+      lo = left;
+    } else {
+      lo = right;
+    }
+  }
+  int64_t hi = lo;
+  while (hi + 1 < half && column(hi + 1) == column(lo)) ++hi;
+  r->first = static_cast<uint32_t>(lo);
+  r->last = static_cast<uint32_t>(hi);
+  r->tallest = r->first;
+  r->magnitude = f.magnitudes[static_cast<size_t>(lo)];
+  for (int64_t i = lo + 1; i <= hi; ++i) {
+    if (f.magnitudes[static_cast<size_t>(i)] > r->magnitude) {
+      r->magnitude = f.magnitudes[static_cast<size_t>(i)];
+      r->tallest = static_cast<uint32_t>(i);
+    }
+  }
+  return true;
+}
+
+std::string FrequencyText(double hz) {
+  char t[32];
+  if (hz < 1000.0) {
+    std::snprintf(t, sizeof t, "%.1f Hz", hz);
+  } else {
+    std::snprintf(t, sizeof t, "%.3f kHz", hz / 1000.0);
+  }
+  return t;
+}
+
+std::string ReadoutText(const Readout& r, const ShownFrame& f) {
+  auto freq = [&](uint32_t k) {
+    return FrequencyText(static_cast<double>(k) * static_cast<double>(f.fa) / static_cast<double>(f.n));
+  };
+  char line[256];
+  std::string text;
+  if (r.first == r.last) {
+    std::snprintf(line, sizeof line, Text(kSingleRow), r.first, freq(r.first).c_str());
+  } else {
+    std::snprintf(line, sizeof line, Text(kRangeRow), r.first, r.last, freq(r.first).c_str(), freq(r.last).c_str());
+  }
+  text = line;
+  char percent[32], level[32];
+  const double m = r.magnitude;
+  std::snprintf(percent, sizeof percent, "%.2f", m * 100.0);
+  if (m > 0.0) {
+    std::snprintf(level, sizeof level, "%.2f", 20.0 * std::log10(m));
+  } else {
+    std::snprintf(level, sizeof level, "-inf");
+  }
+  std::snprintf(line, sizeof line, Text(kTallestRow), r.tallest, freq(r.tallest).c_str(), percent, level);
+  text += '\n';
+  text += line;
+  return text;
+}

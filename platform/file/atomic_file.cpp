@@ -1,0 +1,156 @@
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/file.h"
+
+namespace {
+
+std::string Reason(int err) { return std::strerror(err); }
+
+}  // namespace
+
+AtomicFile::~AtomicFile() { Discard(); }
+
+void AtomicFile::Discard() {
+  if (fd_ >= 0 && !stdout_) {
+    close(fd_);
+    if (!direct_) unlink(tmp_.c_str());
+  }
+  fd_ = -1;
+}
+
+bool AtomicFile::Open(const std::string& path, std::string* reason) {
+  Discard();
+  if (path == "-") {
+    stdout_ = true;
+    fd_ = STDOUT_FILENO;
+    return true;
+  }
+  stdout_ = false;
+  if (path.empty()) {
+    *reason = Reason(ENOENT);
+    return false;
+  }
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    *reason = Reason(EISDIR);
+    return false;
+  }
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    // A device or a pipe (/dev/null, a FIFO): written straight through.
+    fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      *reason = Reason(errno);
+      return false;
+    }
+    direct_ = true;
+    return true;
+  }
+  direct_ = false;
+  path_ = path;
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  tmp_ = dir + "." + name + ".XXXXXX";
+  fd_ = mkostemp(tmp_.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    *reason = Reason(errno);
+    return false;
+  }
+  mode_t mode;
+  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (fchmod(fd_, mode) != 0) {
+    *reason = Reason(errno);
+    Discard();
+    return false;
+  }
+  return true;
+}
+
+bool AtomicFile::Write(const void* data, size_t size, std::string* reason) {
+  if (fd_ < 0) {
+    *reason = Reason(EBADF);
+    return false;
+  }
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = write(fd_, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *reason = Reason(errno);
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool AtomicFile::Commit(std::string* reason) {
+  if (fd_ < 0) {
+    *reason = Reason(EBADF);
+    return false;
+  }
+  if (stdout_) {
+    fd_ = -1;
+    return true;
+  }
+  if (direct_) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) {
+      *reason = Reason(errno);
+      return false;
+    }
+    return true;
+  }
+  if (fsync(fd_) != 0) {
+    *reason = Reason(errno);
+    Discard();
+    return false;
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) {
+    *reason = Reason(errno);
+    unlink(tmp_.c_str());
+    return false;
+  }
+  if (rename(tmp_.c_str(), path_.c_str()) != 0) {
+    *reason = Reason(errno);
+    unlink(tmp_.c_str());
+    return false;
+  }
+  const size_t slash = path_.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path_.substr(0, slash));
+  const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  return true;
+}
+
+bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string* reason) {
+  AtomicFile f;
+  return f.Open(path, reason) && f.Write(data, size, reason) && f.Commit(reason);
+}
+
+bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+int StderrColumns() {
+  winsize ws{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}

@@ -1,0 +1,89 @@
+// Off-screen windows, the client's picture as PNG and on the clipboard.
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImageWriter>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/file.h"
+#include "platform/win/win_internal.h"
+#include "platform/winuser.h"
+
+namespace plat {
+namespace {
+
+class MemoryWindow : public WindowObject {
+ public:
+  std::shared_ptr<Surface> surface;
+};
+
+int g_argc = 1;
+char g_arg0[] = "speko";
+char* g_argv[] = {g_arg0, nullptr};
+
+}  // namespace
+}  // namespace plat
+
+HAB WinInitializeOffscreen() {
+  if (QGuiApplication::instance() == nullptr) {
+    // A command's standard error is for its own messages: Qt's notes about
+    // the session (no runtime directory, no screen) are not shown.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+      if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    });
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    new QGuiApplication(plat::g_argc, plat::g_argv);
+  }
+  plat::MarkUiThread();
+  return 1;
+}
+
+HWND WinCreateMemoryWindow(LONG cx, LONG cy) {
+  if (cx <= 0 || cy <= 0 || cx > 32767 || cy > 32767) return 0;
+  auto* w = new plat::MemoryWindow;
+  const HWND hwnd = plat::RegisterWindow(w, HWND_DESKTOP, 0, 0);
+  w->surface = plat::CreateSurface(hwnd, cx, cy, 1.0);
+  if (w->surface->image.isNull()) {
+    WinDestroyMemoryWindow(hwnd);
+    return 0;
+  }
+  return hwnd;
+}
+
+BOOL WinDestroyMemoryWindow(HWND hwnd) {
+  auto* w = dynamic_cast<plat::MemoryWindow*>(plat::FindWindow(hwnd));
+  if (w == nullptr) return FALSE;
+  plat::DropSurface(hwnd);
+  delete w;  // unregisters the handle
+  return TRUE;
+}
+
+BOOL WinSaveWindowImage(HWND hwnd, const char* path, std::string* reason) {
+  std::string ignored;
+  std::string& why = reason != nullptr ? *reason : ignored;
+  const QImage image = plat::GrabClientImage(hwnd);
+  if (image.isNull()) {
+    why = "the window has no picture";
+    return FALSE;
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "png");
+  if (!writer.write(image)) {
+    why = writer.errorString().toStdString();
+    return FALSE;
+  }
+  return WriteFileAtomically(path != nullptr ? path : "", bytes.constData(), static_cast<size_t>(bytes.size()), &why)
+             ? TRUE
+             : FALSE;
+}
+
+BOOL WinCopyWindowImage(HWND hwnd) {
+  const QImage image = plat::GrabClientImage(hwnd);
+  if (image.isNull() || QGuiApplication::clipboard() == nullptr) return FALSE;
+  QGuiApplication::clipboard()->setImage(image);
+  return TRUE;
+}

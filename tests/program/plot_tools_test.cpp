@@ -1,0 +1,402 @@
+// The plot's readout, hold and saving in the running program, and the
+// agreement of the live program with speko-analyse: the samples of a WAV
+// file recorded through ALSA's file plugin give the same spectrum, bit for
+// bit, as the command computes from the file, and the command's PNG is the
+// window's picture of that frame. Runs on the offscreen platform and, as a
+// second test, under Xvfb.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QWidget>
+
+#include <filesystem>
+
+#include "core/texts.h"
+#include "display/frame_view.h"
+#include "display/readout.h"
+#include "platform/winuser.h"
+#include "shell/plot_tools.h"
+#include "tests/analyse/wav.h"
+#include "tests/program/program_support.h"
+
+namespace progtest {
+namespace {
+
+constexpr uint32_t kRate = 22050;
+constexpr uint32_t kN = 512;
+
+std::string Held() { return Text(33); }
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Waits until the file exists with its final name.
+bool WaitFile(const std::string& path) {
+  const auto end = Clock::now() + kDeadline;
+  while (Clock::now() < end) {
+    if (std::filesystem::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+QImage Rgb(const QImage& image) { return image.convertToFormat(QImage::Format_RGB32); }
+
+bool SamePixels(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return false;
+  const QImage x = Rgb(a), y = Rgb(b);
+  for (int r = 0; r < x.height(); ++r) {
+    const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(r));
+    const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(r));
+    for (int c = 0; c < x.width(); ++c) {
+      if ((p[c] & 0xFFFFFFu) != (q[c] & 0xFFFFFFu)) return false;
+    }
+  }
+  return true;
+}
+
+QWidget* ClientWidget(HWND client) {
+  plat::WindowObject* w = plat::FindWindow(client);
+  return w != nullptr ? w->Widget() : nullptr;
+}
+
+// Widget point of a client point (origin lower left).
+QPoint WidgetPoint(QWidget* w, int x, int y) { return QPoint(x, w->height() - 1 - y); }
+
+class PlotToolsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = SoundHomeForProcess(true);
+    // Three hundred frames of noise with a moving tone: every frame differs.
+    samples_ = wavtest::Noise(kN * 300, 5);
+    {
+      std::ofstream raw(home_ + "/in.raw", std::ios::binary | std::ios::trunc);
+      raw.write(reinterpret_cast<const char*>(samples_.data()), static_cast<std::streamsize>(samples_.size() * 2));
+    }
+    wavtest::WriteWav(Wav(), samples_, kRate);
+    // Line input at unity level, so that the recorded samples are the file's.
+    WriteProfile(work_ / "SPEKO.INI", DefaultProfile({{"InputFn", 5}, {"Volume", 100}, {"Gain", 0}, {"Fa", kRate},
+                                                      {"DisplayDelay", 100}, {"N", kN}}));
+    saved_.clear();
+    PlatformSetFileDialogHook([this](const FileDialogRequest& r) {
+      std::lock_guard<std::mutex> g(lock_);
+      requests_.push_back(r);
+      return answer_;
+    });
+  }
+  void TearDown() override {
+    PlatformSetFileDialogHook({});
+    std::ofstream(home_ + "/in.raw", std::ios::binary | std::ios::trunc);
+  }
+
+  std::string Wav() const { return work_ / "in.wav"; }
+  void Answer(const std::string& path) {
+    std::lock_guard<std::mutex> g(lock_);
+    answer_ = path;
+  }
+  std::vector<FileDialogRequest> Requests() {
+    std::lock_guard<std::mutex> g(lock_);
+    return requests_;
+  }
+  bool WaitRequests(size_t count) {
+    const auto end = Clock::now() + kDeadline;
+    while (Requests().size() < count) {
+      if (Clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+  wavtest::Result Analyse(const std::vector<std::string>& args) {
+    std::vector<std::string> all{Wav()};
+    all.insert(all.end(), args.begin(), args.end());
+    return wavtest::RunProgram(SPEKO_ANALYSE_PATH, all, work_.path());
+  }
+  static void Key(Session& s, char ch, USHORT flags = 0) {
+    ASSERT_TRUE(s.Post(WM_CHAR, MPFROMSHORT(static_cast<USHORT>(KC_CHAR | flags)),
+                       MPFROM2SHORT(static_cast<USHORT>(ch), ch == ' ' ? VK_SPACE : 0)));
+  }
+  // The next drawing whose title ends (or does not end) with the marker.
+  static QImage DrawingWhenHeld(Session& s, bool held) {
+    for (int i = 0; i < 50; ++i) {
+      QImage img = s.NextDrawing();
+      if (img.isNull()) return img;
+      if (EndsWith(s.Title(), Held()) == held) return s.NextDrawing();
+    }
+    return {};
+  }
+
+  std::string home_;
+  TempDir work_{"plot-tools"};
+  std::vector<int16_t> samples_;
+  std::vector<std::string> saved_;
+  std::mutex lock_;
+  std::string answer_;
+  std::vector<FileDialogRequest> requests_;
+};
+
+TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsPicture) {
+  Session s(work_.path());
+  std::string liveCsv;
+  QImage held, later, heldLog;
+  std::string titleWhenHeld;
+  const int status = s.Run([&](Session& s) {
+    ASSERT_TRUE(s.WaitFrames(3));
+    Key(s, ' ');
+    held = DrawingWhenHeld(s, true);
+    ASSERT_FALSE(held.isNull());
+    titleWhenHeld = s.Title();
+    // The analysis goes on; the plot keeps the held frame.
+    const uint64_t passes = s.passesStarted();
+    ASSERT_TRUE(s.WaitPasses(passes + 3));
+    later = s.NextDrawing();
+    EXPECT_TRUE(SamePixels(held, later)) << "the held frame moved on";
+
+    // Saved without a suffix: it is added.
+    Answer(work_ / "live");
+    ASSERT_TRUE(s.Post(WM_COMMAND, MPFROMSHORT(kCmdSaveSpectrum), MPFROM2SHORT(CMDSRC_MENU, 0)));
+    ASSERT_TRUE(WaitFile(work_ / "live.csv"));
+    Answer(work_ / "live.png");
+    Key(s, 's', KC_CTRL);
+    ASSERT_TRUE(WaitFile(work_ / "live.png"));
+
+    // The held frame on the logarithmic axis.
+    s.OnUi([] {
+      Settings.Log = 1;
+      return 0;
+    });
+    for (int i = 0; i < 20 && (heldLog.isNull() || SamePixels(heldLog, held)); ++i) heldLog = s.NextDrawing();
+
+    Key(s, ' ');
+    EXPECT_FALSE(DrawingWhenHeld(s, false).isNull());
+  });
+  EXPECT_EQ(status, 0);
+  const std::string title = SettingsRecord::Language == 0 ? "Fast Fourier Transformation von 512 Abtastwerten"
+                                                          : "Fast Fourier Transformation of 512 Samples";
+  EXPECT_EQ(titleWhenHeld, title + Held());
+  const auto requests = Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].title, Text(39));
+  EXPECT_EQ(requests[1].title, Text(38));
+  EXPECT_NE(requests[1].filter.find("*.png"), std::string::npos);
+
+  // The live rows are one frame of the command's, exactly.
+  const std::vector<wavtest::Block> live = wavtest::Blocks(testsupport::Slurp(work_ / "live.csv"));
+  ASSERT_EQ(live.size(), 1u);
+  EXPECT_NE(live[0].header.find("# N=512, Fa=22050 Hz, window=hamming, source=line input, time="), std::string::npos)
+      << live[0].header;
+  const wavtest::Result all = Analyse({"--all", "--n", "512", "--window", "hamming"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  const std::vector<wavtest::Block> blocks = wavtest::Blocks(all.out);
+  ASSERT_EQ(blocks.size(), 300u);
+  int frame = -1;
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    if (blocks[k].rows == live[0].rows) {
+      frame = static_cast<int>(k);
+      break;
+    }
+  }
+  ASSERT_GE(frame, 1) << "no frame of the file agrees with the live frame";
+  EXPECT_EQ(std::count(live[0].rows.begin(), live[0].rows.end(), '\n'), 256);
+
+  // The command's picture of that frame at the client's size is the window's.
+  const std::string size = std::to_string(held.width()) + "x" + std::to_string(held.height());
+  const wavtest::Result png =
+      Analyse({"--frame", std::to_string(frame), "--n", "512", "--png", work_ / "cmd.png", "--size", size});
+  ASSERT_EQ(png.status, 0) << png.err;
+  const QImage command(QString::fromStdString(work_ / "cmd.png"));
+  ASSERT_FALSE(command.isNull());
+  EXPECT_TRUE(SamePixels(command, held));
+  EXPECT_TRUE(SamePixels(QImage(QString::fromStdString(work_ / "live.png")), held));
+  if (const char* shots = std::getenv("SPEKO_SHOTS")) {
+    std::filesystem::copy_file(work_ / "live.png", std::string(shots) + "/saved-by-speko.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(work_ / "cmd.png", std::string(shots) + "/saved-by-speko-analyse.png",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  const wavtest::Result logPng = Analyse({"--frame", std::to_string(frame), "--n", "512", "--log", "--png",
+                                          work_ / "log.png", "--size", size});
+  ASSERT_EQ(logPng.status, 0) << logPng.err;
+  EXPECT_FALSE(SamePixels(heldLog, held));
+  EXPECT_TRUE(SamePixels(QImage(QString::fromStdString(work_ / "log.png")), heldLog));
+  // And a different frame is not.
+  const wavtest::Result other =
+      Analyse({"--frame", std::to_string(frame + 1), "--n", "512", "--png", work_ / "other.png", "--size", size});
+  ASSERT_EQ(other.status, 0);
+  EXPECT_FALSE(SamePixels(QImage(QString::fromStdString(work_ / "other.png")), held));
+}
+
+TEST_F(PlotToolsTest, LogRedrawsTheHeldFrameAndANewLengthEndsTheHold) {
+  Session s(work_.path());
+  const int status = s.Run([&](Session& s) {
+    ASSERT_TRUE(s.WaitFrames(2));
+    Key(s, ' ');
+    const QImage linear = DrawingWhenHeld(s, true);
+    ASSERT_FALSE(linear.isNull());
+    s.OnUi([] {
+      Settings.Log = 1;
+      return 0;
+    });
+    QImage logAxis;
+    for (int i = 0; i < 20 && (logAxis.isNull() || SamePixels(logAxis, linear)); ++i) logAxis = s.NextDrawing();
+    ASSERT_FALSE(SamePixels(logAxis, linear));
+    const uint64_t passes = s.passesStarted();
+    ASSERT_TRUE(s.WaitPasses(passes + 2));
+    EXPECT_TRUE(SamePixels(s.NextDrawing(), logAxis)) << "the held frame moved on";
+    EXPECT_TRUE(EndsWith(s.Title(), Held()));
+
+    s.OnUi([] {
+      Settings.N = 1024;
+      Settings.SettingsChanged = 1;
+      return 0;
+    });
+    EXPECT_FALSE(DrawingWhenHeld(s, false).isNull());
+    const std::string title = s.Title();
+    EXPECT_NE(title.find("1024"), std::string::npos);
+    EXPECT_FALSE(EndsWith(title, Held()));
+    EXPECT_FALSE(FrameHeld());
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(PlotToolsTest, AFailedSaveNamesThePathAndTheReasonAndACancelDoesNothing) {
+  Session s(work_.path());
+  const std::string bad = work_ / "no-such-dir/plot.png";
+  const int status = s.Run([&](Session& s) {
+    ASSERT_TRUE(s.WaitFrames(2));
+    Answer("");
+    Key(s, 's', KC_CTRL | KC_SHIFT);
+    Key(s, 's', KC_CTRL);
+    // Both dialogs were answered before the next answer is given.
+    ASSERT_TRUE(WaitRequests(2));
+    Answer(bad);
+    Key(s, 's', KC_CTRL);
+    ASSERT_TRUE(s.WaitBoxes(kSaveErrorBoxId, 1));
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Requests().size(), 3u);
+  std::vector<MessageBoxRequest> boxes;
+  for (const auto& b : s.Boxes()) {
+    if (b.idWindow == kSaveErrorBoxId) boxes.push_back(b);
+  }
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].idWindow, kSaveErrorBoxId);
+  EXPECT_NE(boxes[0].text.find(bad), std::string::npos) << boxes[0].text;
+  EXPECT_NE(boxes[0].text.find("No such file or directory"), std::string::npos) << boxes[0].text;
+  EXPECT_EQ(boxes[0].title, "");
+  EXPECT_EQ(boxes[0].style & 0xF0u, MB_ERROR);
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(work_.path())) {
+    const std::string name = e.path().filename().string();
+    files += name != "SPEKO.INI" && name != "in.wav";
+  }
+  EXPECT_EQ(files, 0u) << "a cancelled or failed save left a file";
+}
+
+TEST_F(PlotToolsTest, ThePointerReadsTheTallestBinOfItsColumnAndTheContextMenuOffersTheActions) {
+  Session s(work_.path());
+  const int status = s.Run([&](Session& s) {
+    ASSERT_TRUE(s.WaitFrames(2));
+    Key(s, ' ');
+    const QImage img = DrawingWhenHeld(s, true);
+    ASSERT_FALSE(img.isNull());
+    const int w = img.width(), h = img.height();
+    ShownFrame frame;
+    ASSERT_TRUE(QueryShownFrame(&frame));
+    // The tallest line of the frame and its column.
+    uint32_t top = 0;
+    for (uint32_t k = 1; k < kN / 2; ++k) {
+      if (frame.magnitudes[k] > frame.magnitudes[top]) top = k;
+    }
+    const int x = 50 + ((w - 60) * static_cast<int>(top)) / 256;
+
+    const std::string tip = s.OnUi([&] {
+      QWidget* widget = ClientWidget(s.client());
+      QMouseEvent move(QEvent::MouseMove, WidgetPoint(widget, x, h / 2), widget->mapToGlobal(WidgetPoint(widget, x, h / 2)),
+                       Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(widget, &move);
+      return WinQueryTip();
+    });
+    EXPECT_NE(tip.find(std::to_string(top) + " "), std::string::npos) << tip;
+    EXPECT_NE(tip.find("100.00 % = 0.00 dB"), std::string::npos) << tip;
+    if (const char* shots = std::getenv("SPEKO_SHOTS")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      std::system(("/usr/bin/import -window root '" + std::string(shots) + "/tooltip-held.png'").c_str());
+    }
+    // Outside the frame: no tooltip.
+    const std::string outside = s.OnUi([&] {
+      WinSendMsg(s.client(), WM_MOUSEMOVE, MPFROM2SHORT(20, static_cast<USHORT>(h / 2)), 0);
+      return WinQueryTip();
+    });
+    EXPECT_EQ(outside, "");
+
+    // The context menu's items; its copy puts the picture on the clipboard.
+    const std::vector<std::string> items = s.OnUi([&] {
+      QWidget* widget = ClientWidget(s.client());
+      QContextMenuEvent menu(QContextMenuEvent::Mouse, WidgetPoint(widget, w / 2, h / 2),
+                             widget->mapToGlobal(WidgetPoint(widget, w / 2, h / 2)));
+      QCoreApplication::sendEvent(widget, &menu);
+      std::vector<std::string> texts;
+      auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (popup == nullptr) return texts;
+      for (QAction* a : popup->actions()) {
+        if (!a->isSeparator()) texts.push_back(a->text().toStdString() + (a->isChecked() ? " [x]" : ""));
+      }
+      return texts;
+    });
+    if (const char* shots = std::getenv("SPEKO_SHOTS")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      std::system(("/usr/bin/import -window root '" + std::string(shots) + "/context-menu.png'").c_str());
+    }
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0], QString::fromUtf8(Text(34)).replace('~', '&').toStdString() + " [x]");
+    EXPECT_EQ(items[3], QString::fromUtf8(Text(37)).replace('~', '&').toStdString());
+    const bool copied = s.OnUi([&] {
+      auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (popup == nullptr) return false;
+      QAction* copy = popup->actions().at(2);
+      popup->close();
+      copy->trigger();
+      return true;
+    });
+    ASSERT_TRUE(copied);
+    QImage clip;
+    for (int i = 0; i < 100 && clip.isNull(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      clip = s.OnUi([] { return QGuiApplication::clipboard()->image(); });
+    }
+    EXPECT_TRUE(SamePixels(clip, img));
+
+    // The tooltip follows the frames and the settings while the pointer
+    // rests: after a new length it reads the new frame's bins.
+    s.OnUi([&] {
+      WinSendMsg(s.client(), WM_MOUSEMOVE, MPFROM2SHORT(static_cast<USHORT>(x), static_cast<USHORT>(h / 2)), 0);
+      return 0;
+    });
+    s.OnUi([] {
+      Settings.N = 1024;
+      Settings.SettingsChanged = 1;
+      return 0;
+    });
+    ASSERT_FALSE(DrawingWhenHeld(s, false).isNull());
+    Key(s, ' ');
+    ASSERT_FALSE(DrawingWhenHeld(s, true).isNull());
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const auto [now, expected] = s.OnUi([&] {
+      ShownFrame shown;
+      Readout r;
+      std::string text;
+      if (QueryShownFrame(&shown) && shown.n == 1024 && ReadoutAt(x, h / 2, shown, &r)) text = ReadoutText(r, shown);
+      return std::pair{WinQueryTip(), text};
+    });
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(now, expected);
+  });
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace progtest

@@ -1,0 +1,94 @@
+// The readout under the pointer: the bins of a column as the plot places
+// them, the tallest of them, the edges of the plot frame, and its text.
+#include <gtest/gtest.h>
+
+#include "core/texts.h"
+#include "display/readout.h"
+
+namespace {
+
+// A 460 x 360 client (plot area 400 pixels wide) at N and Fa, with magnitude
+// 1/(k+1) for bin k, so that the first bin of a column is its tallest, but
+// for one peak put in by the case.
+ShownFrame Frame(uint32_t n, uint32_t fa, uint32_t peak = 0, float peakValue = 0.0f) {
+  ShownFrame f;
+  f.n = n;
+  f.fa = fa;
+  f.w = 460;
+  f.h = 360;
+  for (uint32_t k = 0; k < n / 2; ++k) f.magnitudes.push_back(1.0f / static_cast<float>(k + 1));
+  if (peak != 0) f.magnitudes[peak] = peakValue;
+  return f;
+}
+
+TEST(Readout, AColumnReadsTheBinsThePlotDrawsThereAndTheirTallest) {
+  const struct {
+    uint32_t n;
+    int32_t x;
+    uint32_t peak;
+    uint32_t first, last, tallest;
+  } cases[] = {
+      // N 512: 256 bins on 400 columns; bin i at 50 + (400 i) div 256.
+      {512, 50, 0, 0, 0, 0},
+      {512, 51, 0, 1, 1, 1},
+      {512, 53, 0, 2, 2, 2},
+      {512, 250, 0, 128, 128, 128},
+      {512, 448, 0, 255, 255, 255},
+      // Between lines: the nearer one (bin 1 at 51, bin 2 at 53; 52 ties to the left).
+      {512, 52, 0, 1, 1, 1},
+      {512, 449, 0, 255, 255, 255},
+      // N 8192: 4096 bins, ten or eleven to a column; bin i at 50 + (400 i) div 4096.
+      {8192, 50, 0, 0, 10, 0},
+      {8192, 51, 0, 11, 20, 11},
+      {8192, 51, 17, 11, 20, 17},
+      {8192, 449, 0, 4086, 4095, 4086},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "N " << c.n << " x " << c.x << " peak " << c.peak);
+    const ShownFrame f = Frame(c.n, 44100, c.peak, 2.0f);
+    Readout r;
+    ASSERT_TRUE(ReadoutAt(c.x, 200, f, &r));
+    EXPECT_EQ(r.first, c.first);
+    EXPECT_EQ(r.last, c.last);
+    EXPECT_EQ(r.tallest, c.tallest);
+    EXPECT_EQ(r.magnitude, f.magnitudes[c.tallest]);
+  }
+}
+
+TEST(Readout, NothingOnOrOutsideThePlotFrameOrForAPlotTooSmall) {
+  const ShownFrame f = Frame(512, 44100);
+  Readout r;
+  // The frame runs from (49, 49) to (450, 350).
+  for (auto [x, y] : {std::pair{49, 200}, {450, 200}, {200, 49}, {200, 350}, {10, 10}, {455, 355}, {-5, 200}}) {
+    EXPECT_FALSE(ReadoutAt(x, y, f, &r)) << x << "," << y;
+  }
+  EXPECT_TRUE(ReadoutAt(50, 50, f, &r));
+  EXPECT_TRUE(ReadoutAt(449, 349, f, &r));
+  ShownFrame small = f;
+  small.w = 59;
+  EXPECT_FALSE(ReadoutAt(50, 50, small, &r));
+  ShownFrame none;
+  EXPECT_FALSE(ReadoutAt(100, 100, none, &r));
+}
+
+TEST(Readout, TextGivesTheRangeTheTallestBinItsFrequencyPercentAndDecibels) {
+  const ShownFrame f = Frame(8192, 44100, 17, 0.5f);
+  Readout r;
+  ASSERT_TRUE(ReadoutAt(51, 200, f, &r));
+  const std::string text = ReadoutText(r, f);
+  // Bins 11 to 20 at 44100/8192 Hz each; bin 17 at 91.5 Hz, half the largest.
+  const std::string expected = SettingsRecord::Language == 0
+                                   ? "Bins 11–20: 59.2 Hz bis 107.7 Hz\nGrößte Linie: Bin 17 bei 91.5 Hz\n50.00 % = -6.02 dB"
+                                   : "Bins 11–20: 59.2 Hz to 107.7 Hz\nTallest line: bin 17 at 91.5 Hz\n50.00 % = -6.02 dB";
+  EXPECT_EQ(text, expected);
+
+  ShownFrame single = Frame(512, 44100);
+  single.magnitudes[128] = 0.0f;
+  ASSERT_TRUE(ReadoutAt(250, 200, single, &r));
+  EXPECT_NE(ReadoutText(r, single).find("Bin 128: 11.025 kHz"), std::string::npos) << ReadoutText(r, single);
+  EXPECT_NE(ReadoutText(r, single).find("0.00 % = -inf dB"), std::string::npos);
+  EXPECT_EQ(FrequencyText(999.94), "999.9 Hz");
+  EXPECT_EQ(FrequencyText(1000.0), "1.000 kHz");
+}
+
+}  // namespace
