@@ -19,23 +19,17 @@ endforeach()
 install(FILES "${speko_install_dir}/speko.svg"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
 
-# The manual page names the data directory of this install; it and the
-# changelog are installed compressed, without name or time stamp in the
-# compressed file (gzip -9n), as Debian wants them.
-find_program(SPEKO_GZIP gzip REQUIRED)
-configure_file("${PROJECT_SOURCE_DIR}/docs/speko.1.in" "${CMAKE_CURRENT_BINARY_DIR}/man/speko.1" @ONLY)
-configure_file("${speko_install_dir}/changelog" "${CMAKE_CURRENT_BINARY_DIR}/man/changelog" COPYONLY)
-foreach(doc speko.1 changelog)
-  add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/man/${doc}.gz"
-                     COMMAND "${SPEKO_GZIP}" -9nkf "${doc}"
-                     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/man"
-                     DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/man/${doc}"
-                     VERBATIM)
-endforeach()
-add_custom_target(speko_compressed_docs ALL
-                  DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/man/speko.1.gz" "${CMAKE_CURRENT_BINARY_DIR}/man/changelog.gz")
-install(FILES "${CMAKE_CURRENT_BINARY_DIR}/man/speko.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-install(FILES "${CMAKE_CURRENT_BINARY_DIR}/man/changelog.gz" "${speko_install_dir}/copyright"
+# The manual page names the data directory of this install. The changelog is
+# installed compressed like the manual pages (gzip -9n), as Debian wants it.
+speko_install_man_page(docs/speko.1.in)
+configure_file("${speko_install_dir}/changelog" "${CMAKE_CURRENT_BINARY_DIR}/doc/changelog" COPYONLY)
+add_custom_command(OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/doc/changelog.gz"
+                   COMMAND "${SPEKO_GZIP}" -9nkf changelog
+                   WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/doc"
+                   DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/doc/changelog"
+                   VERBATIM)
+add_custom_target(speko_changelog ALL DEPENDS "${CMAKE_CURRENT_BINARY_DIR}/doc/changelog.gz")
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/doc/changelog.gz" "${speko_install_dir}/copyright"
         DESTINATION "${speko_doc_dir}")
 install(FILES "${speko_install_dir}/lintian-overrides"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
@@ -53,13 +47,16 @@ set(CPACK_PACKAGE_DESCRIPTION
     "SPEKO takes frames of 64 to 8192 samples from the sound card's line input or\n"
     "microphone, or from one of four built-in test signals, weights each frame with\n"
     "a window function, transforms it with a fast Fourier transform and draws the\n"
-    "normalised magnitude spectrum on a linear or logarithmic axis.")
+    "normalised magnitude spectrum on a linear or logarithmic axis.\n"
+    ".\n"
+    "speko-analyse computes the same spectra of a sound file, bit for bit, and\n"
+    "writes them as CSV or draws them as PNG.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 # The package installs where the program looks for its help library
 # (SPEKO_DATADIR, from the install prefix).
 set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
-# Stripped as Debian strips: see the install rule of the program (shell/).
+# Stripped as Debian strips: see speko_install_program (cmake/SpekoInstall.cmake).
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_GENERATOR "DEB")

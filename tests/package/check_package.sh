@@ -2,12 +2,13 @@
 # Builds the Debian package in a tree of its own (the "package" preset) and
 # checks it: lintian without errors, warnings or informational tags; the
 # desktop entry and the AppStream metadata valid, alone and together; the
-# files it installs; the program it ships (stripped, free of the tests'
+# files it installs; the programs it ships (stripped, free of the tests'
 # sanitizer hooks, looking for its help where the package puts it); the
 # icon's vector form drawing the 32-pixel picture; and an install into and
 # removal from a root of its own.
 # Usage: check_package.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
+export LC_ALL=C
 src="$1"
 work="$2"
 tree="$work/tree"
@@ -51,12 +52,16 @@ if grep -qE '^[EWIP]: ' <<<"$out"; then problem "appstreamcli: $out"; fi
 out=$(appstreamcli validate-tree --pedantic --no-net "$root" 2>&1) || problem "appstreamcli validate-tree failed"
 if grep -qE '^[EWIP]: ' <<<"$out"; then problem "appstreamcli validate-tree: $out"; fi
 
-# The shipped program: stripped, and the tree's unstripped one links no
+# The shipped programs: stripped, and the tree's unstripped ones link no
 # sanitizer hooks of the tests.
-file -b "$root/usr/bin/speko" | grep -q ', stripped' || problem "usr/bin/speko is not stripped"
-if nm "$tree/shell/speko" | grep -E '__(tsan|lsan|asan)_default_(options|suppressions)'; then
-  problem "the program carries the tests' sanitizer hooks"
-fi
+for program in "$root"/usr/bin/*; do
+  file -b "$program" | grep -q ', stripped' || problem "${program#"$root"} is not stripped"
+done
+for program in "$tree/shell/speko" "$tree/analyse/speko-analyse"; do
+  if nm --defined-only "$program" | grep -E '__(tsan|lsan|asan)_default_(options|suppressions)'; then
+    problem "$program carries the tests' sanitizer hooks"
+  fi
+done
 grep -aqF '/usr/share/speko' "$root/usr/bin/speko" ||
   problem "the program does not look for its help in /usr/share/speko, where the package installs it"
 
