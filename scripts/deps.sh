@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libasound2-dev libsndfile1-dev
   libgtest-dev libbenchmark-dev libfftw3-dev
   xvfb xauth imagemagick x11-apps
+  openbox libx11-dev libxtst6
   clang libclang-rt-14-dev
   dpkg-dev file binutils linux-perf python3
   lintian desktop-file-utils appstream librsvg2-bin fakeroot

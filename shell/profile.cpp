@@ -161,8 +161,11 @@ void ApplyProfileAtStartup(HAB hab, HWND hwndFrame) {
   if (result != 0) {
     WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, kNotice, "", kNoticeId, kNoticeStyle);
   } else if (ShouldRestoreWindow(result, Settings.SWP)) {
+    // Whatever the record says, the window comes back shown and not
+    // minimised: a hidden or iconic window at start-up looks like a program
+    // that did not start. The window system keeps the rest on the screens.
     const SWP& swp = Settings.SWP;
-    WinSetWindowPos(hwndFrame, HWND_TOP, swp.x, swp.y, swp.cx, swp.cy, swp.fl);
+    WinSetWindowPos(hwndFrame, HWND_TOP, swp.x, swp.y, swp.cx, swp.cy, swp.fl & ~(SWP_HIDE | SWP_MINIMIZE));
   }
   Settings.SettingsChanged = 1;
 }

@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "platform/dlg/dialog_internal.h"
+#include "platform/win/win_internal.h"
 
 namespace plat {
 
@@ -25,8 +26,7 @@ namespace plat {
 class DialogWidget : public QDialog {
  public:
   DialogWidget(DialogWindow* owner, QWidget* parent)
-      : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                            Qt::WindowCloseButtonHint),
+      : QDialog(parent, kDialogFrameFlags),
         window_(owner) {}
 
   void reject() override { window_->PostClose(); }
@@ -45,6 +45,10 @@ class DialogWidget : public QDialog {
     QDialog::keyPressEvent(e);
   }
   bool focusNextPrevChild(bool next) override { return window_->FocusNext(next); }
+  void changeEvent(QEvent* e) override {
+    QDialog::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange && isMinimized()) UndoMinimise(this);
+  }
 
  private:
   DialogWindow* window_;
@@ -93,24 +97,34 @@ DialogWindow::DialogWindow(const DlgTemplate& tmpl, PFNWP proc, HWND parent, HWN
   const int clientH = units.Y(tmpl.cy);
   widget_->setFixedSize(clientW, clientH);
 
-  // The position is the template's, from the lower left of the parent (the
-  // screen for the desktop), kept on the screen.
+  // The position is the template's, from the lower left of the parent; a
+  // dialog whose parent is the desktop but which has an owner is placed so
+  // from the owner's frame, over it. Either way it is kept wholly on the
+  // screen, its decoration (as the owner's frame has it) included.
   QRect area;
+  QMargins decoration;
   if (WindowObject* p = FindWindow(parent); p != nullptr && p->Widget() != nullptr) {
     QWidget* pw = p->Widget();
     area = QRect(pw->mapToGlobal(QPoint(0, 0)), pw->size());
-  } else if (QScreen* s = ownerWidget ? ownerWidget->screen() : QGuiApplication::primaryScreen()) {
+  } else if (ownerWidget != nullptr && ownerWidget->isVisible()) {
+    decoration = DecorationOf(ownerWidget);
+    area = ownerWidget->geometry().marginsAdded(decoration);
+  } else if (QScreen* s = QGuiApplication::primaryScreen()) {
     area = s->availableGeometry();
   }
   if (!area.isEmpty()) {
+    const int outerW = clientW + decoration.left() + decoration.right();
+    const int outerH = clientH + decoration.top() + decoration.bottom();
     int left = area.left() + units.X(tmpl.x);
-    int top = area.bottom() + 1 - units.Y(tmpl.y) - clientH;
-    if (QScreen* s = QGuiApplication::screenAt(area.center())) {
+    int top = area.bottom() + 1 - units.Y(tmpl.y) - outerH;
+    QScreen* s = QGuiApplication::screenAt(area.center());
+    if (s == nullptr && ownerWidget != nullptr) s = ownerWidget->screen();
+    if (s != nullptr) {
       const QRect screen = s->availableGeometry();
-      left = std::clamp(left, screen.left(), std::max(screen.left(), screen.right() + 1 - clientW));
-      top = std::clamp(top, screen.top(), std::max(screen.top(), screen.bottom() + 1 - clientH));
+      left = std::clamp(left, screen.left(), std::max(screen.left(), screen.right() + 1 - outerW));
+      top = std::clamp(top, screen.top(), std::max(screen.top(), screen.bottom() + 1 - outerH));
     }
-    widget_->move(left, top);
+    widget_->move(left, top);  // a window moves by its outer corner
   }
 
   // Controls in template order: that is also their stacking order, except
@@ -279,6 +293,7 @@ ULONG WinDlgBox(HWND parent, HWND owner, PFNWP dlgProc, HMODULE, ULONG idDlg, PV
   }
   const ULONG result = dialog->result;
   dialog.reset();
+  plat::ActivateAfterModal(owner);
   return result;
 }
 

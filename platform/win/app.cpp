@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -145,12 +146,18 @@ void RemoveScreenWake() {
   if (fd >= 0) close(fd);
 }
 
+// F1 anywhere asks for help; F10 in a frame chooses its first menu title.
 class F1Filter : public QObject {
  public:
   bool eventFilter(QObject*, QEvent* e) override {
     if (e->type() != QEvent::KeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(e);
-    if (key->key() != Qt::Key_F1 || key->modifiers() != Qt::NoModifier) return false;
+    if (key->modifiers() != Qt::NoModifier) return false;
+    if (key->key() == Qt::Key_F10) {
+      if (QApplication::activePopupWidget() != nullptr || QApplication::activeModalWidget() != nullptr) return false;
+      return plat::ChooseFirstMenuTitle(QApplication::activeWindow());
+    }
+    if (key->key() != Qt::Key_F1) return false;
     if (!key->isAutoRepeat()) plat::HelpForActiveWindow();
     return true;
   }
@@ -189,6 +196,33 @@ HWND TopLevelOf(HWND hwnd) {
     hwnd = w->parent;
   }
   return 0;
+}
+
+void ActivateAfterModal(HWND owner) {
+  QWidget* target = QApplication::activeModalWidget();  // a dialog still open under the box
+  if (target == nullptr) {
+    if (WindowObject* o = FindWindow(TopLevelOf(owner)); o != nullptr && o->Widget() != nullptr) target = o->Widget();
+  }
+  if (target == nullptr || !target->isVisible()) {
+    target = nullptr;
+    for (HWND top : ChildrenOf(HWND_DESKTOP)) {
+      WindowObject* o = FindWindow(top);
+      if (ChildFromId(top, FID_CLIENT) != 0 && o != nullptr && o->Widget() != nullptr && o->Widget()->isVisible()) {
+        target = o->Widget();
+        break;
+      }
+    }
+  }
+  if (target != nullptr) target->window()->activateWindow();
+}
+
+void UndoMinimise(QWidget* dialog) {
+  QTimer::singleShot(0, dialog, [dialog] {
+    for (QWidget* w = dialog; w != nullptr; w = w->parentWidget() != nullptr ? w->parentWidget()->window() : nullptr) {
+      if (w->isMinimized()) w->showNormal();
+    }
+    dialog->activateWindow();
+  });
 }
 
 void HelpForActiveWindow() {

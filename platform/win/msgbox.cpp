@@ -116,8 +116,10 @@ ULONG WinMessageBox(HWND parent, HWND owner, const char* text, const char* title
     finished = true;
     WinPostMsg(0, WM_NULL, 0, 0);  // ends the wait of the loop below
   });
+  box.setWindowFlags(plat::kDialogFrameFlags);
   box.setWindowModality(Qt::ApplicationModal);
   box.show();
+  box.activateWindow();
 
   bool quit = false;
   QMSG quitMsg{};
@@ -135,6 +137,8 @@ ULONG WinMessageBox(HWND parent, HWND owner, const char* text, const char* title
     WinDispatchMsg(1, &msg);
   }
   obj.reset();
+  box.hide();
+  plat::ActivateAfterModal(owner);
   // Wake-ups left over are of no use to anyone now.
   plat::RemovePosted([](const QMSG& m) { return m.hwnd == 0 && m.msg == WM_NULL; });
   if (quit) plat::PostToQueue(quitMsg);

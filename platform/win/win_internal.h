@@ -3,6 +3,7 @@
 #pragma once
 #include <QFont>
 #include <QImage>
+#include <QMargins>
 
 #include <atomic>
 #include <functional>
@@ -102,6 +103,30 @@ void StopTimersOf(HWND hwnd);
 // The frame (or dialog) that contains the window: the ancestor whose parent
 // is the desktop. The window itself when it is top-level.
 HWND TopLevelOf(HWND hwnd);
+
+// The decoration that the window manager puts round a top-level widget, as
+// the window system knows it now; null before the window has been framed and
+// where nothing is ever framed.
+QMargins DecorationOf(const QWidget* w);
+
+// F10: chooses the first title of the window's menu bar; false when the
+// window has none.
+bool ChooseFirstMenuTitle(QWidget* window);
+
+// A modal message box or dialog owned by `owner` has ended: the keyboard goes
+// back to the owner's window, else to the main frame, also where no window
+// manager hands it out.
+void ActivateAfterModal(HWND owner);
+
+// The flags of a dialog's or message box's frame: title and close button,
+// no minimise or maximise button (as the window manager is asked; some draw
+// them on every dialog all the same).
+inline constexpr Qt::WindowFlags kDialogFrameFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                                     Qt::WindowCloseButtonHint;
+
+// A dialog or message box that the window manager has minimised all the same
+// comes back, and with it its owner's window (user-interface thread).
+void UndoMinimise(QWidget* dialog);
 
 // F1: asks the help manager for the active window and its focused control or
 // highlighted menu item.

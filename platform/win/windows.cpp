@@ -2,19 +2,30 @@
 // operations on windows: destroy, default procedure, relations, text, enabled
 // state and position.
 #include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QMargins>
 #include <QGuiApplication>
+#include <QApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QShortcutEvent>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/resource.h"
@@ -52,6 +63,130 @@ std::map<std::string, ClassInfo>& Classes() {
   return classes;
 }
 
+// The frame's menu bar, with the keyboard behaviour of desktop programs on
+// top of Qt's: F10 chooses the first title, and where several titles share a
+// mnemonic each Alt+letter moves to the next of them instead of opening one.
+// A chosen title opens with Enter, Space or Down; Left and Right move between
+// titles; Escape, any other key or a click leaves the titles.
+class FrameMenuBar : public QMenuBar {
+ public:
+  explicit FrameMenuBar(QWidget* parent) : QMenuBar(parent), keys_(this) {}
+
+  void ChooseFirst() { Choose(NextTitle(nullptr, 1, QChar())); }
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::Shortcut) {
+      auto* se = static_cast<QShortcutEvent*>(e);
+      if (se->isAmbiguous() && se->key().count() == 1) {
+        const QChar letter = QChar(se->key()[0].key()).toUpper();
+        if (QAction* next = NextTitle(chosen_ ? activeAction() : nullptr, 1, letter)) {
+          Choose(next);
+          return true;
+        }
+      }
+      Leave();  // a title of its own: Qt opens it
+    }
+    return QMenuBar::event(e);
+  }
+
+ private:
+  // The key handling while a title is chosen.
+  class Keys : public QObject {
+   public:
+    explicit Keys(FrameMenuBar* bar) : bar_(bar) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::MouseButtonPress) {
+        bar_->Leave();
+        return false;
+      }
+      if (e->type() != QEvent::KeyPress) return false;
+      auto* k = static_cast<QKeyEvent*>(e);
+      switch (k->key()) {
+        case Qt::Key_Alt:
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Meta:
+          return false;  // the start of the next Alt+letter
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+        case Qt::Key_Down: {
+          QAction* a = bar_->activeAction();
+          bar_->Leave();
+          if (a != nullptr) a->trigger();
+          return true;
+        }
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+          bar_->Choose(bar_->NextTitle(bar_->activeAction(), k->key() == Qt::Key_Left ? -1 : 1, QChar()));
+          return true;
+        case Qt::Key_Escape:
+          bar_->Leave();
+          return true;
+        default:
+          if (k->modifiers() & Qt::AltModifier) return false;  // an Alt+letter: the shortcut decides
+          bar_->Leave();
+          return false;
+      }
+    }
+
+   private:
+    FrameMenuBar* bar_;
+  };
+
+  static QChar MnemonicOf(const QString& text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+      if (text[i] == u'&') {
+        if (text[i + 1] != u'&') return text[i + 1].toUpper();
+        ++i;
+      }
+    }
+    return QChar();
+  }
+
+  // The title after (or before) `from`, round the bar; with a letter, only
+  // the titles with that mnemonic.
+  QAction* NextTitle(QAction* from, int step, QChar letter) const {
+    const QList<QAction*> all = actions();
+    const auto n = all.size();
+    if (n == 0) return nullptr;
+    qsizetype at = from != nullptr ? all.indexOf(from) : (step > 0 ? -1 : n);
+    for (qsizetype i = 0; i < n; ++i) {
+      at = ((at + step) % n + n) % n;
+      QAction* a = all[at];
+      if (a->isSeparator() || !a->isVisible() || !a->isEnabled()) continue;
+      if (!letter.isNull() && MnemonicOf(a->text()) != letter) continue;
+      return a;
+    }
+    return nullptr;
+  }
+
+  void Choose(QAction* a) {
+    if (a == nullptr) return;
+    if (a->menu() != nullptr) {
+      // A title with a menu opens it; the menu has keys of its own.
+      Leave();
+      setActiveAction(a);
+      return;
+    }
+    if (!chosen_) {
+      chosen_ = true;
+      qApp->installEventFilter(&keys_);
+    }
+    setActiveAction(a);
+  }
+
+  void Leave() {
+    if (!chosen_) return;
+    chosen_ = false;
+    qApp->removeEventFilter(&keys_);
+    setActiveAction(nullptr);
+  }
+
+  Keys keys_;
+  bool chosen_ = false;
+};
 
 class ClientWindow;
 
@@ -149,10 +284,25 @@ class FrameWidget : public QWidget {
   // The title bar's close button, Alt+F4 and the window manager ask; the
   // program decides, through the client's close message.
   void closeEvent(QCloseEvent* e) override;
+  bool event(QEvent* e) override;
 
  private:
   FrameWindow* owner_;
 };
+
+// Maximises a top-level widget or brings it back to its normal state (from
+// maximised or minimised), without showing a hidden one.
+void SetMaximised(QWidget* w, bool on) {
+  Qt::WindowStates state = w->windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized);
+  if (on) state |= Qt::WindowMaximized;
+  if (state != w->windowState()) w->setWindowState(state);
+}
+
+// Platforms whose windows never get a decoration.
+bool Undecorated() {
+  const QString p = QGuiApplication::platformName();
+  return p == QLatin1String("offscreen") || p == QLatin1String("minimal");
+}
 
 class FrameWindow : public WindowObject {
  public:
@@ -164,15 +314,132 @@ class FrameWindow : public WindowObject {
   }
   QWidget* Widget() const override { return widget; }
 
+  // Places the frame so that its outer rectangle, decoration included, is
+  // `outer`, then maximises it if asked. Qt sizes a window without its
+  // decoration, which the window manager adds only once it has framed the
+  // window: until then the placement is kept and applied again when the
+  // decoration becomes known, and a maximisation waits for it, so that the
+  // size the window returns to is the one asked for.
+  void Place(const QRect& outer, bool maximise);
+  // The decoration has come or changed (any event that may say so).
+  void DecorationChanged();
+  // The outer rectangle of the frame in its normal state: what it returns to
+  // from a maximised or minimised state, and what a placement still waiting
+  // for the decoration will give.
+  QRect NormalOuter() const;
+  bool MaximiseWaiting() const { return waiting_ && waiting_->maximise; }
+
   FrameWidget* widget = nullptr;
   ClientWindow* client = nullptr;
   MenuWindow* menu = nullptr;
+
+ private:
+  void Apply(const QRect& outer);
+  void EndWaiting();
+
+  struct Waiting {
+    QRect outer;
+    bool maximise = false;
+    QMargins applied;  // the decoration the placement was applied with
+  };
+  // Generous: a window manager on a loaded machine frames a window within a
+  // fraction of a second; without one no decoration ever comes.
+  static constexpr qint64 kWaitMs = 3000;
+  std::optional<Waiting> waiting_;
+  QTimer* look_ = nullptr;
+  QElapsedTimer waitStarted_;
+  QMargins normalDecoration_;  // the decoration last seen in the normal state
+  bool applying_ = false;
 };
 
 void FrameWidget::closeEvent(QCloseEvent* e) {
   e->ignore();
   HWND target = owner_->client != nullptr ? owner_->client->hwnd : owner_->hwnd;
   WinPostMsg(target, WM_CLOSE, 0, 0);
+}
+
+bool FrameWidget::event(QEvent* e) {
+  const bool handled = QWidget::event(e);
+  // A frame shown while no window of the program has the keyboard takes it,
+  // also where no window manager hands it out.
+  if (e->type() == QEvent::Show && QApplication::activeWindow() == nullptr && QApplication::activeModalWidget() == nullptr) {
+    activateWindow();
+  }
+  switch (e->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Expose:
+    case QEvent::WindowStateChange:
+      owner_->DecorationChanged();
+      break;
+    default:
+      break;
+  }
+  return handled;
+}
+
+void FrameWindow::Apply(const QRect& outer) {
+  const QMargins m = DecorationOf(widget);
+  applying_ = true;
+  // The inside's place and size, from the decoration as the window system
+  // knows it now.
+  widget->setGeometry(outer.x() + m.left(), outer.y() + m.top(), std::max(1, outer.width() - m.left() - m.right()),
+                      std::max(1, outer.height() - m.top() - m.bottom()));
+  applying_ = false;
+  if (waiting_) waiting_->applied = m;
+}
+
+void FrameWindow::Place(const QRect& outer, bool maximise) {
+  EndWaiting();
+  SetMaximised(widget, false);
+  const QMargins m = DecorationOf(widget);
+  if (Undecorated() || !m.isNull()) {
+    Apply(outer);
+    if (maximise) SetMaximised(widget, true);
+    return;
+  }
+  // Not framed yet. The decoration is looked for at every event that may
+  // bring it and, since not every window system sends one, every 50 ms.
+  waiting_ = Waiting{outer, maximise, m};
+  Apply(outer);
+  if (look_ == nullptr) {
+    look_ = new QTimer(widget);
+    QObject::connect(look_, &QTimer::timeout, widget, [this] {
+      if (waitStarted_.elapsed() < kWaitMs) {
+        DecorationChanged();
+        return;
+      }
+      // None came: there is no window manager.
+      const bool maximise = waiting_ && waiting_->maximise;
+      EndWaiting();
+      if (maximise) SetMaximised(widget, true);
+    });
+  }
+  waitStarted_.start();
+  look_->start(50);
+}
+
+void FrameWindow::EndWaiting() {
+  waiting_.reset();
+  if (look_ != nullptr) look_->stop();
+}
+
+void FrameWindow::DecorationChanged() {
+  if (applying_ || widget == nullptr) return;
+  const QMargins m = DecorationOf(widget);
+  if (!widget->isMaximized() && !widget->isMinimized() && !m.isNull() && widget->isVisible()) normalDecoration_ = m;
+  if (!waiting_ || m.isNull() || !widget->isVisible()) return;
+  const Waiting w = *waiting_;
+  if (m != w.applied) Apply(w.outer);
+  EndWaiting();
+  if (w.maximise) SetMaximised(widget, true);
+}
+
+QRect FrameWindow::NormalOuter() const {
+  if (waiting_) return waiting_->outer;
+  if (!widget->isMaximized() && !widget->isMinimized()) return widget->geometry().marginsAdded(DecorationOf(widget));
+  return widget->normalGeometry().marginsAdded(normalDecoration_);
 }
 
 void BuildMenu(QWidget* menuParent, MenuWindow* menu, HWND frame, std::span<const MenuItemDef> items) {
@@ -210,14 +477,82 @@ int DesktopBottom() {
   return v.y() + v.height();
 }
 
-bool OnSomeScreen(const QRect& r) {
-  for (QScreen* s : QGuiApplication::screens()) {
-    if (s->geometry().intersects(r)) return true;
+constexpr QSize kMinimumFrame(120, 65);
+
+// A rectangle in 64-bit arithmetic: a stored record may hold any 32-bit
+// values, and sums of two of them must not overflow.
+struct Span {
+  int64_t left, top, width, height;
+};
+
+int64_t Overlap(const Span& r, const QRect& a) {
+  const int64_t w = std::min<int64_t>(r.left + r.width, int64_t{a.left()} + a.width()) - std::max<int64_t>(r.left, a.left());
+  const int64_t h = std::min<int64_t>(r.top + r.height, int64_t{a.top()} + a.height()) - std::max<int64_t>(r.top, a.top());
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+// The nominal height of a title bar that the window manager has not drawn
+// yet.
+constexpr int kNominalTitle = 24;
+
+// Makes an outer rectangle safe for a top-level window: its size between
+// `minimum` and the available area (the screen less its panels) of the
+// largest screen, and its title bar, the top `title` pixels, on the screens'
+// available areas. A title bar that is not moves the shortest way onto the
+// screen that holds most of the window (the primary screen when none does).
+QRect SafeOuter(Span r, QSize minimum, int title) {
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  QRect largest;
+  for (QScreen* s : screens) {
+    const QRect a = s->availableGeometry();
+    if (int64_t{a.width()} * a.height() > int64_t{largest.width()} * largest.height()) largest = a;
   }
-  return false;
+  if (largest.isEmpty()) largest = QRect(0, 0, 640, 480);
+  const int minW = std::max(1, minimum.width()), minH = std::max(1, minimum.height());
+  r.width = std::clamp<int64_t>(r.width, minW, std::max(minW, largest.width()));
+  r.height = std::clamp<int64_t>(r.height, minH, std::max(minH, largest.height()));
+
+  const Span bar{r.left, r.top, r.width, std::min<int64_t>(std::max(title, 1), r.height)};
+  int64_t covered = 0;
+  for (QScreen* s : screens) covered += Overlap(bar, s->availableGeometry());
+  if (covered < bar.width * bar.height) {
+    QRect a = QGuiApplication::primaryScreen() != nullptr ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                           : largest;
+    int64_t most = 0;
+    for (QScreen* s : screens) {
+      if (const int64_t o = Overlap(r, s->availableGeometry()); o > most) {
+        most = o;
+        a = s->availableGeometry();
+      }
+    }
+    r.left = std::clamp<int64_t>(r.left, a.left(), std::max<int64_t>(a.left(), int64_t{a.left()} + a.width() - r.width));
+    r.top = std::clamp<int64_t>(r.top, a.top(), std::max<int64_t>(a.top(), int64_t{a.top()} + a.height() - bar.height));
+  }
+  return QRect(static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.width),
+               static_cast<int>(r.height));
+}
+
+int ClampToInt(int64_t v) {
+  return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int>::min() / 2, std::numeric_limits<int>::max() / 2));
 }
 
 }  // namespace
+
+QMargins DecorationOf(const QWidget* w) {
+  // A shown window's own answer is fresh; the widget's may lag behind it.
+  if (const QWindow* h = w->windowHandle(); h != nullptr && w->isWindow() && w->isVisible()) return h->frameMargins();
+  const QRect outer = w->frameGeometry(), inner = w->geometry();
+  return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                  outer.bottom() - inner.bottom());
+}
+
+bool ChooseFirstMenuTitle(QWidget* window) {
+  auto* bar = window != nullptr ? window->findChild<FrameMenuBar*>() : nullptr;
+  if (bar == nullptr || !bar->isVisible()) return false;
+  bar->ChooseFirst();
+  return true;
+}
+
 }  // namespace plat
 
 BOOL WinRegisterClass(HAB, const char* className, PFNWP proc, ULONG classStyle, ULONG) {
@@ -260,7 +595,7 @@ HWND WinCreateStdWindow(HWND parent, ULONG frameStyle, ULONG* pflCreateFlags, co
   if (fcf & FCF_MENU) {
     if (const MenuTemplate* tmpl = ResFindMenu(idResources)) {
       frame->menu = new MenuWindow;
-      frame->menu->bar = new QMenuBar(fw);
+      frame->menu->bar = new FrameMenuBar(fw);
       RegisterWindow(frame->menu, frame->hwnd, frame->hwnd, FID_MENU);
       BuildMenu(frame->menu->bar, frame->menu, frame->hwnd, tmpl->items);
       layout->setMenuBar(frame->menu->bar);
@@ -275,6 +610,9 @@ HWND WinCreateStdWindow(HWND parent, ULONG frameStyle, ULONG* pflCreateFlags, co
     size = QSize(std::max(320, avail.width() * 5 / 8), std::max(240, avail.height() * 5 / 8));
   }
   fw->resize(size);
+  // The smallest frame that still shows its title, its menu and some of its
+  // client; also the least a damaged position record can give.
+  fw->setMinimumSize(kMinimumFrame);
 
   if (cls != nullptr) {
     auto* client = new ClientWindow;
@@ -406,10 +744,16 @@ BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp) {
   plat::WindowObject* w = plat::FindWindow(hwnd);
   if (w == nullptr || w->Widget() == nullptr) return FALSE;
   QWidget* widget = w->Widget();
+  auto* frame = dynamic_cast<plat::FrameWindow*>(w);
   *pswp = SWP{};
   QRect r;
   int bottom;
-  if (widget->isWindow()) {
+  if (frame != nullptr) {
+    // A maximised or minimised frame reports the place it returns to, with
+    // its state in the flags.
+    r = frame->NormalOuter();
+    bottom = plat::DesktopBottom();
+  } else if (widget->isWindow()) {
     r = widget->frameGeometry();
     bottom = plat::DesktopBottom();
   } else {
@@ -417,7 +761,9 @@ BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp) {
     bottom = widget->parentWidget() != nullptr ? widget->parentWidget()->height() : 0;
   }
   pswp->fl = SWP_SIZE | SWP_MOVE | SWP_ZORDER | SWP_SHOW;
-  if (widget->isWindow() && widget->isMaximized()) pswp->fl |= SWP_MAXIMIZE;
+  if (widget->isWindow() && (widget->isMaximized() || (frame != nullptr && frame->MaximiseWaiting()))) {
+    pswp->fl |= SWP_MAXIMIZE;
+  }
   if (widget->isWindow() && widget->isMinimized()) pswp->fl |= SWP_MINIMIZE;
   if (!widget->isVisible()) pswp->fl = (pswp->fl & ~SWP_SHOW) | SWP_HIDE;
   pswp->cx = r.width();
@@ -429,49 +775,58 @@ BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp) {
   return TRUE;
 }
 
+// A top-level window's record is made safe before it is applied (see
+// SafeOuter); the values may be any, as a damaged profile gives them.
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
   plat::WindowObject* w = plat::FindWindow(hwnd);
   if (w == nullptr || w->Widget() == nullptr) return FALSE;
   QWidget* widget = w->Widget();
+  auto* frame = dynamic_cast<plat::FrameWindow*>(w);
   const bool top = widget->isWindow();
+  const bool maximise = (fl & SWP_MAXIMIZE) != 0 && (fl & SWP_MINIMIZE) == 0;
+  // Shown first: a window being shown gets its decoration, which the outer
+  // size and place count in.
+  if ((fl & SWP_SHOW) && !(fl & SWP_HIDE)) widget->show();
   if (fl & (SWP_MOVE | SWP_SIZE)) {
-    // The frame's outer size; Qt sizes the inside.
-    const QRect outer = widget->frameGeometry(), inner = widget->geometry();
-    const int extraW = top ? outer.width() - inner.width() : 0;
-    const int extraH = top ? outer.height() - inner.height() : 0;
-    const int w0 = (fl & SWP_SIZE) ? std::max<LONG>(cx, 1) : outer.width();
-    const int h0 = (fl & SWP_SIZE) ? std::max<LONG>(cy, 1) : outer.height();
-    int left = outer.x(), upper = outer.y();
+    const QRect outer = frame != nullptr ? frame->NormalOuter() : top ? widget->frameGeometry() : widget->geometry();
+    const int64_t w0 = (fl & SWP_SIZE) ? int64_t{cx} : outer.width();
+    const int64_t h0 = (fl & SWP_SIZE) ? int64_t{cy} : outer.height();
+    plat::Span want{outer.x(), outer.y(), w0, h0};
     if (fl & SWP_MOVE) {
       const int bottom = top ? plat::DesktopBottom()
                              : (widget->parentWidget() != nullptr ? widget->parentWidget()->height() : 0);
-      left = x;
-      upper = bottom - y - h0;
+      want.left = x;
+      want.top = int64_t{bottom} - y - h0;
     }
-    QSize size(w0, h0);
-    if (top && !plat::OnSomeScreen(QRect(QPoint(left, upper), size))) {
-      // Wholly off every screen (a screen removed since the position was
-      // saved): onto the primary screen, at most its size.
-      if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect avail = screen->availableGeometry();
-        size = size.boundedTo(avail.size());
-        left = avail.x();
-        upper = avail.y();
+    if (top) {
+      const QMargins m = plat::DecorationOf(widget);
+      const QSize minimum = widget->minimumSize().expandedTo(widget->minimumSizeHint()).grownBy(m);
+      const QRect safe = plat::SafeOuter(want, minimum, std::max(m.top(), plat::kNominalTitle));
+      if (frame != nullptr) {
+        frame->Place(safe, maximise);
+      } else {
+        plat::SetMaximised(widget, false);
+        widget->move(safe.topLeft());
+        widget->resize(std::max(1, safe.width() - m.left() - m.right()), std::max(1, safe.height() - m.top() - m.bottom()));
       }
+    } else {
+      widget->setGeometry(plat::ClampToInt(want.left), plat::ClampToInt(want.top),
+                          static_cast<int>(std::clamp<int64_t>(want.width, 0, 1 << 16)),
+                          static_cast<int>(std::clamp<int64_t>(want.height, 0, 1 << 16)));
     }
-    if (widget->isMaximized() && !(fl & SWP_MAXIMIZE)) widget->showNormal();
-    widget->move(left, upper);
-    widget->resize(std::max(1, size.width() - extraW), std::max(1, size.height() - extraH));
+  } else if (top && maximise) {
+    if (frame != nullptr) {
+      frame->Place(frame->NormalOuter(), true);
+    } else {
+      plat::SetMaximised(widget, true);
+    }
   }
-  if (fl & SWP_MINIMIZE) {
-    widget->showMinimized();
-  } else if (fl & SWP_MAXIMIZE) {
-    widget->showMaximized();
-  } else if (fl & SWP_RESTORE) {
-    widget->showNormal();
-  } else if (fl & SWP_SHOW) {
-    widget->show();
+  if (top && (fl & SWP_MINIMIZE)) {
+    widget->setWindowState((widget->windowState() & ~Qt::WindowMaximized) | Qt::WindowMinimized);
+  } else if (top && (fl & SWP_RESTORE) && !(fl & (SWP_MOVE | SWP_SIZE | SWP_MAXIMIZE))) {
+    plat::SetMaximised(widget, false);
   }
+  if ((fl & SWP_SHOW) && !(fl & SWP_HIDE)) widget->show();  // again, after a minimisation
   if (fl & SWP_HIDE) widget->hide();
   if ((fl & SWP_ZORDER) != 0) {
     if (hwndInsertBehind == HWND_BOTTOM) {

@@ -118,6 +118,7 @@ class WindowSystem : public ::testing::Environment {
   HAB hab = 0;
 };
 WindowSystem* g_ws = nullptr;
+void* g_placeOut = nullptr;  // where a test's dialog procedure reports
 
 struct Seen {
   ULONG msg;
@@ -632,6 +633,50 @@ TEST(Dialog, OtherWindowsGetTheirMessagesWhileADialogRuns) {
   };
   EXPECT_EQ(RunDialog(kButtonsId, run), 9u) << "ended by the other window's paint message";
   EXPECT_EQ(other.got, (std::vector<ULONG>{WM_USER + 900, WM_USER + 901, WM_PAINT}));
+}
+
+MRESULT OwnerClientProc(HWND h, ULONG m, MPARAM a, MPARAM b) { return WinDefWindowProc(h, m, a, b); }
+
+// A dialog whose parent is the desktop and whose owner is a main window
+// opens over that window, by the template's offset from its lower left, and
+// stays wholly on the screen wherever the main window stands.
+TEST(Dialog, OpensOverItsOwnersFrameAndStaysOnTheScreen) {
+  WinRegisterClass(g_ws->hab, "DlgOwner", OwnerClientProc, 0, 0);
+  ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER;
+  HWND client = 0;
+  const HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "DlgOwner", "owner", 0, 0, 1, &client);
+  ASSERT_NE(frame, 0u);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  // x, y of the frame (lower left, y up) and its size.
+  struct Place {
+    LONG x, y, cx, cy;
+  };
+  for (const Place& p : {Place{screen.width() - 420, 10, 400, 300}, Place{0, 0, 500, 400},
+                         Place{screen.width() - 130, screen.height() - 80, 120, 70}}) {
+    SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+    WinSetWindowPos(frame, HWND_TOP, p.x, p.y, p.cx, p.cy, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    const QRect owner = plat::FindWindow(frame)->Widget()->frameGeometry();
+    QRect shown;
+    auto proc = [](HWND d, ULONG msg, MPARAM, MPARAM) -> MRESULT {
+      if (msg == WM_INITDLG) WinPostMsg(d, WM_USER + 1, 0, 0);
+      if (msg == WM_USER + 1) {
+        *static_cast<QRect*>(g_placeOut) = plat::FindWindow(d)->Widget()->frameGeometry();
+        WinDismissDlg(d, 1);
+      }
+      return 0;
+    };
+    g_placeOut = &shown;
+    g_run = nullptr;
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, client, proc, 0, kButtonsId, nullptr), 1u);
+    EXPECT_TRUE(screen.contains(shown)) << "on the screen";
+    EXPECT_TRUE(owner.intersects(shown)) << "over its owner";
+    if (owner.width() > shown.width() + 100 && owner.height() > shown.height() + 100) {
+      EXPECT_TRUE(owner.contains(shown)) << "within an owner large enough";
+      EXPECT_GT(shown.left(), owner.left()) << "by the template's offset";
+      EXPECT_LT(shown.bottom(), owner.bottom());
+    }
+  }
+  WinDestroyWindow(frame);
 }
 
 TEST(Dialog, QuitEndsTheDialogAndStaysForTheProgramsLoop) {

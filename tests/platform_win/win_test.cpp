@@ -1,9 +1,11 @@
 // Message loop, windows, menu, timers and window positions.
 #include <QAction>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTest>
 #include <QWidget>
 
 #include <csignal>
@@ -30,6 +32,7 @@ const MenuItemDef kHelpItems[] = {
 const MenuItemDef kBarItems[] = {
     {5, "~File", MIS_SUBMENU, 0, kFileItems},
     {20, "~Go & back", MIS_TEXT, 0, {}},
+    {21, "~Gain", MIS_TEXT, 0, {}},
     {1000, "~Help", MIS_SUBMENU | MIS_HELP, 0, kHelpItems},
 };
 const MenuTemplate kMenus[] = {{1, kBarItems}};
@@ -231,6 +234,57 @@ TEST_F(Windows, MenuSendsCommandsAndHelpWithTheirIds) {
   EXPECT_TRUE(WinSendMsg(menu, MM_SETITEMTEXT, MPFROMSHORT(1000), MPFROMP("~Hilfe")));
   EXPECT_EQ(ActionWithId(bar, 1000)->text(), QStringLiteral("&Hilfe"));
   EXPECT_FALSE(WinSendMsg(menu, MM_SETITEMTEXT, MPFROMSHORT(4242), MPFROMP("x")));
+}
+
+// Keys as a user types them into the active main window: Alt+letter of a
+// mnemonic that two titles share ("~Go & back", "~Gain") moves between them
+// and opens nothing; Enter opens the chosen one; Left and Right move; Escape
+// leaves; F10 chooses the first title, which opens its menu.
+TEST_F(Windows, SharedMnemonicsMoveBetweenTitlesAndF10ChoosesTheFirst) {
+  ResSetProgramModule(&kModule);
+  CreateMain(true);
+  QWidget* fw = WidgetOf(frame);
+  fw->activateWindow();
+  ASSERT_TRUE(PumpUntil([fw] { return QApplication::activeWindow() == fw; }));
+  auto* bar = fw->findChild<QMenuBar*>();
+  ASSERT_NE(bar, nullptr);
+  QAction* go = ActionWithId(bar, 20);
+  QAction* gain = ActionWithId(bar, 21);
+  auto commands = [this] { return CountQueued([this](const QMSG& m) { return m.msg == WM_COMMAND; }); };
+  auto key = [fw](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::keyClick(fw->windowHandle(), k, mods);
+    QCoreApplication::processEvents();
+  };
+
+  struct Step {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    QAction* chosen;  // the title chosen afterwards
+  };
+  for (const Step& st : {Step{Qt::Key_G, Qt::AltModifier, go}, Step{Qt::Key_G, Qt::AltModifier, gain},
+                         Step{Qt::Key_G, Qt::AltModifier, go}, Step{Qt::Key_Right, Qt::NoModifier, gain},
+                         Step{Qt::Key_Left, Qt::NoModifier, go}, Step{Qt::Key_Escape, Qt::NoModifier, nullptr},
+                         Step{Qt::Key_G, Qt::AltModifier, go}, Step{Qt::Key_G, Qt::AltModifier, gain}}) {
+    key(st.key, st.mods);
+    EXPECT_EQ(bar->activeAction(), st.chosen) << st.key;
+    EXPECT_EQ(commands(), 0) << "choosing opens nothing";
+  }
+  key(Qt::Key_Return);
+  EXPECT_EQ(bar->activeAction(), nullptr);
+  QMSG m = NextNotPaint();
+  EXPECT_EQ(m.msg, WM_COMMAND);
+  EXPECT_EQ(SHORT1FROMMP(m.mp1), 21u);
+  EXPECT_EQ(SHORT1FROMMP(m.mp2), CMDSRC_MENU);
+
+  // The letters go to the client again once the titles are left.
+  key(Qt::Key_Escape);
+  EXPECT_EQ(bar->activeAction(), nullptr);
+
+  key(Qt::Key_F10);
+  EXPECT_EQ(bar->activeAction(), ActionWithId(bar, 5)) << "the first title, ~File";
+  EXPECT_NE(qobject_cast<QMenu*>(QApplication::activePopupWidget()), nullptr) << "its menu is open";
+  key(Qt::Key_Escape);
+  if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
 }
 
 TEST_F(Windows, StoppedTimerLeavesNoMessage) {

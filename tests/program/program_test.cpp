@@ -202,7 +202,7 @@ TEST_F(ProgramTest, ResizingRedrawsThePlotAtTheNewSize) {
   Session s(work_.path());
   const int status = s.Run([&](Session& s) {
     ASSERT_TRUE(s.WaitHoldOff());
-    for (auto [cx, cy] : {std::pair{520, 330}, {900, 640}}) {
+    for (auto [cx, cy] : {std::pair{520, 330}, {780, 580}}) {  // within the 800 x 600 screen
       ASSERT_TRUE(s.SetFramePos(0, 0, cx, cy, SWP_SIZE));
       const RECTL r = s.OnUi([&] {
         RECTL rc{};
