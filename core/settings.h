@@ -1,6 +1,7 @@
 // The one process-wide settings record. The user-interface thread writes it,
 // the workers read it at the moment they need a value; no lock guards it.
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -47,3 +48,24 @@ struct SettingsRecord {
 };
 
 extern SettingsRecord Settings;
+
+// The fields that the profile stores as one word each, under the key that is
+// the field's name, in the order they are stored (the position SWP follows).
+struct NamedField {
+  const char* name;
+  SharedField<uint32_t> SettingsRecord::*field;
+};
+inline constexpr std::array<NamedField, 9> kProfileFields{{
+    {"DisplayDelay", &SettingsRecord::DisplayDelay},
+    {"Fa", &SettingsRecord::Fa},
+    {"N", &SettingsRecord::N},
+    {"Gain", &SettingsRecord::Gain},
+    {"Volume", &SettingsRecord::Volume},
+    {"Fenster_Funktion", &SettingsRecord::Fenster_Funktion},
+    {"InputFn", &SettingsRecord::InputFn},
+    {"Monitor", &SettingsRecord::Monitor},
+    {"Log", &SettingsRecord::Log},
+}};
+
+// A frame length the analysis can work with: a power of two from 64 to 8192.
+constexpr bool IsTransformLength(uint32_t n) { return n >= 64 && n <= 8192 && (n & (n - 1)) == 0; }

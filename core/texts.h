@@ -5,8 +5,59 @@
 
 #include "core/settings.h"
 
-constexpr unsigned kTextRows = 46;
+// The rows of TextTable, by what they are shown for.
+enum class TextRow : unsigned {
+  HelpTitle = 0,       // title of the help window
+  HelpLibrary = 1,     // file name of the help library
+  MenuSampleRate = 2,  // menu items ...
+  MenuDisplay = 3,
+  MenuInput = 4,
+  MenuLevel = 5,
+  MenuExit = 6,
+  MenuHelp = 7,
+  MenuHelpIndex = 8,
+  MenuHelpGeneral = 9,
+  MenuHelpUsing = 10,
+  MenuProductInfo = 11,
+  MainTitle = 12,   // main frame's title, one "%d" for N
+  FftSamples = 13,  // FFT dialog ...
+  FftWindow = 14,
+  FftRectangle = 15,
+  HelpButton = 16,    // the Help button of every dialog
+  DisplayTitle = 17,  // Display dialog ...
+  DisplayHoldOff = 18,
+  SampleRateTitle = 19,  // Sample Rate dialog
+  InputTitle = 20,       // Select Input dialog ...
+  InputSquare = 21,
+  InputTriangle = 22,
+  InputSawtooth = 23,
+  InputMicrophone = 24,
+  LevelTitle = 25,  // Input Level dialog ...
+  LevelGain = 26,
+  LevelVolume = 27,
+  ExitQuestion = 28,      // the exit confirmation box
+  ProductInfoTitle = 29,  // product-information dialog ...
+  ProductName = 30,
+  ProductMaker = 31,
+  ProductTerms = 32,
+  HeldSuffix = 33,  // appended to the main title while a frame is held
+  MenuHold = 34,    // the plot's context menu ...
+  MenuCopyImage = 35,
+  MenuSaveImage = 36,
+  MenuSaveSpectrum = 37,
+  SaveImageTitle = 38,  // the save dialogs' titles and filters ...
+  SaveSpectrumTitle = 39,
+  PngFilter = 40,
+  CsvFilter = 41,
+  SaveFailed = 42,    // "%s" the file, "%s" the reason
+  ReadoutRange = 43,  // the plot's readout ...
+  ReadoutSingle = 44,
+  ReadoutTallest = 45,
+  Count
+};
+
+constexpr unsigned kTextRows = static_cast<unsigned>(TextRow::Count);
 extern const char* const TextTable[kTextRows][2];
 
 // The text of `row` in the build's language.
-inline const char* Text(unsigned row) { return TextTable[row][SettingsRecord::Language]; }
+inline const char* Text(TextRow row) { return TextTable[static_cast<unsigned>(row)][SettingsRecord::Language]; }

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr unsigned kHeldRow = 33;
-
 // The copy is written by the paint thread alone, under `lock`; readers on
 // the user-interface thread take `lock` for their copy. No other lock is
 // ever taken while it is held.
@@ -80,7 +78,7 @@ void AppendHoldMarker(char* title, size_t size) {
     }
   }
   const size_t used = std::strlen(title);
-  if (used + 1 < size) std::strncat(title, Text(kHeldRow), size - used - 1);
+  if (used + 1 < size) std::strncat(title, Text(TextRow::HeldSuffix), size - used - 1);
 }
 
 bool QueryShownFrame(ShownFrame* frame) {

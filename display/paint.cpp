@@ -17,7 +17,6 @@ namespace {
 
 constexpr ULONG kAnalysisStack = 8192;
 constexpr ULONG kPaintStack = 4096;
-constexpr unsigned kTitleRow = 12;
 
 std::atomic<PaintObserver> g_observer{nullptr};
 std::atomic<void*> g_observerContext{nullptr};
@@ -95,7 +94,7 @@ void PaintThread(void*) {
 
 MRESULT PaintHandler(HWND hwnd) {
   char title[80];
-  std::snprintf(title, sizeof title, Text(kTitleRow), static_cast<int>(static_cast<uint32_t>(Settings.N)));
+  std::snprintf(title, sizeof title, Text(TextRow::MainTitle), static_cast<int>(static_cast<uint32_t>(Settings.N)));
   AppendHoldMarker(title, sizeof title);
   WinSetWindowText(WinQueryWindow(hwnd, QW_PARENT), title);
   const HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);

@@ -5,14 +5,6 @@
 
 #include "core/texts.h"
 
-namespace {
-
-constexpr unsigned kRangeRow = 43;
-constexpr unsigned kSingleRow = 44;
-constexpr unsigned kTallestRow = 45;
-
-}  // namespace
-
 bool ReadoutAt(int32_t x, int32_t y, const ShownFrame& f, Readout* r) {
   const int64_t W = f.w, H = f.h;
   const int64_t half = f.n / 2;
@@ -64,9 +56,10 @@ std::string ReadoutText(const Readout& r, const ShownFrame& f) {
   char line[256];
   std::string text;
   if (r.first == r.last) {
-    std::snprintf(line, sizeof line, Text(kSingleRow), r.first, freq(r.first).c_str());
+    std::snprintf(line, sizeof line, Text(TextRow::ReadoutSingle), r.first, freq(r.first).c_str());
   } else {
-    std::snprintf(line, sizeof line, Text(kRangeRow), r.first, r.last, freq(r.first).c_str(), freq(r.last).c_str());
+    std::snprintf(line, sizeof line, Text(TextRow::ReadoutRange), r.first, r.last, freq(r.first).c_str(),
+                  freq(r.last).c_str());
   }
   text = line;
   char percent[32], level[32];
@@ -77,7 +70,7 @@ std::string ReadoutText(const Readout& r, const ShownFrame& f) {
   } else {
     std::snprintf(level, sizeof level, "-inf");
   }
-  std::snprintf(line, sizeof line, Text(kTallestRow), r.tallest, freq(r.tallest).c_str(), percent, level);
+  std::snprintf(line, sizeof line, Text(TextRow::ReadoutTallest), r.tallest, freq(r.tallest).c_str(), percent, level);
   text += '\n';
   text += line;
   return text;

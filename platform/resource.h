@@ -108,7 +108,6 @@ struct ResourceModule {
 };
 
 void ResSetProgramModule(const ResourceModule* module);
-const ResourceModule* ResProgramModule();
 const MenuTemplate* ResFindMenu(ULONG id);
 const DlgTemplate* ResFindDialog(ULONG id);
 const PictureDef* ResFindPicture(ULONG id);

@@ -23,10 +23,6 @@ struct QMSG {
 constexpr ULONG WM_NULL = 0x0000;
 constexpr ULONG WM_CREATE = 0x0001;    // mp1 control data, mp2 0
 constexpr ULONG WM_DESTROY = 0x0002;
-constexpr ULONG WM_ENABLE = 0x0004;
-constexpr ULONG WM_SHOW = 0x0005;
-constexpr ULONG WM_MOVE = 0x0006;
-constexpr ULONG WM_SIZE = 0x0007;      // mp2: new cx (low 16), cy (high 16)
 constexpr ULONG WM_COMMAND = 0x0020;   // mp1: id (low 16); mp2: source CMDSRC_* (low 16), pointer flag (high 16)
 constexpr ULONG WM_HELP = 0x0022;      // as WM_COMMAND
 constexpr ULONG WM_PAINT = 0x0023;
@@ -78,7 +74,6 @@ constexpr HWND HWND_BOTTOM = 4;
 
 constexpr ULONG WS_VISIBLE = 0x80000000u;
 constexpr ULONG WS_DISABLED = 0x40000000u;
-constexpr ULONG WS_CLIPCHILDREN = 0x20000000u;
 constexpr ULONG WS_CLIPSIBLINGS = 0x10000000u;
 constexpr ULONG WS_SAVEBITS = 0x04000000u;
 constexpr ULONG WS_ANIMATE = 0x00400000u;

@@ -1,39 +1,43 @@
-// Help table 5000 and its subtables: for each window (the frame 1, the dialogs
-// by resource id, the exit confirmation box 9901) the panel of its extended
+// Help table IDH_TABLE and its subtables: for each window (the main frame, the
+// dialogs by resource id, the exit confirmation box) the panel of its extended
 // help and the panels of its controls and menu items.
+#include "ids.h"
 #include "module.h"
 
 namespace speko_res {
 namespace {
 
 constexpr HelpSubtableEntry kMainWindow[] = {
-    {98, 20001}, {400, 20002}, {200, 20003}, {300, 20004}, {500, 20005}, {99, 20006}, {1000, 20007},
+    {IDM_FFT, IDP_FFT},        {IDM_SAMPLERATE, IDP_SAMPLERATE}, {IDM_DISPLAY, IDP_DISPLAY},
+    {IDM_INPUT, IDP_INPUT},    {IDM_LEVEL, IDP_LEVEL},           {IDM_EXIT, IDP_EXIT},
+    {IDM_HELP, IDP_HELP_MENU},
 };
-constexpr HelpSubtableEntry kFftDialog[] = {{10064, 20001}};
-constexpr HelpSubtableEntry kSampleRateDialog[] = {{40001, 20002}};
-constexpr HelpSubtableEntry kDisplayDialog[] = {{20001, 20003}};
-constexpr HelpSubtableEntry kInputDialog[] = {{30006, 20004}};
-constexpr HelpSubtableEntry kLevelDialog[] = {{50001, 20005}};
-constexpr HelpSubtableEntry kExitBox[] = {{9901, 20006}};
-constexpr HelpSubtableEntry kProductInfo[] = {{8192, 20010}};  // no such control: F1 gives the dialog's own panel
+constexpr HelpSubtableEntry kFftDialog[] = {{IDB_LENGTH_BASE + 64, IDP_FFT}};
+constexpr HelpSubtableEntry kSampleRateDialog[] = {{IDC_RATE_SPIN, IDP_SAMPLERATE}};
+constexpr HelpSubtableEntry kDisplayDialog[] = {{IDC_HOLDOFF, IDP_DISPLAY}};
+constexpr HelpSubtableEntry kInputDialog[] = {{IDC_SOURCE_SQUARE, IDP_INPUT}};
+constexpr HelpSubtableEntry kLevelDialog[] = {{IDC_LEVEL_METER, IDP_LEVEL}};
+constexpr HelpSubtableEntry kExitBox[] = {{IDMB_EXIT, IDP_EXIT}};
+constexpr HelpSubtableEntry kProductInfo[] = {{IDH_PRODUCTINFO_NO_CONTROL, IDP_PRODUCTINFO}};
 
 constexpr HelpSubtable kSubtables[] = {
-    {5002, kMainWindow},       {5003, kFftDialog}, {5004, kSampleRateDialog}, {5005, kDisplayDialog},
-    {5006, kInputDialog},      {5007, kLevelDialog}, {5008, kExitBox},        {5009, kProductInfo},
+    {IDH_MAINWINDOW, kMainWindow}, {IDH_FFT, kFftDialog},           {IDH_SAMPLERATE, kSampleRateDialog},
+    {IDH_DISPLAY, kDisplayDialog}, {IDH_INPUT, kInputDialog},       {IDH_LEVEL, kLevelDialog},
+    {IDH_EXIT, kExitBox},          {IDH_PRODUCTINFO, kProductInfo},
 };
 
 constexpr HelpTableEntry kMainHelpTable[] = {
-    {1, 5002, 20000},      // main frame
-    {10000, 5003, 20001},  // FFT dialog
-    {40000, 5004, 20002},  // Sample Rate dialog
-    {20000, 5005, 20003},  // Display dialog
-    {30000, 5006, 20004},  // Select Input dialog
-    {50000, 5007, 20005},  // Input Level dialog
-    {9901, 5008, 20006},   // exit confirmation box
-    {100, 5009, 20010},    // product-information dialog
+    {ID_MAINWINDOW, IDH_MAINWINDOW, IDP_MAINWINDOW},
+    {IDD_FFT, IDH_FFT, IDP_FFT},
+    {IDD_SAMPLERATE, IDH_SAMPLERATE, IDP_SAMPLERATE},
+    {IDD_DISPLAY, IDH_DISPLAY, IDP_DISPLAY},
+    {IDD_INPUT, IDH_INPUT, IDP_INPUT},
+    {IDD_LEVEL, IDH_LEVEL, IDP_LEVEL},
+    {IDMB_EXIT, IDH_EXIT, IDP_EXIT},
+    {IDD_PRODUCTINFO, IDH_PRODUCTINFO, IDP_PRODUCTINFO},
 };
 
-constexpr HelpTable kTables[] = {{5000, kMainHelpTable}};
+constexpr HelpTable kTables[] = {{IDH_TABLE, kMainHelpTable}};
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Icons (32 x 32, transparent where the colour is None) and the bitmap of the
 // product-information dialog, as XPM data. Icon 1 is also the program's window
 // and desktop icon.
+#include "ids.h"
 #include "module.h"
 
 #include "pictures/bitmap_101.xpm"
@@ -20,19 +21,19 @@
 namespace speko_res {
 namespace {
 const PictureDef kPictureTable[] = {
-    {1, false, icon_1_xpm},          // blue spectrum bars, red base line, green "FFT"
-    {10005, false, icon_10005_xpm},  // rectangle window over sample bars
-    {10006, false, icon_10006_xpm},  // Hamming: raised cosine on a pedestal
-    {10007, false, icon_10007_xpm},  // Bartlett: triangle
-    {10008, false, icon_10008_xpm},  // Blackman bell
-    {30001, false, icon_30001_xpm},  // square wave
-    {30002, false, icon_30002_xpm},  // single pulse
-    {30003, false, icon_30003_xpm},  // triangle wave
-    {30004, false, icon_30004_xpm},  // sawtooth
-    {30005, false, icon_30005_xpm},  // sound card (line input)
-    {30012, false, icon_30012_xpm},  // microphone
-    {30014, false, icon_30014_xpm},  // loudspeaker (monitor)
-    {101, true, bitmap_101_xpm},     // coloured rings bearing the platform's name
+    {ID_MAINWINDOW, false, icon_1_xpm},             // blue spectrum bars, red base line, green "FFT"
+    {IDI_WINDOW_RECTANGLE, false, icon_10005_xpm},  // rectangle window over sample bars
+    {IDI_WINDOW_HAMMING, false, icon_10006_xpm},    // Hamming: raised cosine on a pedestal
+    {IDI_WINDOW_BARTLETT, false, icon_10007_xpm},   // Bartlett: triangle
+    {IDI_WINDOW_BLACKMAN, false, icon_10008_xpm},   // Blackman bell
+    {IDI_SQUARE, false, icon_30001_xpm},            // square wave
+    {IDI_PULSE, false, icon_30002_xpm},             // single pulse
+    {IDI_TRIANGLE, false, icon_30003_xpm},          // triangle wave
+    {IDI_SAWTOOTH, false, icon_30004_xpm},          // sawtooth
+    {IDI_LINEIN, false, icon_30005_xpm},            // sound card (line input)
+    {IDI_MICROPHONE, false, icon_30012_xpm},        // microphone
+    {IDI_MONITOR, false, icon_30014_xpm},           // loudspeaker (monitor)
+    {IDBM_PRODUCT, true, bitmap_101_xpm},           // coloured rings bearing the platform's name
 };
 }  // namespace
 

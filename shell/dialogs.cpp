@@ -5,6 +5,7 @@
 #include "core/cycle/handoff.h"
 #include "core/settings.h"
 #include "core/texts.h"
+#include "resources/ids.h"
 
 HAB DialogAnchorBlock = NULLHANDLE;
 
@@ -46,59 +47,20 @@ uint32_t QueryArm(HWND hwndDlg, ULONG slider) {
 
 // The Input Level dialog's three arms: the measured level, Volume and Gain.
 void ShowLevels(HWND hwndDlg) {
-  SetArm(hwndDlg, 50001, static_cast<uint16_t>(Settings.InputLevel));
-  SetArm(hwndDlg, 50002, Settings.Volume);
-  SetArm(hwndDlg, 50003, Settings.Gain / 30);
+  SetArm(hwndDlg, IDC_LEVEL_METER, static_cast<uint16_t>(Settings.InputLevel));
+  SetArm(hwndDlg, IDC_VOLUME, Settings.Volume);
+  SetArm(hwndDlg, IDC_GAIN, Settings.Gain / 30);
 }
 
-bool IsLengthButton(ULONG id) {
-  switch (id) {
-    case 10064: case 10128: case 10256: case 10512:
-    case 11024: case 12048: case 14096: case 18192:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsTransformLength(uint32_t n) { return n >= 64 && n <= 8192 && (n & (n - 1)) == 0; }
-
-// OK (command 1) and the frame's close end a dialog with 1; other commands
-// are ignored.
-void DismissOnOk(HWND hwndDlg, MPARAM mp1) {
-  if (SHORT1FROMMP(mp1) == 1) WinDismissDlg(hwndDlg, 1);
-}
+// A length button stands for N = its id - IDB_LENGTH_BASE.
+bool IsLengthButton(ULONG id) { return id > IDB_LENGTH_BASE && IsTransformLength(id - IDB_LENGTH_BASE); }
 
 }  // namespace
 
-MRESULT FftDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
+MRESULT DialogDefaultProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
-    case WM_INITDLG: {
-      WinSetDlgItemText(hwndDlg, 60001, Text(13));
-      WinSetDlgItemText(hwndDlg, 60002, Text(14));
-      WinSetDlgItemText(hwndDlg, 10001, Text(15));
-      WinSetDlgItemText(hwndDlg, 2, Text(16));
-      const uint32_t n = Settings.N;
-      if (IsTransformLength(n)) PostClick(hwndDlg, 10000 + n);
-      const uint32_t window = Settings.Fenster_Funktion;
-      if (window <= 3) PostClick(hwndDlg, 10001 + window);
-      return 0;
-    }
-
-    case WM_CONTROL: {
-      const USHORT id = SHORT1FROMMP(mp1);
-      if (SHORT2FROMMP(mp1) != BN_CLICKED) return 0;
-      if (IsLengthButton(id)) {
-        Settings.N = id - 10000u;
-      } else if (id >= 10001 && id <= 10004) {
-        Settings.Fenster_Funktion = id - 10001u;
-      }
-      Settings.SettingsChanged = 1;
-      return 0;
-    }
-
     case WM_COMMAND:
-      DismissOnOk(hwndDlg, mp1);
+      if (SHORT1FROMMP(mp1) == IDC_OK) WinDismissDlg(hwndDlg, 1);
       return 0;
 
     case WM_CLOSE:
@@ -110,25 +72,56 @@ MRESULT FftDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
 }
 
+MRESULT FftDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_INITDLG: {
+      WinSetDlgItemText(hwndDlg, IDC_SAMPLES_GROUP, Text(TextRow::FftSamples));
+      WinSetDlgItemText(hwndDlg, IDC_WINDOW_GROUP, Text(TextRow::FftWindow));
+      WinSetDlgItemText(hwndDlg, IDC_WINDOW_RECTANGLE, Text(TextRow::FftRectangle));
+      WinSetDlgItemText(hwndDlg, IDC_HELP, Text(TextRow::HelpButton));
+      const uint32_t n = Settings.N;
+      if (IsTransformLength(n)) PostClick(hwndDlg, IDB_LENGTH_BASE + n);
+      const uint32_t window = Settings.Fenster_Funktion;
+      if (window <= 3) PostClick(hwndDlg, IDB_WINDOW_BASE + window);
+      return 0;
+    }
+
+    case WM_CONTROL: {
+      const USHORT id = SHORT1FROMMP(mp1);
+      if (SHORT2FROMMP(mp1) != BN_CLICKED) return 0;
+      if (IsLengthButton(id)) {
+        Settings.N = id - IDB_LENGTH_BASE;
+      } else if (id >= IDC_WINDOW_RECTANGLE && id <= IDC_WINDOW_BLACKMAN) {
+        Settings.Fenster_Funktion = id - IDB_WINDOW_BASE;
+      }
+      Settings.SettingsChanged = 1;
+      return 0;
+    }
+
+    default:
+      return DialogDefaultProc(hwndDlg, msg, mp1, mp2);
+  }
+}
+
 MRESULT DisplayDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_INITDLG:
-      WinSetWindowText(hwndDlg, Text(17));
-      WinSetDlgItemText(hwndDlg, 60003, Text(18));
-      WinSetDlgItemText(hwndDlg, 2, Text(16));
-      SetTickSize(hwndDlg, 20001, SMA_SETALLTICKS, 5);
-      for (USHORT tick = 0; tick <= 10; ++tick) SetScaleText(hwndDlg, 20001, tick, tick);
-      SetArm(hwndDlg, 20001, Settings.DisplayDelay / 1000);
-      if (Settings.Log == 1) PostCheck(hwndDlg, 20004);
+      WinSetWindowText(hwndDlg, Text(TextRow::DisplayTitle));
+      WinSetDlgItemText(hwndDlg, IDC_HOLDOFF_GROUP, Text(TextRow::DisplayHoldOff));
+      WinSetDlgItemText(hwndDlg, IDC_HELP, Text(TextRow::HelpButton));
+      SetTickSize(hwndDlg, IDC_HOLDOFF, SMA_SETALLTICKS, 5);
+      for (USHORT tick = 0; tick <= 10; ++tick) SetScaleText(hwndDlg, IDC_HOLDOFF, tick, tick);
+      SetArm(hwndDlg, IDC_HOLDOFF, Settings.DisplayDelay / 1000);
+      if (Settings.Log == 1) PostCheck(hwndDlg, IDC_LOG);
       return 0;
 
     case WM_CONTROL: {
       const USHORT id = SHORT1FROMMP(mp1);
-      if (id == 20001) {
+      if (id == IDC_HOLDOFF) {
         // Dragging is ignored: the hold-off follows the arm when it is released.
-        if (SHORT2FROMMP(mp1) == SLN_CHANGE) Settings.DisplayDelay = 1000 * QueryArm(hwndDlg, 20001) + 100;
-      } else if (id == 20004) {
-        const uint32_t log = IsChecked(hwndDlg, 20004) ? 1 : 0;
+        if (SHORT2FROMMP(mp1) == SLN_CHANGE) Settings.DisplayDelay = 1000 * QueryArm(hwndDlg, IDC_HOLDOFF) + 100;
+      } else if (id == IDC_LOG) {
+        const uint32_t log = IsChecked(hwndDlg, IDC_LOG) ? 1 : 0;
         const bool changed = Settings.Log != log;
         Settings.Log = log;
         // Only the axis changed and the magnitudes in the buffers are still
@@ -139,116 +132,92 @@ MRESULT DisplayDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return 0;
     }
 
-    case WM_COMMAND:
-      DismissOnOk(hwndDlg, mp1);
-      return 0;
-
-    case WM_CLOSE:
-      WinDismissDlg(hwndDlg, 1);
-      return 0;
-
     default:
-      return WinDefDlgProc(hwndDlg, msg, mp1, mp2);
+      return DialogDefaultProc(hwndDlg, msg, mp1, mp2);
   }
 }
 
 MRESULT InputDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_INITDLG: {
-      WinSetWindowText(hwndDlg, Text(20));
-      WinSetDlgItemText(hwndDlg, 30006, Text(21));
-      WinSetDlgItemText(hwndDlg, 30008, Text(22));
-      WinSetDlgItemText(hwndDlg, 30009, Text(23));
-      WinSetDlgItemText(hwndDlg, 30011, Text(24));
-      WinSetDlgItemText(hwndDlg, 2, Text(16));
-      if (Settings.Monitor == 1) PostCheck(hwndDlg, 30013);
+      WinSetWindowText(hwndDlg, Text(TextRow::InputTitle));
+      WinSetDlgItemText(hwndDlg, IDC_SOURCE_SQUARE, Text(TextRow::InputSquare));
+      WinSetDlgItemText(hwndDlg, IDC_SOURCE_TRIANGLE, Text(TextRow::InputTriangle));
+      WinSetDlgItemText(hwndDlg, IDC_SOURCE_SAWTOOTH, Text(TextRow::InputSawtooth));
+      WinSetDlgItemText(hwndDlg, IDC_SOURCE_MICROPHONE, Text(TextRow::InputMicrophone));
+      WinSetDlgItemText(hwndDlg, IDC_HELP, Text(TextRow::HelpButton));
+      if (Settings.Monitor == 1) PostCheck(hwndDlg, IDC_MONITOR);
       const uint32_t source = Settings.InputFn;
-      if (source >= 1 && source <= 6) PostClick(hwndDlg, 30005 + source);
+      if (source >= 1 && source <= 6) PostClick(hwndDlg, IDB_SOURCE_BASE + source);
       return 0;
     }
 
     case WM_CONTROL: {
       const USHORT id = SHORT1FROMMP(mp1);
       if (SHORT2FROMMP(mp1) != BN_CLICKED) return 0;
-      if (id >= 30006 && id <= 30011) {
-        Settings.InputFn = id - 30005u;
-      } else if (id == 30013) {
-        Settings.Monitor = IsChecked(hwndDlg, 30013) ? 1 : 0;
+      if (id >= IDC_SOURCE_SQUARE && id <= IDC_SOURCE_MICROPHONE) {
+        Settings.InputFn = id - IDB_SOURCE_BASE;
+      } else if (id == IDC_MONITOR) {
+        Settings.Monitor = IsChecked(hwndDlg, IDC_MONITOR) ? 1 : 0;
       }
       // Monitor playback only makes sense for the sound adapter's sources; a
       // disabled box keeps its check and Monitor its value.
       const uint32_t source = Settings.InputFn;
-      WinEnableWindow(WinWindowFromID(hwndDlg, 30013), (source == 5 || source == 6) ? TRUE : FALSE);
+      WinEnableWindow(WinWindowFromID(hwndDlg, IDC_MONITOR), (source == 5 || source == 6) ? TRUE : FALSE);
       Settings.SettingsChanged = 1;
       return 0;
     }
 
-    case WM_COMMAND:
-      DismissOnOk(hwndDlg, mp1);
-      return 0;
-
-    case WM_CLOSE:
-      WinDismissDlg(hwndDlg, 1);
-      return 0;
-
     default:
-      return WinDefDlgProc(hwndDlg, msg, mp1, mp2);
+      return DialogDefaultProc(hwndDlg, msg, mp1, mp2);
   }
 }
 
 MRESULT SampleRateDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_INITDLG:
-      WinSetWindowText(hwndDlg, Text(19));
-      WinSetDlgItemText(hwndDlg, 2, Text(16));
-      WinSendDlgItemMsg(hwndDlg, 40001, SPBM_SETLIMITS, MPFROMLONG(44100), MPFROMLONG(4000));
-      WinSendDlgItemMsg(hwndDlg, 40001, SPBM_SETCURRENTVALUE, MPFROMLONG(Settings.Fa), MPVOID);
-      for (USHORT tick = 0; tick <= 400; tick += 10) SetTickSize(hwndDlg, 40002, tick, 10);
+      WinSetWindowText(hwndDlg, Text(TextRow::SampleRateTitle));
+      WinSetDlgItemText(hwndDlg, IDC_HELP, Text(TextRow::HelpButton));
+      WinSendDlgItemMsg(hwndDlg, IDC_RATE_SPIN, SPBM_SETLIMITS, MPFROMLONG(44100), MPFROMLONG(4000));
+      WinSendDlgItemMsg(hwndDlg, IDC_RATE_SPIN, SPBM_SETCURRENTVALUE, MPFROMLONG(Settings.Fa), MPVOID);
+      for (USHORT tick = 0; tick <= 400; tick += 10) SetTickSize(hwndDlg, IDC_RATE, tick, 10);
       for (USHORT tick = 0; tick <= 400; tick += 40) {
-        SetScaleText(hwndDlg, 40002, tick, tick / 10u + 4u);  // kHz
-        SetTickSize(hwndDlg, 40002, tick, 15);
+        SetScaleText(hwndDlg, IDC_RATE, tick, tick / 10u + 4u);  // kHz
+        SetTickSize(hwndDlg, IDC_RATE, tick, 15);
       }
-      SetArm(hwndDlg, 40002, Settings.Fa / 100 - 40);
+      SetArm(hwndDlg, IDC_RATE, Settings.Fa / 100 - 40);
       return 0;
 
     case WM_CONTROL: {
       const USHORT code = SHORT2FROMMP(mp1);
       if (code != SLN_CHANGE && code != SLN_SLIDERTRACK) return 0;
       // The rate follows the arm while it is dragged.
-      if (SHORT1FROMMP(mp1) == 40002) {
-        Settings.Fa = 100 * QueryArm(hwndDlg, 40002) + 4000;
-        WinSendDlgItemMsg(hwndDlg, 40001, SPBM_SETCURRENTVALUE, MPFROMLONG(Settings.Fa), MPVOID);
+      if (SHORT1FROMMP(mp1) == IDC_RATE) {
+        Settings.Fa = 100 * QueryArm(hwndDlg, IDC_RATE) + 4000;
+        WinSendDlgItemMsg(hwndDlg, IDC_RATE_SPIN, SPBM_SETCURRENTVALUE, MPFROMLONG(Settings.Fa), MPVOID);
       }
       Settings.SettingsChanged = 1;
       return 0;
     }
 
-    case WM_COMMAND:
-      DismissOnOk(hwndDlg, mp1);
-      return 0;
-
-    case WM_CLOSE:
-      WinDismissDlg(hwndDlg, 1);
-      return 0;
-
     default:
-      return WinDefDlgProc(hwndDlg, msg, mp1, mp2);
+      return DialogDefaultProc(hwndDlg, msg, mp1, mp2);
   }
 }
 
 MRESULT LevelDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_INITDLG:
-      WinSetWindowText(hwndDlg, Text(25));
-      WinSetDlgItemText(hwndDlg, 60006, Text(26));
-      WinSetDlgItemText(hwndDlg, 60007, Text(27));
-      WinSetDlgItemText(hwndDlg, 2, Text(16));
-      for (ULONG slider : {50001u, 50002u}) {
+      WinSetWindowText(hwndDlg, Text(TextRow::LevelTitle));
+      WinSetDlgItemText(hwndDlg, IDC_GAIN_TEXT, Text(TextRow::LevelGain));
+      WinSetDlgItemText(hwndDlg, IDC_VOLUME_TEXT, Text(TextRow::LevelVolume));
+      WinSetDlgItemText(hwndDlg, IDC_HELP, Text(TextRow::HelpButton));
+      for (ULONG slider : {IDC_LEVEL_METER, IDC_VOLUME}) {
         for (USHORT tick = 0; tick <= 100; tick += 10) SetTickSize(hwndDlg, slider, tick, 10);
         for (USHORT tick = 0; tick <= 100; tick += 20) SetScaleText(hwndDlg, slider, tick, tick);
       }
-      SetTickSize(hwndDlg, 50003, SMA_SETALLTICKS, 10);
-      for (USHORT tick = 0; tick <= 3; ++tick) SetScaleText(hwndDlg, 50003, tick, 1u << tick);
+      SetTickSize(hwndDlg, IDC_GAIN, SMA_SETALLTICKS, 10);
+      for (USHORT tick = 0; tick <= 3; ++tick) SetScaleText(hwndDlg, IDC_GAIN, tick, 1u << tick);
       // The arms show the settings before any input can reach them; the timer
       // keeps them up to date. An arm the user holds stays where it is.
       ShowLevels(hwndDlg);
@@ -262,12 +231,12 @@ MRESULT LevelDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_CONTROL:
       if (SHORT2FROMMP(mp1) != SLN_CHANGE) return 0;
       switch (SHORT1FROMMP(mp1)) {
-        case 50002:
-          Settings.Volume = QueryArm(hwndDlg, 50002);
+        case IDC_VOLUME:
+          Settings.Volume = QueryArm(hwndDlg, IDC_VOLUME);
           Settings.SettingsChanged = 1;
           break;
-        case 50003:
-          Settings.Gain = 30 * QueryArm(hwndDlg, 50003);
+        case IDC_GAIN:
+          Settings.Gain = 30 * QueryArm(hwndDlg, IDC_GAIN);
           Settings.SettingsChanged = 1;
           break;
         default:
@@ -276,18 +245,12 @@ MRESULT LevelDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return 0;
 
     case WM_COMMAND:
-      if (SHORT1FROMMP(mp1) == 1) {
-        WinStopTimer(DialogAnchorBlock, hwndDlg, kLevelTimer);
-        WinDismissDlg(hwndDlg, 1);
-      }
-      return 0;
-
     case WM_CLOSE:
-      WinStopTimer(DialogAnchorBlock, hwndDlg, kLevelTimer);
-      WinDismissDlg(hwndDlg, 1);
-      return 0;
+      // The timer ends with the dialog.
+      if (msg == WM_CLOSE || SHORT1FROMMP(mp1) == IDC_OK) WinStopTimer(DialogAnchorBlock, hwndDlg, kLevelTimer);
+      [[fallthrough]];
 
     default:
-      return WinDefDlgProc(hwndDlg, msg, mp1, mp2);
+      return DialogDefaultProc(hwndDlg, msg, mp1, mp2);
   }
 }

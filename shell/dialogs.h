@@ -4,26 +4,28 @@
 #pragma once
 #include "platform/win.h"
 
-// Dialog resource ids; each procedure belongs to the template of its id.
-constexpr ULONG IDD_FFT = 10000;
-constexpr ULONG IDD_DISPLAY = 20000;
-constexpr ULONG IDD_INPUT = 30000;
-constexpr ULONG IDD_SAMPLERATE = 40000;
-constexpr ULONG IDD_LEVEL = 50000;
-
-// The anchor block on which the Input Level dialog starts its timer. The
-// program sets it to the handle WinInitialize gave it; until then it is 0,
-// which the window system accepts as the user-interface thread's own.
+// The anchor block on which the Input Level dialog starts its timer. It
+// stays 0, which the window system accepts as the user-interface thread's
+// own.
 extern HAB DialogAnchorBlock;
 
-// Transform length N (buttons 10064 ... 18192) and window function (10001 ... 10004).
+// The end of every dialog procedure of the program: OK (command IDC_OK) and
+// the frame's close end the dialog with 1, other commands are ignored, and
+// every other message goes to the window system's default procedure.
+MRESULT DialogDefaultProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Dialog IDD_FFT: transform length N (buttons IDB_LENGTH_BASE + N) and window
+// function (buttons IDB_WINDOW_BASE + Fenster_Funktion).
 MRESULT FftDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);
-// Hold-off DisplayDelay (slider 20001) and logarithmic axis Log (check box 20004).
+// Dialog IDD_DISPLAY: hold-off DisplayDelay (slider IDC_HOLDOFF) and
+// logarithmic axis Log (check box IDC_LOG).
 MRESULT DisplayDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);
-// Source InputFn (buttons 30006 ... 30011) and Monitor (check box 30013).
+// Dialog IDD_INPUT: source InputFn (buttons IDB_SOURCE_BASE + InputFn) and
+// Monitor (check box IDC_MONITOR).
 MRESULT InputDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);
-// Sample rate Fa (slider 40002, shown in spin button 40001).
+// Dialog IDD_SAMPLERATE: sample rate Fa (slider IDC_RATE, shown in spin
+// button IDC_RATE_SPIN).
 MRESULT SampleRateDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);
-// Volume (slider 50002), Gain (slider 50003) and the InputLevel meter (50001),
-// refreshed by timer 2 every 200 ms.
+// Dialog IDD_LEVEL: Volume (slider IDC_VOLUME), Gain (slider IDC_GAIN) and the
+// InputLevel meter (IDC_LEVEL_METER), refreshed by timer 2 every 200 ms.
 MRESULT LevelDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);

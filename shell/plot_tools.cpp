@@ -13,16 +13,13 @@
 #include "platform/resource.h"
 #include "platform/win.h"
 #include "platform/winuser.h"
+#include "resources/ids.h"
 
 namespace {
 
 constexpr ULONG kTipTimer = 0x7001;
 constexpr ULONG kTipRefreshMs = 250;
 constexpr ULONG kErrorStyle = MB_ERROR | MB_OK | MB_MOVEABLE;
-
-constexpr unsigned kHoldRow = 34, kCopyRow = 35, kSaveImageRow = 36, kSaveSpectrumRow = 37;
-constexpr unsigned kImageTitleRow = 38, kSpectrumTitleRow = 39, kPngFilterRow = 40, kCsvFilterRow = 41;
-constexpr unsigned kSaveFailedRow = 42;
 
 POINTL g_pointer{0, 0};  // where the pointer was last seen over the client
 bool g_tipTimer = false;
@@ -60,8 +57,8 @@ void ToggleHold(HWND hwnd) {
 
 void ShowSaveError(HWND hwnd, const std::string& path, const std::string& reason) {
   char text[2048];
-  std::snprintf(text, sizeof text, Text(kSaveFailedRow), path.c_str(), reason.c_str());
-  WinMessageBox(HWND_DESKTOP, hwnd, text, "", kSaveErrorBoxId, kErrorStyle);
+  std::snprintf(text, sizeof text, Text(TextRow::SaveFailed), path.c_str(), reason.c_str());
+  WinMessageBox(HWND_DESKTOP, hwnd, text, "", IDMB_SAVE_ERROR, kErrorStyle);
 }
 
 // The name the user chose, with the suffix when it has none.
@@ -92,7 +89,7 @@ void SaveImage(HWND hwnd) {
   const HWND picture = PictureOfShownFrame();
   if (picture == NULLHANDLE) return;
   std::string path;
-  if (WinSaveFileDlg(hwnd, Text(kImageTitleRow), Text(kPngFilterRow), "speko.png", &path)) {
+  if (WinSaveFileDlg(hwnd, Text(TextRow::SaveImageTitle), Text(TextRow::PngFilter), "speko.png", &path)) {
     path = WithSuffix(path, ".png");
     std::string reason;
     if (!WinSaveWindowImage(picture, path.c_str(), &reason)) ShowSaveError(hwnd, path, reason);
@@ -128,7 +125,7 @@ void SaveSpectrum(HWND hwnd) {
   ShownFrame frame;
   if (!QueryShownFrame(&frame)) return;
   std::string path;
-  if (!WinSaveFileDlg(hwnd, Text(kSpectrumTitleRow), Text(kCsvFilterRow), "speko.csv", &path)) return;
+  if (!WinSaveFileDlg(hwnd, Text(TextRow::SaveSpectrumTitle), Text(TextRow::CsvFilter), "speko.csv", &path)) return;
   path = WithSuffix(path, ".csv");
   std::string text = SpectrumHeader(frame.n, frame.fa, frame.window, SourceName(frame.source), TimeText(frame.drawn));
   AppendSpectrumRows(text, frame.magnitudes.data(), frame.n, frame.fa);
@@ -139,11 +136,11 @@ void SaveSpectrum(HWND hwnd) {
 void ContextMenu(HWND hwnd, MPARAM mp1) {
   const POINTL at = PointFrom(mp1);
   const POPUPITEM items[] = {
-      {kCmdHold, FrameHeld() ? MIA_CHECKED : 0u, Text(kHoldRow)},
+      {IDM_HOLD, FrameHeld() ? MIA_CHECKED : 0u, Text(TextRow::MenuHold)},
       {0, 0, nullptr},
-      {kCmdCopyImage, 0, Text(kCopyRow)},
-      {kCmdSaveImage, 0, Text(kSaveImageRow)},
-      {kCmdSaveSpectrum, 0, Text(kSaveSpectrumRow)},
+      {IDM_COPY_IMAGE, 0, Text(TextRow::MenuCopyImage)},
+      {IDM_SAVE_IMAGE, 0, Text(TextRow::MenuSaveImage)},
+      {IDM_SAVE_SPECTRUM, 0, Text(TextRow::MenuSaveSpectrum)},
   };
   WinShowTip(hwnd, nullptr, nullptr, nullptr);
   StopTipTimer(hwnd);
@@ -152,10 +149,10 @@ void ContextMenu(HWND hwnd, MPARAM mp1) {
 
 bool Command(HWND hwnd, USHORT id) {
   switch (id) {
-    case kCmdHold: ToggleHold(hwnd); return true;
-    case kCmdCopyImage: CopyImage(); return true;
-    case kCmdSaveImage: SaveImage(hwnd); return true;
-    case kCmdSaveSpectrum: SaveSpectrum(hwnd); return true;
+    case IDM_HOLD: ToggleHold(hwnd); return true;
+    case IDM_COPY_IMAGE: CopyImage(); return true;
+    case IDM_SAVE_IMAGE: SaveImage(hwnd); return true;
+    case IDM_SAVE_SPECTRUM: SaveSpectrum(hwnd); return true;
     default: return false;
   }
 }
@@ -167,9 +164,9 @@ bool Key(HWND hwnd, MPARAM mp1, MPARAM mp2) {
   // A key held down acts once.
   if (flags & KC_PREVDOWN) return ch == ' ' || ((flags & KC_CTRL) && (ch == 'c' || ch == 's'));
   const bool ctrl = (flags & KC_CTRL) != 0, shift = (flags & KC_SHIFT) != 0;
-  if (ch == ' ' && !ctrl) return Command(hwnd, kCmdHold);
-  if (ch == 'c' && ctrl && !shift) return Command(hwnd, kCmdCopyImage);
-  if (ch == 's' && ctrl) return Command(hwnd, shift ? kCmdSaveSpectrum : kCmdSaveImage);
+  if (ch == ' ' && !ctrl) return Command(hwnd, IDM_HOLD);
+  if (ch == 'c' && ctrl && !shift) return Command(hwnd, IDM_COPY_IMAGE);
+  if (ch == 's' && ctrl) return Command(hwnd, shift ? IDM_SAVE_SPECTRUM : IDM_SAVE_IMAGE);
   return false;
 }
 

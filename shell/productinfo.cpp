@@ -1,26 +1,20 @@
 #include "shell/productinfo.h"
 
 #include "core/texts.h"
+#include "resources/ids.h"
+#include "shell/dialogs.h"
 
 MRESULT ProductInfoDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_INITDLG:
-      WinSetWindowText(hwndDlg, Text(29));
-      WinSetDlgItemText(hwndDlg, 102, Text(30));
-      WinSetDlgItemText(hwndDlg, 104, Text(31));
-      WinSetDlgItemText(hwndDlg, 106, Text(32));
-      WinSetDlgItemText(hwndDlg, 2, Text(16));
-      return 0;
-
-    case WM_COMMAND:
-      if (SHORT1FROMMP(mp1) == 1) WinDismissDlg(hwndDlg, 1);
-      return 0;
-
-    case WM_CLOSE:
-      WinDismissDlg(hwndDlg, 1);
+      WinSetWindowText(hwndDlg, Text(TextRow::ProductInfoTitle));
+      WinSetDlgItemText(hwndDlg, IDC_PRODUCT_NAME, Text(TextRow::ProductName));
+      WinSetDlgItemText(hwndDlg, IDC_PRODUCT_MAKER, Text(TextRow::ProductMaker));
+      WinSetDlgItemText(hwndDlg, IDC_PRODUCT_TERMS, Text(TextRow::ProductTerms));
+      WinSetDlgItemText(hwndDlg, IDC_HELP, Text(TextRow::HelpButton));
       return 0;
 
     default:
-      return WinDefDlgProc(hwndDlg, msg, mp1, mp2);
+      return DialogDefaultProc(hwndDlg, msg, mp1, mp2);
   }
 }

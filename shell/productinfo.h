@@ -1,8 +1,6 @@
-// The product-information dialog (resource 100), opened from the help menu.
+// The product-information dialog (IDD_PRODUCTINFO), opened from the help menu.
 #pragma once
 #include "platform/win.h"
-
-constexpr ULONG IDD_PRODUCTINFO = 100;
 
 // Puts the texts of the build's language in place; OK and the frame's close
 // end the dialog with 1. The Help button asks the help manager and never

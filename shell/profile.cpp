@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/settings.h"
+#include "resources/ids.h"
 
 namespace {
 
@@ -14,27 +15,9 @@ constexpr const char* kApp = "SPEKO";
 constexpr const char* kNotice =
     "SPEKO.INI\n\nDatei konnte nicht gefunden werden, benutze Voreinstellungen!\n"
     "File not found, will be created with default values!\n";
-constexpr ULONG kNoticeId = 9902;
 constexpr ULONG kNoticeStyle = MB_INFORMATION | MB_ENTER;  // 0x37
 
 constexpr LONG kMinRestoredHeight = 65;
-
-// The nine integer keys in the order they are stored, then "SWP".
-struct IntegerKey {
-  const char* name;
-  SharedField<uint32_t> SettingsRecord::*field;
-};
-constexpr std::array<IntegerKey, 9> kIntegerKeys{{
-    {"DisplayDelay", &SettingsRecord::DisplayDelay},
-    {"Fa", &SettingsRecord::Fa},
-    {"N", &SettingsRecord::N},
-    {"Gain", &SettingsRecord::Gain},
-    {"Volume", &SettingsRecord::Volume},
-    {"Fenster_Funktion", &SettingsRecord::Fenster_Funktion},
-    {"InputFn", &SettingsRecord::InputFn},
-    {"Monitor", &SettingsRecord::Monitor},
-    {"Log", &SettingsRecord::Log},
-}};
 
 // Values are stored least significant byte first, whatever the machine.
 void PutWord(uint8_t* p, uint32_t v) {
@@ -74,8 +57,6 @@ SWP DecodeSwp(const std::array<uint8_t, 36>& bytes) {
              w[8]};
 }
 
-bool IsTransformLength(uint32_t n) { return n >= 64 && n <= 8192 && (n & (n - 1)) == 0; }
-
 // Whether a stored value is one the program could have written itself: N
 // must fit the sample arrays and suit the transform, Fa is the step of the
 // test signals and the device rate; the hold-off is 100 to 10100 ms (0 would
@@ -99,7 +80,7 @@ ULONG LoadProfile(HAB hab) {
   const HINI hini = PrfOpenProfile(hab, kFile);
   bool ok = true;
 
-  for (const IntegerKey& key : kIntegerKeys) {
+  for (const NamedField& key : kProfileFields) {
     uint8_t buffer[4] = {};
     ULONG cb = sizeof buffer;
     const bool read = PrfQueryProfileData(hini, kApp, key.name, buffer, &cb) != FALSE && cb == sizeof buffer;
@@ -137,7 +118,7 @@ ULONG SaveProfile(HAB hab) {
     return 0;
   }
   bool written = true;
-  for (const IntegerKey& key : kIntegerKeys) {
+  for (const NamedField& key : kProfileFields) {
     uint8_t buffer[4];
     PutWord(buffer, Settings.*key.field);
     written = PrfWriteProfileData(hini, kApp, key.name, buffer, sizeof buffer) != FALSE && written;
@@ -159,7 +140,7 @@ bool ShouldRestoreWindow(ULONG loadResult, const SWP& swp) {
 void ApplyProfileAtStartup(HAB hab, HWND hwndFrame) {
   const ULONG result = LoadProfile(hab);
   if (result != 0) {
-    WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, kNotice, "", kNoticeId, kNoticeStyle);
+    WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, kNotice, "", IDMB_PROFILE_NOTICE, kNoticeStyle);
   } else if (ShouldRestoreWindow(result, Settings.SWP)) {
     // Whatever the record says, the window comes back shown and not
     // minimised: a hidden or iconic window at start-up looks like a program

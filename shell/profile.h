@@ -23,9 +23,10 @@ ULONG SaveProfile(HAB hab);
 // complete read and for a stored height of at least 65 pixels.
 bool ShouldRestoreWindow(ULONG loadResult, const SWP& swp);
 
-// Start-up's part: LoadProfile, then either the notice 9902 (result 1) or the
-// restore of the frame's stored position, and finally SettingsChanged raised
-// whatever the result, so that the device takes the values read.
+// Start-up's part: LoadProfile, then either the notice IDMB_PROFILE_NOTICE
+// (result 1) or the restore of the frame's stored position, and finally
+// SettingsChanged raised whatever the result, so that the device takes the
+// values read.
 void ApplyProfileAtStartup(HAB hab, HWND hwndFrame);
 
 // Shutdown's part: the frame's position into Settings.SWP, then SaveProfile.

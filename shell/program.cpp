@@ -13,24 +13,24 @@
 #include "display/paint.h"
 #include "platform/dos.h"
 #include "platform/win.h"
+#include "resources/ids.h"
 #include "resources/module.h"
 #include "shell/dialogs.h"
 #include "shell/plot_tools.h"
 #include "shell/productinfo.h"
 #include "shell/profile.h"
 
-HWND HelpInstance = NULLHANDLE;
-HAB habMain = NULLHANDLE;
-
 namespace {
+
+// Handles of the running program.
+HWND hwndHelpInstance = NULLHANDLE;
+HAB habMain = NULLHANDLE;
 
 constexpr const char* kClientClass = "Hauptfenster";
 constexpr ULONG kFrameFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON |
                               FCF_MAXBUTTON | FCF_SHELLPOSITION | FCF_TASKLIST | FCF_ICON;
 static_assert(kFrameFlags == 0x4C3F);
 
-constexpr ULONG kMenuId = 1;
-constexpr ULONG kExitBoxId = 9901;
 constexpr ULONG kExitBoxStyle = MB_ICONQUESTION | MB_YESNO | MB_HELP;  // 0x2014
 constexpr ULONG kAllocErrorStyle = MB_ERROR | MB_ENTER;                // 0x47
 static_assert(kExitBoxStyle == 0x2014 && kAllocErrorStyle == 0x47);
@@ -39,9 +39,19 @@ static_assert(kExitBoxStyle == 0x2014 && kAllocErrorStyle == 0x47);
 // are set: item id and row.
 constexpr struct {
   USHORT item;
-  unsigned row;
-} kMenuTexts[] = {{400, 2}, {200, 3}, {300, 4},  {500, 5},  {99, 6},
-                  {1000, 7}, {1001, 8}, {1002, 9}, {1003, 10}, {1004, 11}};
+  TextRow row;
+} kMenuTexts[] = {
+    {IDM_SAMPLERATE, TextRow::MenuSampleRate},
+    {IDM_DISPLAY, TextRow::MenuDisplay},
+    {IDM_INPUT, TextRow::MenuInput},
+    {IDM_LEVEL, TextRow::MenuLevel},
+    {IDM_EXIT, TextRow::MenuExit},
+    {IDM_HELP, TextRow::MenuHelp},
+    {IDM_HELP_INDEX, TextRow::MenuHelpIndex},
+    {IDM_HELP_GENERAL, TextRow::MenuHelpGeneral},
+    {IDM_HELP_USING, TextRow::MenuHelpUsing},
+    {IDM_PRODUCTINFO, TextRow::MenuProductInfo},
+};
 
 MRESULT OnCreate(HWND hwnd) {
   if (AllocateBuffers() != NO_ERROR) {
@@ -77,7 +87,7 @@ MRESULT OnDestroy() {
 }
 
 void ConfirmExit(HWND hwnd) {
-  if (WinMessageBox(HWND_DESKTOP, hwnd, Text(28), "", kExitBoxId, kExitBoxStyle) == MBID_YES) {
+  if (WinMessageBox(HWND_DESKTOP, hwnd, Text(TextRow::ExitQuestion), "", IDMB_EXIT, kExitBoxStyle) == MBID_YES) {
     WinPostMsg(hwnd, WM_CLOSE, 0, 0);
   }
 }
@@ -85,12 +95,14 @@ void ConfirmExit(HWND hwnd) {
 MRESULT OnCommand(HWND hwnd, MPARAM mp1, MPARAM mp2) {
   if (SHORT1FROMMP(mp2) != CMDSRC_MENU) return 0;
   switch (SHORT1FROMMP(mp1)) {
-    case 98: WinDlgBox(HWND_DESKTOP, hwnd, FftDialogProc, NULLHANDLE, 10000, nullptr); break;
-    case 400: WinDlgBox(HWND_DESKTOP, hwnd, SampleRateDialogProc, NULLHANDLE, 40000, nullptr); break;
-    case 200: WinDlgBox(HWND_DESKTOP, hwnd, DisplayDialogProc, NULLHANDLE, 20000, nullptr); break;
-    case 300: WinDlgBox(HWND_DESKTOP, hwnd, InputDialogProc, NULLHANDLE, 30000, nullptr); break;
-    case 500: WinDlgBox(HWND_DESKTOP, hwnd, LevelDialogProc, NULLHANDLE, 50000, nullptr); break;
-    case 99: ConfirmExit(hwnd); break;
+    case IDM_FFT: WinDlgBox(HWND_DESKTOP, hwnd, FftDialogProc, NULLHANDLE, IDD_FFT, nullptr); break;
+    case IDM_SAMPLERATE:
+      WinDlgBox(HWND_DESKTOP, hwnd, SampleRateDialogProc, NULLHANDLE, IDD_SAMPLERATE, nullptr);
+      break;
+    case IDM_DISPLAY: WinDlgBox(HWND_DESKTOP, hwnd, DisplayDialogProc, NULLHANDLE, IDD_DISPLAY, nullptr); break;
+    case IDM_INPUT: WinDlgBox(HWND_DESKTOP, hwnd, InputDialogProc, NULLHANDLE, IDD_INPUT, nullptr); break;
+    case IDM_LEVEL: WinDlgBox(HWND_DESKTOP, hwnd, LevelDialogProc, NULLHANDLE, IDD_LEVEL, nullptr); break;
+    case IDM_EXIT: ConfirmExit(hwnd); break;
     default: break;
   }
   return 0;
@@ -98,10 +110,12 @@ MRESULT OnCommand(HWND hwnd, MPARAM mp1, MPARAM mp2) {
 
 MRESULT OnHelp(HWND hwnd, MPARAM mp1) {
   switch (SHORT1FROMMP(mp1)) {
-    case 1001: WinSendMsg(HelpInstance, HM_HELP_INDEX, 0, 0); break;
-    case 1002: WinSendMsg(HelpInstance, HM_EXT_HELP, 0, 0); break;
-    case 1003: WinSendMsg(HelpInstance, HM_DISPLAY_HELP, 0, 0); break;
-    case 1004: WinDlgBox(HWND_DESKTOP, hwnd, ProductInfoDialogProc, NULLHANDLE, 100, nullptr); break;
+    case IDM_HELP_INDEX: WinSendMsg(hwndHelpInstance, HM_HELP_INDEX, 0, 0); break;
+    case IDM_HELP_GENERAL: WinSendMsg(hwndHelpInstance, HM_EXT_HELP, 0, 0); break;
+    case IDM_HELP_USING: WinSendMsg(hwndHelpInstance, HM_DISPLAY_HELP, 0, 0); break;
+    case IDM_PRODUCTINFO:
+      WinDlgBox(HWND_DESKTOP, hwnd, ProductInfoDialogProc, NULLHANDLE, IDD_PRODUCTINFO, nullptr);
+      break;
     default: break;
   }
   return 0;
@@ -142,7 +156,7 @@ int SpekoMain() {
   ULONG flags = kFrameFlags;
   HWND client = NULLHANDLE;
   HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE | WS_ANIMATE, &flags, kClientClass, "SPEKO", WS_VISIBLE,
-                                  NULLHANDLE, kMenuId, &client);
+                                  NULLHANDLE, ID_MAINWINDOW, &client);
 
   if (frame == NULLHANDLE) {
     // Without its window the program could never be closed: it ends here.
@@ -161,24 +175,24 @@ int SpekoMain() {
   hinit.cb = sizeof(HELPINIT);
   hinit.ulReturnCode = 0;
   hinit.pszTutorialName = nullptr;
-  hinit.phtHelpTable = PHELPTABLE_FROM_ID(5000);
+  hinit.phtHelpTable = PHELPTABLE_FROM_ID(IDH_TABLE);
   hinit.hmodHelpTableModule = NULLHANDLE;
   hinit.hmodAccelActionBarModule = NULLHANDLE;
   hinit.idAccelTable = 0;
   hinit.idActionBar = 0;
-  hinit.pszHelpWindowTitle = Text(0);
+  hinit.pszHelpWindowTitle = Text(TextRow::HelpTitle);
   hinit.fShowPanelId = 0;
-  hinit.pszHelpLibraryName = Text(1);
-  HelpInstance = WinCreateHelpInstance(habMain, &hinit);
-  WinAssociateHelpInstance(HelpInstance, frame);
+  hinit.pszHelpLibraryName = Text(TextRow::HelpLibrary);
+  hwndHelpInstance = WinCreateHelpInstance(habMain, &hinit);
+  WinAssociateHelpInstance(hwndHelpInstance, frame);
 
   QMSG qmsg;
   while (WinGetMsg(habMain, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(habMain, &qmsg);
 
   SaveProfileAtShutdown(habMain, frame);
   WinAssociateHelpInstance(NULLHANDLE, frame);
-  WinDestroyHelpInstance(HelpInstance);
-  HelpInstance = NULLHANDLE;
+  WinDestroyHelpInstance(hwndHelpInstance);
+  hwndHelpInstance = NULLHANDLE;
   WinDestroyWindow(frame);
   hwndClient = NULLHANDLE;
   WinDestroyMsgQueue(hmq);

@@ -8,7 +8,3 @@ int SpekoMain();
 
 // The main window's client procedure.
 MRESULT MainWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-
-// Handles of the running program, for its procedures (and tests).
-extern HWND HelpInstance;
-extern HAB habMain;

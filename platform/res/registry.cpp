@@ -21,7 +21,6 @@ const ResourceModule& Module() {
 }  // namespace
 
 void ResSetProgramModule(const ResourceModule* module) { g_module.store(module, std::memory_order_release); }
-const ResourceModule* ResProgramModule() { return g_module.load(std::memory_order_acquire); }
 const MenuTemplate* ResFindMenu(ULONG id) { return FindById(Module().menus, id); }
 const DlgTemplate* ResFindDialog(ULONG id) { return FindById(Module().dialogs, id); }
 const PictureDef* ResFindPicture(ULONG id) { return FindById(Module().pictures, id); }

@@ -3,6 +3,8 @@
 // bursts of paint requests, start-up and shutdown, and the pixels of a
 // drawing in the client's backing image.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -75,6 +77,7 @@ struct Observed {
   bool holdPaint = false;            // block after the lines are drawn (FFTDATA held)
   bool paintAtGate = false;
   Clock::duration slowDrawing{0};    // extra time spent on the lines
+  bool paintPreempts = false;        // workers on one processor, the paint thread preempting (below)
 
   bool replayCheck = false;          // compare every pass with the core run on its input
   std::vector<float> inRe, inIm;
@@ -91,6 +94,7 @@ struct Observed {
     shortestHoldOff = Clock::duration::max();
     holdAnalysis = analysisAtGate = holdPaint = paintAtGate = false;
     slowDrawing = Clock::duration{0};
+    paintPreempts = false;
     replayCheck = false;
     replayed = replayMismatches = 0;
   }
@@ -102,6 +106,26 @@ struct Observed {
 };
 
 Observed g_obs;
+
+// Puts the calling worker on the first processor this process may use, so
+// that the two workers take turns on one processor. With `idle` it also runs
+// at the lowest priority, so that a worker it wakes runs at once, before it
+// goes on with its next statement.
+void ShareOneProcessor(bool idle) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    break;
+  }
+  sched_param param{};
+  pthread_setschedparam(pthread_self(), idle ? SCHED_IDLE : SCHED_OTHER, &param);
+}
 
 void OnCycle(CycleStep step, void*) {
   Observed& o = g_obs;
@@ -125,6 +149,7 @@ void OnCycle(CycleStep step, void*) {
       break;
     case CycleStep::FrameComputed:
       ++o.computed;
+      if (o.paintPreempts) ShareOneProcessor(true);
       if (o.replayCheck) {
         ApplyWindow(Settings.Fenster_Funktion, o.inRe.data(), o.inIm.data(), n);
         Fft(o.inRe.data(), o.inIm.data(), n);
@@ -137,6 +162,7 @@ void OnCycle(CycleStep step, void*) {
       }
       break;
     case CycleStep::HoldOffStarted:
+      if (o.paintPreempts) ShareOneProcessor(false);
       ++o.holdOffs;
       o.inHoldOff = true;
       o.holdOffStart = Clock::now();
@@ -150,6 +176,7 @@ void OnPaint(PaintStep step, void*) {
   std::unique_lock<std::mutex> lk(o.m);
   switch (step) {
     case PaintStep::DrawingStarted:
+      if (o.paintPreempts) ShareOneProcessor(false);
       ++o.drawingsStarted;
       break;
     case PaintStep::SpectrumDrawn:
@@ -413,6 +440,36 @@ TEST_F(Handoff, BurstDuringAComputationNeverStallsTheCycle) {
   ExpectEveryFrameDrawnInOrder();
 }
 
+// A drawing that waits for FFTDATA while a frame is computed takes it the
+// moment the analysis thread lets go and posts PAINTSTARTED at once. The
+// analysis thread must have reset PAINTSTARTED before that, while it still
+// held FFTDATA: reset afterwards, it would undo that post and wait for a
+// drawing that never comes, since no paint message is handled meanwhile.
+// The paint thread is made to win that race: both workers share one
+// processor and the analysis thread runs at idle priority from the end of
+// its computation, so the paint thread preempts it as soon as it is woken.
+TEST_F(Handoff, ADrawingWaitingForTheFrameReleasesTheHoldOffWithoutAnotherPaint) {
+  g_obs.paintPreempts = true;
+  g_obs.holdAnalysis = true;
+  StartWorkers();
+  ASSERT_TRUE(PumpUntil([] { return g_obs.analysisAtGate; }));
+  PaintRequest();
+  ASSERT_TRUE(PumpUntil([] { return g_obs.drawingsStarted >= 1; }));
+  // Time for the drawing to draw its axes and come to wait for FFTDATA.
+  PumpUntil([] { return false; }, 300ms);
+  std::unique_lock<std::mutex> lk(g_obs.m);
+  ASSERT_EQ(g_obs.drawingsFinished, 0u);
+  ASSERT_EQ(g_obs.holdOffs, 0u);
+  g_obs.holdAnalysis = false;
+  g_obs.cv.notify_all();
+  // No message is handled from here on: only that drawing's post can start
+  // the hold-off.
+  EXPECT_TRUE(g_obs.cv.wait_for(lk, 10s, [] { return g_obs.holdOffs >= 1; }))
+      << "the analysis thread waits for PAINTSTARTED although the drawing posted it";
+  EXPECT_EQ(g_obs.drawingsStarted, 1u);
+  EXPECT_EQ(g_obs.computed, 1u);
+}
+
 TEST_F(Handoff, PaintRequestBeforeThePaintThreadStartsIsNotLost) {
   PaintRequest();  // UPDATEWIN posted, no paint thread yet
   const int tid = BeginThread(PaintThread, 4096, nullptr);
@@ -422,7 +479,10 @@ TEST_F(Handoff, PaintRequestBeforeThePaintThreadStartsIsNotLost) {
   JoinThread(tid);
   PlatformResetStop();
   ASSERT_TRUE(drawn);
-  EXPECT_EQ(g_obs.drawingsFinished, 1u);
+  {
+    std::lock_guard<std::mutex> g(g_obs.m);
+    EXPECT_EQ(g_obs.drawingsFinished, 1u);
+  }
   // The drawing took the request: UPDATEWIN is reset.
   EXPECT_EQ(DosWaitEventSem(hevUpdateWin, SEM_IMMEDIATE_RETURN), ERROR_TIMEOUT);
 }
@@ -458,7 +518,7 @@ TEST_F(Handoff, TitleCarriesTheTransformLength) {
     Settings.N = n;
     PaintRequest();
     char want[80];
-    std::snprintf(want, sizeof want, Text(12), static_cast<int>(n));
+    std::snprintf(want, sizeof want, Text(TextRow::MainTitle), static_cast<int>(n));
     char title[128] = {};
     WinQueryWindowText(g_frame, sizeof title, title);
     EXPECT_STREQ(title, want);

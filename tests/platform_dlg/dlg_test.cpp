@@ -28,6 +28,7 @@
 #include "platform/resource.h"
 #include "platform/win.h"
 #include "platform/win/window_object.h"
+#include "resources/ids.h"
 #include "resources/module.h"
 
 namespace {
@@ -725,12 +726,12 @@ TEST(ProgramDialogs, BuildWithTheirOkHelpAndSliderRanges) {
     std::vector<std::pair<ULONG, int>> sliders;  // id, last increment
   };
   const Case cases[] = {
-      {100, {}},
-      {10000, {}},
-      {20000, {{20001, 10}}},
-      {30000, {}},
-      {40000, {{40002, 401}}},
-      {50000, {{50001, 100}, {50002, 100}, {50003, 3}}},
+      {IDD_PRODUCTINFO, {}},
+      {IDD_FFT, {}},
+      {IDD_DISPLAY, {{IDC_HOLDOFF, 10}}},
+      {IDD_INPUT, {}},
+      {IDD_SAMPLERATE, {{IDC_RATE, 401}}},
+      {IDD_LEVEL, {{IDC_LEVEL_METER, 100}, {IDC_VOLUME, 100}, {IDC_GAIN, 3}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dialog);
@@ -744,14 +745,14 @@ TEST(ProgramDialogs, BuildWithTheirOkHelpAndSliderRanges) {
         ASSERT_NE(w, nullptr) << def.id;
         EXPECT_TRUE(dw->rect().intersects(w->geometry())) << def.id << " lies in the client";
       }
-      EXPECT_TRUE(Item<QPushButton>(d, 1)->isDefault());
-      EXPECT_EQ(Item<QPushButton>(d, 2)->focusPolicy() & Qt::ClickFocus, 0);
+      EXPECT_TRUE(Item<QPushButton>(d, IDC_OK)->isDefault());
+      EXPECT_EQ(Item<QPushButton>(d, IDC_HELP)->focusPolicy() & Qt::ClickFocus, 0);
       for (const auto& [id, last] : c.sliders) {
         QSlider* s = Item<QWidget>(d, id)->findChild<QSlider*>();
         ASSERT_NE(s, nullptr) << id;
         EXPECT_EQ(s->maximum(), last) << id;
       }
-      QTest::mouseClick(Item<QPushButton>(d, 2), Qt::LeftButton);
+      QTest::mouseClick(Item<QPushButton>(d, IDC_HELP), Qt::LeftButton);
     }};
     EXPECT_EQ(RunDialog(c.dialog, run), 1u);
     for (const Seen& s : run.seen) EXPECT_NE(s.msg, WM_COMMAND) << "the Help button gives no command";

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "ids.h"
 #include "module.h"
 #include "platform/help/help_library.h"
 #include "platform/resource.h"
@@ -24,7 +25,7 @@ std::string ReadAll(const std::string& path) {
 std::set<USHORT> PanelsOfTheHelpTable() {
   SpekoRegisterResources();
   std::set<USHORT> ids;
-  const HelpTable* table = ResFindHelpTable(5000);
+  const HelpTable* table = ResFindHelpTable(IDH_TABLE);
   if (table == nullptr) return ids;
   for (const HelpTableEntry& e : table->entries) {
     ids.insert(e.extPanel);
@@ -39,21 +40,30 @@ std::set<USHORT> PanelsOfTheHelpTable() {
 
 TEST(HelpContent, HelpTableIsAsTheProgramNeedsIt) {
   SpekoRegisterResources();
-  const HelpTable* table = ResFindHelpTable(5000);
+  const HelpTable* table = ResFindHelpTable(IDH_TABLE);
   ASSERT_NE(table, nullptr);
   struct Row {
     USHORT window, subtable, ext;
     std::vector<std::pair<USHORT, USHORT>> entries;
   };
   const Row rows[] = {
-      {1, 5002, 20000, {{98, 20001}, {400, 20002}, {200, 20003}, {300, 20004}, {500, 20005}, {99, 20006}, {1000, 20007}}},
-      {10000, 5003, 20001, {{10064, 20001}}},
-      {40000, 5004, 20002, {{40001, 20002}}},
-      {20000, 5005, 20003, {{20001, 20003}}},
-      {30000, 5006, 20004, {{30006, 20004}}},
-      {50000, 5007, 20005, {{50001, 20005}}},
-      {9901, 5008, 20006, {{9901, 20006}}},
-      {100, 5009, 20010, {{8192, 20010}}},
+      {ID_MAINWINDOW,
+       IDH_MAINWINDOW,
+       IDP_MAINWINDOW,
+       {{IDM_FFT, IDP_FFT},
+        {IDM_SAMPLERATE, IDP_SAMPLERATE},
+        {IDM_DISPLAY, IDP_DISPLAY},
+        {IDM_INPUT, IDP_INPUT},
+        {IDM_LEVEL, IDP_LEVEL},
+        {IDM_EXIT, IDP_EXIT},
+        {IDM_HELP, IDP_HELP_MENU}}},
+      {IDD_FFT, IDH_FFT, IDP_FFT, {{IDB_LENGTH_BASE + 64, IDP_FFT}}},
+      {IDD_SAMPLERATE, IDH_SAMPLERATE, IDP_SAMPLERATE, {{IDC_RATE_SPIN, IDP_SAMPLERATE}}},
+      {IDD_DISPLAY, IDH_DISPLAY, IDP_DISPLAY, {{IDC_HOLDOFF, IDP_DISPLAY}}},
+      {IDD_INPUT, IDH_INPUT, IDP_INPUT, {{IDC_SOURCE_SQUARE, IDP_INPUT}}},
+      {IDD_LEVEL, IDH_LEVEL, IDP_LEVEL, {{IDC_LEVEL_METER, IDP_LEVEL}}},
+      {IDMB_EXIT, IDH_EXIT, IDP_EXIT, {{IDMB_EXIT, IDP_EXIT}}},
+      {IDD_PRODUCTINFO, IDH_PRODUCTINFO, IDP_PRODUCTINFO, {{IDH_PRODUCTINFO_NO_CONTROL, IDP_PRODUCTINFO}}},
   };
   ASSERT_EQ(table->entries.size(), std::size(rows));
   for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -71,7 +81,8 @@ TEST(HelpContent, HelpTableIsAsTheProgramNeedsIt) {
 
 TEST(HelpContent, BothLanguagesHoldEveryPanelAndEveryLinkResolves) {
   const std::set<USHORT> needed = PanelsOfTheHelpTable();
-  ASSERT_EQ(needed, (std::set<USHORT>{20000, 20001, 20002, 20003, 20004, 20005, 20006, 20007, 20010}));
+  ASSERT_EQ(needed, (std::set<USHORT>{IDP_MAINWINDOW, IDP_FFT, IDP_SAMPLERATE, IDP_DISPLAY, IDP_INPUT, IDP_LEVEL,
+                                      IDP_EXIT, IDP_HELP_MENU, IDP_PRODUCTINFO}));
   std::set<USHORT> idsOf[2];
   const struct {
     const char* file;

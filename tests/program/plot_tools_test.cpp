@@ -18,6 +18,7 @@
 #include "display/frame_view.h"
 #include "display/readout.h"
 #include "platform/winuser.h"
+#include "resources/ids.h"
 #include "shell/plot_tools.h"
 #include "tests/analyse/wav.h"
 #include "tests/program/program_support.h"
@@ -28,7 +29,7 @@ namespace {
 constexpr uint32_t kRate = 22050;
 constexpr uint32_t kN = 512;
 
-std::string Held() { return Text(33); }
+std::string Held() { return Text(TextRow::HeldSuffix); }
 
 bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -157,7 +158,7 @@ TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsP
 
     // Saved without a suffix: it is added.
     Answer(work_ / "live");
-    ASSERT_TRUE(s.Post(WM_COMMAND, MPFROMSHORT(kCmdSaveSpectrum), MPFROM2SHORT(CMDSRC_MENU, 0)));
+    ASSERT_TRUE(s.Post(WM_COMMAND, MPFROMSHORT(IDM_SAVE_SPECTRUM), MPFROM2SHORT(CMDSRC_MENU, 0)));
     ASSERT_TRUE(WaitFile(work_ / "live.csv"));
     Answer(work_ / "live.png");
     Key(s, 's', KC_CTRL);
@@ -179,8 +180,8 @@ TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsP
   EXPECT_EQ(titleWhenHeld, title + Held());
   const auto requests = Requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].title, Text(39));
-  EXPECT_EQ(requests[1].title, Text(38));
+  EXPECT_EQ(requests[0].title, Text(TextRow::SaveSpectrumTitle));
+  EXPECT_EQ(requests[1].title, Text(TextRow::SaveImageTitle));
   EXPECT_NE(requests[1].filter.find("*.png"), std::string::npos);
 
   // The live rows are one frame of the command's, exactly.
@@ -274,16 +275,16 @@ TEST_F(PlotToolsTest, AFailedSaveNamesThePathAndTheReasonAndACancelDoesNothing) 
     ASSERT_TRUE(WaitRequests(2));
     Answer(bad);
     Key(s, 's', KC_CTRL);
-    ASSERT_TRUE(s.WaitBoxes(kSaveErrorBoxId, 1));
+    ASSERT_TRUE(s.WaitBoxes(IDMB_SAVE_ERROR, 1));
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(Requests().size(), 3u);
   std::vector<MessageBoxRequest> boxes;
   for (const auto& b : s.Boxes()) {
-    if (b.idWindow == kSaveErrorBoxId) boxes.push_back(b);
+    if (b.idWindow == IDMB_SAVE_ERROR) boxes.push_back(b);
   }
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].idWindow, kSaveErrorBoxId);
+  EXPECT_EQ(boxes[0].idWindow, IDMB_SAVE_ERROR);
   EXPECT_NE(boxes[0].text.find(bad), std::string::npos) << boxes[0].text;
   EXPECT_NE(boxes[0].text.find("No such file or directory"), std::string::npos) << boxes[0].text;
   EXPECT_EQ(boxes[0].title, "");
@@ -352,8 +353,8 @@ TEST_F(PlotToolsTest, ThePointerReadsTheTallestBinOfItsColumnAndTheContextMenuOf
       std::system(("/usr/bin/import -window root '" + std::string(shots) + "/context-menu.png'").c_str());
     }
     ASSERT_EQ(items.size(), 4u);
-    EXPECT_EQ(items[0], QString::fromUtf8(Text(34)).replace('~', '&').toStdString() + " [x]");
-    EXPECT_EQ(items[3], QString::fromUtf8(Text(37)).replace('~', '&').toStdString());
+    EXPECT_EQ(items[0], QString::fromUtf8(Text(TextRow::MenuHold)).replace('~', '&').toStdString() + " [x]");
+    EXPECT_EQ(items[3], QString::fromUtf8(Text(TextRow::MenuSaveSpectrum)).replace('~', '&').toStdString());
     const bool copied = s.OnUi([&] {
       auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       if (popup == nullptr) return false;

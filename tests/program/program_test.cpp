@@ -14,6 +14,7 @@
 #include "platform/mci.h"
 #include "platform/mci_testing.h"
 #include "platform/win/window_object.h"
+#include "resources/ids.h"
 #include "tests/program/program_support.h"
 
 namespace progtest {
@@ -104,7 +105,7 @@ TEST_F(ProgramTest, ExitAnsweredNoGoesOnYesEndsAndTheNextStartRestoresThePositio
   int exitAnswers = 0;
   Session first(work_.path());
   first.SetAnswer([&](const MessageBoxRequest& r) -> ULONG {
-    if (r.idWindow != 9901) return MBID_ENTER;
+    if (r.idWindow != IDMB_EXIT) return MBID_ENTER;
     return ++exitAnswers == 1 ? MBID_NO : MBID_YES;
   });
   SWP placed{};
@@ -114,22 +115,22 @@ TEST_F(ProgramTest, ExitAnsweredNoGoesOnYesEndsAndTheNextStartRestoresThePositio
     EXPECT_EQ(placed.cx, 700);
     EXPECT_EQ(placed.cy, 450);
 
-    ASSERT_TRUE(s.Post(WM_COMMAND, MPFROMSHORT(99), MPFROM2SHORT(CMDSRC_MENU, FALSE)));
-    ASSERT_TRUE(s.WaitBoxes(9901, 1));
+    ASSERT_TRUE(s.Post(WM_COMMAND, MPFROMSHORT(IDM_EXIT), MPFROM2SHORT(CMDSRC_MENU, FALSE)));
+    ASSERT_TRUE(s.WaitBoxes(IDMB_EXIT, 1));
     // Answered No: the program draws on and has saved nothing.
     EXPECT_TRUE(s.WaitFrames(s.frames() + 2));
     EXPECT_TRUE(s.running());
     EXPECT_FALSE(std::filesystem::exists(Ini()));
 
-    ASSERT_TRUE(s.Post(WM_COMMAND, MPFROMSHORT(99), MPFROM2SHORT(CMDSRC_MENU, FALSE)));
+    ASSERT_TRUE(s.Post(WM_COMMAND, MPFROMSHORT(IDM_EXIT), MPFROM2SHORT(CMDSRC_MENU, FALSE)));
     EXPECT_TRUE(s.WaitEnded()) << "Yes did not end the program";
   });
   EXPECT_EQ(status, 0);
   const auto boxes = first.Boxes();
   ASSERT_EQ(boxes.size(), 3u);
   for (size_t i : {1u, 2u}) {
-    EXPECT_EQ(boxes[i].idWindow, 9901u);
-    EXPECT_EQ(boxes[i].text, Text(28));
+    EXPECT_EQ(boxes[i].idWindow, IDMB_EXIT);
+    EXPECT_EQ(boxes[i].text, Text(TextRow::ExitQuestion));
     EXPECT_EQ(boxes[i].title, "");
     EXPECT_EQ(boxes[i].style, 0x2014u);
     EXPECT_EQ(boxes[i].parent, HWND_DESKTOP);
@@ -182,18 +183,18 @@ TEST_F(ProgramTest, FramesCloseEndsWithoutConfirmationAndSavesTheSettingsInForce
 TEST_F(ProgramTest, ExitFromAnySourceButTheMenuOpensNothing) {
   WriteProfile(Ini(), DefaultProfile({{"DisplayDelay", 100}}));
   Session s(work_.path());
-  s.SetAnswer([](const MessageBoxRequest& r) { return r.idWindow == 9901 ? MBID_YES : MBID_ENTER; });
+  s.SetAnswer([](const MessageBoxRequest& r) { return r.idWindow == IDMB_EXIT ? MBID_YES : MBID_ENTER; });
   const int status = s.Run([&](Session& s) {
     for (USHORT source : {CMDSRC_OTHER, CMDSRC_PUSHBUTTON, CMDSRC_ACCELERATOR, USHORT{7}}) {
-      ASSERT_TRUE(s.Post(WM_COMMAND, MPFROMSHORT(99), MPFROM2SHORT(source, FALSE)));
+      ASSERT_TRUE(s.Post(WM_COMMAND, MPFROMSHORT(IDM_EXIT), MPFROM2SHORT(source, FALSE)));
     }
     // Posted messages are handled in order: when the menu's Exit has asked,
     // the four before it have been handled.
-    ASSERT_TRUE(s.Post(WM_COMMAND, MPFROMSHORT(99), MPFROM2SHORT(CMDSRC_MENU, FALSE)));
+    ASSERT_TRUE(s.Post(WM_COMMAND, MPFROMSHORT(IDM_EXIT), MPFROM2SHORT(CMDSRC_MENU, FALSE)));
     EXPECT_TRUE(s.WaitEnded());
   });
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(s.CountBoxes(9901), 1u);
+  EXPECT_EQ(s.CountBoxes(IDMB_EXIT), 1u);
   EXPECT_EQ(s.Boxes().size(), 1u);
 }
 
@@ -271,8 +272,9 @@ TEST_F(ProgramTest, MenuItemsOpenTheirDialogsOwnedByTheClient) {
     USHORT item;
     ULONG dialog;
   };
-  const Case cases[] = {{WM_COMMAND, 98, 10000}, {WM_COMMAND, 400, 40000}, {WM_COMMAND, 200, 20000},
-                        {WM_COMMAND, 300, 30000}, {WM_COMMAND, 500, 50000}, {WM_HELP, 1004, 100}};
+  const Case cases[] = {{WM_COMMAND, IDM_FFT, IDD_FFT},         {WM_COMMAND, IDM_SAMPLERATE, IDD_SAMPLERATE},
+                        {WM_COMMAND, IDM_DISPLAY, IDD_DISPLAY}, {WM_COMMAND, IDM_INPUT, IDD_INPUT},
+                        {WM_COMMAND, IDM_LEVEL, IDD_LEVEL},     {WM_HELP, IDM_PRODUCTINFO, IDD_PRODUCTINFO}};
   Session s(work_.path());
   const int status = s.Run([&](Session& s) {
     for (const Case& c : cases) {
@@ -329,13 +331,13 @@ TEST_F(ProgramTest, DialogChangesShowAtTheNextFramesAndReachTheDevice) {
     const int w = r.xRight, h = r.yTop;
 
     // Length 1024 from the FFT dialog, clicked as by the user.
-    HWND dlg = OpenFromMenu(s, WM_COMMAND, 98, 10000);
+    HWND dlg = OpenFromMenu(s, WM_COMMAND, IDM_FFT, IDD_FFT);
     ASSERT_NE(dlg, 0u);
-    ASSERT_TRUE(WinPostMsg(WinWindowFromID(dlg, 11024), BM_CLICK, 1, 0));
+    ASSERT_TRUE(WinPostMsg(WinWindowFromID(dlg, IDB_LENGTH_BASE + 1024), BM_CLICK, 1, 0));
     EXPECT_TRUE(WaitSetting(Settings.N, 1024));
-    ASSERT_TRUE(CloseDialog(s, dlg, 10000));
+    ASSERT_TRUE(CloseDialog(s, dlg, IDD_FFT));
     char title[80];
-    std::snprintf(title, sizeof title, Text(12), 1024);
+    std::snprintf(title, sizeof title, Text(TextRow::MainTitle), 1024);
     const int k = 3000 * 1024 / 44100;  // the fundamental's bin, 69.7
     auto binColumn = [&](int bin) { return 50 + ((w - 60) * bin) / 512; };
     const QImage n1024 = DrawingWhere(s, [&](const QImage& img) {
@@ -345,13 +347,13 @@ TEST_F(ProgramTest, DialogChangesShowAtTheNextFramesAndReachTheDevice) {
     EXPECT_EQ(s.Title(), title);
 
     // Sample rate 8000 Hz: the arm at 40, as the slider reports a move.
-    dlg = OpenFromMenu(s, WM_COMMAND, 400, 40000);
+    dlg = OpenFromMenu(s, WM_COMMAND, IDM_SAMPLERATE, IDD_SAMPLERATE);
     ASSERT_NE(dlg, 0u);
     const MPARAM arm = MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE);
-    s.OnUi([&] { return WinSendDlgItemMsg(dlg, 40002, SLM_SETSLIDERINFO, arm, 40); });
-    ASSERT_TRUE(WinPostMsg(dlg, WM_CONTROL, MPFROM2SHORT(40002, SLN_CHANGE), WinWindowFromID(dlg, 40002)));
+    s.OnUi([&] { return WinSendDlgItemMsg(dlg, IDC_RATE, SLM_SETSLIDERINFO, arm, 40); });
+    ASSERT_TRUE(WinPostMsg(dlg, WM_CONTROL, MPFROM2SHORT(IDC_RATE, SLN_CHANGE), WinWindowFromID(dlg, IDC_RATE)));
     EXPECT_TRUE(WaitSetting(Settings.Fa, 8000));
-    ASSERT_TRUE(CloseDialog(s, dlg, 40000));
+    ASSERT_TRUE(CloseDialog(s, dlg, IDD_SAMPLERATE));
     // Four kilohertz lines, 100 pixels apart for a 460-pixel wide client,
     // each starting with a set pixel on the frame's bottom edge.
     auto khzLine = [&](int khz) { return static_cast<int>((w - 60) * khz / (8000 * 0.0005) + 49.0); };
@@ -377,11 +379,11 @@ TEST_F(ProgramTest, DialogChangesShowAtTheNextFramesAndReachTheDevice) {
       commands.emplace_back(message, value);
       return 0;
     });
-    dlg = OpenFromMenu(s, WM_COMMAND, 300, 30000);
+    dlg = OpenFromMenu(s, WM_COMMAND, IDM_INPUT, IDD_INPUT);
     ASSERT_NE(dlg, 0u);
-    ASSERT_TRUE(WinPostMsg(WinWindowFromID(dlg, 30010), BM_CLICK, 1, 0));
+    ASSERT_TRUE(WinPostMsg(WinWindowFromID(dlg, IDC_SOURCE_LINEIN), BM_CLICK, 1, 0));
     EXPECT_TRUE(WaitSetting(Settings.InputFn, 5));
-    ASSERT_TRUE(CloseDialog(s, dlg, 30000));
+    ASSERT_TRUE(CloseDialog(s, dlg, IDD_INPUT));
     const auto end = Clock::now() + kDeadline;
     while (recordings < 2 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_GE(recordings.load(), 2) << "the line input was not recorded from";
@@ -389,11 +391,11 @@ TEST_F(ProgramTest, DialogChangesShowAtTheNextFramesAndReachTheDevice) {
 
     // Then the microphone: configured before its first recording.
     watching = true;
-    dlg = OpenFromMenu(s, WM_COMMAND, 300, 30000);
+    dlg = OpenFromMenu(s, WM_COMMAND, IDM_INPUT, IDD_INPUT);
     ASSERT_NE(dlg, 0u);
-    ASSERT_TRUE(WinPostMsg(WinWindowFromID(dlg, 30011), BM_CLICK, 1, 0));
+    ASSERT_TRUE(WinPostMsg(WinWindowFromID(dlg, IDC_SOURCE_MICROPHONE), BM_CLICK, 1, 0));
     EXPECT_TRUE(WaitSetting(Settings.InputFn, 6));
-    ASSERT_TRUE(CloseDialog(s, dlg, 30000));
+    ASSERT_TRUE(CloseDialog(s, dlg, IDD_INPUT));
     const int seen = recordings;
     while (recordings < seen + 2 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   });
@@ -442,10 +444,10 @@ TEST_F(ProgramTest, ALogChangeRedrawsTheLastFrameAtOnce) {
     });
     const int w = r.xRight, h = r.yTop;
 
-    const HWND dlg = OpenFromMenu(s, WM_COMMAND, 200, 20000);
+    const HWND dlg = OpenFromMenu(s, WM_COMMAND, IDM_DISPLAY, IDD_DISPLAY);
     ASSERT_NE(dlg, 0u);
     const uint64_t drawings = s.frames();
-    ASSERT_TRUE(WinPostMsg(WinWindowFromID(dlg, 20004), BM_CLICK, 1, 0));
+    ASSERT_TRUE(WinPostMsg(WinWindowFromID(dlg, IDC_LOG), BM_CLICK, 1, 0));
     EXPECT_TRUE(WaitSetting(Settings.Log, 1));
     ASSERT_TRUE(s.WaitFrames(drawings + 1));
     const QImage img = s.OnUi([] { return plat::GrabClientImage(hwndClient); });
@@ -456,7 +458,7 @@ TEST_F(ProgramTest, ALogChangeRedrawsTheLastFrameAtOnce) {
     const int k = 3000 * 512 / 44100;
     EXPECT_TRUE(BlueInColumn(img, BinColumn(w, k), h - 12, h - 10) ||
                 BlueInColumn(img, BinColumn(w, k + 1), h - 12, h - 10));
-    ASSERT_TRUE(CloseDialog(s, dlg, 20000));
+    ASSERT_TRUE(CloseDialog(s, dlg, IDD_DISPLAY));
   });
   EXPECT_EQ(status, 0);
 }

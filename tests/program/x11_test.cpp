@@ -173,7 +173,7 @@ TEST_P(X11Test, KeyboardReachesTheMainWindowAndItsMenuTitles) {
     GTEST_SKIP() << "SKIPPED: the XTEST library libXtst.so.6 is missing (package libxtst6)";
   }
   // No profile: the notice comes first and is answered with Enter.
-  const std::string level = Text(25);
+  const std::string level = Text(TextRow::LevelTitle);
   const bool german = SettingsRecord::Language == 0;
   const std::string out = Run(
       "'" SPEKO_PATH "' 2>> speko.err & pid=$!; id=$($T find Fourier 60); $T find SPEKO 60 > /dev/null; sleep 0.5\n"

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "ids.h"
 #include "module.h"
 
 namespace {
@@ -40,19 +41,19 @@ TEST_F(Pictures, EveryPictureIsThereAndReadable) {
     std::set<unsigned> colours;  // colours the picture must show
   };
   const Case cases[] = {
-      {1, false, {kBlue, kRed, kGreen}},
-      {10005, false, {kBlue, kRed}},
-      {10006, false, {kBlue, kRed}},
-      {10007, false, {kBlue, kRed}},
-      {10008, false, {kBlue, kRed}},
-      {30001, false, {kGreen, kRed, kBlack}},
-      {30002, false, {kGreen, kRed, kBlack}},
-      {30003, false, {kGreen, kRed, kBlack}},
-      {30004, false, {kGreen, kRed, kBlack}},
-      {30005, false, {}},
-      {30012, false, {}},
-      {30014, false, {}},
-      {101, true, {}},
+      {ID_MAINWINDOW, false, {kBlue, kRed, kGreen}},
+      {IDI_WINDOW_RECTANGLE, false, {kBlue, kRed}},
+      {IDI_WINDOW_HAMMING, false, {kBlue, kRed}},
+      {IDI_WINDOW_BARTLETT, false, {kBlue, kRed}},
+      {IDI_WINDOW_BLACKMAN, false, {kBlue, kRed}},
+      {IDI_SQUARE, false, {kGreen, kRed, kBlack}},
+      {IDI_PULSE, false, {kGreen, kRed, kBlack}},
+      {IDI_TRIANGLE, false, {kGreen, kRed, kBlack}},
+      {IDI_SAWTOOTH, false, {kGreen, kRed, kBlack}},
+      {IDI_LINEIN, false, {}},
+      {IDI_MICROPHONE, false, {}},
+      {IDI_MONITOR, false, {}},
+      {IDBM_PRODUCT, true, {}},
   };
   EXPECT_EQ(speko_res::kPictures.size(), std::size(cases));
   for (const Case& c : cases) {

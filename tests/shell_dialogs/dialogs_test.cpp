@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "core/texts.h"
 #include "dialog_driver.h"
+#include "resources/ids.h"
 #include "shell/dialogs.h"
 #include "tests/support/test_support.h"
 
@@ -44,9 +45,13 @@ std::vector<ULONG> CheckedOf(HWND dlg, std::initializer_list<ULONG> ids) {
   return out;
 }
 
-const std::initializer_list<ULONG> kLengthButtons = {10064, 10128, 10256, 10512, 11024, 12048, 14096, 18192};
-const std::initializer_list<ULONG> kWindowButtons = {10001, 10002, 10003, 10004};
-const std::initializer_list<ULONG> kSourceButtons = {30006, 30007, 30008, 30009, 30010, 30011};
+const std::initializer_list<ULONG> kLengthButtons = {
+    IDB_LENGTH_BASE + 64,   IDB_LENGTH_BASE + 128,  IDB_LENGTH_BASE + 256,  IDB_LENGTH_BASE + 512,
+    IDB_LENGTH_BASE + 1024, IDB_LENGTH_BASE + 2048, IDB_LENGTH_BASE + 4096, IDB_LENGTH_BASE + 8192};
+const std::initializer_list<ULONG> kWindowButtons = {IDC_WINDOW_RECTANGLE, IDC_WINDOW_HAMMING, IDC_WINDOW_BARTLETT,
+                                                     IDC_WINDOW_BLACKMAN};
+const std::initializer_list<ULONG> kSourceButtons = {IDC_SOURCE_SQUARE,   IDC_SOURCE_PULSE,  IDC_SOURCE_TRIANGLE,
+                                                     IDC_SOURCE_SAWTOOTH, IDC_SOURCE_LINEIN, IDC_SOURCE_MICROPHONE};
 
 // A user's click on a button, near its left edge where the indicator is.
 Step ClickButton(ULONG id) {
@@ -125,12 +130,12 @@ TEST_F(DialogTest, FftOpenAndCloseStoresTheSameValuesAgainAndRaisesTheFlag) {
     Step end;
   };
   const Case cases[] = {
-      {512, 1, {10512}, {10002}, 1, driver::Close()},
-      {64, 0, {10064}, {10001}, 1, driver::Command(1)},
-      {8192, 3, {18192}, {10004}, 1, ClickButton(1)},
+      {512, 1, {IDB_LENGTH_BASE + 512}, {IDC_WINDOW_HAMMING}, 1, driver::Close()},
+      {64, 0, {IDB_LENGTH_BASE + 64}, {IDC_WINDOW_RECTANGLE}, 1, driver::Command(IDC_OK)},
+      {8192, 3, {IDB_LENGTH_BASE + 8192}, {IDC_WINDOW_BLACKMAN}, 1, ClickButton(IDC_OK)},
       // Values only a profile can bring: nothing is checked for them.
-      {100, 2, {}, {10003}, 1, driver::Close()},
-      {1024, 4, {11024}, {}, 1, driver::Close()},
+      {100, 2, {}, {IDC_WINDOW_BARTLETT}, 1, driver::Close()},
+      {1024, 4, {IDB_LENGTH_BASE + 1024}, {}, 1, driver::Close()},
       {3, 9, {}, {}, 0, driver::Close()},
   };
   for (const Case& c : cases) {
@@ -160,9 +165,10 @@ TEST_F(DialogTest, FftClicksStoreAtOnce) {
     uint32_t n, window;
   };
   const Case cases[] = {
-      {10064, 64, 1},   {10128, 128, 1},   {10256, 256, 1},   {10512, 512, 1},
-      {11024, 1024, 1}, {12048, 2048, 1},  {14096, 4096, 1},  {18192, 8192, 1},
-      {10001, 512, 0},  {10002, 512, 1},   {10003, 512, 2},   {10004, 512, 3},
+      {IDB_LENGTH_BASE + 64, 64, 1},     {IDB_LENGTH_BASE + 128, 128, 1},   {IDB_LENGTH_BASE + 256, 256, 1},
+      {IDB_LENGTH_BASE + 512, 512, 1},   {IDB_LENGTH_BASE + 1024, 1024, 1}, {IDB_LENGTH_BASE + 2048, 2048, 1},
+      {IDB_LENGTH_BASE + 4096, 4096, 1}, {IDB_LENGTH_BASE + 8192, 8192, 1}, {IDC_WINDOW_RECTANGLE, 512, 0},
+      {IDC_WINDOW_HAMMING, 512, 1},      {IDC_WINDOW_BARTLETT, 512, 2},     {IDC_WINDOW_BLACKMAN, 512, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.button);
@@ -186,11 +192,11 @@ TEST_F(DialogTest, FftWithAnUnusableLengthStoresNothingUntilALengthIsClicked) {
   Settings.N = 100;
   uint32_t nBeforeClick = 0;
   driver::Run(IDD_FFT, FftDialogProc,
-              {ClickButton(10004), Check([&](HWND dlg) {
+              {ClickButton(IDC_WINDOW_BLACKMAN), Check([&](HWND dlg) {
                  nBeforeClick = Settings.N;
                  EXPECT_TRUE(CheckedOf(dlg, kLengthButtons).empty());
                }),
-               ClickButton(10256), driver::Command(1)});
+               ClickButton(IDB_LENGTH_BASE + 256), driver::Command(IDC_OK)});
   EXPECT_EQ(nBeforeClick, 100u);
   EXPECT_EQ(Settings.N, 256u);
   EXPECT_EQ(Settings.Fenster_Funktion, 3u);
@@ -198,22 +204,23 @@ TEST_F(DialogTest, FftWithAnUnusableLengthStoresNothingUntilALengthIsClicked) {
 
 TEST_F(DialogTest, FftTextsAndIgnoredCommands) {
   std::string title, samples, window, square, help;
-  const ULONG result = driver::Run(IDD_FFT, FftDialogProc,
-                                   {driver::Command(2), driver::Command(10064), Check([&](HWND dlg) {
-                                      title = driver::WindowText(dlg);
-                                      samples = driver::ItemText(dlg, 60001);
-                                      window = driver::ItemText(dlg, 60002);
-                                      square = driver::ItemText(dlg, 10001);
-                                      help = driver::ItemText(dlg, 2);
-                                    }),
-                                    driver::Close()});
+  const ULONG result =
+      driver::Run(IDD_FFT, FftDialogProc,
+                  {driver::Command(IDC_HELP), driver::Command(IDB_LENGTH_BASE + 64), Check([&](HWND dlg) {
+                     title = driver::WindowText(dlg);
+                     samples = driver::ItemText(dlg, IDC_SAMPLES_GROUP);
+                     window = driver::ItemText(dlg, IDC_WINDOW_GROUP);
+                     square = driver::ItemText(dlg, IDC_WINDOW_RECTANGLE);
+                     help = driver::ItemText(dlg, IDC_HELP);
+                   }),
+                   driver::Close()});
   EXPECT_EQ(result, 1u);
   EXPECT_EQ(driver::S().next, 4u) << "a command other than OK ended the dialog";
   EXPECT_EQ(title, "FFT");
-  EXPECT_EQ(samples, Text(13));
-  EXPECT_EQ(window, Text(14));
-  EXPECT_EQ(square, Text(15));
-  EXPECT_EQ(help, Text(16));
+  EXPECT_EQ(samples, Text(TextRow::FftSamples));
+  EXPECT_EQ(window, Text(TextRow::FftWindow));
+  EXPECT_EQ(square, Text(TextRow::FftRectangle));
+  EXPECT_EQ(help, Text(TextRow::HelpButton));
   EXPECT_EQ(Settings.N, 512u) << "a command is not a click";
 }
 
@@ -240,9 +247,9 @@ TEST_F(DialogTest, DisplaySliderStoresTheHoldOffWhenTheArmComesToRest) {
     ResetSettings();
     Settings.DisplayDelay = c.delay;
     int opened = -1;
-    std::vector<Step> steps{Check([&](HWND dlg) { opened = SliderValue(dlg, 20001); })};
-    for (Qt::Key k : c.keys) steps.push_back(Key(20001, k));
-    steps.push_back(driver::Command(1));
+    std::vector<Step> steps{Check([&](HWND dlg) { opened = SliderValue(dlg, IDC_HOLDOFF); })};
+    for (Qt::Key k : c.keys) steps.push_back(Key(IDC_HOLDOFF, k));
+    steps.push_back(driver::Command(IDC_OK));
     EXPECT_EQ(driver::Run(IDD_DISPLAY, DisplayDialogProc, steps), 1u);
     EXPECT_EQ(opened, c.opensAt);
     EXPECT_EQ(Settings.DisplayDelay, c.stored);
@@ -253,12 +260,13 @@ TEST_F(DialogTest, DisplaySliderStoresTheHoldOffWhenTheArmComesToRest) {
 TEST_F(DialogTest, DisplayDraggingAloneStoresNothing) {
   uint32_t whileDragging = 0;
   int released = -1;
-  driver::Run(IDD_DISPLAY, DisplayDialogProc,
-              {DragArm(20001, 80), Check([&](HWND dlg) {
-                 whileDragging = Settings.DisplayDelay;
-                 EXPECT_GT(SliderValue(dlg, 20001), 1) << "the drag did not move the arm";
-               }),
-               ReleaseArm(20001), Check([&](HWND dlg) { released = SliderValue(dlg, 20001); }), driver::Close()});
+  driver::Run(
+      IDD_DISPLAY, DisplayDialogProc,
+      {DragArm(IDC_HOLDOFF, 80), Check([&](HWND dlg) {
+         whileDragging = Settings.DisplayDelay;
+         EXPECT_GT(SliderValue(dlg, IDC_HOLDOFF), 1) << "the drag did not move the arm";
+       }),
+       ReleaseArm(IDC_HOLDOFF), Check([&](HWND dlg) { released = SliderValue(dlg, IDC_HOLDOFF); }), driver::Close()});
   EXPECT_FALSE(driver::SeenOf(WM_CONTROL).empty());
   EXPECT_EQ(whileDragging, 1000u);
   EXPECT_EQ(Settings.DisplayDelay, 1000u * static_cast<uint32_t>(released) + 100u);
@@ -280,20 +288,20 @@ TEST_F(DialogTest, DisplayLogBox) {
     bool opened = !c.opensChecked;
     std::string title, group, help;
     std::vector<Step> steps{Check([&](HWND dlg) {
-      opened = Checked(dlg, 20004);
+      opened = Checked(dlg, IDC_LOG);
       title = driver::WindowText(dlg);
-      group = driver::ItemText(dlg, 60003);
-      help = driver::ItemText(dlg, 2);
+      group = driver::ItemText(dlg, IDC_HOLDOFF_GROUP);
+      help = driver::ItemText(dlg, IDC_HELP);
     })};
-    for (int i = 0; i < c.clicks; ++i) steps.push_back(ClickButton(20004));
+    for (int i = 0; i < c.clicks; ++i) steps.push_back(ClickButton(IDC_LOG));
     steps.push_back(driver::Close());
     driver::Run(IDD_DISPLAY, DisplayDialogProc, steps);
     EXPECT_EQ(opened, c.opensChecked);
     EXPECT_EQ(Settings.Log, c.stored);
     EXPECT_EQ(Settings.SettingsChanged, 0u);
-    EXPECT_EQ(title, Text(17));
-    EXPECT_EQ(group, Text(18));
-    EXPECT_EQ(help, Text(16));
+    EXPECT_EQ(title, Text(TextRow::DisplayTitle));
+    EXPECT_EQ(group, Text(TextRow::DisplayHoldOff));
+    EXPECT_EQ(help, Text(TextRow::HelpButton));
   }
 }
 
@@ -307,8 +315,11 @@ TEST_F(DialogTest, InputOpensWithTheSourceAndEnablesMonitorOnlyForTheSoundAdapte
     uint32_t flag;
   };
   const Case cases[] = {
-      {1, 0, {30006}, false, false, 1}, {2, 1, {30007}, false, true, 1}, {4, 0, {30009}, false, false, 1},
-      {5, 1, {30010}, true, true, 1},   {6, 0, {30011}, true, false, 1},
+      {1, 0, {IDC_SOURCE_SQUARE}, false, false, 1},
+      {2, 1, {IDC_SOURCE_PULSE}, false, true, 1},
+      {4, 0, {IDC_SOURCE_SAWTOOTH}, false, false, 1},
+      {5, 1, {IDC_SOURCE_LINEIN}, true, true, 1},
+      {6, 0, {IDC_SOURCE_MICROPHONE}, true, false, 1},
       // A source only a profile can bring: nothing checked, nothing clicked.
       {7, 0, {}, true, false, 0},
   };
@@ -322,10 +333,10 @@ TEST_F(DialogTest, InputOpensWithTheSourceAndEnablesMonitorOnlyForTheSoundAdapte
     driver::Run(IDD_INPUT, InputDialogProc,
                 {Check([&](HWND dlg) {
                    checked = CheckedOf(dlg, kSourceButtons);
-                   enabled = WinIsWindowEnabled(WinWindowFromID(dlg, 30013)) != FALSE;
-                   monitorChecked = Checked(dlg, 30013);
+                   enabled = WinIsWindowEnabled(WinWindowFromID(dlg, IDC_MONITOR)) != FALSE;
+                   monitorChecked = Checked(dlg, IDC_MONITOR);
                  }),
-                 driver::Command(1)});
+                 driver::Command(IDC_OK)});
     EXPECT_EQ(checked, c.checked);
     EXPECT_EQ(enabled, c.monitorEnabled);
     EXPECT_EQ(monitorChecked, c.monitorChecked);
@@ -342,13 +353,15 @@ TEST_F(DialogTest, InputChoosingATestSignalDisablesMonitorAndKeepsIt) {
   };
   std::vector<Observed> seen;
   auto observe = Check([&](HWND dlg) {
-    seen.push_back({Settings.InputFn, Settings.Monitor, WinIsWindowEnabled(WinWindowFromID(dlg, 30013)) != FALSE});
+    seen.push_back(
+        {Settings.InputFn, Settings.Monitor, WinIsWindowEnabled(WinWindowFromID(dlg, IDC_MONITOR)) != FALSE});
   });
   Settings.InputFn = 5;
   Settings.Monitor = 1;
   driver::Run(IDD_INPUT, InputDialogProc,
-              {observe, ClickButton(30008), observe, ClickButton(30011), observe, ClickButton(30013), observe,
-               ClickButton(30007), observe, ClickButton(30010), observe, ClickButton(30013), observe, driver::Close()});
+              {observe, ClickButton(IDC_SOURCE_TRIANGLE), observe, ClickButton(IDC_SOURCE_MICROPHONE), observe,
+               ClickButton(IDC_MONITOR), observe, ClickButton(IDC_SOURCE_PULSE), observe,
+               ClickButton(IDC_SOURCE_LINEIN), observe, ClickButton(IDC_MONITOR), observe, driver::Close()});
   const Observed expected[] = {{5, 1, true}, {3, 1, false}, {6, 1, true}, {6, 0, true},
                                {2, 0, false}, {5, 0, true}, {5, 1, true}};
   ASSERT_EQ(seen.size(), std::size(expected));
@@ -365,13 +378,26 @@ TEST_F(DialogTest, InputTexts) {
   std::vector<std::string> texts;
   driver::Run(IDD_INPUT, InputDialogProc,
               {Check([&](HWND dlg) {
-                 texts = {driver::WindowText(dlg),      driver::ItemText(dlg, 30006), driver::ItemText(dlg, 30008),
-                          driver::ItemText(dlg, 30009), driver::ItemText(dlg, 30011), driver::ItemText(dlg, 2),
-                          driver::ItemText(dlg, 30007), driver::ItemText(dlg, 30010), driver::ItemText(dlg, 30013)};
+                 texts = {driver::WindowText(dlg),
+                          driver::ItemText(dlg, IDC_SOURCE_SQUARE),
+                          driver::ItemText(dlg, IDC_SOURCE_TRIANGLE),
+                          driver::ItemText(dlg, IDC_SOURCE_SAWTOOTH),
+                          driver::ItemText(dlg, IDC_SOURCE_MICROPHONE),
+                          driver::ItemText(dlg, IDC_HELP),
+                          driver::ItemText(dlg, IDC_SOURCE_PULSE),
+                          driver::ItemText(dlg, IDC_SOURCE_LINEIN),
+                          driver::ItemText(dlg, IDC_MONITOR)};
                }),
                driver::Close()});
-  const std::vector<std::string> expected = {Text(20), Text(21), Text(22), Text(23), Text(24), Text(16),
-                                             "Pulse",  "Line In", "Monitor"};
+  const std::vector<std::string> expected = {Text(TextRow::InputTitle),
+                                             Text(TextRow::InputSquare),
+                                             Text(TextRow::InputTriangle),
+                                             Text(TextRow::InputSawtooth),
+                                             Text(TextRow::InputMicrophone),
+                                             Text(TextRow::HelpButton),
+                                             "Pulse",
+                                             "Line In",
+                                             "Monitor"};
   EXPECT_EQ(texts, expected);
 }
 
@@ -400,12 +426,12 @@ TEST_F(DialogTest, SampleRateMapsTheArmToMultiplesOf100) {
     int opened = -1;
     std::string shownAtOpen, shown;
     std::vector<Step> steps{Check([&](HWND dlg) {
-      opened = SliderValue(dlg, 40002);
-      shownAtOpen = driver::ItemText(dlg, 40001);
+      opened = SliderValue(dlg, IDC_RATE);
+      shownAtOpen = driver::ItemText(dlg, IDC_RATE_SPIN);
     })};
-    for (Qt::Key k : c.keys) steps.push_back(Key(40002, k));
-    steps.push_back(Check([&](HWND dlg) { shown = driver::ItemText(dlg, 40001); }));
-    steps.push_back(driver::Command(1));
+    for (Qt::Key k : c.keys) steps.push_back(Key(IDC_RATE, k));
+    steps.push_back(Check([&](HWND dlg) { shown = driver::ItemText(dlg, IDC_RATE_SPIN); }));
+    steps.push_back(driver::Command(IDC_OK));
     driver::Run(IDD_SAMPLERATE, SampleRateDialogProc, steps);
     EXPECT_EQ(opened, c.opensAt);
     EXPECT_EQ(shownAtOpen, std::to_string(c.fa));
@@ -421,33 +447,33 @@ TEST_F(DialogTest, SampleRateFollowsTheArmWhileItIsDraggedAndTheStepButtons) {
   uint32_t afterStep = 0;
   std::string title, help;
   Settings.Fa = 4000;
-  driver::Run(IDD_SAMPLERATE, SampleRateDialogProc,
-              {DragArm(40002, 60), Check([&](HWND dlg) {
-                 whileDragging = Settings.Fa;
-                 armWhileDragging = SliderValue(dlg, 40002);
-                 EXPECT_EQ(Settings.SettingsChanged, 1u);
-               }),
-               ReleaseArm(40002), Check([](HWND) { Settings.Fa = 4000; }), Key(40002, Qt::Key_Home),
-               Do([](HWND dlg) {
-                 QWidget* w = driver::WidgetOf(dlg, 40002);
-                 ASSERT_NE(w, nullptr);
-                 QToolButton* right = nullptr;
-                 for (QToolButton* b : w->findChildren<QToolButton*>())
-                   if (b->arrowType() == Qt::RightArrow) right = b;
-                 ASSERT_NE(right, nullptr) << "no step buttons";
-                 QTest::mouseClick(right, Qt::LeftButton);
-               }),
-               Check([&](HWND dlg) {
-                 afterStep = Settings.Fa;
-                 title = driver::WindowText(dlg);
-                 help = driver::ItemText(dlg, 2);
-               }),
-               driver::Close()});
+  driver::Run(
+      IDD_SAMPLERATE, SampleRateDialogProc,
+      {DragArm(IDC_RATE, 60), Check([&](HWND dlg) {
+         whileDragging = Settings.Fa;
+         armWhileDragging = SliderValue(dlg, IDC_RATE);
+         EXPECT_EQ(Settings.SettingsChanged, 1u);
+       }),
+       ReleaseArm(IDC_RATE), Check([](HWND) { Settings.Fa = 4000; }), Key(IDC_RATE, Qt::Key_Home), Do([](HWND dlg) {
+         QWidget* w = driver::WidgetOf(dlg, IDC_RATE);
+         ASSERT_NE(w, nullptr);
+         QToolButton* right = nullptr;
+         for (QToolButton* b : w->findChildren<QToolButton*>())
+           if (b->arrowType() == Qt::RightArrow) right = b;
+         ASSERT_NE(right, nullptr) << "no step buttons";
+         QTest::mouseClick(right, Qt::LeftButton);
+       }),
+       Check([&](HWND dlg) {
+         afterStep = Settings.Fa;
+         title = driver::WindowText(dlg);
+         help = driver::ItemText(dlg, IDC_HELP);
+       }),
+       driver::Close()});
   EXPECT_GT(armWhileDragging, 0);
   EXPECT_EQ(whileDragging, 100u * static_cast<uint32_t>(armWhileDragging) + 4000u);
   EXPECT_EQ(afterStep, 4100u);
-  EXPECT_EQ(title, Text(19));
-  EXPECT_EQ(help, Text(16));
+  EXPECT_EQ(title, Text(TextRow::SampleRateTitle));
+  EXPECT_EQ(help, Text(TextRow::HelpButton));
 }
 
 // ================================================================== Input Level
@@ -458,24 +484,27 @@ TEST_F(DialogTest, LevelArmsFollowTheSettingsOnTheTimer) {
   Settings.InputLevel = 37;
   std::vector<std::string> texts;
   driver::Run(IDD_LEVEL, LevelDialogProc,
-              {WaitUntil([](HWND dlg) { return SliderValue(dlg, 50002) == 80; }), Check([&](HWND dlg) {
-                 EXPECT_EQ(SliderValue(dlg, 50003), 1) << "Gain 50 is shown at position 1";
-                 EXPECT_EQ(SliderValue(dlg, 50001), 37);
-                 texts = {driver::WindowText(dlg), driver::ItemText(dlg, 60006), driver::ItemText(dlg, 60007),
-                          driver::ItemText(dlg, 2)};
+              {WaitUntil([](HWND dlg) { return SliderValue(dlg, IDC_VOLUME) == 80; }), Check([&](HWND dlg) {
+                 EXPECT_EQ(SliderValue(dlg, IDC_GAIN), 1) << "Gain 50 is shown at position 1";
+                 EXPECT_EQ(SliderValue(dlg, IDC_LEVEL_METER), 37);
+                 texts = {driver::WindowText(dlg), driver::ItemText(dlg, IDC_GAIN_TEXT),
+                          driver::ItemText(dlg, IDC_VOLUME_TEXT), driver::ItemText(dlg, IDC_HELP)};
                  // The analysis measures a new level, the meter follows.
                  Settings.InputLevel = 100;
                  Settings.Volume = 12;
                }),
-               WaitUntil([](HWND dlg) { return SliderValue(dlg, 50001) == 100 && SliderValue(dlg, 50002) == 12; }),
+               WaitUntil([](HWND dlg) {
+                 return SliderValue(dlg, IDC_LEVEL_METER) == 100 && SliderValue(dlg, IDC_VOLUME) == 12;
+               }),
                Do([](HWND) { Settings.InputLevel = 0; }),
-               WaitUntil([](HWND dlg) { return SliderValue(dlg, 50001) == 0; }), driver::Command(1)});
+               WaitUntil([](HWND dlg) { return SliderValue(dlg, IDC_LEVEL_METER) == 0; }), driver::Command(IDC_OK)});
   EXPECT_FALSE(driver::SeenOf(WM_TIMER).empty());
   for (const driver::Seen& m : driver::SeenOf(WM_TIMER)) EXPECT_EQ(SHORT1FROMMP(m.mp1), 2u);
   EXPECT_EQ(Settings.Gain, 50u) << "showing the gain stores nothing";
   EXPECT_EQ(Settings.Volume, 12u);
   EXPECT_EQ(Settings.SettingsChanged, 0u);
-  const std::vector<std::string> expected = {Text(25), Text(26), Text(27), Text(16)};
+  const std::vector<std::string> expected = {Text(TextRow::LevelTitle), Text(TextRow::LevelGain),
+                                             Text(TextRow::LevelVolume), Text(TextRow::HelpButton)};
   EXPECT_EQ(texts, expected);
 }
 
@@ -487,19 +516,16 @@ TEST_F(DialogTest, LevelGainAndVolumeArmsStoreAndRaiseTheFlag) {
     uint32_t gain, volume;
   };
   const Case cases[] = {
-      {"gain 0", 50003, {Qt::Key_Home}, 0, 80},
-      {"gain 30", 50003, {Qt::Key_Home, Qt::Key_Right}, 30, 80},
-      {"gain 60", 50003, {Qt::Key_Right}, 60, 80},
-      {"gain 90", 50003, {Qt::Key_End}, 90, 80},
-      {"volume 100", 50002, {Qt::Key_End}, 50, 100},
-      {"volume 79", 50002, {Qt::Key_Left}, 50, 79},
-      {"volume 0", 50002, {Qt::Key_Home}, 50, 0},
+      {"gain 0", IDC_GAIN, {Qt::Key_Home}, 0, 80},        {"gain 30", IDC_GAIN, {Qt::Key_Home, Qt::Key_Right}, 30, 80},
+      {"gain 60", IDC_GAIN, {Qt::Key_Right}, 60, 80},     {"gain 90", IDC_GAIN, {Qt::Key_End}, 90, 80},
+      {"volume 100", IDC_VOLUME, {Qt::Key_End}, 50, 100}, {"volume 79", IDC_VOLUME, {Qt::Key_Left}, 50, 79},
+      {"volume 0", IDC_VOLUME, {Qt::Key_Home}, 50, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetSettings();
     // The keys act on the arms once the timer has shown the settings.
-    std::vector<Step> steps{WaitUntil([](HWND dlg) { return SliderValue(dlg, 50002) == 80; })};
+    std::vector<Step> steps{WaitUntil([](HWND dlg) { return SliderValue(dlg, IDC_VOLUME) == 80; })};
     for (Qt::Key k : c.keys) steps.push_back(Key(c.slider, k));
     steps.push_back(driver::Close());
     driver::Run(IDD_LEVEL, LevelDialogProc, steps);
@@ -517,10 +543,10 @@ TEST_F(DialogTest, LevelArmsShowTheSettingsBeforeAnyInput) {
   int volumeAtOpen = -1, gainAtOpen = -1;
   driver::Run(IDD_LEVEL, LevelDialogProc,
               {Check([&](HWND dlg) {
-                 volumeAtOpen = SliderValue(dlg, 50002);
-                 gainAtOpen = SliderValue(dlg, 50003);
+                 volumeAtOpen = SliderValue(dlg, IDC_VOLUME);
+                 gainAtOpen = SliderValue(dlg, IDC_GAIN);
                }),
-               Key(50002, Qt::Key_Right), Key(50003, Qt::Key_Left), driver::Close()});
+               Key(IDC_VOLUME, Qt::Key_Right), Key(IDC_GAIN, Qt::Key_Left), driver::Close()});
   EXPECT_TRUE(driver::SeenOf(WM_TIMER).empty()) << "the test ran too slowly to show the opening state";
   EXPECT_EQ(volumeAtOpen, 100);
   EXPECT_EQ(gainAtOpen, 2);
@@ -543,13 +569,12 @@ TEST_F(DialogTest, LevelRefreshNeverMovesAHeldArm) {
   int heldAt = -1, afterTicks = -1;
   uint32_t volumeWhileHeld = 0;
   driver::Run(IDD_LEVEL, LevelDialogProc,
-              {WaitUntil([](HWND dlg) { return SliderValue(dlg, 50002) == 80; }), DragArm(50002, 20),
-               Check([&](HWND dlg) { heldAt = SliderValue(dlg, 50002); }), ticks(&mark1, 3),
-               Check([&](HWND dlg) {
-                 afterTicks = SliderValue(dlg, 50002);
+              {WaitUntil([](HWND dlg) { return SliderValue(dlg, IDC_VOLUME) == 80; }), DragArm(IDC_VOLUME, 20),
+               Check([&](HWND dlg) { heldAt = SliderValue(dlg, IDC_VOLUME); }), ticks(&mark1, 3), Check([&](HWND dlg) {
+                 afterTicks = SliderValue(dlg, IDC_VOLUME);
                  volumeWhileHeld = Settings.Volume;
                }),
-               ReleaseArm(50002), driver::Close()});
+               ReleaseArm(IDC_VOLUME), driver::Close()});
   EXPECT_GT(heldAt, 80) << "the drag moved the arm";
   EXPECT_EQ(afterTicks, heldAt) << "the refresh moved the held arm";
   EXPECT_EQ(volumeWhileHeld, 80u) << "nothing is stored while dragging";
@@ -566,7 +591,7 @@ TEST_F(DialogTest, LevelRefreshNeverMovesAHeldArm) {
   };
   driver::Run(IDD_LEVEL, LevelDialogProc,
               {Do([&](HWND dlg) {
-                 QSlider* s = SliderOf(dlg, 50002);
+                 QSlider* s = SliderOf(dlg, IDC_VOLUME);
                  ASSERT_NE(s, nullptr);
                  s->setFocus();
                  press(s, false);
@@ -577,10 +602,10 @@ TEST_F(DialogTest, LevelRefreshNeverMovesAHeldArm) {
                  WinSendMsg(dlg, WM_TIMER, MPFROMSHORT(2), 0);
                }),
                ticks(&mark2, 2), Do([&](HWND dlg) {
-                 QSlider* s = SliderOf(dlg, 50002);
+                 QSlider* s = SliderOf(dlg, IDC_VOLUME);
                  ASSERT_NE(s, nullptr);
                  press(s, true);
-                 afterRepeats = SliderValue(dlg, 50002);
+                 afterRepeats = SliderValue(dlg, IDC_VOLUME);
                  QKeyEvent up(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier);
                  QApplication::sendEvent(s, &up);
                }),
@@ -592,9 +617,9 @@ TEST_F(DialogTest, LevelRefreshNeverMovesAHeldArm) {
 TEST_F(DialogTest, LevelMeterTakesNoInput) {
   Settings.InputLevel = 20;
   driver::Run(IDD_LEVEL, LevelDialogProc,
-              {WaitUntil([](HWND dlg) { return SliderValue(dlg, 50001) == 20; }), Key(50001, Qt::Key_End),
-               Do([](HWND dlg) {
-                 QSlider* s = SliderOf(dlg, 50001);
+              {WaitUntil([](HWND dlg) { return SliderValue(dlg, IDC_LEVEL_METER) == 20; }),
+               Key(IDC_LEVEL_METER, Qt::Key_End), Do([](HWND dlg) {
+                 QSlider* s = SliderOf(dlg, IDC_LEVEL_METER);
                  ASSERT_NE(s, nullptr);
                  QTest::mouseClick(s, Qt::LeftButton, {}, QPoint(s->width() - 2, s->height() / 2));
                }),
@@ -608,21 +633,22 @@ TEST_F(DialogTest, LevelTimerStopsOnOkAndCloseAndNoTimerMessageReachesAClosedDia
     const char* name;
     Step end;
   };
-  const Case cases[] = {{"OK command", driver::Command(1)}, {"OK clicked", ClickButton(1)}, {"close", driver::Close()}};
+  const Case cases[] = {
+      {"OK command", driver::Command(IDC_OK)}, {"OK clicked", ClickButton(IDC_OK)}, {"close", driver::Close()}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     bool timerRunning = false;
     int timerLeftOnEnd = -1;  // 1: the timer was still running when the dialog ended
-    const ULONG result = driver::Run(
-        IDD_LEVEL, LevelDialogProc,
-        {WaitUntil([](HWND) { return !driver::SeenOf(WM_TIMER).empty(); }), driver::Command(2),
-         // A command other than OK leaves the dialog open and its timer on.
-         WaitUntil([](HWND) { return driver::SeenOf(WM_TIMER).size() >= 2; }),
-         Check([&](HWND) { timerRunning = true; }), c.end},
-        [&](HWND dlg, ULONG msg, MPARAM mp1, MPARAM) {
-          if (msg == WM_CLOSE || (msg == WM_COMMAND && SHORT1FROMMP(mp1) == 1))
-            timerLeftOnEnd = WinStopTimer(0, dlg, 2) ? 1 : 0;
-        });
+    const ULONG result =
+        driver::Run(IDD_LEVEL, LevelDialogProc,
+                    {WaitUntil([](HWND) { return !driver::SeenOf(WM_TIMER).empty(); }), driver::Command(IDC_HELP),
+                     // A command other than OK leaves the dialog open and its timer on.
+                     WaitUntil([](HWND) { return driver::SeenOf(WM_TIMER).size() >= 2; }),
+                     Check([&](HWND) { timerRunning = true; }), c.end},
+                    [&](HWND dlg, ULONG msg, MPARAM mp1, MPARAM) {
+                      if (msg == WM_CLOSE || (msg == WM_COMMAND && SHORT1FROMMP(mp1) == 1))
+                        timerLeftOnEnd = WinStopTimer(0, dlg, 2) ? 1 : 0;
+                    });
     EXPECT_EQ(result, 1u);
     EXPECT_TRUE(timerRunning);
     EXPECT_EQ(timerLeftOnEnd, 0) << "the procedure stops its timer before it ends the dialog";

@@ -4,6 +4,7 @@
 
 #include "../shell_dialogs/dialog_driver.h"
 #include "core/texts.h"
+#include "resources/ids.h"
 #include "shell/productinfo.h"
 
 namespace {
@@ -17,22 +18,22 @@ TEST(ProductInfo, ShowsTheTextsOfTheBuildsLanguage) {
   const ULONG result = driver::Run(IDD_PRODUCTINFO, ProductInfoDialogProc,
                                    {driver::Do([&](HWND dlg) {
                                       title = driver::WindowText(dlg);
-                                      t102 = driver::ItemText(dlg, 102);
-                                      t103 = driver::ItemText(dlg, 103);
-                                      t104 = driver::ItemText(dlg, 104);
-                                      t105 = driver::ItemText(dlg, 105);
-                                      t106 = driver::ItemText(dlg, 106);
-                                      help = driver::ItemText(dlg, 2);
+                                      t102 = driver::ItemText(dlg, IDC_PRODUCT_NAME);
+                                      t103 = driver::ItemText(dlg, IDC_PRODUCT_VERSION);
+                                      t104 = driver::ItemText(dlg, IDC_PRODUCT_MAKER);
+                                      t105 = driver::ItemText(dlg, IDC_PRODUCT_CONTACT);
+                                      t106 = driver::ItemText(dlg, IDC_PRODUCT_TERMS);
+                                      help = driver::ItemText(dlg, IDC_HELP);
                                     }),
-                                    driver::Command(1)});
+                                    driver::Command(IDC_OK)});
   EXPECT_EQ(result, 1u);
-  EXPECT_EQ(title, Text(29));
-  EXPECT_EQ(t102, Text(30));
+  EXPECT_EQ(title, Text(TextRow::ProductInfoTitle));
+  EXPECT_EQ(t102, Text(TextRow::ProductName));
   EXPECT_EQ(t103, "Version 1.0");
-  EXPECT_EQ(t104, Text(31));
+  EXPECT_EQ(t104, Text(TextRow::ProductMaker));
   EXPECT_FALSE(t105.empty());
-  EXPECT_EQ(t106, Text(32));
-  EXPECT_EQ(help, Text(16));
+  EXPECT_EQ(t106, Text(TextRow::ProductTerms));
+  EXPECT_EQ(help, Text(TextRow::HelpButton));
 }
 
 // A marker step that runs only while the dialog is still open.
@@ -44,23 +45,25 @@ struct Ending {
 
 TEST(ProductInfo, EndsWithOneOnlyOnOkAndClose) {
   auto clickOk = driver::Do([](HWND dlg) {
-    auto* ok = driver::ChildOf<QAbstractButton>(dlg, 1);
+    auto* ok = driver::ChildOf<QAbstractButton>(dlg, IDC_OK);
     ASSERT_NE(ok, nullptr);
     QTest::mouseClick(ok, Qt::LeftButton);
   });
   auto clickHelp = driver::Do([](HWND dlg) {
-    auto* help = driver::ChildOf<QAbstractButton>(dlg, 2);
+    auto* help = driver::ChildOf<QAbstractButton>(dlg, IDC_HELP);
     ASSERT_NE(help, nullptr);
     QTest::mouseClick(help, Qt::LeftButton);
   });
   auto marker = driver::Do([](HWND) {});
 
   const Ending cases[] = {
-      {"OK command", {driver::Command(1)}, 1},
+      {"OK command", {driver::Command(IDC_OK)}, 1},
       {"OK clicked", {clickOk}, 1},
       {"close", {driver::Close()}, 1},
-      {"other commands ignored", {driver::Command(2), driver::Command(100), driver::Command(0), marker, driver::Close()}, 5},
-      {"Help button", {clickHelp, marker, clickHelp, marker, driver::Command(1)}, 5},
+      {"other commands ignored",
+       {driver::Command(IDC_HELP), driver::Command(100), driver::Command(0), marker, driver::Close()},
+       5},
+      {"Help button", {clickHelp, marker, clickHelp, marker, driver::Command(IDC_OK)}, 5},
   };
   for (const Ending& c : cases) {
     SCOPED_TRACE(c.name);
@@ -69,9 +72,9 @@ TEST(ProductInfo, EndsWithOneOnlyOnOkAndClose) {
     EXPECT_EQ(driver::S().next, c.stepsExpected);
   }
   // The Help button asks for help and never sends a command.
-  driver::Run(IDD_PRODUCTINFO, ProductInfoDialogProc, {clickHelp, marker, driver::Command(1)});
+  driver::Run(IDD_PRODUCTINFO, ProductInfoDialogProc, {clickHelp, marker, driver::Command(IDC_OK)});
   EXPECT_FALSE(driver::SeenOf(WM_HELP).empty());
-  for (const driver::Seen& m : driver::SeenOf(WM_COMMAND)) EXPECT_EQ(SHORT1FROMMP(m.mp1), 1u);
+  for (const driver::Seen& m : driver::SeenOf(WM_COMMAND)) EXPECT_EQ(SHORT1FROMMP(m.mp1), IDC_OK);
 }
 
 }  // namespace

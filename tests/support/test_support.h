@@ -39,15 +39,7 @@ class TempDir {
 inline void ResetSettings() {
   const SettingsRecord d{};
   Settings.SettingsChanged = static_cast<uint32_t>(d.SettingsChanged);
-  Settings.DisplayDelay = static_cast<uint32_t>(d.DisplayDelay);
-  Settings.Fa = static_cast<uint32_t>(d.Fa);
-  Settings.N = static_cast<uint32_t>(d.N);
-  Settings.Gain = static_cast<uint32_t>(d.Gain);
-  Settings.Volume = static_cast<uint32_t>(d.Volume);
-  Settings.Fenster_Funktion = static_cast<uint32_t>(d.Fenster_Funktion);
-  Settings.InputFn = static_cast<uint32_t>(d.InputFn);
-  Settings.Monitor = static_cast<uint32_t>(d.Monitor);
-  Settings.Log = static_cast<uint32_t>(d.Log);
+  for (const NamedField& f : kProfileFields) Settings.*f.field = static_cast<uint32_t>(d.*f.field);
   Settings.SWP = SWP{};
   Settings.InputLevel = static_cast<uint16_t>(d.InputLevel);
 }

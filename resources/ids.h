@@ -1,0 +1,136 @@
+// The numbers by which the program, its resources and the help manager know
+// every menu item, dialog, control, picture, message box, help table and help
+// panel. They are fixed: the help tables map them to panels, and a radio
+// button's number encodes the value it stands for (IDB_LENGTH_BASE + N,
+// IDB_WINDOW_BASE + Fenster_Funktion, IDB_SOURCE_BASE + InputFn).
+#pragma once
+#include "platform/types.h"
+
+// The main window: the frame's id, its menu and its icon.
+constexpr USHORT ID_MAINWINDOW = 1;
+
+// Menu bar (menu ID_MAINWINDOW).
+constexpr USHORT IDM_FFT = 98;
+constexpr USHORT IDM_EXIT = 99;
+constexpr USHORT IDM_DISPLAY = 200;
+constexpr USHORT IDM_INPUT = 300;
+constexpr USHORT IDM_SAMPLERATE = 400;
+constexpr USHORT IDM_LEVEL = 500;
+constexpr USHORT IDM_HELP = 1000;  // the help submenu
+constexpr USHORT IDM_HELP_INDEX = 1001;
+constexpr USHORT IDM_HELP_GENERAL = 1002;
+constexpr USHORT IDM_HELP_USING = 1003;
+constexpr USHORT IDM_PRODUCTINFO = 1004;
+constexpr USHORT IDM_SEPARATOR = 65535;
+
+// The plot's context menu; Space, Ctrl+C, Ctrl+S and Ctrl+Shift+S give the
+// same commands.
+constexpr USHORT IDM_HOLD = 600;
+constexpr USHORT IDM_COPY_IMAGE = 601;
+constexpr USHORT IDM_SAVE_IMAGE = 602;
+constexpr USHORT IDM_SAVE_SPECTRUM = 603;
+
+// Dialog templates; each procedure belongs to the template of its id.
+constexpr USHORT IDD_PRODUCTINFO = 100;
+constexpr USHORT IDD_FFT = 10000;
+constexpr USHORT IDD_DISPLAY = 20000;
+constexpr USHORT IDD_INPUT = 30000;
+constexpr USHORT IDD_SAMPLERATE = 40000;
+constexpr USHORT IDD_LEVEL = 50000;
+
+// Message boxes that have help or an id of their own.
+constexpr USHORT IDMB_EXIT = 9901;            // exit confirmation
+constexpr USHORT IDMB_PROFILE_NOTICE = 9902;  // incomplete profile
+constexpr USHORT IDMB_SAVE_ERROR = 9903;      // a failed save of the plot
+
+// The push buttons of every dialog.
+constexpr USHORT IDC_OK = 1;
+constexpr USHORT IDC_HELP = 2;  // help style: a help request, never a command
+
+// FFT dialog. Length buttons IDB_LENGTH_BASE + N for N = 64 ... 8192; window
+// buttons IDB_WINDOW_BASE + Fenster_Funktion (0 rectangle ... 3 Blackman).
+constexpr USHORT IDB_LENGTH_BASE = 10000;
+constexpr USHORT IDB_WINDOW_BASE = 10001;
+constexpr USHORT IDC_WINDOW_RECTANGLE = IDB_WINDOW_BASE + 0;
+constexpr USHORT IDC_WINDOW_HAMMING = IDB_WINDOW_BASE + 1;
+constexpr USHORT IDC_WINDOW_BARTLETT = IDB_WINDOW_BASE + 2;
+constexpr USHORT IDC_WINDOW_BLACKMAN = IDB_WINDOW_BASE + 3;
+constexpr USHORT IDC_SAMPLES_GROUP = 60001;
+constexpr USHORT IDC_WINDOW_GROUP = 60002;
+
+// Display dialog.
+constexpr USHORT IDC_HOLDOFF = 20001;  // slider, seconds
+constexpr USHORT IDC_LOG = 20004;      // check box
+constexpr USHORT IDC_HOLDOFF_GROUP = 60003;
+
+// Select Input dialog. Source buttons IDB_SOURCE_BASE + InputFn for InputFn
+// 1 ... 6.
+constexpr USHORT IDB_SOURCE_BASE = 30005;
+constexpr USHORT IDC_SOURCE_SQUARE = IDB_SOURCE_BASE + 1;
+constexpr USHORT IDC_SOURCE_PULSE = IDB_SOURCE_BASE + 2;
+constexpr USHORT IDC_SOURCE_TRIANGLE = IDB_SOURCE_BASE + 3;
+constexpr USHORT IDC_SOURCE_SAWTOOTH = IDB_SOURCE_BASE + 4;
+constexpr USHORT IDC_SOURCE_LINEIN = IDB_SOURCE_BASE + 5;
+constexpr USHORT IDC_SOURCE_MICROPHONE = IDB_SOURCE_BASE + 6;
+constexpr USHORT IDC_MONITOR = 30013;  // check box
+constexpr USHORT IDC_SIMULATION_GROUP = 60004;
+constexpr USHORT IDC_SOUNDADAPTER_GROUP = 60005;
+
+// Sample Rate dialog.
+constexpr USHORT IDC_RATE_SPIN = 40001;  // read-only servant spin button, Hz
+constexpr USHORT IDC_RATE = 40002;       // slider, 100 Hz steps from 4000 Hz
+constexpr USHORT IDC_RATE_UNIT = 40003;  // "Hz"
+
+// Input Level dialog.
+constexpr USHORT IDC_LEVEL_METER = 50001;  // read-only slider, InputLevel
+constexpr USHORT IDC_VOLUME = 50002;       // slider, 0 ... 100
+constexpr USHORT IDC_GAIN = 50003;         // slider, doublings
+constexpr USHORT IDC_GAIN_TEXT = 60006;
+constexpr USHORT IDC_VOLUME_TEXT = 60007;
+
+// Product-information dialog.
+constexpr USHORT IDC_PRODUCT_NAME = 102;
+constexpr USHORT IDC_PRODUCT_VERSION = 103;
+constexpr USHORT IDC_PRODUCT_MAKER = 104;
+constexpr USHORT IDC_PRODUCT_CONTACT = 105;
+constexpr USHORT IDC_PRODUCT_TERMS = 106;
+
+// Pictures. An icon or bitmap control has the id of the picture it shows.
+// Icon ID_MAINWINDOW is the program's own.
+constexpr USHORT IDI_WINDOW_RECTANGLE = 10005;
+constexpr USHORT IDI_WINDOW_HAMMING = 10006;
+constexpr USHORT IDI_WINDOW_BARTLETT = 10007;
+constexpr USHORT IDI_WINDOW_BLACKMAN = 10008;
+constexpr USHORT IDI_SQUARE = 30001;
+constexpr USHORT IDI_PULSE = 30002;
+constexpr USHORT IDI_TRIANGLE = 30003;
+constexpr USHORT IDI_SAWTOOTH = 30004;
+constexpr USHORT IDI_LINEIN = 30005;
+constexpr USHORT IDI_MICROPHONE = 30012;
+constexpr USHORT IDI_MONITOR = 30014;
+constexpr USHORT IDBM_PRODUCT = 101;  // bitmap, also the product-information dialog's control
+
+// Help table and its subtables, one per window.
+constexpr USHORT IDH_TABLE = 5000;
+constexpr USHORT IDH_MAINWINDOW = 5002;
+constexpr USHORT IDH_FFT = 5003;
+constexpr USHORT IDH_SAMPLERATE = 5004;
+constexpr USHORT IDH_DISPLAY = 5005;
+constexpr USHORT IDH_INPUT = 5006;
+constexpr USHORT IDH_LEVEL = 5007;
+constexpr USHORT IDH_EXIT = 5008;
+constexpr USHORT IDH_PRODUCTINFO = 5009;
+// The one entry of IDH_PRODUCTINFO names no control of the dialog, so that
+// F1 there always gives the dialog's own panel.
+constexpr USHORT IDH_PRODUCTINFO_NO_CONTROL = 8192;
+
+// Help panels of the help library.
+constexpr USHORT IDP_MAINWINDOW = 20000;
+constexpr USHORT IDP_FFT = 20001;
+constexpr USHORT IDP_SAMPLERATE = 20002;
+constexpr USHORT IDP_DISPLAY = 20003;
+constexpr USHORT IDP_INPUT = 20004;
+constexpr USHORT IDP_LEVEL = 20005;
+constexpr USHORT IDP_EXIT = 20006;
+constexpr USHORT IDP_HELP_MENU = 20007;
+constexpr USHORT IDP_PRODUCTINFO = 20010;
