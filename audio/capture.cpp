@@ -12,15 +12,26 @@ constexpr double kLevelFactor = 0.0030518509475997192;
 }
 
 void CaptureFrame(float* re, float* im, uint32_t count) {
-  if (Settings.SettingsChanged == 1) {
-    Settings.SettingsChanged = 0;  // first, so a change during the configuration is kept
-    ConfigureWaveDevice();
-  }
+  // Taken and cleared in one step, before the configuration, so a change
+  // made meanwhile raises the flag again for the next frame.
+  if (Settings.SettingsChanged.Take()) ConfigureWaveDevice();
   RecordFrame();
   if (Settings.Monitor == 1) PlayFrame();
 
   // The buffers hold kMaxFrame samples; a larger count never leaves them.
   if (count > kMaxFrame) count = kMaxFrame;
+
+  // Samples recorded under another rate or length than the frame's would be
+  // drawn against the wrong axis: until a recording under the current ones
+  // arrives, the frame is silent.
+  if (!PcmBufferMatches(Settings.Fa, count)) {
+    for (uint32_t k = 0; k < count; ++k) {
+      re[k] = 0.0f;
+      im[k] = 0.0f;
+    }
+    Settings.InputLevel = 0;
+    return;
+  }
 
   // Two samples per 32-bit little-endian word: sample k low, sample k + 1 high.
   const auto* pcm = reinterpret_cast<const unsigned char*>(PcmBuffer);

@@ -22,6 +22,13 @@ ULONG WavePlaylist[2][4] = {
 
 namespace {
 std::atomic<HWND> g_errorOwner{NULLHANDLE};
+
+// Analysis thread after start-up. The device's rate as the last successful
+// format step set it (0: not known), and what PcmBuffer's recording was made
+// with.
+uint32_t g_deviceFa = 0;
+uint32_t g_recordedFa = 0;
+uint32_t g_recordedN = 0;
 }
 
 void SetDeviceErrorOwner(HWND owner) { g_errorOwner.store(owner, std::memory_order_relaxed); }
@@ -43,7 +50,7 @@ ULONG ConfigureWaveDevice() {
   WavePlaylist[0][1] = MciRegisterAddress(PcmBuffer, kPcmBufferBytes);
   WavePlaylist[0][2] = 2 * static_cast<uint32_t>(Settings.N);
 
-  const bool microphone = Settings.InputFn == 6;
+  const bool microphone = Settings.InputFn == kInputMicrophone;
   const ULONG selected = microphone ? MCI_MICROPHONE_CONNECTOR : MCI_LINE_IN_CONNECTOR;
   const ULONG other = microphone ? MCI_LINE_IN_CONNECTOR : MCI_MICROPHONE_CONNECTOR;
 
@@ -56,6 +63,9 @@ ULONG ConfigureWaveDevice() {
                             MCI_WAIT | MCI_WAVE_SET_SAMPLESPERSEC | MCI_WAVE_SET_CHANNELS |
                                 MCI_WAVE_SET_BITSPERSAMPLE,
                             &format, 0);
+  // A failed step leaves the device's rate unknown: it may have kept the old
+  // one or not.
+  g_deviceFa = rc == 0 ? format.ulSamplesPerSec : 0;
   if (rc != 0) return rc;
 
   MCI_CONNECTOR_PARMS connector;
@@ -102,8 +112,16 @@ ULONG RecordFrame() {
   MCI_RECORD_PARMS record;
   std::memset(&record, 0, sizeof record);
   record.ulFrom = 0;
-  return mciSendCommand(WaveDeviceId, MCI_RECORD, MCI_WAIT | MCI_FROM | MCI_RECORD_OVERWRITE, &record, 0);
+  const ULONG rc = mciSendCommand(WaveDeviceId, MCI_RECORD, MCI_WAIT | MCI_FROM | MCI_RECORD_OVERWRITE, &record, 0);
+  // A failed recording leaves PcmBuffer, and so what it was recorded with.
+  if (rc == 0) {
+    g_recordedFa = g_deviceFa;
+    g_recordedN = WavePlaylist[0][2] / 2;
+  }
+  return rc;
 }
+
+bool PcmBufferMatches(uint32_t fa, uint32_t n) { return g_recordedFa != 0 && g_recordedFa == fa && g_recordedN == n; }
 
 ULONG PlayFrame() {
   MCI_PLAY_PARMS play;

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/fftw_frame.h"
 #include "core/core.h"
 #include "core/export.h"
+#include "fftw_frame.h"
 
 namespace {
 

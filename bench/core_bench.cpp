@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstring>
 
-#include "bench/frame.h"
 #include "core/core.h"
+#include "frame.h"
 
 namespace {
 

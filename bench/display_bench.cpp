@@ -10,15 +10,16 @@
 #include <mutex>
 
 #include "alloc_counter.h"
+#include "analysis/analysis.h"
+#include "analysis/handoff.h"
 #include "core/buffers.h"
-#include "core/cycle/analysis.h"
-#include "core/cycle/handoff.h"
 #include "core/settings.h"
 #include "display/gpi_surface.h"
 #include "display/paint.h"
 #include "display/plot.h"
 #include "platform/dos.h"
 #include "platform/win.h"
+#include "shell/workers.h"
 
 namespace {
 

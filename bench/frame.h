@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "bench/fftw_frame.h"
 #include "core/core.h"
+#include "fftw_frame.h"
 
 struct Buffers {
   explicit Buffers(uint32_t n) : re(n), im(n) {}

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/core.h"
-#include "core/kernels.h"
+#include "kernels.h"
 
 namespace core_kernels {
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/settings.h"
+
 namespace core_kernels {
 
 constexpr double kPi = 3.1415926;       // the transform's pi
@@ -54,14 +56,14 @@ inline void Normalise(float* re, uint32_t k, float max) {
 inline void WindowSamples(uint32_t kind, float* re, float* im, uint32_t from, uint32_t n) {
   const double len = static_cast<double>(n);
   switch (kind) {
-    case 1:  // Hamming
+    case kWindowHamming:
       for (uint32_t i = from; i < n; ++i) {
         im[i] = 0.0f;
         const double w = 0.54 - 0.46 * std::cos((static_cast<double>(i) * kTwoPi) / len);
         re[i] = static_cast<float>(w * static_cast<double>(re[i]));
       }
       break;
-    case 2:  // Bartlett
+    case kWindowBartlett:
       for (uint32_t i = from; i < n; ++i) {
         im[i] = 0.0f;
         const double x = static_cast<double>(re[i]);
@@ -73,7 +75,7 @@ inline void WindowSamples(uint32_t kind, float* re, float* im, uint32_t from, ui
         }
       }
       break;
-    case 3:  // Blackman
+    case kWindowBlackman:
       for (uint32_t i = from; i < n; ++i) {
         im[i] = 0.0f;
         const double r = 1.0 / len;

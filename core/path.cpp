@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "core/core.h"
-#include "core/kernels.h"
+#include "kernels.h"
 
 namespace {
 

@@ -63,10 +63,10 @@ void Pulse(float* re, float* im, uint32_t n) {
 
 void GenerateTestSignal(uint32_t source, float* re, float* im, uint32_t n) {
   switch (source) {
-    case 1: Periodic<Square>(re, im, n); break;
-    case 2: Pulse(re, im, n); break;
-    case 3: Periodic<Triangle>(re, im, n); break;
-    case 4: Periodic<Sawtooth>(re, im, n); break;
+    case kInputSquare: Periodic<Square>(re, im, n); break;
+    case kInputPulse: Pulse(re, im, n); break;
+    case kInputTriangle: Periodic<Triangle>(re, im, n); break;
+    case kInputSawtooth: Periodic<Sawtooth>(re, im, n); break;
     default: break;
   }
 }

@@ -13,7 +13,7 @@
 // The dispatch in the scalar files calls these kernels only when the
 // processor has AVX2 (core/path.cpp).
 #include "core/core.h"
-#include "core/kernels.h"
+#include "kernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -240,12 +240,12 @@ inline __m256d Samples(const float* re, uint32_t i) { return _mm256_cvtps_pd(_mm
 }  // namespace
 
 void WindowVector(uint32_t kind, float* re, float* im, uint32_t n) {
-  if (kind < 1 || kind > 3) return;  // rectangle or none: nothing changes
+  if (kind < kWindowHamming || kind > kWindowBlackman) return;  // rectangle or none: nothing changes
   const __m256d len = _mm256_set1_pd(static_cast<double>(n));
   const __m256d two = _mm256_set1_pd(2.0);
   uint32_t i = 0;
   switch (kind) {
-    case 1: {  // Hamming
+    case kWindowHamming: {
       const __m256d twoPi = _mm256_set1_pd(kTwoPi);
       const __m256d a = _mm256_set1_pd(0.54), b = _mm256_set1_pd(0.46);
       for (; i + 4 <= n; i += 4) {
@@ -255,7 +255,7 @@ void WindowVector(uint32_t kind, float* re, float* im, uint32_t n) {
       }
       break;
     }
-    case 2: {  // Bartlett: the rising half, then the falling half
+    case kWindowBartlett: {  // the rising half, then the falling half
       const uint32_t mid = n / 2;
       for (; i + 4 <= mid; i += 4) {
         const __m256d x = Samples(re, i);
@@ -271,7 +271,7 @@ void WindowVector(uint32_t kind, float* re, float* im, uint32_t n) {
       }
       break;
     }
-    case 3: {  // Blackman
+    case kWindowBlackman: {
       const __m256d r = _mm256_div_pd(_mm256_set1_pd(1.0), len);
       const __m256d twoPi = _mm256_set1_pd(kTwoPi), fourPi = _mm256_set1_pd(kFourPi);
       const __m256d a = _mm256_set1_pd(0.42), b = _mm256_set1_pd(0.5), c = _mm256_set1_pd(0.08);

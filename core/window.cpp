@@ -1,7 +1,7 @@
 // Periodic window functions, weights computed afresh for every sample; the
 // arithmetic is in core/kernels.h, shared with the vector code's last samples.
 #include "core/core.h"
-#include "core/kernels.h"
+#include "kernels.h"
 
 void ApplyWindow(uint32_t kind, float* re, float* im, uint32_t n) {
   if (core_kernels::VectorActive()) {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "analysis/handoff.h"
 #include "core/buffers.h"
-#include "core/cycle/handoff.h"
 #include "core/settings.h"
 #include "core/texts.h"
 #include "platform/win.h"

@@ -3,8 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "core/cycle/analysis.h"
-#include "core/cycle/handoff.h"
+#include "analysis/handoff.h"
 #include "core/settings.h"
 #include "core/texts.h"
 #include "display/frame_view.h"
@@ -15,16 +14,8 @@
 
 namespace {
 
-constexpr ULONG kAnalysisStack = 8192;
-constexpr ULONG kPaintStack = 4096;
-
 std::atomic<PaintObserver> g_observer{nullptr};
 std::atomic<void*> g_observerContext{nullptr};
-
-// Thread ids of the running workers, -1 when not started (user-interface
-// thread only).
-int g_analysisTid = -1;
-int g_paintTid = -1;
 
 inline void Notify(PaintStep step) {
   if (PaintObserver observer = g_observer.load(std::memory_order_acquire)) {
@@ -61,22 +52,6 @@ void SetPaintObserver(PaintObserver observer, void* context) {
   g_observer.store(observer, std::memory_order_release);
 }
 
-APIRET CreateHandoffObjects() {
-  if (APIRET rc = DosCreateMutexSem(kFftDataName, &hmtxFftData, DC_SEM_SHARED, FALSE)) return rc;
-  if (APIRET rc = DosCreateEventSem(kPaintStartedName, &hevPaintStarted, DC_SEM_SHARED, FALSE)) return rc;
-  if (APIRET rc = DosCreateEventSem(kUpdateWinName, &hevUpdateWin, DC_SEM_SHARED, FALSE)) return rc;
-  return NO_ERROR;
-}
-
-void CloseHandoffObjects() {
-  if (hmtxFftData != NULLHANDLE) DosCloseMutexSem(hmtxFftData);
-  hmtxFftData = NULLHANDLE;
-  if (hevPaintStarted != NULLHANDLE) DosCloseEventSem(hevPaintStarted);
-  hevPaintStarted = NULLHANDLE;
-  if (hevUpdateWin != NULLHANDLE) DosCloseEventSem(hevUpdateWin);
-  hevUpdateWin = NULLHANDLE;
-}
-
 void PaintThread(void*) {
   for (;;) {
     if (PlatformStopRequested()) return;
@@ -101,21 +76,4 @@ MRESULT PaintHandler(HWND hwnd) {
   DosPostEventSem(hevUpdateWin);
   WinEndPaint(hps);
   return 0;
-}
-
-void StartWorkers() {
-  g_analysisTid = BeginThread(AnalysisThread, kAnalysisStack, nullptr);
-  g_paintTid = BeginThread(PaintThread, kPaintStack, nullptr);
-}
-
-void StopWorkers() {
-  // The stop request ends every wait on PAINTSTARTED or UPDATEWIN and the
-  // hold-off sleep at once; a worker inside a computation or a drawing
-  // finishes it (a recording and its playback at most) and then returns.
-  PlatformRequestStop();
-  if (g_analysisTid != -1) JoinThread(g_analysisTid);
-  if (g_paintTid != -1) JoinThread(g_paintTid);
-  g_analysisTid = -1;
-  g_paintTid = -1;
-  PlatformResetStop();
 }

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/help/help_library.h"
+#include "help/help_library.h"
 
 using namespace plat::help;
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/prf/profile_format.h"
+#include "prf/profile_format.h"
 
 using namespace plat::prf;
 

@@ -3,9 +3,9 @@
 // origin at the lower left of the dialog's client area. Texts that depend on
 // the language are replaced from the text table when a dialog opens; the
 // texts here are the English ones of the templates.
-#include "ids.h"
-#include "module.h"
 #include "platform/win.h"
+#include "resources/ids.h"
+#include "resources/module.h"
 
 namespace speko_res {
 namespace {

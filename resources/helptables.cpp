@@ -1,8 +1,8 @@
 // Help table IDH_TABLE and its subtables: for each window (the main frame, the
 // dialogs by resource id, the exit confirmation box) the panel of its extended
 // help and the panels of its controls and menu items.
-#include "ids.h"
-#include "module.h"
+#include "resources/ids.h"
+#include "resources/module.h"
 
 namespace speko_res {
 namespace {

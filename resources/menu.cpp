@@ -2,8 +2,8 @@
 // of the build's language when the main window is created; the texts here are
 // the resource's own. Help-style items send a help request with their id
 // instead of a command.
-#include "ids.h"
-#include "module.h"
+#include "resources/ids.h"
+#include "resources/module.h"
 
 namespace speko_res {
 namespace {

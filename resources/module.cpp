@@ -1,4 +1,4 @@
-#include "module.h"
+#include "resources/module.h"
 
 void SpekoRegisterResources() {
   static const ResourceModule module{speko_res::kMenus, speko_res::kDialogs, speko_res::kPictures,

@@ -1,8 +1,8 @@
 // Icons (32 x 32, transparent where the colour is None) and the bitmap of the
 // product-information dialog, as XPM data. Icon 1 is also the program's window
 // and desktop icon.
-#include "ids.h"
-#include "module.h"
+#include "resources/ids.h"
+#include "resources/module.h"
 
 #include "pictures/bitmap_101.xpm"
 #include "pictures/icon_1.xpm"

@@ -7,9 +7,11 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target speko_bench speko_core_summary speko
+cmake --build --preset default -j "$(nproc)" --target speko_bench speko_core_summary speko_server_load speko
 build/default/bench/speko_bench "$@"
 echo
 build/default/bench/speko_core_summary 8192
 echo
 bench/program_load.sh build/default/shell/speko
+echo
+build/default/bench/speko_server_load 10  # the sound servers' load, per path

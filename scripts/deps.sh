@@ -12,6 +12,10 @@ packages=(
   clang libclang-rt-14-dev
   dpkg-dev file binutils linux-perf python3
   lintian desktop-file-utils appstream librsvg2-bin fakeroot
+  # sound servers for the live-sound tests (pipewire-alsa is only unpacked,
+  # see scripts/fetch-pipewire-alsa.sh)
+  pipewire pipewire-bin wireplumber pipewire-pulse dbus
+  pulseaudio pulseaudio-utils libasound2-plugins
 )
 
 missing=()
@@ -20,10 +24,12 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+here="$(dirname "$0")"
+if [ ${#missing[@]} -ne 0 ]; then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+"$here/fetch-pipewire-alsa.sh"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/cycle/handoff.h"
+#include "analysis/handoff.h"
 #include "core/settings.h"
 #include "core/texts.h"
 #include "resources/ids.h"
@@ -94,7 +94,7 @@ MRESULT FftDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       } else if (id >= IDC_WINDOW_RECTANGLE && id <= IDC_WINDOW_BLACKMAN) {
         Settings.Fenster_Funktion = id - IDB_WINDOW_BASE;
       }
-      Settings.SettingsChanged = 1;
+      Settings.SettingsChanged.Raise();
       return 0;
     }
 
@@ -148,7 +148,7 @@ MRESULT InputDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       WinSetDlgItemText(hwndDlg, IDC_HELP, Text(TextRow::HelpButton));
       if (Settings.Monitor == 1) PostCheck(hwndDlg, IDC_MONITOR);
       const uint32_t source = Settings.InputFn;
-      if (source >= 1 && source <= 6) PostClick(hwndDlg, IDB_SOURCE_BASE + source);
+      if (source >= kInputSquare && source <= kInputMicrophone) PostClick(hwndDlg, IDB_SOURCE_BASE + source);
       return 0;
     }
 
@@ -163,8 +163,8 @@ MRESULT InputDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       // Monitor playback only makes sense for the sound adapter's sources; a
       // disabled box keeps its check and Monitor its value.
       const uint32_t source = Settings.InputFn;
-      WinEnableWindow(WinWindowFromID(hwndDlg, IDC_MONITOR), (source == 5 || source == 6) ? TRUE : FALSE);
-      Settings.SettingsChanged = 1;
+      WinEnableWindow(WinWindowFromID(hwndDlg, IDC_MONITOR), (source == kInputLine || source == kInputMicrophone) ? TRUE : FALSE);
+      Settings.SettingsChanged.Raise();
       return 0;
     }
 
@@ -196,7 +196,7 @@ MRESULT SampleRateDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
         Settings.Fa = 100 * QueryArm(hwndDlg, IDC_RATE) + 4000;
         WinSendDlgItemMsg(hwndDlg, IDC_RATE_SPIN, SPBM_SETCURRENTVALUE, MPFROMLONG(Settings.Fa), MPVOID);
       }
-      Settings.SettingsChanged = 1;
+      Settings.SettingsChanged.Raise();
       return 0;
     }
 
@@ -233,11 +233,11 @@ MRESULT LevelDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       switch (SHORT1FROMMP(mp1)) {
         case IDC_VOLUME:
           Settings.Volume = QueryArm(hwndDlg, IDC_VOLUME);
-          Settings.SettingsChanged = 1;
+          Settings.SettingsChanged.Raise();
           break;
         case IDC_GAIN:
           Settings.Gain = 30 * QueryArm(hwndDlg, IDC_GAIN);
-          Settings.SettingsChanged = 1;
+          Settings.SettingsChanged.Raise();
           break;
         default:
           break;

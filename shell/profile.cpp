@@ -67,8 +67,8 @@ bool Acceptable(SharedField<uint32_t> SettingsRecord::*field, uint32_t value) {
   if (field == &SettingsRecord::DisplayDelay) return value >= 100 && value <= 10100;
   if (field == &SettingsRecord::Gain) return value <= 90;
   if (field == &SettingsRecord::Volume) return value <= 100;
-  if (field == &SettingsRecord::Fenster_Funktion) return value <= 3;
-  if (field == &SettingsRecord::InputFn) return value >= 1 && value <= 6;
+  if (field == &SettingsRecord::Fenster_Funktion) return value <= kWindowBlackman;
+  if (field == &SettingsRecord::InputFn) return value >= kInputSquare && value <= kInputMicrophone;
   if (field == &SettingsRecord::Monitor || field == &SettingsRecord::Log) return value <= 1;
   return true;
 }
@@ -148,7 +148,7 @@ void ApplyProfileAtStartup(HAB hab, HWND hwndFrame) {
     const SWP& swp = Settings.SWP;
     WinSetWindowPos(hwndFrame, HWND_TOP, swp.x, swp.y, swp.cx, swp.cy, swp.fl & ~(SWP_HIDE | SWP_MINIMIZE));
   }
-  Settings.SettingsChanged = 1;
+  Settings.SettingsChanged.Raise();
 }
 
 void SaveProfileAtShutdown(HAB hab, HWND hwndFrame) {

@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
+#include "analysis/analysis.h"
+#include "analysis/handoff.h"
 #include "audio/audio.h"
 #include "core/buffers.h"
-#include "core/cycle/analysis.h"
-#include "core/cycle/handoff.h"
 #include "core/settings.h"
 #include "core/texts.h"
 #include "display/frame_view.h"
@@ -19,6 +19,7 @@
 #include "shell/plot_tools.h"
 #include "shell/productinfo.h"
 #include "shell/profile.h"
+#include "shell/workers.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/frame.h"
 #include "core/core.h"
+#include "frame.h"
 
 namespace {
 

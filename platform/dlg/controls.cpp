@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "platform/dlg/dialog_internal.h"
+#include "dlg/dialog_internal.h"
 
 namespace plat {
 

@@ -15,8 +15,8 @@
 
 #include <algorithm>
 
-#include "platform/dlg/dialog_internal.h"
-#include "platform/win/win_internal.h"
+#include "dlg/dialog_internal.h"
+#include "win/win_internal.h"
 
 namespace plat {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/resource.h"
-#include "platform/win/window_object.h"
+#include "win/window_object.h"
 
 class QAbstractButton;
 

@@ -23,7 +23,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/dlg/dialog_internal.h"
+#include "dlg/dialog_internal.h"
 
 namespace plat {
 namespace {

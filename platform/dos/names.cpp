@@ -3,7 +3,7 @@
 // holds (names.h tells why). Both kinds of claim belong to an open file
 // description, so they go with the process however it ends, and a second
 // claim in this process conflicts like one from another process.
-#include "platform/dos/names.h"
+#include "dos/names.h"
 
 #include <fcntl.h>
 #include <linux/netlink.h>

@@ -21,6 +21,7 @@
 
 #include <sys/types.h>
 
+#include "platform/dos_testing.h"
 #include "platform/types.h"
 
 namespace plat::dos {
@@ -33,10 +34,8 @@ namespace plat::dos {
 // least one character, or when the result would be too long for a file name.
 std::string LockFileName(std::string_view semName);
 
-// The abstract socket's name (without the leading NUL) for a semaphore name
-// and a user: "speko/<uid>/SEM32-MUTEX.FFTDATA". Empty when LockFileName
-// refuses the name or the result does not fit a socket address.
-std::string SocketName(std::string_view semName, uid_t uid);
+// SocketName, the abstract socket's name for a semaphore name and a user, is
+// in platform/dos_testing.h.
 
 // Opens (creating it with mode 0700 when missing) the private directory
 // home + "/.speko" and returns its descriptor (O_CLOEXEC), or -1 with the

@@ -6,8 +6,12 @@
 // sets one flag and then wakes every condition variable on which a wait or a
 // sleep may block, taking each one's mutex first so that a waiter that has
 // just tested the flag cannot miss the wake-up.
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -16,8 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dos/names.h"
 #include "platform/dos.h"
-#include "platform/dos/names.h"
 
 namespace {
 
@@ -54,6 +58,13 @@ Table& T() {
 std::atomic<bool> g_stop{false};
 thread_local std::string t_nameFailure;
 std::mutex g_sleepMutex;
+
+// Readable while a stop is requested, for waits in poll(); made once and
+// kept for the life of the process.
+int StopDescriptor() {
+  static const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  return fd;
+}
 std::condition_variable g_sleepCv;
 
 std::shared_ptr<Sem> Find(LHANDLE h, Kind kind) {
@@ -238,6 +249,10 @@ APIRET DosSleep(ULONG ms) {
 
 void PlatformRequestStop() {
   g_stop.store(true);
+  if (const int fd = StopDescriptor(); fd >= 0) {
+    const uint64_t one = 1;
+    (void)!write(fd, &one, sizeof one);
+  }
   std::vector<std::shared_ptr<Sem>> events;
   {
     Table& t = T();
@@ -255,6 +270,14 @@ void PlatformRequestStop() {
 
 bool PlatformStopRequested() { return g_stop.load(); }
 
-void PlatformResetStop() { g_stop.store(false); }
+void PlatformResetStop() {
+  g_stop.store(false);
+  if (const int fd = StopDescriptor(); fd >= 0) {
+    uint64_t count = 0;
+    (void)!read(fd, &count, sizeof count);
+  }
+}
+
+int PlatformStopDescriptor() { return StopDescriptor(); }
 
 const char* PlatformNameFailure() { return t_nameFailure.c_str(); }

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "platform/help/help_library.h"
+#include "help/help_library.h"
 
 #ifndef SPEKO_DATADIR
 #define SPEKO_DATADIR "/usr/local/share/speko"

@@ -1,6 +1,6 @@
 // The help library: parsing and the rendering of a panel's markup. Plain
 // C++ without Qt, so that the fuzzer can take it alone.
-#include "platform/help/help_library.h"
+#include "help/help_library.h"
 
 #include <algorithm>
 #include <charconv>

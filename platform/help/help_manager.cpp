@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/help/help_library.h"
-#include "platform/win/window_object.h"
+#include "help/help_library.h"
+#include "win/window_object.h"
 
 namespace plat {
 namespace {

@@ -1,6 +1,6 @@
 // The help manager's own words: its buttons, the index, the page on using
 // help and its notices, in the two languages a help library can declare.
-#include "platform/help/help_library.h"
+#include "help/help_library.h"
 
 namespace plat::help {
 namespace {

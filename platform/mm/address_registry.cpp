@@ -2,8 +2,8 @@
 #include <mutex>
 #include <vector>
 
+#include "mm/mm_internal.h"
 #include "platform/mci.h"
-#include "platform/mm/mm_internal.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ ULONG MciRegisterAddress(void* address, size_t size) {
   return kFirst + static_cast<ULONG>(g_blocks.size() - 1);
 }
 
-namespace mm {
+namespace plat::mm {
 
 void* ResolveAddress(ULONG handle, size_t* size) {
   std::lock_guard<std::mutex> hold(g_lock);
@@ -47,4 +47,4 @@ void* ResolveAddress(ULONG handle, size_t* size) {
   return b.address;
 }
 
-}  // namespace mm
+}  // namespace plat::mm

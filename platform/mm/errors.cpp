@@ -11,8 +11,8 @@
 #include <mutex>
 #include <string>
 
+#include "mm/mm_internal.h"
 #include "platform/mci.h"
-#include "platform/mm/mm_internal.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ const char* FixedText(ULONG code) {
     case MCIERR_DEVICE_TYPE: return "There is no such multimedia device.";
     case MCIERR_DEVICE_LOCKED: return "The wave-audio device is already open.";
     case MCIERR_OPEN_FAILED: return "The wave-audio device could not be opened.";
-    case MCIERR_DEVICE_NOT_READY: return "The wave-audio device is not available: it could not be opened.";
+    case MCIERR_DEVICE_NOT_READY: return "The wave-audio device is not available: opening it failed.";
     case MCIERR_INVALID_PLAYLIST: return "The playlist does not describe a usable data block.";
     case MCIERR_WAVE_FORMAT: return "The wave format could not be set.";
     case MCIERR_INVALID_CONNECTOR: return "The device has no such connector.";
@@ -60,7 +60,7 @@ void AlsaErrorHandler(const char* file, int line, const char* function, int err,
 
 }  // namespace
 
-namespace mm {
+namespace plat::mm {
 
 ULONG Fail(ULONG code, std::string text) {
   // The library's own message is a detail: keep it only while the whole text
@@ -91,7 +91,7 @@ void InstallAlsaErrorHandler() {
   std::call_once(once, [] { snd_lib_error_set_handler(&AlsaErrorHandler); });
 }
 
-}  // namespace mm
+}  // namespace plat::mm
 
 ULONG mciGetErrorString(ULONG code, char* buffer, USHORT length) {
   if (length == 0) return 0;

@@ -5,7 +5,7 @@
 
 #include "platform/types.h"
 
-namespace mm {
+namespace plat::mm {
 
 // The block a handle names, or nullptr (size 0) for an unknown handle.
 void* ResolveAddress(ULONG handle, size_t* size);
@@ -23,4 +23,4 @@ void ClearAlsaMessage();
 // Routes the ALSA library's own messages away from stderr. Idempotent.
 void InstallAlsaErrorHandler();
 
-}  // namespace mm
+}  // namespace plat::mm

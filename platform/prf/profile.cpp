@@ -19,8 +19,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/prf/profile_format.h"
 #include "platform/win.h"
+#include "prf/profile_format.h"
 
 namespace {
 

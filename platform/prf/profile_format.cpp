@@ -1,5 +1,5 @@
 // Reading and writing the profile's text form.
-#include "platform/prf/profile_format.h"
+#include "prf/profile_format.h"
 
 #include <algorithm>
 #include <cstring>

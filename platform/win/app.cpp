@@ -22,7 +22,7 @@
 #include <deque>
 #include <utility>
 
-#include "platform/win/win_internal.h"
+#include "win/win_internal.h"
 
 namespace {
 

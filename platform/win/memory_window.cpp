@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "platform/file.h"
-#include "platform/win/win_internal.h"
 #include "platform/winuser.h"
+#include "win/win_internal.h"
 
 namespace plat {
 namespace {

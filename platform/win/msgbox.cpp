@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "platform/testing.h"
-#include "platform/win/win_internal.h"
+#include "win/win_internal.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "platform/win/win_internal.h"
+#include "win/win_internal.h"
 
 namespace plat {
 

@@ -1,6 +1,6 @@
 // Pointer, keys, tooltips, pop-up menus and the file dialog for client
 // windows.
-#include "platform/win/pointer_input.h"
+#include "win/pointer_input.h"
 
 #include <QContextMenuEvent>
 #include <QFileDialog>
@@ -13,8 +13,8 @@
 #include <mutex>
 
 #include "platform/resource.h"
-#include "platform/win/win_internal.h"
 #include "platform/winuser.h"
+#include "win/win_internal.h"
 
 namespace plat {
 namespace {

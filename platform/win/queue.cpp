@@ -12,7 +12,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "platform/win/window_object.h"
+#include "win/window_object.h"
 
 namespace plat {
 namespace {

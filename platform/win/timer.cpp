@@ -6,7 +6,7 @@
 #include <map>
 #include <utility>
 
-#include "platform/win/win_internal.h"
+#include "win/win_internal.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-// Internal to the window system: the backing images of client windows, the
-// hand-over of work to the user-interface thread, and accessors for tests.
+// Internal to the window system: the backing images of client windows and the
+// hand-over of work to the user-interface thread (its accessors for tests are
+// in platform/win_testing.h).
 #pragma once
 #include <QFont>
 #include <QImage>
@@ -11,7 +12,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/win/window_object.h"
+#include "platform/win_testing.h"
+#include "win/window_object.h"
 
 class QWidget;
 
@@ -71,10 +73,6 @@ void ResizeSurface(Surface& surface, int width, int height, qreal dpr);
 void DropSurface(HWND hwnd);
 std::shared_ptr<Surface> FindSurface(HWND hwnd);
 
-// A copy of a client window's backing image (for tests); null when the
-// window has none.
-QImage GrabClientImage(HWND client);
-
 // The RGB value of a colour index of the default table; false for an index
 // outside it.
 bool ColourOf(LONG index, QRgb* rgb);
@@ -86,10 +84,6 @@ QFont DefaultFont(bool smooth = false);
 // A menu item's text for Qt: "~" marks the mnemonic, which Qt marks with "&";
 // a literal "&" becomes "&&".
 QString MenuText(const char* text);
-
-// Runs fn on the user-interface thread, later, from any thread. Dropped when
-// the window system has ended.
-void RunOnUiThread(std::function<void()> fn);
 
 // From any thread, without allocating: wakes the user-interface thread to
 // serve the screen updates that drawings have asked for.

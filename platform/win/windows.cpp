@@ -29,8 +29,8 @@
 #include <string>
 
 #include "platform/resource.h"
-#include "platform/win/pointer_input.h"
-#include "platform/win/win_internal.h"
+#include "win/pointer_input.h"
+#include "win/win_internal.h"
 
 namespace plat {
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "core/export.h"
-#include "tests/analyse/wav.h"
+#include "support/wav.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "platform/mci_testing.h"
 #include "platform/testing.h"
 #include "platform/win.h"
-#include "tests/platform_mm/sound_home.h"
+#include "platform_mm/sound_home.h"
 
 namespace {
 
@@ -101,6 +101,17 @@ class Audio : public ::testing::Test {
   void Close() {
     EXPECT_EQ(CloseWaveDevice(), 0u);
     open_ = false;
+  }
+  // One real recording at 44100 Hz with n samples, so that PcmBuffer counts
+  // as recorded under those settings; the device is closed afterwards, and
+  // later recordings fail for real.
+  void RecordOnce(uint32_t n) {
+    Open({});
+    Settings.Fa = 44100;
+    Settings.N = n;
+    Settings.SettingsChanged = 1;
+    CaptureFrame(SignalRe, SignalIm, n);
+    Close();
   }
   size_t Count(USHORT message) const {
     size_t n = 0;
@@ -290,9 +301,9 @@ TEST_F(Audio, InputLevelIsTheLargestPositiveSampleInPercentRoundedDown) {
       {{-32768, -1, -20000}, 0},             // only negative samples
       {{-32768, 100, 16384, -5, 328}, 50},   // the largest positive counts
   };
+  RecordOnce(64);
   for (const Case& c : cases) {
     // A failed recording converts what PcmBuffer holds: fill it by hand.
-    onCommand_ = [&](const Command& cmd) -> ULONG { return cmd.message == MCI_RECORD ? 1 : 0; };
     std::fill(std::begin(g_pcm), std::end(g_pcm), int16_t{0});
     std::copy(c.samples.begin(), c.samples.end(), g_pcm + 7);
     Settings.InputLevel = 77;
@@ -306,12 +317,13 @@ TEST_F(Audio, InputLevelIsTheLargestPositiveSampleInPercentRoundedDown) {
 }
 
 TEST_F(Audio, CaptureConvertsExactlyCountSamplesAndFailedRecordingKeepsTheBuffer) {
-  // No device open: the recording fails for real and PcmBuffer stays as it was.
+  // The device closed: the recording fails for real and PcmBuffer stays as
+  // it was.
+  RecordOnce(64);
   const auto old = Sine(kMaxFrame, 1000, 44100, 32767);
   std::copy(old.begin(), old.end(), g_pcm);
   std::fill(g_re, g_re + kMaxFrame, -7.5f);
   std::fill(g_im, g_im + kMaxFrame, 3.25f);
-  WaveDeviceId = 0;
   CaptureFrame(SignalRe, SignalIm, 64);
   EXPECT_EQ(std::vector<int16_t>(g_pcm, g_pcm + kMaxFrame), old);
   for (size_t i = 0; i < 64; ++i) {
@@ -323,12 +335,62 @@ TEST_F(Audio, CaptureConvertsExactlyCountSamplesAndFailedRecordingKeepsTheBuffer
     ASSERT_EQ(g_im[i], 3.25f) << i;
   }
   // Whole frame, extreme values.
+  RecordOnce(kMaxFrame);
+  std::copy(old.begin(), old.end(), g_pcm);
   g_pcm[0] = -32768;
   g_pcm[kMaxFrame - 1] = 32767;
   CaptureFrame(SignalRe, SignalIm, kMaxFrame);
   EXPECT_EQ(g_re[0], -32768.0f);
   EXPECT_EQ(g_re[kMaxFrame - 1], 32767.0f);
   EXPECT_EQ(Settings.InputLevel, 100);
+}
+
+TEST_F(Audio, AFrameNotRecordedUnderTheCurrentRateAndLengthIsSilent) {
+  // Before any recording: nothing in PcmBuffer belongs to a frame.
+  const auto pattern = Sine(kMaxFrame, 1000, 8000, 20000);
+  std::copy(pattern.begin(), pattern.end(), g_pcm);
+  Settings.InputLevel = 55;
+  CaptureFrame(SignalRe, SignalIm, 512);
+  for (size_t i = 0; i < 512; ++i) ASSERT_EQ(g_re[i], 0.0f) << i;
+  EXPECT_EQ(Settings.InputLevel, 0);
+
+  const auto input = Sine(1024, 1000, 8000, 10000);
+  Open(input);
+  Settings.Fa = 8000;
+  Settings.N = 1024;
+  Settings.SettingsChanged = 1;
+  CaptureFrame(SignalRe, SignalIm, 1024);
+  EXPECT_GT(Settings.InputLevel, 0);
+  Close();  // from here every recording fails
+
+  struct Case {
+    const char* what;
+    uint32_t fa, n;
+    bool silent;
+  };
+  const Case cases[] = {
+      {"unchanged settings: the last frame again", 8000, 1024, false},
+      {"a new rate", 44100, 1024, true},
+      {"a new length", 8000, 512, true},
+      {"back to the recording's settings", 8000, 1024, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Settings.Fa = c.fa;
+    Settings.N = c.n;
+    Settings.SettingsChanged = 1;
+    std::fill(g_re, g_re + kMaxFrame, -1.0f);
+    CaptureFrame(SignalRe, SignalIm, c.n);
+    bool allZero = true;
+    for (size_t i = 0; i < c.n; ++i) allZero = allZero && g_re[i] == 0.0f && g_im[i] == 0.0f;
+    EXPECT_EQ(allZero, c.silent);
+    if (!c.silent) {
+      for (size_t i = 0; i < c.n; ++i) ASSERT_EQ(g_re[i], static_cast<float>(g_pcm[i])) << i;
+    } else {
+      EXPECT_EQ(Settings.InputLevel, 0);
+    }
+    EXPECT_EQ(g_re[c.n], -1.0f) << "nothing beyond the frame";
+  }
 }
 
 TEST_F(Audio, MonitorPlaysTheRecordingBackBeforeConversionUnchanged) {

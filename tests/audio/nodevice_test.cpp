@@ -1,5 +1,6 @@
-// Start-up without a sound device: the open and the first configuration
-// fail, and each shows its own error box.
+// Start-up without a sound device: the open fails and shows its error box;
+// the configuration is kept for the stream a later recording opens, so it
+// succeeds and shows nothing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +11,7 @@
 #include "core/settings.h"
 #include "platform/testing.h"
 #include "platform/win.h"
-#include "tests/platform_mm/sound_home.h"
+#include "platform_mm/sound_home.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ SoundHome g_home(false);
 
 alignas(16) int16_t g_pcm[kMaxFrame];
 
-TEST(AudioWithoutDevice, OpenAndConfigurationFailAndBothAreShown) {
+TEST(AudioWithoutDevice, OpenFailsAndIsShownTheConfigurationIsKept) {
   PcmBuffer = g_pcm;
   std::vector<MessageBoxRequest> boxes;
   PlatformSetMessageBoxHook([&](const MessageBoxRequest& r) -> ULONG {
@@ -34,13 +35,12 @@ TEST(AudioWithoutDevice, OpenAndConfigurationFailAndBothAreShown) {
   PlatformSetMessageBoxHook({});
 
   EXPECT_NE(open, 0u);
-  EXPECT_NE(configure, 0u);
+  EXPECT_EQ(configure, 0u);
   EXPECT_NE(WaveDeviceId, 0) << "kept from the failed open";
   EXPECT_EQ(WavePlaylist[0][2], 2 * Settings.N);
-  ASSERT_EQ(boxes.size(), 2u);
+  ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text.rfind("The wave-audio device could not be opened: no sound device is configured", 0), 0u)
       << boxes[0].text;
-  EXPECT_NE(boxes[1].text.find("not available"), std::string::npos) << boxes[1].text;
   for (const MessageBoxRequest& b : boxes) {
     EXPECT_EQ(b.title, "Multimediasystem error:");
     EXPECT_EQ(b.owner, 42u);

@@ -69,6 +69,57 @@ TEST(Settings, AFieldWrittenOnOneThreadIsReadWholeOnAnother) {
   ExpectWholeValuesAcrossThreads<uint16_t>(Settings.InputLevel, 0x00FF, 0xFF00);
 }
 
+TEST(Settings, TakingTheChangeFlagClearsOnlyARaisedFlag) {
+  Settings.SettingsChanged = 0;
+  EXPECT_FALSE(Settings.SettingsChanged.Take());
+  Settings.SettingsChanged.Raise();
+  EXPECT_EQ(static_cast<uint32_t>(Settings.SettingsChanged), 1u);
+  EXPECT_TRUE(Settings.SettingsChanged.Take());
+  EXPECT_EQ(static_cast<uint32_t>(Settings.SettingsChanged), 0u);
+  EXPECT_FALSE(Settings.SettingsChanged.Take());
+  Settings.SettingsChanged = 2;  // only 1 means raised
+  EXPECT_FALSE(Settings.SettingsChanged.Take());
+  EXPECT_EQ(static_cast<uint32_t>(Settings.SettingsChanged), 2u);
+  Settings.SettingsChanged = 0;
+}
+
+// A dialog writes N, then raises the flag, twice in quick succession, while
+// the analysis thread takes the flag and reads N as its configuration does.
+// Once both are quiet, the reader must have read the last N: a raise that
+// landed while the flag was being taken is either taken or still raised.
+TEST(Settings, NoRaiseIsLostWhileTheReaderTakesTheFlag) {
+  Settings.SettingsChanged = 0;
+  const uint32_t savedN = Settings.N;
+  std::atomic<bool> done{false};
+  std::atomic<uint32_t> configured{0};
+  std::atomic<uint64_t> takes{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      if (Settings.SettingsChanged.Take()) configured.store(Settings.N, std::memory_order_relaxed);
+      takes.fetch_add(1);
+    }
+  });
+  int lost = 0;
+  // Up to 20000 rounds, within two seconds: on a loaded machine every round
+  // waits for the reader to be scheduled.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (uint32_t round = 1; round <= 20000 && std::chrono::steady_clock::now() < end; ++round) {
+    Settings.N = 2 * round;
+    Settings.SettingsChanged.Raise();
+    Settings.N = 2 * round + 1;
+    Settings.SettingsChanged.Raise();
+    // Quiet: the flag is taken and the reader has passed its loop once more.
+    while (Settings.SettingsChanged != 0u) std::this_thread::yield();
+    const uint64_t seen = takes.load();
+    while (takes.load() < seen + 2) std::this_thread::yield();
+    lost += configured.load(std::memory_order_relaxed) != 2 * round + 1;
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(lost, 0);
+  Settings.N = savedN;
+}
+
 TEST(Settings, LanguageIsTheBuildOption) {
   EXPECT_EQ(Settings.Language, static_cast<uint32_t>(SPEKO_CONFIGURED_LANGUAGE));
 }

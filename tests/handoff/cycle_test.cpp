@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "analysis/analysis.h"
 #include "core/buffers.h"
 #include "core/core.h"
-#include "core/cycle/analysis.h"
 #include "core/settings.h"
 #include "platform/dos.h"
 

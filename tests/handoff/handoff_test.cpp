@@ -26,16 +26,17 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/analysis.h"
+#include "analysis/handoff.h"
 #include "core/buffers.h"
 #include "core/core.h"
-#include "core/cycle/analysis.h"
-#include "core/cycle/handoff.h"
 #include "core/settings.h"
 #include "core/texts.h"
 #include "display/paint.h"
 #include "platform/dos.h"
 #include "platform/win.h"
-#include "platform/win/win_internal.h"
+#include "platform/win_testing.h"
+#include "shell/workers.h"
 
 #if defined(__SANITIZE_THREAD__)
 // The window system hands work to the user-interface thread through Qt's

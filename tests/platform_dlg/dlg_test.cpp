@@ -27,9 +27,9 @@
 
 #include "platform/resource.h"
 #include "platform/win.h"
-#include "platform/win/window_object.h"
 #include "resources/ids.h"
 #include "resources/module.h"
+#include "win/window_object.h"
 
 namespace {
 

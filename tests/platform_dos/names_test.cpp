@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dos/names.h"
 #include "platform/dos.h"
-#include "platform/dos/names.h"
 
 namespace fs = std::filesystem;
 using plat::dos::ClaimNameIn;

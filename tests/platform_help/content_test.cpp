@@ -8,10 +8,10 @@
 #include <set>
 #include <sstream>
 
-#include "ids.h"
-#include "module.h"
-#include "platform/help/help_library.h"
+#include "help/help_library.h"
 #include "platform/resource.h"
+#include "resources/ids.h"
+#include "resources/module.h"
 
 namespace {
 

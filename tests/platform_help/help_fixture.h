@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/help/help_library.h"
+#include "help/help_library.h"
 
 inline QApplication& TestApp() {
   // The suite runs without a display.

@@ -12,10 +12,10 @@
 #include <cstdio>
 #include <functional>
 
+#include "help/help_library.h"
 #include "help_fixture.h"
-#include "module.h"
-#include "platform/help/help_library.h"
-#include "platform/win/window_object.h"
+#include "resources/module.h"
+#include "win/window_object.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
+#include "help/help_library.h"
 #include "help_fixture.h"
-#include "platform/help/help_library.h"
 
 using plat::help::BodyToHtml;
 using plat::help::Language;

@@ -2,16 +2,19 @@
 // without a sound card.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
+#include <thread>
 
 #include "platform/mci.h"
-#include "tests/platform_mm/sound_home.h"
+#include "platform_mm/sound_home.h"
 
 namespace {
 
 SoundHome g_home(false);
 
-TEST(NoSoundDevice, OpenFailsWithAReadableTextAndTheDeviceRefusesUseUntilClosed) {
+TEST(NoSoundDevice, OpenFailsWithAReadableTextAndRecordingsTryAgainOnceASecond) {
   ULONG playlist[2][4] = {{DATA_OPERATION, 0, 0, 0}, {EXIT_OPERATION, 0, 0, 0}};
   MCI_OPEN_PARMS open{};
   open.ulDeviceType = MCI_DEVTYPE_WAVEFORM_AUDIO;
@@ -28,14 +31,27 @@ TEST(NoSoundDevice, OpenFailsWithAReadableTextAndTheDeviceRefusesUseUntilClosed)
                "The wave-audio device could not be opened: no sound device is configured "
                "(ALSA: No such file or directory)");
 
+  // The device keeps its configuration for the streams it opens later.
   MCI_WAVE_SET_PARMS set{};
   set.ulSamplesPerSec = 8000;
-  EXPECT_EQ(mciSendCommand(id, MCI_SET, MCI_WAIT | MCI_WAVE_SET_SAMPLESPERSEC, &set, 0), MCIERR_DEVICE_NOT_READY);
+  EXPECT_EQ(mciSendCommand(id, MCI_SET, MCI_WAIT | MCI_WAVE_SET_SAMPLESPERSEC, &set, 0), 0u);
+  // A recording tries the device again, but not more than once a second,
+  // and fails before it has touched the playlist's block.
+  int16_t samples[64];
+  for (int16_t& v : samples) v = 1234;
+  playlist[0][1] = MciRegisterAddress(samples, sizeof samples);
+  playlist[0][2] = sizeof samples;
   MCI_RECORD_PARMS record{};
   EXPECT_EQ(mciSendCommand(id, MCI_RECORD, MCI_WAIT | MCI_FROM | MCI_RECORD_OVERWRITE, &record, 0),
             MCIERR_DEVICE_NOT_READY);
   mciGetErrorString(MCIERR_DEVICE_NOT_READY, text, sizeof text);
-  EXPECT_NE(std::string(text).find("opening it failed"), std::string::npos) << text;
+  EXPECT_NE(std::string(text).find("at most once a second"), std::string::npos) << text;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(mciSendCommand(id, MCI_RECORD, MCI_WAIT | MCI_FROM | MCI_RECORD_OVERWRITE, &record, 0),
+            MCIERR_RECORD_FAILED);
+  mciGetErrorString(MCIERR_RECORD_FAILED, text, sizeof text);
+  EXPECT_EQ(std::string(text).rfind("Recording failed: the wave-audio device could not be opened", 0), 0u) << text;
+  for (int16_t v : samples) ASSERT_EQ(v, 1234);
 
   MCI_GENERIC_PARMS generic{};
   EXPECT_EQ(mciSendCommand(id, MCI_CLOSE, MCI_WAIT, &generic, 0), 0u);

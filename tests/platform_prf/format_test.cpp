@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/prf/profile_format.h"
+#include "prf/profile_format.h"
 
 using namespace plat::prf;
 using namespace std::string_literals;

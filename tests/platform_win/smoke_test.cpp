@@ -11,7 +11,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "tests/support/test_support.h"
+#include "support/test_support.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "platform/resource.h"
 #include "platform/win.h"
-#include "platform/win/win_internal.h"
+#include "win/win_internal.h"
 
 namespace wintest {
 

@@ -11,7 +11,7 @@
 #include "core/settings.h"
 #include "display/plot.h"
 #include "platform/win.h"
-#include "tests/plot/recording_surface.h"
+#include "plot/recording_surface.h"
 
 namespace {
 

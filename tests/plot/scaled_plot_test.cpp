@@ -14,7 +14,7 @@
 #include "display/gpi_surface.h"
 #include "display/plot.h"
 #include "platform/win.h"
-#include "platform/win/win_internal.h"
+#include "platform/win_testing.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ class ScaledPlot : public ::testing::Test {
   static QImage Draw(int w, int h, qreal ratio, bool texts) {
     static HWND next = 0x7F000000;
     const HWND hwnd = next++;
-    plat::CreateSurface(hwnd, w, h, ratio);
+    plat::CreateClientImage(hwnd, w, h, ratio);
     const HPS hps = WinGetPS(hwnd);
     EXPECT_NE(hps, 0u);
     GpiSurface gpi(hps);
@@ -74,7 +74,7 @@ class ScaledPlot : public ::testing::Test {
     DrawSpectrum(s, static_cast<int16_t>(w), static_cast<int16_t>(h));
     WinReleasePS(hps);
     QImage image = plat::GrabClientImage(hwnd);
-    plat::DropSurface(hwnd);
+    plat::DropClientImage(hwnd);
     return image;
   }
 

@@ -1,12 +1,12 @@
 // The program on a machine without a sound device: the device error box for
-// the open and for the configuration, then the notice, and the test signals
-// still drawn.
-#include "tests/program/program_support.h"
+// the open (the device keeps its configuration for later, so that one box is
+// all), then the notice, and the test signals still drawn.
+#include "program/program_support.h"
 
 namespace progtest {
 namespace {
 
-TEST(ProgramWithoutDevice, ShowsTheDeviceErrorForOpenAndConfigurationAndRunsTheTestSignals) {
+TEST(ProgramWithoutDevice, ShowsTheDeviceErrorOfTheOpenOnceAndRunsTheTestSignals) {
   SoundHomeForProcess(false);
   TempDir work("work");
   Session s(work.path());
@@ -24,8 +24,8 @@ TEST(ProgramWithoutDevice, ShowsTheDeviceErrorForOpenAndConfigurationAndRunsTheT
   EXPECT_EQ(status, 0);
 
   const auto boxes = s.Boxes();
-  ASSERT_EQ(boxes.size(), 3u);
-  for (size_t i : {0u, 1u}) {
+  ASSERT_EQ(boxes.size(), 2u);
+  for (size_t i : {0u}) {
     SCOPED_TRACE(i);
     EXPECT_EQ(boxes[i].title, "Multimediasystem error:");
     EXPECT_EQ(boxes[i].style, 0x4000u);
@@ -35,7 +35,8 @@ TEST(ProgramWithoutDevice, ShowsTheDeviceErrorForOpenAndConfigurationAndRunsTheT
     EXPECT_FALSE(boxes[i].text.empty());
     EXPECT_LT(boxes[i].text.size(), 128u);
   }
-  EXPECT_EQ(boxes[2].idWindow, 9902u);
+  EXPECT_EQ(boxes[0].text.rfind("The wave-audio device could not be opened", 0), 0u) << boxes[0].text;
+  EXPECT_EQ(boxes[1].idWindow, 9902u);
   // The settings are saved all the same.
   EXPECT_EQ(KeysOf(ReadProfile(work / "SPEKO.INI")), kProfileKeys);
 }

@@ -18,10 +18,10 @@
 #include "display/frame_view.h"
 #include "display/readout.h"
 #include "platform/winuser.h"
+#include "program/program_support.h"
 #include "resources/ids.h"
 #include "shell/plot_tools.h"
-#include "tests/analyse/wav.h"
-#include "tests/program/program_support.h"
+#include "support/wav.h"
 
 namespace progtest {
 namespace {
@@ -61,8 +61,7 @@ bool SamePixels(const QImage& a, const QImage& b) {
 }
 
 QWidget* ClientWidget(HWND client) {
-  plat::WindowObject* w = plat::FindWindow(client);
-  return w != nullptr ? w->Widget() : nullptr;
+  return plat::WidgetOf(client);
 }
 
 // Widget point of a client point (origin lower left).

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dos/names.h"
-#include "tests/program/program_support.h"
+#include "platform/dos_testing.h"
+#include "program/program_support.h"
 
 extern char** environ;
 

@@ -29,15 +29,15 @@
 #include <utility>
 #include <vector>
 
-#include "core/cycle/analysis.h"
-#include "core/cycle/handoff.h"
+#include "analysis/analysis.h"
+#include "analysis/handoff.h"
 #include "core/settings.h"
-#include "tests/support/test_support.h"
 #include "display/paint.h"
 #include "platform/testing.h"
 #include "platform/win.h"
-#include "platform/win/win_internal.h"
+#include "platform/win_testing.h"
 #include "shell/program.h"
+#include "support/test_support.h"
 
 namespace progtest {
 

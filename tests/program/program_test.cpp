@@ -13,9 +13,9 @@
 #include "platform/dos.h"
 #include "platform/mci.h"
 #include "platform/mci_testing.h"
-#include "platform/win/window_object.h"
+#include "platform/win_testing.h"
+#include "program/program_support.h"
 #include "resources/ids.h"
-#include "tests/program/program_support.h"
 
 namespace progtest {
 namespace {
@@ -231,10 +231,9 @@ TEST_F(ProgramTest, ResizingRedrawsThePlotAtTheNewSize) {
 
 // The top-level window with the id (a dialog), or 0; user-interface thread.
 HWND TopLevelWithId(ULONG id, HWND* owner) {
-  for (HWND h : plat::ChildrenOf(HWND_DESKTOP)) {
-    const plat::WindowObject* w = plat::FindWindow(h);
-    if (w != nullptr && w->id == id) {
-      *owner = w->owner;
+  for (HWND h : plat::TopLevelWindows()) {
+    if (plat::IdOf(h) == id) {
+      *owner = WinQueryWindow(h, QW_OWNER);
       return h;
     }
   }

@@ -8,8 +8,7 @@
 
 #include <climits>
 
-#include "platform/win/window_object.h"
-#include "tests/program/program_support.h"
+#include "program/program_support.h"
 
 namespace progtest {
 namespace {
@@ -102,7 +101,7 @@ TEST_P(RestoreTest, TheWindowComesBackShownWithinTheScreensAndIsSavedSo) {
     s.OnUi([&] {
       ASSERT_EQ(QGuiApplication::screens().size(), 2) << "the test's screens";
       const HWND frame = WinQueryWindow(s.client(), QW_PARENT);
-      QWidget* w = plat::FindWindow(frame)->Widget();
+      QWidget* w = plat::WidgetOf(frame);
       EXPECT_TRUE(w->isVisible());
       EXPECT_FALSE(w->isMinimized());
       // The frame's least outer size: its inside's least and the decoration.

@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "tests/program/program_support.h"
+#include "program/program_support.h"
 
-#include "tests/support/test_support.h"
+#include "support/test_support.h"
 
 namespace progtest {
 namespace {

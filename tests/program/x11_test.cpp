@@ -16,8 +16,8 @@
 
 #include "core/settings.h"
 #include "core/texts.h"
-#include "tests/program/program_support.h"
-#include "tests/support/test_support.h"
+#include "program/program_support.h"
+#include "support/test_support.h"
 
 namespace progtest {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ids.h"
-#include "module.h"
+#include "resources/ids.h"
+#include "resources/module.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <map>
 #include <set>
 
-#include "ids.h"
-#include "module.h"
+#include "resources/ids.h"
+#include "resources/module.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <functional>
 #include <vector>
 
-#include "module.h"
 #include "platform/testing.h"
 #include "platform/win.h"
-#include "platform/win/window_object.h"
+#include "platform/win_testing.h"
+#include "resources/module.h"
 
 namespace driver {
 
@@ -129,8 +129,7 @@ inline std::vector<Seen> SeenOf(ULONG msg) {
 }
 
 inline QWidget* WidgetOf(HWND dlg, ULONG id) {
-  plat::WindowObject* object = plat::FindWindow(WinWindowFromID(dlg, id));
-  return object ? object->Widget() : nullptr;
+  return plat::WidgetOf(WinWindowFromID(dlg, id));
 }
 
 template <typename T>

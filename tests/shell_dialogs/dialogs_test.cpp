@@ -17,7 +17,7 @@
 #include "dialog_driver.h"
 #include "resources/ids.h"
 #include "shell/dialogs.h"
-#include "tests/support/test_support.h"
+#include "support/test_support.h"
 
 namespace {
 

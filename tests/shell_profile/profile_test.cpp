@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "module.h"
 #include "platform/testing.h"
 #include "platform/win.h"
+#include "resources/module.h"
 #include "shell/profile.h"
-#include "tests/support/test_support.h"
+#include "support/test_support.h"
 
 namespace fs = std::filesystem;
 

@@ -2,10 +2,10 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "../shell_dialogs/dialog_driver.h"
 #include "core/texts.h"
 #include "resources/ids.h"
 #include "shell/productinfo.h"
+#include "shell_dialogs/dialog_driver.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/texts.h"
-#include "ids.h"
-#include "module.h"
+#include "resources/ids.h"
+#include "resources/module.h"
 
 namespace {
 

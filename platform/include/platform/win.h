@@ -4,7 +4,7 @@
 // rest are this layer's own. Unless a function says otherwise it is called on
 // the user-interface thread (the thread that called WinInitialize).
 #pragma once
-#include "core/swp.h"
+#include "base/swp.h"
 #include "platform/types.h"
 
 using PFNWP = MRESULT (*)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

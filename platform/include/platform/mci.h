@@ -1,9 +1,16 @@
 // Media control: the wave-audio device (ALSA's "default" PCM) and its
 // amplifier-mixer, driven by commands with parameter records.
 //
-// Every command runs to completion before mciSendCommand returns, whether or
-// not MCI_WAIT is given; there are no notifications. Commands may come from
-// any thread; they are carried out one at a time.
+// Every command has ended when mciSendCommand returns, whether or not
+// MCI_WAIT is given; there are no notifications. Commands may come from any
+// thread; they are carried out one at a time. None waits for ever: a sound
+// server that does not answer makes the command fail after a bound (open
+// 3 s, a recording or playback its own duration plus 1.5 s, close 0.5 s), and
+// a stop request (PlatformRequestStop) ends a recording or playback at once,
+// with an error. A failed recording leaves the playlist's blocks as they
+// were. The device keeps its configuration also while it has no stream (the
+// open failed, or the server went away); recordings and playbacks then open
+// the stream again, at most once a second.
 //
 // Addresses in the records. The records keep their 32-bit layout, so a field
 // that carries an address (the playlist at open, a data block in a playlist
@@ -193,7 +200,7 @@ constexpr ULONG MCIERR_OUTOFRANGE = MCIERR_BASE + 5;            // a value outsi
 constexpr ULONG MCIERR_DEVICE_TYPE = MCIERR_BASE + 6;           // open: no such device type or ordinal
 constexpr ULONG MCIERR_DEVICE_LOCKED = MCIERR_BASE + 7;         // open: the device is already open
 constexpr ULONG MCIERR_OPEN_FAILED = MCIERR_BASE + 8;           // open: ALSA refused the device
-constexpr ULONG MCIERR_DEVICE_NOT_READY = MCIERR_BASE + 9;      // the device's open had failed
+constexpr ULONG MCIERR_DEVICE_NOT_READY = MCIERR_BASE + 9;      // record, play: no stream since a failure; tried again once a second
 constexpr ULONG MCIERR_INVALID_PLAYLIST = MCIERR_BASE + 10;     // bad playlist address or instruction
 constexpr ULONG MCIERR_WAVE_FORMAT = MCIERR_BASE + 11;          // the wave format could not be set
 constexpr ULONG MCIERR_INVALID_CONNECTOR = MCIERR_BASE + 12;    // no such connector on the device

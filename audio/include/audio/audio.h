@@ -11,6 +11,10 @@ extern ULONG WavePlaylist[2][4];   // data instruction over PcmBuffer, then exit
 ULONG OpenWaveDevice();
 ULONG ConfigureWaveDevice();       // 0, or the code of the step that failed
 ULONG RecordFrame();               // 2 * N bytes into PcmBuffer
+// Whether PcmBuffer holds a recording made at `fa` samples per second with
+// `n` samples: the format and length of the configuration in force at its
+// last successful recording. False before the first one.
+bool PcmBufferMatches(uint32_t fa, uint32_t n);
 ULONG PlayFrame();
 ULONG CloseWaveDevice();
 void ShowDeviceError(ULONG code);  // the multimedia system's text in a message box
@@ -21,5 +25,7 @@ void SetDeviceErrorOwner(HWND owner);
 
 // Brings the device up to date when SettingsChanged is 1, records one frame,
 // plays it back when Monitor is 1, converts `count` samples into re and im and
-// updates InputLevel. Analysis thread, FFTDATA held.
+// updates InputLevel. When PcmBuffer was not recorded at the current Fa with
+// `count` samples, the frame is all zeros and InputLevel 0 instead. Analysis
+// thread, FFTDATA held.
 void CaptureFrame(float* re, float* im, uint32_t count);

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/swp.h"
+#include "base/swp.h"
 
 #ifndef SPEKO_LANGUAGE
 #define SPEKO_LANGUAGE 0
@@ -31,8 +31,57 @@ class SharedField {
   static_assert(std::atomic<T>::is_always_lock_free, "settings fields must be lock-free");
 };
 
+// The flag that asks the analysis thread to configure the device anew. A
+// writer sets the fields first and raises the flag last, with release order;
+// the reader takes it, testing and clearing it in one atomic step with
+// acquire order. So a reader that sees the flag also sees the fields written
+// before it, and a raise that lands while the flag is being taken is never
+// lost: it is either taken now or still raised afterwards.
+class ChangeFlag {
+ public:
+  constexpr ChangeFlag() noexcept = default;
+  ChangeFlag(const ChangeFlag&) = delete;
+  ChangeFlag& operator=(const ChangeFlag&) = delete;
+
+  operator uint32_t() const noexcept { return value_.load(std::memory_order_acquire); }
+  ChangeFlag& operator=(uint32_t v) noexcept {
+    value_.store(v, std::memory_order_release);
+    return *this;
+  }
+  void Raise() noexcept { value_.store(1, std::memory_order_release); }
+  // True when the flag was 1; it is 0 then. Any other value is left alone.
+  bool Take() noexcept {
+    uint32_t raised = 1;
+    return value_.compare_exchange_strong(raised, 0, std::memory_order_acquire, std::memory_order_relaxed);
+  }
+
+ private:
+  std::atomic<uint32_t> value_{0};
+  static_assert(std::atomic<uint32_t>::is_always_lock_free);
+};
+
+// The window function, Settings.Fenster_Funktion; the values are what the
+// profile stores.
+enum WindowKind : uint32_t {
+  kWindowRectangle = 0,
+  kWindowHamming = 1,
+  kWindowBartlett = 2,
+  kWindowBlackman = 3,
+};
+
+// The source of the frames, Settings.InputFn: the four test signals, then the
+// two sound inputs; the values are what the profile stores.
+enum InputSource : uint32_t {
+  kInputSquare = 1,
+  kInputPulse = 2,
+  kInputTriangle = 3,
+  kInputSawtooth = 4,
+  kInputLine = 5,
+  kInputMicrophone = 6,
+};
+
 struct SettingsRecord {
-  SharedField<uint32_t> SettingsChanged{0};  // 1: the device must be configured anew
+  ChangeFlag SettingsChanged;                // 1: the device must be configured anew
   SharedField<uint32_t> DisplayDelay{1000};  // hold-off after each frame, ms
   SharedField<uint32_t> Fa{44100};           // sample rate, Hz
   SharedField<uint32_t> N{512};              // samples per frame

@@ -70,6 +70,10 @@ constexpr ULONG EXIT_PROCESS = 1;
 void PlatformRequestStop();
 bool PlatformStopRequested();
 void PlatformResetStop();
+// A descriptor that poll() reports readable from a stop request until
+// PlatformResetStop, for code that waits on other descriptors too (the sound
+// device). -1 if the system could not make one.
+int PlatformStopDescriptor();
 
 // Why the calling thread's last creation of a named semaphore failed, as one
 // line of text; empty before any failure.

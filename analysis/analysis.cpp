@@ -1,11 +1,11 @@
-#include "core/cycle/analysis.h"
+#include "analysis/analysis.h"
 
 #include <atomic>
 
+#include "analysis/handoff.h"
 #include "audio/audio.h"
 #include "core/buffers.h"
 #include "core/core.h"
-#include "core/cycle/handoff.h"
 #include "core/settings.h"
 #include "platform/dos.h"
 #include "platform/win.h"
@@ -57,8 +57,8 @@ void FreePcmBuffer() {
 
 void AcquireFrame(float* re, float* im, uint32_t n) {
   const uint16_t s = static_cast<uint16_t>(static_cast<uint32_t>(Settings.InputFn) & 0xFFFFu);
-  if (static_cast<uint16_t>(s - 1u) > 5u) return;
-  if (s <= 4) {
+  if (static_cast<uint16_t>(s - kInputSquare) > kInputMicrophone - kInputSquare) return;
+  if (s <= kInputSawtooth) {
     GenerateTestSignal(s, re, im, n);
   } else {
     CaptureFrame(re, im, n);

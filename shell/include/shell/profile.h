@@ -2,7 +2,7 @@
 // window's position among them, under the application "SPEKO". Read once at
 // start-up, written once at shutdown.
 #pragma once
-#include "core/swp.h"
+#include "base/swp.h"
 #include "platform/win.h"
 
 // Reads the ten keys into Settings. Every key is queried even after one has

@@ -21,3 +21,11 @@ extern HEV hevUpdateWin;
 // The main client window. The main window's creation handling stores it
 // before it starts the workers; both workers only read it.
 extern HWND hwndClient;
+
+// Creates FFTDATA, then PAINTSTARTED, then UPDATEWIN under their system-wide
+// names, stopping at the first failure, whose non-zero code is returned
+// (ERROR_DUPLICATE_NAME when another copy of the program holds them).
+APIRET CreateHandoffObjects();
+// Closes FFTDATA, then PAINTSTARTED, then UPDATEWIN; results are ignored and
+// each handle is 0 afterwards. The workers must have been stopped.
+void CloseHandoffObjects();

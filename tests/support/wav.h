@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_support.h"
+#include "support/test_support.h"
 
 namespace wavtest {
 

@@ -1,0 +1,249 @@
+// The media control layer against real sound servers of the test's own, on
+// each of the three paths (PipeWire's ALSA plugin, pipewire-pulse and
+// PulseAudio through the pulse plugin): recordings hear the tone at every
+// rate, however often the format changes; a server that dies in the middle
+// of a recording leaves the block as it was and is used again once it is
+// back; a stalled server cannot keep a stop request or the close waiting;
+// and the capture stream runs only while a recording does.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/mci.h"
+#include "platform_mm/device_commands.h"
+#include "support/sound_server.h"
+
+namespace {
+
+using soundtest::Clock;
+using soundtest::Path;
+using soundtest::SoundServer;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+using devicetest::ErrorText;
+
+// The frequency of a sine from the spacing of its rising zero crossings; 0
+// for silence. Spacings far from the median (a gap where the tone's feeder
+// fell behind on a loaded machine) do not count.
+double Frequency(const int16_t* s, size_t n, double rate) {
+  int peak = 0;
+  for (size_t i = 0; i < n; ++i) peak = std::max(peak, std::abs(static_cast<int>(s[i])));
+  if (peak < 1000) return 0.0;
+  std::vector<size_t> crossings;
+  for (size_t i = 1; i < n; ++i)
+    if (s[i - 1] < 0 && s[i] >= 0) crossings.push_back(i);
+  if (crossings.size() < 4) return 0.0;
+  std::vector<double> spacing;
+  for (size_t i = 1; i < crossings.size(); ++i) spacing.push_back(static_cast<double>(crossings[i] - crossings[i - 1]));
+  std::vector<double> sorted = spacing;
+  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  double sum = 0.0;
+  int count = 0;
+  for (double d : spacing)
+    if (std::abs(d - median) <= 0.25 * median) {
+      sum += d;
+      ++count;
+    }
+  return count > 0 ? rate * count / sum : 0.0;
+}
+
+class ServerDevice : public ::testing::TestWithParam<Path> {
+ protected:
+  void SetUp() override {
+    if (const std::string missing = server_.Missing(); !missing.empty()) GTEST_SKIP() << missing;
+    ASSERT_TRUE(server_.Start(1000.0)) << server_.Log();
+    PlatformResetStop();
+  }
+  void TearDown() override {
+    PlatformResetStop();
+    server_.Resume();
+    Close();
+  }
+
+  void Open() {
+    ASSERT_EQ(devicetest::OpenDevice(playlist_, &id_), 0u) << ErrorText(MCIERR_OPEN_FAILED);
+  }
+  ULONG Close() {
+    if (id_ == 0) return 0;
+    MCI_GENERIC_PARMS generic{};
+    const ULONG rc = mciSendCommand(id_, MCI_CLOSE, MCI_WAIT, &generic, 0);
+    id_ = 0;
+    return rc;
+  }
+  ULONG SetRate(ULONG rate) {
+    MCI_WAVE_SET_PARMS set{};
+    set.usChannels = 1;
+    set.usBitsPerSample = 16;
+    set.ulSamplesPerSec = rate;
+    rate_ = rate;
+    return mciSendCommand(id_, MCI_SET, MCI_WAIT | MCI_WAVE_SET_SAMPLESPERSEC | MCI_WAVE_SET_CHANNELS | MCI_WAVE_SET_BITSPERSAMPLE,
+                          &set, 0);
+  }
+  ULONG Record(size_t samples) {
+    playlist_[0][1] = MciRegisterAddress(block_, sizeof block_);
+    playlist_[0][2] = static_cast<ULONG>(2 * samples);
+    MCI_RECORD_PARMS record{};
+    return mciSendCommand(id_, MCI_RECORD, MCI_WAIT | MCI_FROM | MCI_RECORD_OVERWRITE, &record, 0);
+  }
+  // Records until the tone is heard in the second half of the block (the
+  // first recordings of a new stream may start with silence).
+  double HeardFrequency(size_t samples, int attempts = 5) {
+    for (int i = 0; i < attempts; ++i) {
+      if (Record(samples) != 0) continue;
+      const double f = Frequency(block_ + samples / 2, samples / 2, rate_);
+      if (f > 0.0) return f;
+    }
+    return 0.0;
+  }
+
+  // The stream is stopped within moments of a recording's end (the stop
+  // follows the handing over of the samples).
+  bool StopsSoon() {
+    for (int i = 0; i < 20; ++i) {
+      if (!server_.CaptureRunning(program_invocation_short_name)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  SoundServer server_{GetParam()};
+  ULONG playlist_[2][4] = {};
+  int16_t block_[8192] = {};
+  USHORT id_ = 0;
+  double rate_ = 44100;
+};
+
+TEST_P(ServerDevice, RecordingsHearTheToneAtEveryRateHoweverOftenItChanges) {
+  Open();
+  // The same rate twice applies nothing; each new one opens the stream anew.
+  for (ULONG rate : {44100u, 44100u, 8000u, 22050u, 4000u, 44100u}) {
+    SCOPED_TRACE(testing::Message() << rate << " Hz");
+    ASSERT_EQ(SetRate(rate), 0u) << ErrorText(MCIERR_WAVE_FORMAT);
+    const auto start = Clock::now();
+    const double f = HeardFrequency(2048);
+    EXPECT_NEAR(f, 1000.0, 20.0) << ErrorText(MCIERR_RECORD_FAILED);
+    EXPECT_LT(Seconds(Clock::now() - start), 15.0);
+  }
+}
+
+TEST_P(ServerDevice, ServerDyingInARecordingLeavesTheBlockAndIsUsedAgainOnceBack) {
+  Open();
+  ASSERT_EQ(SetRate(4000), 0u);
+  ASSERT_GT(HeardFrequency(512), 0.0) << ErrorText(MCIERR_RECORD_FAILED);
+  for (size_t i = 0; i < 8192; ++i) block_[i] = static_cast<int16_t>(i * 7 - 20000);
+  const std::vector<int16_t> before(block_, block_ + 8192);
+
+  // 8192 samples at 4000 Hz take two seconds; the server dies in between.
+  auto recording = std::async(std::launch::async, [this] { return Record(8192); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  server_.Kill();
+  ASSERT_EQ(recording.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_NE(recording.get(), 0u);
+  EXPECT_EQ(std::vector<int16_t>(block_, block_ + 8192), before) << "a failed recording changes nothing";
+
+  // While the server is away, recordings fail at once or within their bound.
+  const auto failing = Clock::now();
+  EXPECT_NE(Record(512), 0u);
+  EXPECT_LT(Seconds(Clock::now() - failing), 5.0);
+
+  ASSERT_TRUE(server_.Start(1000.0)) << server_.Log();
+  const auto back = Clock::now();
+  double heard = 0.0;
+  while (heard == 0.0 && Seconds(Clock::now() - back) < 10.0) heard = HeardFrequency(512, 1);
+  EXPECT_NEAR(heard, 1000.0, 20.0) << "the device is opened again by itself";
+  const double recovery = Seconds(Clock::now() - back);
+  RecordProperty("recovery_seconds", std::to_string(recovery));
+  std::printf("%s: first recording with the tone %.3f s after the server was back\n", soundtest::PathName(GetParam()),
+              recovery);
+  EXPECT_LT(recovery, 3.0);
+}
+
+TEST_P(ServerDevice, StalledServerKeepsNeitherTheStopRequestNorTheCloseWaiting) {
+  Open();
+  ASSERT_EQ(SetRate(4000), 0u);
+  ASSERT_GT(HeardFrequency(512), 0.0) << ErrorText(MCIERR_RECORD_FAILED);
+  for (size_t i = 0; i < 8192; ++i) block_[i] = 321;
+
+  auto recording = std::async(std::launch::async, [this] { return Record(8192); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  server_.Pause();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto stop = Clock::now();
+  PlatformRequestStop();
+  ASSERT_EQ(recording.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  const double stopped = Seconds(Clock::now() - stop);
+  EXPECT_NE(recording.get(), 0u);
+  for (size_t i = 0; i < 8192; ++i) ASSERT_EQ(block_[i], 321) << i;
+  const auto closing = Clock::now();
+  Close();
+  const double closed = Seconds(Clock::now() - closing);
+  std::printf("%s: recording ended %.3f s after the stop request, close took %.3f s\n",
+              soundtest::PathName(GetParam()), stopped, closed);
+  EXPECT_LT(stopped, 0.5);
+  EXPECT_LT(closed, 1.0);
+}
+
+TEST_P(ServerDevice, CaptureStreamRunsOnlyWhileARecordingDoes) {
+  Open();
+  ASSERT_EQ(SetRate(4000), 0u);
+  ASSERT_GT(HeardFrequency(512), 0.0) << ErrorText(MCIERR_RECORD_FAILED);
+  EXPECT_TRUE(StopsSoon()) << "stopped after a recording";
+
+  auto recording = std::async(std::launch::async, [this] { return Record(8192); });
+  bool sawRunning = false;
+  for (int i = 0; i < 30 && !sawRunning; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    sawRunning = server_.CaptureRunning(program_invocation_short_name);
+  }
+  EXPECT_TRUE(sawRunning) << "the server lists the running recording\n" << server_.Streams();
+  EXPECT_EQ(recording.get(), 0u);
+  EXPECT_TRUE(StopsSoon()) << server_.Streams();
+}
+
+TEST_P(ServerDevice, PlaybackRunsOnlyWhileItPlaysAndEndsWithItsSamples) {
+  Open();
+  ASSERT_EQ(SetRate(8000), 0u);
+  ASSERT_GT(HeardFrequency(4096), 0.0) << ErrorText(MCIERR_RECORD_FAILED);
+  EXPECT_FALSE(server_.PlaybackRunning(program_invocation_short_name)) << "nothing plays before a playback\n" << server_.Streams();
+  // Half a second of the recording, played back to its end.
+  auto playing = std::async(std::launch::async, [this] {
+    MCI_PLAY_PARMS play{};
+    const auto start = Clock::now();
+    const ULONG rc = mciSendCommand(id_, MCI_PLAY, MCI_WAIT | MCI_FROM, &play, 0);
+    return std::make_pair(rc, Seconds(Clock::now() - start));
+  });
+  bool sawRunning = false;
+  for (int i = 0; i < 8 && !sawRunning; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    sawRunning = server_.PlaybackRunning(program_invocation_short_name);
+  }
+  const auto [rc, took] = playing.get();
+  EXPECT_EQ(rc, 0u) << ErrorText(MCIERR_PLAY_FAILED);
+  EXPECT_TRUE(sawRunning) << server_.Streams();
+  EXPECT_GT(took, 0.4) << "a playback returns once its samples have been played";
+  EXPECT_LT(took, 0.512 + 2.0);
+  bool stopped = false;
+  for (int i = 0; i < 20 && !stopped; ++i) {
+    stopped = !server_.PlaybackRunning(program_invocation_short_name);
+    if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(stopped) << server_.Streams();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ServerDevice,
+                         ::testing::Values(Path::PipeWireAlsa, Path::PipeWirePulse, Path::PulseAudio),
+                         [](const auto& info) { return soundtest::PathName(info.param); });
+
+}  // namespace

@@ -1,0 +1,212 @@
+// The whole program on live sound from a real sound server of the test's
+// own, on each of the three paths (PipeWire's ALSA plugin, pipewire-pulse and
+// PulseAudio through the pulse plugin): the tone's line stands where the plot
+// puts the tone's bin and follows a change of tone within a few frames; a
+// server that is killed and started again, or that only starts after SPEKO,
+// brings the live line back by itself; a test signal leaves the server idle;
+// and a stalled server cannot keep SIGTERM from ending SPEKO.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "program/program_support.h"
+#include "support/sound_server.h"
+
+namespace progtest {
+namespace {
+
+using soundtest::Path;
+using soundtest::SoundServer;
+
+constexpr uint32_t kRate = 44100;
+constexpr uint32_t kN = 512;
+
+// A tone on bin k of a 512-sample frame at 44100 Hz.
+double BinTone(int k) { return k * static_cast<double>(kRate) / kN; }
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Whether the drawing's tallest line, the one that reaches the top of the
+// plot (the frame is normalised to it), is bin k's.
+bool LineAtTop(const QImage& img, int k) {
+  if (img.isNull()) return false;
+  const int x = 50 + ((img.width() - 60) * k) / static_cast<int>(kN / 2);
+  return PixelAt(img, x, img.height() - 10) == kBlue;
+}
+
+// Whether any spectrum line is drawn at all.
+bool AnyLine(const QImage& img) {
+  for (int x = 50; x < img.width() - 10; ++x)
+    if (PixelAt(img, x, 52) == kBlue) return true;
+  return false;
+}
+
+class LiveSound : public ::testing::TestWithParam<Path> {
+ protected:
+  void SetUp() override {
+    if (const std::string missing = server_.Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  }
+  void StartServer(double hz) {
+    ASSERT_TRUE(server_.Start(hz)) << server_.Log();
+  }
+  void WriteLiveProfile(uint32_t inputFn, uint32_t fa = kRate, uint32_t n = kN) {
+    WriteProfile(work_ / "SPEKO.INI",
+                 DefaultProfile({{"InputFn", inputFn}, {"Fa", fa}, {"N", n}, {"DisplayDelay", 100}}));
+  }
+  // Seconds until a drawing shows bin k's line at the top, or -1 once
+  // `bound` has passed.
+  static double WaitForLine(Session& s, int k, double bound, QImage* found = nullptr) {
+    const auto start = Clock::now();
+    while (Seconds(Clock::now() - start) < bound && s.running()) {
+      QImage img = s.NextDrawing();
+      if (LineAtTop(img, k)) {
+        if (found) *found = img;
+        return Seconds(Clock::now() - start);
+      }
+    }
+    return -1.0;
+  }
+  void Report(const char* what, double seconds) {
+    std::printf("%s: %s %.3f s\n", soundtest::PathName(GetParam()), what, seconds);
+    RecordProperty(what, std::to_string(seconds));
+  }
+
+  SoundServer server_{GetParam()};
+  TempDir work_{"work"};
+};
+
+TEST_P(LiveSound, ToneLineStandsAtItsBinAndFollowsAChangeWithinAFewFrames) {
+  StartServer(BinTone(40));
+  WriteLiveProfile(5);
+  Session s(work_.path());
+  const int status = s.Run([&](Session& s) {
+    QImage img;
+    ASSERT_GE(WaitForLine(s, 40, 20.0, &img), 0.0) << "the tone on bin 40";
+    // The one line at the top is the tone's: the frame is normalised to it.
+    for (int k = 1; k < static_cast<int>(kN / 2); ++k) {
+      if (k != 40) {
+        EXPECT_FALSE(LineAtTop(img, k)) << "bin " << k;
+      }
+    }
+    server_.SetTone(BinTone(100));
+    const double latency = WaitForLine(s, 100, 10.0);
+    ASSERT_GE(latency, 0.0) << "the new tone on bin 100";
+    Report("tone_to_display_seconds", latency);
+    EXPECT_LT(latency, 2.0) << "within a few frames of about 0.12 s";
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(s.Boxes().empty() || s.Boxes().front().title != "Multimediasystem error:");
+}
+
+TEST_P(LiveSound, TestSignalLeavesTheServerIdle) {
+  StartServer(BinTone(40));
+  WriteLiveProfile(5);
+  Session s(work_.path());
+  const int status = s.Run([&](Session& s) {
+    ASSERT_GE(WaitForLine(s, 40, 20.0), 0.0);
+    // As the Select Input dialog does it.
+    Settings.InputFn = 2;
+    Settings.SettingsChanged.Raise();
+    const uint64_t frames = s.frames();
+    ASSERT_TRUE(s.WaitFrames(frames + 5));
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_FALSE(server_.CaptureRunning(program_invocation_short_name))
+          << server_.Streams();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST_P(LiveSound, LiveLineComesBackWhenTheServerIsKilledAndStartedAgain) {
+  StartServer(BinTone(40));
+  WriteLiveProfile(5);
+  Session s(work_.path());
+  const int status = s.Run([&](Session& s) {
+    ASSERT_GE(WaitForLine(s, 40, 20.0), 0.0);
+    server_.Kill();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const uint64_t frames = s.frames();
+    EXPECT_TRUE(s.WaitFrames(frames + 2)) << "the plot is drawn on while the server is away";
+    StartServer(BinTone(70));
+    const double back = WaitForLine(s, 70, 15.0);
+    ASSERT_GE(back, 0.0) << "the live line returns with no action of the user";
+    Report("recovery_seconds", back);
+    EXPECT_LT(back, 3.0);
+  });
+  EXPECT_EQ(status, 0);
+  for (const auto& box : s.Boxes()) EXPECT_NE(box.title, "Multimediasystem error:") << "no box after start-up";
+}
+
+TEST_P(LiveSound, ServerStartedAfterSpekoBringsTheLine) {
+  WriteLiveProfile(5);
+  Session s(work_.path());
+  const int status = s.Run([&](Session& s) {
+    const uint64_t frames = s.frames();
+    ASSERT_TRUE(s.WaitFrames(frames + 3));
+    EXPECT_FALSE(AnyLine(s.NextDrawing())) << "nothing was recorded: no line";
+    StartServer(BinTone(40));
+    const double found = WaitForLine(s, 40, 15.0);
+    ASSERT_GE(found, 0.0);
+    Report("line_after_late_server_seconds", found);
+  });
+  EXPECT_EQ(status, 0);
+  const auto boxes = s.Boxes();
+  ASSERT_GE(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text.rfind("The wave-audio device could not be opened", 0), 0u) << boxes[0].text;
+  size_t deviceBoxes = 0;
+  for (const auto& box : boxes) deviceBoxes += box.title == "Multimediasystem error:";
+  EXPECT_EQ(deviceBoxes, 1u) << "the open's box, and no other";
+}
+
+// The program as a process: the server stalls in the middle of a two-second
+// recording, and SIGTERM still ends SPEKO at once with the profile saved.
+TEST_P(LiveSound, SigtermEndsSpekoWithinTwoSecondsWhileTheServerIsStalled) {
+  StartServer(1000.0);
+  WriteLiveProfile(5, 4000, 8192);
+  TempDir runtime("runtime");
+  chmod(runtime.path().c_str(), 0700);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string v = *e;
+    if (v.rfind("XDG_RUNTIME_DIR=", 0) == 0 || v.rfind("QT_QPA_PLATFORM=", 0) == 0) continue;
+    env.push_back(v);  // HOME and the server's variables were set by the server
+  }
+  env.push_back("XDG_RUNTIME_DIR=" + runtime.path());
+  env.push_back("QT_QPA_PLATFORM=offscreen");
+  soundtest::Child prog({SPEKO_PATH}, env, work_ / "log", -1, work_.path());
+  ASSERT_GT(prog.pid(), 0);
+  // Running, with a recording on the server.
+  bool recording = false;
+  for (int i = 0; i < 200 && !recording; ++i) {
+    recording = server_.CaptureRunning("speko");
+    if (!recording) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(recording) << server_.Streams();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  server_.Pause();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto term = Clock::now();
+  ASSERT_EQ(kill(prog.pid(), SIGTERM), 0);
+  const int status = prog.WaitExit(std::chrono::seconds(60));
+  const double ended = Seconds(Clock::now() - term);
+  server_.Resume();
+  EXPECT_EQ(status, 0) << Slurp(work_ / "log");
+  Report("end_under_stalled_server_seconds", ended);
+  EXPECT_LT(ended, 2.0);
+  EXPECT_EQ(KeysOf(ReadProfile(work_ / "SPEKO.INI")), kProfileKeys);
+  EXPECT_EQ(FromLe32(*Find(ReadProfile(work_ / "SPEKO.INI"), "N")), 8192u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, LiveSound,
+                         ::testing::Values(Path::PipeWireAlsa, Path::PipeWirePulse, Path::PulseAudio),
+                         [](const auto& info) { return soundtest::PathName(info.param); });
+
+}  // namespace
+}  // namespace progtest
