@@ -1,11 +1,30 @@
 #!/usr/bin/env bash
 # Builds SPEKO and runs the whole test suite. Exits non-zero on any failure.
-# Usage: scripts/test.sh [preset]   (default, debug, asan, tsan)
+# Usage: scripts/test.sh [preset...]   (default, debug, asan, tsan)
+# Without a preset: default, then asan (AddressSanitizer and
+# UndefinedBehaviorSanitizer), then tsan (ThreadSanitizer), each in its own
+# build tree; this is what CI runs. Every preset named is built and tested
+# even when an earlier one failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-preset="${1:-default}"
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(default asan tsan)
 
 scripts/deps.sh
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j "$(nproc)"
-ctest --preset "$preset" -j "$(nproc)" --timeout 300
+failed=()
+for preset in "${presets[@]}"; do
+  echo "=== preset $preset"
+  start=$SECONDS
+  if cmake --preset "$preset" >/dev/null &&
+     cmake --build --preset "$preset" -j "$(nproc)" &&
+     ctest --preset "$preset" -j "$(nproc)" --timeout 300; then
+    echo "=== preset $preset passed in $((SECONDS - start)) s"
+  else
+    echo "=== preset $preset FAILED after $((SECONDS - start)) s"
+    failed+=("$preset")
+  fi
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "failed: ${failed[*]}"
+  exit 1
+fi

@@ -19,6 +19,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <deque>
+#include <utility>
 
 #include "win/win_internal.h"
 
@@ -31,10 +33,34 @@ char* g_argv[] = {g_arg0, nullptr};
 QApplication* g_app = nullptr;  // the application this layer created
 int g_initCount = 0;
 
-// Work handed to the user-interface thread goes through this object; the
-// lock keeps other threads from posting to it while it is being deleted.
+// Work handed to the user-interface thread waits in g_work, under the lock;
+// a call of RunOne posted through Qt's event queue then runs it in whatever
+// event loop that thread is in (a dialog's included), one call per piece of
+// work, in order. The work crosses under our lock rather than inside Qt's
+// event: Qt orders its queue with atomics and futexes that ThreadSanitizer
+// cannot see in the installed libraries, ours it sees. The lock also keeps
+// other threads from posting to the anchor while it is being deleted.
+class Anchor : public QObject {
+  Q_OBJECT
+
+ public:
+  Q_INVOKABLE void RunOne();
+};
+
 std::mutex g_anchorLock;
-QObject* g_anchor = nullptr;
+Anchor* g_anchor = nullptr;
+std::deque<std::function<void()>> g_work;
+
+void Anchor::RunOne() {
+  std::function<void()> fn;
+  {
+    std::lock_guard<std::mutex> g(g_anchorLock);
+    if (g_work.empty()) return;
+    fn = std::move(g_work.front());
+    g_work.pop_front();
+  }
+  fn();
+}
 
 int g_sigPipe[2] = {-1, -1};
 QSocketNotifier* g_sigNotifier = nullptr;
@@ -157,7 +183,9 @@ void WakeForScreenUpdates() {
 
 void RunOnUiThread(std::function<void()> fn) {
   std::lock_guard<std::mutex> g(g_anchorLock);
-  if (g_anchor != nullptr) QMetaObject::invokeMethod(g_anchor, std::move(fn), Qt::QueuedConnection);
+  if (g_anchor == nullptr) return;
+  g_work.push_back(std::move(fn));
+  QMetaObject::invokeMethod(g_anchor, "RunOne", Qt::QueuedConnection);
 }
 
 HWND TopLevelOf(HWND hwnd) {
@@ -256,7 +284,7 @@ HAB WinInitialize(ULONG) {
   plat::MarkUiThread();
   {
     std::lock_guard<std::mutex> g(g_anchorLock);
-    g_anchor = new QObject;
+    g_anchor = new Anchor;
   }
   g_f1 = new F1Filter;
   qApp->installEventFilter(g_f1);
@@ -285,13 +313,17 @@ BOOL WinTerminate(HAB) {
     delete g_f1;
     g_f1 = nullptr;
   }
+  std::deque<std::function<void()>> dropped;  // work never run, released outside the lock
   {
     std::lock_guard<std::mutex> g(g_anchorLock);
     delete g_anchor;
     g_anchor = nullptr;
+    dropped.swap(g_work);
   }
   plat::RemovePosted([](const QMSG&) { return true; });
   delete g_app;
   g_app = nullptr;
   return TRUE;
 }
+
+#include "app.moc"

@@ -1,28 +1,24 @@
-// Sanitizer reports that come from system libraries which are not built
-// with the sanitizers: Qt cannot show its own locks to ThreadSanitizer, and
-// fontconfig keeps allocations for the life of the process. Reports about
-// our code stay. Linked into every test binary of a sanitizer build; weak,
-// so a test binary may bring its own list.
+// Sanitizer builds: the default options of every test binary name the
+// suppression lists beside this file (tsan.supp, lsan.supp), so that a test
+// binary started by hand reports what it would under ctest. The programs the
+// tests start (the built speko) get the same lists through TSAN_OPTIONS and
+// LSAN_OPTIONS, which ctest sets (sanitizer_env.cmake). Options given in the
+// environment win over these. Weak, so a test binary may bring its own.
+//
+// Linked into test binaries only, never into the shipped program.
+
+#ifndef SPEKO_SANITIZER_DIR
+#error "SPEKO_SANITIZER_DIR names the folder of the suppression lists"
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
-extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n"
-         "leak:libQt6Core.so\n"
-         "leak:libQt6Gui.so\n"
-         "leak:libQt6Widgets.so\n"
-         "leak:libasound.so\n"
-         "leak:libdbus-1.so\n";
+extern "C" __attribute__((weak)) const char* __lsan_default_options() {
+  return "suppressions=" SPEKO_SANITIZER_DIR "/lsan.supp";
 }
 #endif
 
 #if defined(__SANITIZE_THREAD__)
-extern "C" __attribute__((weak)) const char* __tsan_default_suppressions() {
-  return "called_from_lib:libQt6Core.so.6\n"
-         "called_from_lib:libQt6Gui.so.6\n"
-         "called_from_lib:libQt6Widgets.so.6\n"
-         "race:libQt6Core.so.6\n"
-         "race:libQt6Gui.so.6\n"
-         "race:libQt6Widgets.so.6\n"
-         "race:libfontconfig.so.1\n";
+extern "C" __attribute__((weak)) const char* __tsan_default_options() {
+  return "suppressions=" SPEKO_SANITIZER_DIR "/tsan.supp";
 }
 #endif
