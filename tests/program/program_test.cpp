@@ -214,7 +214,12 @@ TEST_F(ProgramTest, ResizingRedrawsThePlotAtTheNewSize) {
       EXPECT_LE(w, cx);
       EXPECT_GT(w, cx - 20);
       EXPECT_LT(h, cy - 10);  // the menu bar takes its share
-      const QImage img = s.NextDrawing(w, h);
+      // A drawing under way when the client changed size ends in the new
+      // image with the old geometry; the size change asks for the next one.
+      QImage img;
+      for (int i = 0; i < 10 && (img.isNull() || PixelAt(img, w - 10, h - 10) != kPink); ++i) {
+        img = s.NextDrawing(w, h);
+      }
       ASSERT_FALSE(img.isNull()) << "no drawing at " << w << "x" << h;
       EXPECT_EQ(PixelAt(img, w - 10, h - 10), kPink);
       EXPECT_EQ(PixelAt(img, w - 10, 49), kPink);
