@@ -9,7 +9,7 @@
 #
 # Two cases: the defaults (N 512 at 44100 Hz, 1000 ms hold-off, linear axis,
 # 640 x 480 window) and the fastest drawing (N 8192, 100 ms hold-off,
-# logarithmic axis, 1920 x 1080 window). Targets: at most 1 % and 5 % of one
+# logarithmic axis, 1920 x 1080 window). Targets: under 0.1 % and 3.5 % of one
 # core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -91,10 +91,10 @@ measure() {
   awk -v n="$name" -v c=$((c1 - c0)) -v hz="$ticks" -v ns=$((t1 - t0)) -v hwm="$hwm" -v target="$7" 'BEGIN {
     pct = 100 * (c / hz) / (ns / 1e9)
     printf "%-9s CPU %6.2f %% of one core (target %s %%)  peak RSS %6.1f MiB  %s\n",
-           n, pct, target, hwm / 1024, (pct <= target ? "ok" : "MISSED")
+           n, pct, target, hwm / 1024, (pct < target ? "ok" : "MISSED")
   }'
 }
 
 echo "program_load: $speko, $seconds s per case, $(nproc) cores"
-measure defaults 1000 512 0 640 480 1
-measure fastest 100 8192 1 1920 1080 5
+measure defaults 1000 512 0 640 480 0.1
+measure fastest 100 8192 1 1920 1080 3.5
