@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libbenchmark-dev libfftw3-dev
   xvfb xauth imagemagick x11-apps
   openbox libx11-dev libxtst6
+  weston qt6-wayland
   clang libclang-rt-14-dev
   dpkg-dev file binutils linux-perf python3
   lintian desktop-file-utils appstream librsvg2-bin fakeroot
