@@ -145,15 +145,15 @@ int Keys(int argc, char** argv) {
     return 2;
   }
   for (int i = 0; i < argc; ++i) {
-    std::string spec = argv[i];
+    std::string combo = argv[i];
     std::vector<KeyCode> mods;
-    for (size_t plus; (plus = spec.find('+')) != std::string::npos; spec = spec.substr(plus + 1)) {
-      const std::string m = spec.substr(0, plus);
+    for (size_t plus; (plus = combo.find('+')) != std::string::npos; combo = combo.substr(plus + 1)) {
+      const std::string m = combo.substr(0, plus);
       mods.push_back(XKeysymToKeycode(dpy, m == "alt" ? XK_Alt_L : m == "shift" ? XK_Shift_L : XK_Control_L));
     }
-    const KeySym sym = XStringToKeysym(spec.c_str());
+    const KeySym sym = XStringToKeysym(combo.c_str());
     if (sym == NoSymbol) {
-      std::fprintf(stderr, "speko_xtool: no key %s\n", spec.c_str());
+      std::fprintf(stderr, "speko_xtool: no key %s\n", combo.c_str());
       return 2;
     }
     const KeyCode code = XKeysymToKeycode(dpy, sym);
