@@ -19,8 +19,6 @@ constexpr size_t kMaxPendingLines = 8192;
 
 }  // namespace
 
-// A solid vertical line at a device-pixel ratio of 1 is kept for FlushLines;
-// returns false for every other line, which is drawn at once.
 bool DeferLine(Surface& s, const POINTL& from, const POINTL& to, bool alternate, QRgb rgb) {
   const LONG w = s.width, h = s.height;
   if (alternate || from.x != to.x || s.image.width() != w || s.image.height() != h) return false;

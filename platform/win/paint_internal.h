@@ -58,6 +58,7 @@ QImage NewImage(int width, int height, qreal dpr);
 
 // Fingerprints of drawing operations, which tell the screen copy which tiles
 // changed (Surface::Tiles).
+// Two coordinates in one word.
 uint64_t Pair(int64_t a, int64_t b);
 enum : uint64_t { kOpFill = 1, kOpPartialFill, kOpLine, kOpBox, kOpText, kOpUnknown };
 // One operation of a kind, in a colour, between two points (or at a point

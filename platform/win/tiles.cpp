@@ -44,13 +44,10 @@ uint64_t Pair(int64_t a, int64_t b) {
   return static_cast<uint64_t>(static_cast<uint32_t>(a)) | (static_cast<uint64_t>(static_cast<uint32_t>(b)) << 32);
 }
 
-// One operation of a kind, in a colour, between two points (or at a point
-// with a text's hash); `variant` tells line types and smoothing apart.
 uint64_t Op(uint64_t kind, bool variant, QRgb rgb, uint64_t p0, uint64_t p1) {
   return Mix(p0 ^ (static_cast<uint64_t>(rgb) * 0xA24BAED4963EE407ULL + kind * 2 + (variant ? 1 : 0)), p1);
 }
 
-// Every tile unknown, for a new or resized image.
 void ResetTiles(Surface& s) {
   static std::atomic<uint64_t> epoch{0};
   Surface::Tiles& t = s.tiles;
@@ -64,8 +61,6 @@ void ResetTiles(Surface& s) {
   for (size_t i = 0; i < n; ++i) t.drawn[i] = Then(e, i);
 }
 
-// An operation that may set pixels in logical columns x0..x1-1 and rows
-// r0..r1-1 from the top. A larger box than the pixels set costs only copies.
 void MarkTiles(Surface& s, int64_t x0, int64_t r0, int64_t x1, int64_t r1, uint64_t op) {
   if (!TileRange(s, x0, r0, x1, r1)) return;
   Surface::Tiles& t = s.tiles;
@@ -75,8 +70,6 @@ void MarkTiles(Surface& s, int64_t x0, int64_t r0, int64_t x1, int64_t r1, uint6
   }
 }
 
-// A fill of logical columns x0..x1-1 and rows r0..r1-1 from the top: a tile
-// it covers whole holds nothing but its colour afterwards.
 void FillTiles(Surface& s, int64_t x0, int64_t r0, int64_t x1, int64_t r1, QRgb rgb) {
   const int64_t px0 = std::max<int64_t>(x0, 0), pr0 = std::max<int64_t>(r0, 0);
   const int64_t px1 = std::min<int64_t>(x1, s.width), pr1 = std::min<int64_t>(r1, s.height);
@@ -95,19 +88,14 @@ void FillTiles(Surface& s, int64_t x0, int64_t r0, int64_t x1, int64_t r1, QRgb 
   }
 }
 
-// Lines and boxes at a ratio other than 1 are wider than their logical
-// pixels by part of a device pixel.
 int64_t Margin(const Surface& s) { return s.tiles.margin; }
 
-// A line or box from (x0, y0) to (x1, y1), logical and lower left.
 void MarkSpan(Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint64_t op) {
   const int64_t m = Margin(s), h = s.height;
   MarkTiles(s, std::min(x0, x1) - m, h - 1 - std::max(y0, y1) - m, std::max(x0, x1) + 1 + m,
             h - std::min(y0, y1) + m, op);
 }
 
-// Marks the tiles of device rectangle `r` of the image that it covers whole
-// as shown (integer ratios only).
 void MarkShown(Surface& s, const QRect& r, int ratio) {
   Surface::Tiles& t = s.tiles;
   const int kw = Surface::kTileWidth * ratio, kh = Surface::kTileHeight * ratio;
