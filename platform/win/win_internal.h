@@ -114,7 +114,7 @@ QString MenuText(const char* text);
 // From any thread, without allocating: wakes the user-interface thread to
 // serve the screen updates that drawings have asked for.
 void WakeForScreenUpdates();
-// On the user-interface thread: serves them (paint.cpp).
+// On the user-interface thread: serves them (screen_copy.cpp).
 void ServeScreenUpdates();
 
 // Stops every timer of the window and removes its queued timer messages.

@@ -1,0 +1,64 @@
+// The rasteriser: lines, boxes and fills written straight into the pixels of
+// one 32-bit image, in logical pixels with the origin at the lower left. It
+// knows nothing of windows, handles or locks; the caller holds whatever guards
+// the image.
+#pragma once
+#include <QImage>
+
+#include <cstdint>
+
+namespace plat {
+
+// At a device-pixel ratio of 1 a logical pixel is one device pixel. At any
+// other ratio r (the image's) it starts at device column floor(x * r) and row
+// floor(row * r), rows counted from the top, and a line keeps one geometry
+// along its whole length: it is round(r) device pixels thick, and each pixel
+// of the alternate pattern is floor(r) device pixels long, so at an integer
+// ratio every logical pixel becomes a whole r x r block and at 1.5 a dotted
+// line is one regular pattern of 1 on, 2 off, 2 thick.
+class Raster {
+ public:
+  // `width` x `height` logical pixels over the image; an image whose size in
+  // device pixels is exactly that is drawn at a ratio of 1.
+  Raster(QImage& image, int64_t width, int64_t height);
+
+  bool ok() const { return bits_ != nullptr; }
+
+  // Fills logical x0..x1-1, y0..y1-1 (clipped).
+  void Fill(int64_t x0, int64_t y0, int64_t x1, int64_t y1, QRgb rgb);
+
+  // One pixel of a line; at a ratio above 1 a square of the line's thickness.
+  void Pixel(int64_t x, int64_t y, QRgb rgb);
+
+  // An axis-parallel run of pixels from `from` to `to` inclusive along x
+  // (horizontal) or y, at `fixed` on the other axis. Pixel j of the run has
+  // pattern index start + j; with `alternate` only even indexes are set.
+  void AxisRun(bool horizontal, int64_t fixed, int64_t from, int64_t to, int64_t start, bool alternate, QRgb rgb);
+
+  // A straight line, both ends included; pixel i of the line has pattern
+  // index i. The minor coordinate of step i along the major axis is the
+  // exact value rounded half away from the start.
+  void Line(int64_t x0, int64_t y0, int64_t x1, int64_t y1, bool alternate, QRgb rgb);
+
+  // A box with corners (x0, y0) and (x1, y1), both included: filled, and
+  // outlined with square corners, the outline's pattern running once round
+  // counter-clockwise from the bottom left corner.
+  void Box(int64_t x0, int64_t y0, int64_t x1, int64_t y1, bool fill, bool outline, bool alternate, QRgb rgb);
+
+ private:
+  static bool Visible(int64_t from, int64_t step, int64_t limit, int64_t n, int64_t* jLo, int64_t* jHi);
+  void DeviceFill(int64_t dx0, int64_t dr0, int64_t dx1, int64_t dr1, QRgb rgb);
+  int64_t EdgeX(int64_t x) const { return Edge(x, w_, dw_); }
+  int64_t EdgeY(int64_t r) const { return Edge(r, h_, dh_); }
+  int64_t Edge(int64_t v, int64_t logical, int64_t device) const;
+
+  int64_t w_, h_, dw_, dh_;
+  uchar* bits_ = nullptr;
+  qsizetype bpl_ = 0;
+  bool exact_ = true;
+  double ratio_ = 1.0;
+  int64_t thick_ = 1;  // device pixels across a line
+  int64_t dot_ = 1;    // device pixels along one pixel of the alternate pattern
+};
+
+}  // namespace plat
