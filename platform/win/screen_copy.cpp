@@ -129,7 +129,9 @@ void RequestScreenUpdateNow(Surface& s) {
 }
 
 void ServeScreenUpdates() {
-  std::vector<std::shared_ptr<Surface>> asking;
+  // User-interface thread only: the list keeps its storage from one update
+  // to the next, so serving a frame allocates nothing.
+  static std::vector<std::shared_ptr<Surface>> asking;
   SurfacesAsking(asking);
   for (const std::shared_ptr<Surface>& s : asking) {
     const unsigned ask = s->screenAsk.exchange(0);
@@ -142,6 +144,7 @@ void ServeScreenUpdates() {
     }
     if (ask & kAskNow) ShowOnScreen(hwnd);
   }
+  asking.clear();  // holds no surface between updates
 }
 
 void CopyToScreen(Surface& s, QWidget& widget, const QRect& eventRect) {
