@@ -2,6 +2,8 @@
 #include "shell/program.h"
 
 #include <cstdio>
+#include <exception>
+#include <new>
 
 #include "analysis/analysis.h"
 #include "analysis/handoff.h"
@@ -73,7 +75,10 @@ MRESULT OnCreate(HWND hwnd) {
   for (const auto& t : kMenuTexts) WinSendMsg(menu, MM_SETITEMTEXT, MPFROMSHORT(t.item), MPFROMP(Text(t.row)));
 
   ResetFrameView();
-  StartWorkers();
+  if (!StartWorkers()) {
+    std::fputs("SPEKO: cannot start: the analysis and paint threads cannot be started\n", stderr);
+    DosExit(EXIT_PROCESS, 1);
+  }
   return 0;
 }
 
@@ -138,7 +143,9 @@ MRESULT MainWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
 }
 
-int SpekoMain() {
+namespace {
+
+int Run() {
   // The hand-off objects first: their names keep a second copy of the
   // user's SPEKO from starting, silently. Any other reason why they cannot
   // be had is told: a start that ends without a window must not look like
@@ -201,4 +208,20 @@ int SpekoMain() {
   habMain = NULLHANDLE;
   CloseHandoffObjects();
   return 0;
+}
+
+}  // namespace
+
+int SpekoMain() {
+  // Short of memory or threads, start-up ends with a word and status 1,
+  // never an abort. (Help that cannot be read leaves the program running
+  // without it.)
+  try {
+    return Run();
+  } catch (const std::bad_alloc&) {
+    std::fputs("SPEKO: cannot start: not enough memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "SPEKO: cannot start: %s\n", e.what());
+  }
+  DosExit(EXIT_PROCESS, 1);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <exception>
 #include <thread>
 
 #include "mm/mm_internal.h"
@@ -59,8 +60,12 @@ bool Worker::Run(std::function<void()> task, Clock::time_point deadline, bool in
   std::unique_lock<std::mutex> lk(m_);
   if (!WaitLocked(lk, deadline, interruptible, [&] { return !busy_; })) return false;
   if (!thread_) {
+    try {
+      std::thread([this] { Loop(); }).detach();
+    } catch (const std::exception&) {  // no thread, or no memory for its start
+      return false;
+    }
     thread_ = true;
-    std::thread([this] { Loop(); }).detach();
   }
   task_ = std::move(task);
   after_ = std::move(after);

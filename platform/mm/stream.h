@@ -64,7 +64,8 @@ class Worker {
 
   // Runs `task` on the worker once it is idle, and `after` once the task has
   // ended; true when the task (not `after`) has ended within the deadline.
-  // The next command waits for `after` too.
+  // The next command waits for `after` too. False at once when the worker's
+  // thread cannot be started (short of memory); the next command tries again.
   bool Run(std::function<void()> task, Clock::time_point deadline, bool interruptible,
            std::function<void()> after = {});
 
