@@ -50,6 +50,11 @@ bool Worker::Overdue() {
   return busy_ && Clock::now() > dueBy_;
 }
 
+bool Worker::NoThread() {
+  std::lock_guard<std::mutex> hold(m_);
+  return noThread_;
+}
+
 bool Worker::WaitIdle(Clock::time_point deadline, bool interruptible) {
   std::unique_lock<std::mutex> lk(m_);
   return WaitLocked(lk, deadline, interruptible, [&] { return !busy_; });
@@ -63,10 +68,12 @@ bool Worker::Run(std::function<void()> task, Clock::time_point deadline, bool in
     try {
       std::thread([this] { Loop(); }).detach();
     } catch (const std::exception&) {  // no thread, or no memory for its start
+      noThread_ = true;
       return false;
     }
     thread_ = true;
   }
+  noThread_ = false;
   task_ = std::move(task);
   after_ = std::move(after);
   busy_ = true;

@@ -68,6 +68,8 @@ class Worker {
   // thread cannot be started (short of memory); the next command tries again.
   bool Run(std::function<void()> task, Clock::time_point deadline, bool interruptible,
            std::function<void()> after = {});
+  // Whether the last Run failed for want of a thread.
+  bool NoThread();
 
  private:
   template <typename Ready>
@@ -79,6 +81,7 @@ class Worker {
   std::function<void()> task_, after_;
   bool busy_ = false;
   bool thread_ = false;
+  bool noThread_ = false;
   uint64_t started_ = 0, finished_ = 0;
   Clock::time_point dueBy_{};  // when the running task should have ended
 };
