@@ -34,6 +34,12 @@ constexpr ULONG kFrameFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBO
                               FCF_MAXBUTTON | FCF_SHELLPOSITION | FCF_TASKLIST | FCF_ICON;
 static_assert(kFrameFlags == 0x4C3F);
 
+// The address space that start-up and a running program take beyond what
+// the loaded libraries hold (about 15 MB when memory is tight), three times
+// over: the window system's and the fonts' libraries do not survive running
+// out of memory, so a start without this room ends before it uses them.
+constexpr ULONG kRoomToRun = 48u << 20;
+
 constexpr ULONG kExitBoxStyle = MB_ICONQUESTION | MB_YESNO | MB_HELP;  // 0x2014
 constexpr ULONG kAllocErrorStyle = MB_ERROR | MB_ENTER;                // 0x47
 static_assert(kExitBoxStyle == 0x2014 && kAllocErrorStyle == 0x47);
@@ -154,6 +160,12 @@ int Run() {
     CloseHandoffObjects();
     if (rc == ERROR_DUPLICATE_NAME) return 0;
     std::fprintf(stderr, "SPEKO: cannot start: %s\n", PlatformNameFailure());
+    return 1;
+  }
+
+  if (!PlatformHasRoom(kRoomToRun)) {
+    CloseHandoffObjects();
+    std::fputs("SPEKO: cannot start: not enough memory\n", stderr);
     return 1;
   }
 

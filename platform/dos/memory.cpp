@@ -73,6 +73,14 @@ APIRET DosFreeMem(void* pb) {
   return NO_ERROR;
 }
 
+bool PlatformHasRoom(ULONG bytes) {
+  // Reserved, not touched: only the address space is asked for.
+  void* p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return false;
+  munmap(p, bytes);
+  return true;
+}
+
 void PlatformFailAllocations(int skip, int count) {
   Blocks& b = B();
   std::lock_guard<std::mutex> g(b.m);

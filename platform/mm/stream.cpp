@@ -80,7 +80,12 @@ bool Worker::Run(std::function<void()> task, Clock::time_point deadline, bool in
   dueBy_ = deadline + kOverdue;
   const uint64_t mine = ++started_;
   cv_.notify_all();
-  return WaitLocked(lk, deadline, interruptible, [&] { return finished_ >= mine; });
+  if (!WaitLocked(lk, deadline, interruptible, [&] { return finished_ >= mine; })) return false;
+  if (threw_ == mine) {
+    noThread_ = true;
+    return false;
+  }
+  return true;
 }
 
 void Worker::Loop() {
@@ -94,10 +99,18 @@ void Worker::Loop() {
       task_ = nullptr;
       after_ = nullptr;
     }
-    task();
+    // A task short of memory has failed: it reports back as one that did
+    // not end in time.
+    bool threw = false;
+    try {
+      task();
+    } catch (const std::exception&) {
+      threw = true;
+    }
     {
       std::lock_guard<std::mutex> hold(m_);
       ++finished_;
+      if (threw) threw_ = finished_;
     }
     cv_.notify_all();
     if (after) {
@@ -105,7 +118,10 @@ void Worker::Loop() {
         std::lock_guard<std::mutex> hold(m_);
         dueBy_ = Clock::now() + kOverdue;
       }
-      after();
+      try {
+        after();
+      } catch (const std::exception&) {
+      }
     }
     {
       std::lock_guard<std::mutex> hold(m_);

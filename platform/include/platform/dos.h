@@ -79,6 +79,10 @@ int PlatformStopDescriptor();
 // line of text; empty before any failure.
 const char* PlatformNameFailure();
 
+// Whether the process's address space has room for `bytes` more (reserved
+// and given back at once).
+bool PlatformHasRoom(ULONG bytes);
+
 // Test seam: the next `count` calls of DosAllocMem after `skip` successful
 // ones fail with ERROR_NOT_ENOUGH_MEMORY. PlatformFailAllocations(0, 0) ends it.
 void PlatformFailAllocations(int skip, int count);
