@@ -262,6 +262,42 @@ TEST_F(PlotToolsTest, LogRedrawsTheHeldFrameAndANewLengthEndsTheHold) {
   EXPECT_EQ(status, 0);
 }
 
+// A new sample rate ends the hold as a new length does: the held frame
+// belongs to neither, and the next frame is drawn at the settings in force.
+TEST_F(PlotToolsTest, ANewSampleRateOrLengthEndsTheHold) {
+  Session s(work_.path());
+  const int status = s.Run([&](Session& s) {
+    ASSERT_TRUE(s.WaitFrames(2));
+    const struct {
+      const char* what;
+      SharedField<uint32_t> SettingsRecord::*field;
+      uint32_t value;
+    } cases[] = {
+        {"a new sample rate", &SettingsRecord::Fa, 11025},
+        {"a new length", &SettingsRecord::N, 1024},
+        {"the sample rate back", &SettingsRecord::Fa, kRate},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      Key(s, ' ');
+      ASSERT_FALSE(DrawingWhenHeld(s, true).isNull());
+      ASSERT_TRUE(FrameHeld());
+      s.OnUi([&] {
+        Settings.*c.field = c.value;
+        Settings.SettingsChanged = 1;
+        return 0;
+      });
+      EXPECT_FALSE(DrawingWhenHeld(s, false).isNull()) << "still held";
+      EXPECT_FALSE(FrameHeld());
+      ShownFrame frame;
+      ASSERT_TRUE(QueryShownFrame(&frame));
+      EXPECT_EQ(frame.fa, static_cast<uint32_t>(Settings.Fa));
+      EXPECT_EQ(frame.n, static_cast<uint32_t>(Settings.N));
+    }
+  });
+  EXPECT_EQ(status, 0);
+}
+
 TEST_F(PlotToolsTest, AFailedSaveNamesThePathAndTheReasonAndACancelDoesNothing) {
   Session s(work_.path());
   const std::string bad = work_ / "no-such-dir/plot.png";
