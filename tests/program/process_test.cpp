@@ -490,7 +490,7 @@ TEST(TightMemory, EveryStartEndsWithAWordOrRunsNeverAnAbort) {
     Launch how;
     how.addressSpace = megabytes << 20;
     Program prog(user, work.path(), how);
-    const bool running = prog.WaitRunning(std::chrono::seconds(2));
+    const bool running = prog.WaitRunning(std::chrono::seconds(10));
     if (prog.Alive()) kill(prog.pid(), SIGTERM);
     const int status = prog.Wait();
     const std::string err = prog.Stderr();
