@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/texts.h"
@@ -129,6 +130,22 @@ class PlotToolsTest : public ::testing::Test {
     return {};
   }
 
+  // Holds a frame that has lines and returns its drawing. A recording that
+  // missed its time on a loaded machine is analysed as silence, and such a
+  // frame has no tallest line to read: it is let go and the next one held.
+  static QImage HoldASoundingFrame(Session& s) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      Key(s, ' ');
+      QImage held = DrawingWhenHeld(s, true);
+      ShownFrame frame;
+      if (held.isNull() || !QueryShownFrame(&frame)) return {};
+      if (std::any_of(frame.magnitudes.begin(), frame.magnitudes.end(), [](float m) { return m > 0.0f; })) return held;
+      Key(s, ' ');
+      if (DrawingWhenHeld(s, false).isNull()) return {};
+    }
+    return {};
+  }
+
   std::string home_;
   TempDir work_{"plot-tools"};
   std::vector<int16_t> samples_;
@@ -145,8 +162,7 @@ TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsP
   std::string titleWhenHeld;
   const int status = s.Run([&](Session& s) {
     ASSERT_TRUE(s.WaitFrames(3));
-    Key(s, ' ');
-    held = DrawingWhenHeld(s, true);
+    held = HoldASoundingFrame(s);
     ASSERT_FALSE(held.isNull());
     titleWhenHeld = s.Title();
     // The analysis goes on; the plot keeps the held frame.
@@ -336,8 +352,7 @@ TEST_F(PlotToolsTest, ThePointerReadsTheTallestBinOfItsColumnAndTheContextMenuOf
   Session s(work_.path());
   const int status = s.Run([&](Session& s) {
     ASSERT_TRUE(s.WaitFrames(2));
-    Key(s, ' ');
-    const QImage img = DrawingWhenHeld(s, true);
+    const QImage img = HoldASoundingFrame(s);
     ASSERT_FALSE(img.isNull());
     const int w = img.width(), h = img.height();
     ShownFrame frame;
