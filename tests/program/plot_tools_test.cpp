@@ -130,6 +130,20 @@ class PlotToolsTest : public ::testing::Test {
     return {};
   }
 
+  // The first drawing after a change that differs from `old` and that the
+  // next drawing repeats: one under way when a setting changes may show
+  // both the old and the new setting in parts.
+  static QImage SettledDrawingOtherThan(Session& s, const QImage& old) {
+    QImage previous;
+    for (int i = 0; i < 20; ++i) {
+      const QImage drawing = s.NextDrawing();
+      if (drawing.isNull()) return {};
+      if (!SamePixels(drawing, old) && !previous.isNull() && SamePixels(drawing, previous)) return drawing;
+      previous = drawing;
+    }
+    return {};
+  }
+
   // Holds a frame that has lines and returns its drawing. A recording that
   // missed its time on a loaded machine is analysed as silence, and such a
   // frame has no tallest line to read: it is let go and the next one held.
@@ -184,7 +198,7 @@ TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsP
       Settings.Log = 1;
       return 0;
     });
-    for (int i = 0; i < 20 && (heldLog.isNull() || SamePixels(heldLog, held)); ++i) heldLog = s.NextDrawing();
+    heldLog = SettledDrawingOtherThan(s, held);
 
     Key(s, ' ');
     EXPECT_FALSE(DrawingWhenHeld(s, false).isNull());
@@ -256,8 +270,8 @@ TEST_F(PlotToolsTest, LogRedrawsTheHeldFrameAndANewLengthEndsTheHold) {
       Settings.Log = 1;
       return 0;
     });
-    QImage logAxis;
-    for (int i = 0; i < 20 && (logAxis.isNull() || SamePixels(logAxis, linear)); ++i) logAxis = s.NextDrawing();
+    const QImage logAxis = SettledDrawingOtherThan(s, linear);
+    ASSERT_FALSE(logAxis.isNull());
     ASSERT_FALSE(SamePixels(logAxis, linear));
     const uint64_t passes = s.passesStarted();
     ASSERT_TRUE(s.WaitPasses(passes + 2));
