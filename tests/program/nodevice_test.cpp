@@ -1,6 +1,7 @@
 // The program on a machine without a sound device: the device error box for
 // the open (the device keeps its configuration for later, so that one box is
 // all), then the notice, and the test signals still drawn.
+#include "core/texts.h"
 #include "program/program_support.h"
 
 namespace progtest {
@@ -27,7 +28,7 @@ TEST(ProgramWithoutDevice, ShowsTheDeviceErrorOfTheOpenOnceAndRunsTheTestSignals
   ASSERT_EQ(boxes.size(), 2u);
   for (size_t i : {0u}) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(boxes[i].title, "Multimediasystem error:");
+    EXPECT_EQ(boxes[i].title, std::string(Text(TextRow::DeviceErrorTitle)));
     EXPECT_EQ(boxes[i].style, 0x4000u);
     EXPECT_EQ(boxes[i].idWindow, 0u);
     EXPECT_EQ(boxes[i].parent, HWND_DESKTOP);

@@ -60,6 +60,32 @@ bool SamePixels(const QImage& a, const QImage& b) {
   return true;
 }
 
+// The held marker's corner: under the amplitude labels and the kilohertz
+// labels (baseline 30), left of the caption (at W - 90). Nothing else of the
+// plot ever draws there.
+bool InMarkerCorner(const QImage& image, int x, int y) { return y < 27 && x < image.width() - 91; }
+
+// Whether the corner shows the marker (red pixels).
+bool Marked(const QImage& image) {
+  for (int y = 0; y < 27; ++y) {
+    for (int x = 0; x < image.width() - 91; ++x) {
+      if (PixelAt(image, x, y) == 0xFF0000) return true;
+    }
+  }
+  return false;
+}
+
+// The image with the corner as an unheld drawing leaves it: background.
+QImage Unmarked(const QImage& image) {
+  QImage out = image.convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < out.height(); ++y) {
+    for (int x = 0; x < out.width(); ++x) {
+      if (InMarkerCorner(out, x, y)) out.setPixel(x, out.height() - 1 - y, 0xFFCCCCCC);
+    }
+  }
+  return out;
+}
+
 QWidget* ClientWidget(HWND client) {
   return plat::WidgetOf(client);
 }
@@ -141,7 +167,7 @@ class PlotToolsTest : public ::testing::Test {
 TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsPicture) {
   Session s(work_.path());
   std::string liveCsv;
-  QImage held, later, heldLog;
+  QImage held, later, heldLog, released;
   std::string titleWhenHeld;
   const int status = s.Run([&](Session& s) {
     ASSERT_TRUE(s.WaitFrames(3));
@@ -171,7 +197,8 @@ TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsP
     for (int i = 0; i < 20 && (heldLog.isNull() || SamePixels(heldLog, held)); ++i) heldLog = s.NextDrawing();
 
     Key(s, ' ');
-    EXPECT_FALSE(DrawingWhenHeld(s, false).isNull());
+    released = DrawingWhenHeld(s, false);
+    EXPECT_FALSE(released.isNull());
   });
   EXPECT_EQ(status, 0);
   const std::string title = SettingsRecord::Language == 0 ? "Fast Fourier Transformation von 512 Abtastwerten"
@@ -209,8 +236,14 @@ TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsP
   ASSERT_EQ(png.status, 0) << png.err;
   const QImage command(QString::fromStdString(work_ / "cmd.png"));
   ASSERT_FALSE(command.isNull());
-  EXPECT_TRUE(SamePixels(command, held));
-  EXPECT_TRUE(SamePixels(QImage(QString::fromStdString(work_ / "live.png")), held));
+  // The window shows the marker while the frame is held, the pictures
+  // saved never do; apart from it they are the same pixels.
+  EXPECT_TRUE(Marked(held));
+  EXPECT_TRUE(Marked(heldLog));
+  EXPECT_FALSE(Marked(command));
+  EXPECT_FALSE(Marked(released)) << "a live frame's drawing has no marker";
+  EXPECT_TRUE(SamePixels(command, Unmarked(held)));
+  EXPECT_TRUE(SamePixels(QImage(QString::fromStdString(work_ / "live.png")), Unmarked(held)));
   if (const char* shots = std::getenv("SPEKO_SHOTS")) {
     std::filesystem::copy_file(work_ / "live.png", std::string(shots) + "/saved-by-speko.png",
                                std::filesystem::copy_options::overwrite_existing);
@@ -221,12 +254,12 @@ TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsP
                                           work_ / "log.png", "--size", size});
   ASSERT_EQ(logPng.status, 0) << logPng.err;
   EXPECT_FALSE(SamePixels(heldLog, held));
-  EXPECT_TRUE(SamePixels(QImage(QString::fromStdString(work_ / "log.png")), heldLog));
+  EXPECT_TRUE(SamePixels(QImage(QString::fromStdString(work_ / "log.png")), Unmarked(heldLog)));
   // And a different frame is not.
   const wavtest::Result other =
       Analyse({"--frame", std::to_string(frame + 1), "--n", "512", "--png", work_ / "other.png", "--size", size});
   ASSERT_EQ(other.status, 0);
-  EXPECT_FALSE(SamePixels(QImage(QString::fromStdString(work_ / "other.png")), held));
+  EXPECT_FALSE(SamePixels(QImage(QString::fromStdString(work_ / "other.png")), Unmarked(held)));
 }
 
 TEST_F(PlotToolsTest, LogRedrawsTheHeldFrameAndANewLengthEndsTheHold) {
@@ -321,7 +354,7 @@ TEST_F(PlotToolsTest, ThePointerReadsTheTallestBinOfItsColumnAndTheContextMenuOf
       return WinQueryTip();
     });
     EXPECT_NE(tip.find(std::to_string(top) + " "), std::string::npos) << tip;
-    EXPECT_NE(tip.find("100.00 % = 0.00 dB"), std::string::npos) << tip;
+    EXPECT_NE(tip.find(DecimalText(100.0, 2) + " % = " + DecimalText(0.0, 2) + " dB"), std::string::npos) << tip;
     if (const char* shots = std::getenv("SPEKO_SHOTS")) {
       std::this_thread::sleep_for(std::chrono::milliseconds(700));
       std::system(("/usr/bin/import -window root '" + std::string(shots) + "/tooltip-held.png'").c_str());
@@ -368,7 +401,7 @@ TEST_F(PlotToolsTest, ThePointerReadsTheTallestBinOfItsColumnAndTheContextMenuOf
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       clip = s.OnUi([] { return QGuiApplication::clipboard()->image(); });
     }
-    EXPECT_TRUE(SamePixels(clip, img));
+    EXPECT_TRUE(SamePixels(clip, Unmarked(img)));
 
     // The tooltip follows the frames and the settings while the pointer
     // rests: after a new length it reads the new frame's bins.
