@@ -23,6 +23,7 @@
 #include <atomic>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <deque>
 #include <utility>
@@ -307,6 +308,10 @@ void HelpForActiveWindow() {
 }  // namespace plat
 
 HAB WinInitialize(ULONG) {
+  // The C library's texts (the reasons of failures) in the user's language:
+  // from the environment at every start of the window system, where Qt does
+  // so only for the first application of the process.
+  std::setlocale(LC_ALL, "");
   if (QCoreApplication::instance() == nullptr) g_app = new QApplication(g_argc, g_argv);
   ++g_initCount;
   if (g_initCount > 1) return 1;
