@@ -11,7 +11,7 @@ packages=(
   qt6-translations-l10n libc-l10n locales
   libgtest-dev libbenchmark-dev libfftw3-dev
   xvfb xauth imagemagick x11-apps
-  openbox libx11-dev libxtst6
+  openbox libx11-dev libxcb1-dev libxtst6
   weston qt6-wayland
   clang libclang-rt-14-dev
   dpkg-dev file binutils linux-perf python3

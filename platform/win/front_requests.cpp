@@ -2,11 +2,13 @@
 // front: they arrive on the listening socket of a name's claim (see
 // dos/names.h), one byte from a process of the same user.
 #include <QApplication>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 
 #include <sys/socket.h>
+#include <xcb/xcb.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +26,21 @@ constexpr int kRequestWaitMs = 2000;
 // Connections taken at one wake-up; the rest wait for the next.
 constexpr int kAcceptsAtOnce = 16;
 
+// How long the window system gets to hand the keyboard over by itself.
+constexpr int kActivationWaitMs = 300;
+
+// The keyboard straight to the window on an X display. Qt asks with the
+// time of the last event it saw, which the X server refuses when the focus
+// has moved since; a request from another start comes without an event of
+// ours, so it is asked at the current time.
+void TakeKeyboardOnX11(QWidget* window) {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr || x11->connection() == nullptr || !window->isVisible()) return;
+  xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window->winId()),
+                      XCB_CURRENT_TIME);
+  xcb_flush(x11->connection());
+}
+
 void BringToFront(HWND frame) {
   WindowObject* w = FindWindow(frame);
   QWidget* widget = w != nullptr ? w->Widget() : nullptr;
@@ -31,12 +48,18 @@ void BringToFront(HWND frame) {
   if (widget->isMinimized()) widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
   widget->show();
   widget->raise();
-  widget->activateWindow();
   // A dialog open over it stays the one that takes the keyboard.
+  QWidget* target = widget;
   if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != widget) {
     modal->raise();
-    modal->activateWindow();
+    target = modal;
   }
+  target->activateWindow();
+  // Where the window manager (or none) has not given it the keyboard soon,
+  // it is taken.
+  QTimer::singleShot(kActivationWaitMs, target, [target] {
+    if (QGuiApplication::focusWindow() == nullptr) TakeKeyboardOnX11(target);
+  });
 }
 
 class FrontRequests : public QObject {
