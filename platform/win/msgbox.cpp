@@ -118,7 +118,9 @@ ULONG WinMessageBox(HWND parent, HWND owner, const char* text, const char* title
   });
   box.setWindowFlags(plat::kDialogFrameFlags);
   box.setWindowModality(Qt::ApplicationModal);
-  box.show();
+  box.show();  // sized by now
+  QWidget* ownerWidget = OwnerWidget(parent, owner);
+  plat::PlaceOnOwnersScreen(&box, ownerWidget, ownerWidget != nullptr);
   box.activateWindow();
 
   bool quit = false;

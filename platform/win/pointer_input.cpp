@@ -205,6 +205,8 @@ BOOL WinSaveFileDlg(HWND owner, const char* title, const char* filter, const cha
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.selectFile(QString::fromUtf8(request.suggestion.c_str()));
+  dialog.show();
+  plat::PlaceOnOwnersScreen(&dialog, parent, parent != nullptr);
   const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
   dialog.hide();
   plat::ActivateAfterModal(owner);

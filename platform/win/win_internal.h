@@ -129,6 +129,13 @@ HWND TopLevelOf(HWND hwnd);
 // where nothing is ever framed.
 QMargins DecorationOf(const QWidget* w);
 
+// Puts a top-level window that opens wholly on the screen that holds its
+// owner (the primary screen without one), its decoration counted (as the
+// owner's while the window has none yet): centred over the owner when asked,
+// else moved the shortest way from where it is, and made smaller where the
+// screen is smaller than the window.
+void PlaceOnOwnersScreen(QWidget* window, const QWidget* owner, bool centre);
+
 // F10: chooses the first title of the window's menu bar; false when the
 // window has none.
 bool ChooseFirstMenuTitle(QWidget* window);
