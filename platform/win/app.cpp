@@ -374,6 +374,9 @@ BOOL WinTerminate(HAB) {
     dropped.swap(g_work);
   }
   plat::RemovePosted([](const QMSG&) { return true; });
+  // Objects given up with deleteLater after the last event loop (a stopped
+  // timer, a closed connection) go now, not never.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   delete g_app;
   g_app = nullptr;
   return TRUE;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
@@ -205,12 +206,36 @@ BOOL WinSaveFileDlg(HWND owner, const char* title, const char* filter, const cha
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.selectFile(QString::fromUtf8(request.suggestion.c_str()));
+  // Modal, in the program's own message loop (as a message box), so that
+  // the main window goes on being served and the program's close (SIGTERM)
+  // ends the dialog as a cancel.
+  bool finished = false;
+  QObject::connect(&dialog, &QDialog::finished, [&finished] {
+    finished = true;
+    WinPostMsg(0, WM_NULL, 0, 0);  // ends the wait of the loop below
+  });
+  dialog.setWindowModality(Qt::ApplicationModal);
   dialog.show();
   plat::PlaceOnOwnersScreen(&dialog, parent, parent != nullptr);
-  const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+  dialog.activateWindow();  // also where no window manager hands out the keyboard
+  bool quit = false;
+  QMSG quitMsg{};
+  QMSG msg{};
+  while (!finished) {
+    if (!WinGetMsg(1, &msg, 0, 0, 0)) {
+      if (QCoreApplication::instance() == nullptr) break;
+      quit = true;
+      quitMsg = msg;
+      dialog.reject();
+      break;
+    }
+    WinDispatchMsg(1, &msg);
+  }
   dialog.hide();
   plat::ActivateAfterModal(owner);
-  if (!chosen) return FALSE;
+  plat::RemovePosted([](const QMSG& m) { return m.hwnd == 0 && m.msg == WM_NULL; });
+  if (quit) plat::PostToQueue(quitMsg);
+  if (quit || dialog.result() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return FALSE;
   *path = dialog.selectedFiles().constFirst().toStdString();
   return TRUE;
 }
