@@ -207,35 +207,13 @@ BOOL WinSaveFileDlg(HWND owner, const char* title, const char* filter, const cha
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.selectFile(QString::fromUtf8(request.suggestion.c_str()));
   // Modal, in the program's own message loop (as a message box), so that
-  // the main window goes on being served and the program's close (SIGTERM)
-  // ends the dialog as a cancel.
-  bool finished = false;
-  QObject::connect(&dialog, &QDialog::finished, [&finished] {
-    finished = true;
-    WinPostMsg(0, WM_NULL, 0, 0);  // ends the wait of the loop below
-  });
+  // the main window goes on being served and the program's end cancels it.
   dialog.setWindowModality(Qt::ApplicationModal);
   dialog.show();
   plat::PlaceOnOwnersScreen(&dialog, parent, parent != nullptr);
   dialog.activateWindow();  // also where no window manager hands out the keyboard
-  bool quit = false;
-  QMSG quitMsg{};
-  QMSG msg{};
-  while (!finished) {
-    if (!WinGetMsg(1, &msg, 0, 0, 0)) {
-      if (QCoreApplication::instance() == nullptr) break;
-      quit = true;
-      quitMsg = msg;
-      dialog.reject();
-      break;
-    }
-    WinDispatchMsg(1, &msg);
-  }
-  dialog.hide();
-  plat::ActivateAfterModal(owner);
-  plat::RemovePosted([](const QMSG& m) { return m.hwnd == 0 && m.msg == WM_NULL; });
-  if (quit) plat::PostToQueue(quitMsg);
-  if (quit || dialog.result() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return FALSE;
+  const bool running = plat::RunModalDialog(dialog, owner);
+  if (!running || dialog.result() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return FALSE;
   *path = dialog.selectedFiles().constFirst().toStdString();
   return TRUE;
 }

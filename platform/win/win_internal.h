@@ -20,6 +20,8 @@
 
 class QWidget;
 
+class QDialog;
+
 namespace plat {
 
 // The picture of one client window. The image is in device pixels with its
@@ -128,6 +130,13 @@ HWND TopLevelOf(HWND hwnd);
 // the window system knows it now; null before the window has been framed and
 // where nothing is ever framed.
 QMargins DecorationOf(const QWidget* w);
+
+// Runs the program's message loop until `dialog` (shown, modal) finishes,
+// so that every window goes on being served; then hides it and gives the
+// keyboard back to the owner's window. When the program ends meanwhile (its
+// close, SIGTERM) the dialog is rejected, as by Escape, the quit message is
+// left for the loop after it, and the result is false.
+bool RunModalDialog(QDialog& dialog, HWND owner);
 
 // Puts a top-level window that opens wholly on the screen that holds its
 // owner (the primary screen without one), its decoration counted (as the

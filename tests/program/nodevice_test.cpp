@@ -61,13 +61,8 @@ TEST(ProgramWithoutDevice, AFrameNeverRecordedReadsSoAndIsNotSaved) {
   });
   std::string tip;
   const int status = s.Run([&](Session& s) {
-    ASSERT_TRUE(s.WaitFrames(3));
-    const QImage img = s.NextDrawing();
-    ASSERT_FALSE(img.isNull());
-    tip = s.OnUi([&] {
-      WinSendMsg(s.client(), WM_MOUSEMOVE, MPFROM2SHORT(200, static_cast<USHORT>(img.height() / 2)), 0);
-      return WinQueryTip();
-    });
+    tip = TipOverThePlot(s);
+    ASSERT_FALSE(tip.empty());
     ASSERT_TRUE(s.Post(WM_COMMAND, MPFROMSHORT(IDM_SAVE_SPECTRUM), MPFROM2SHORT(CMDSRC_MENU, 0)));
     ASSERT_TRUE(s.WaitBoxes(IDMB_NOTHING_TO_SAVE, 1));
   });

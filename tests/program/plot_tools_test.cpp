@@ -598,13 +598,8 @@ TEST_F(PlotToolsTest, ASilentFrameReadsSoAndIsNotSaved) {
   Session s(work_.path());
   std::string tip;
   const int status = s.Run([&](Session& s) {
-    ASSERT_TRUE(s.WaitFrames(3));
-    const QImage img = s.NextDrawing();
-    ASSERT_FALSE(img.isNull());
-    tip = s.OnUi([&] {
-      WinSendMsg(s.client(), WM_MOUSEMOVE, MPFROM2SHORT(200, static_cast<USHORT>(img.height() / 2)), 0);
-      return WinQueryTip();
-    });
+    tip = TipOverThePlot(s);
+    ASSERT_FALSE(tip.empty());
     Key(s, 's', KC_CTRL | KC_SHIFT);
     ASSERT_TRUE(s.WaitBoxes(IDMB_NOTHING_TO_SAVE, 1));
   });
