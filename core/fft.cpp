@@ -10,15 +10,35 @@
 namespace core_kernels {
 
 void BitReverse(float* re, float* im, uint32_t n) {
-  // j runs through the reversals of 1 ... n-1. For a power of two n every k
-  // is one too, and j mod k is j with the bits from k up cleared; the
-  // division stays for any other length.
-  const bool pow2 = (n & (n - 1)) == 0;
+  if (n < 2) return;
+  if ((n & (n - 1)) == 0) {
+    // j is the reversal of i in log2(n) bits: counting i up counts j up
+    // from the top bit down, so the next j clears j's leading ones and sets
+    // the highest zero below them. Every pair is swapped once, from its
+    // lower end; for i >= j each entry is written back as it was, which
+    // spares a branch that no predictor could learn.
+    uint32_t j = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const float ri = re[i], rj = re[j], ii = im[i], ij = im[j];
+      const bool swap = i < j;
+      re[i] = swap ? rj : ri;
+      im[i] = swap ? ij : ii;
+      re[j] = swap ? ri : rj;
+      im[j] = swap ? ii : ij;
+      const uint32_t zeros = ~j & (n - 1);
+      if (zeros == 0) break;  // j = n - 1: i was the last
+      const uint32_t top = 1u << (31 - __builtin_clz(zeros));
+      j = (j & (top - 1)) | top;
+    }
+    return;
+  }
+  // Any other length: j runs through the reversals of 1 ... n-1, j mod k
+  // being taken by division.
   uint32_t j = 0;
   for (uint32_t i = 1; i < n; ++i) {
     uint32_t k = n / 2;
     while (j + k > n - 1) k /= 2;
-    j = k + (pow2 ? (j & (k - 1)) : (j % k));
+    j = k + (j % k);
     if (i < j) {
       std::swap(re[i], re[j]);
       std::swap(im[i], im[j]);
@@ -38,10 +58,25 @@ void Fft(float* re, float* im, uint32_t n) {
     return;
   }
   BitReverse(re, im, n);
-  // Butterflies: stage, then twiddle index, then group; one cosine and one
-  // sine per twiddle factor, each stored in single precision.
+  // Butterflies: stage by stage, one cosine and one sine per twiddle factor,
+  // each stored in single precision. Within a stage every butterfly has its
+  // own pair of entries, so the order of the butterflies changes no result.
+  const bool pow2 = (n & (n - 1)) == 0;
   for (uint32_t half = 1; half < n; half *= 2) {
     const uint32_t step = 2 * half;
+    if (pow2 && half >= 4) {
+      // A block of consecutive twiddles, then every group, then the block's
+      // butterflies in that group.
+      TwiddleBlock w;
+      for (uint32_t m0 = 0; m0 < half; m0 += kTwiddleBlock) {
+        TwiddlesOf(m0, half, w);
+        for (uint32_t g = m0; g < n; g += step) {
+          for (uint32_t j = 0; j < w.count; ++j) Butterfly(re, im, g + j, g + j + half, {w.wr[j], w.wi[j]});
+        }
+      }
+      continue;
+    }
+    // Twiddle by twiddle, each over its groups.
     for (uint32_t m = 0; m < half; ++m) {
       const Twiddle w = TwiddleOf(m, half);
       for (uint32_t i = m; i < n; i += step) Butterfly(re, im, i, i + half, w);
