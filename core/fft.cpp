@@ -10,35 +10,15 @@
 namespace core_kernels {
 
 void BitReverse(float* re, float* im, uint32_t n) {
-  if (n < 2) return;
-  if ((n & (n - 1)) == 0) {
-    // j is the reversal of i in log2(n) bits: counting i up counts j up
-    // from the top bit down, so the next j clears j's leading ones and sets
-    // the highest zero below them. Every pair is swapped once, from its
-    // lower end; for i >= j each entry is written back as it was, which
-    // spares a branch that no predictor could learn.
-    uint32_t j = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-      const float ri = re[i], rj = re[j], ii = im[i], ij = im[j];
-      const bool swap = i < j;
-      re[i] = swap ? rj : ri;
-      im[i] = swap ? ij : ii;
-      re[j] = swap ? ri : rj;
-      im[j] = swap ? ii : ij;
-      const uint32_t zeros = ~j & (n - 1);
-      if (zeros == 0) break;  // j = n - 1: i was the last
-      const uint32_t top = 1u << (31 - __builtin_clz(zeros));
-      j = (j & (top - 1)) | top;
-    }
-    return;
-  }
-  // Any other length: j runs through the reversals of 1 ... n-1, j mod k
-  // being taken by division.
+  // j runs through the reversals of 1 ... n-1. For a power of two n every k
+  // is one too, and j mod k is j with the bits from k up cleared; the
+  // division stays for any other length.
+  const bool pow2 = (n & (n - 1)) == 0;
   uint32_t j = 0;
   for (uint32_t i = 1; i < n; ++i) {
     uint32_t k = n / 2;
     while (j + k > n - 1) k /= 2;
-    j = k + (j % k);
+    j = k + (pow2 ? (j & (k - 1)) : (j % k));
     if (i < j) {
       std::swap(re[i], re[j]);
       std::swap(im[i], im[j]);
