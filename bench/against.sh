@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # This build beside another commit's, in paired runs:
 #
-#   bench/against.sh [REV] [rounds] [seconds]
+#   bench/against.sh [REV] [runs] [seconds]
 #
 # builds REV (e005bcc, the code before the transform's lanes took
 # neighbouring twiddles, unless given) from git into build/against-REV with
-# the default preset's flags, then
-#  1. runs the core's table for N 8192 from both builds in turns, `rounds`
-#     times (7 unless given), and prints the medians of the rounds and the
-#     ratios of this build to the other for the frame and each stage;
+# the default preset's build type, then
+#  1. links REV's core library, its symbols renamed, with this build's into
+#     speko_core_against (bench/summary/core_against.cpp), where the two take
+#     turns call by call, `runs` times (501 unless given): the frame and the
+#     transform at N 8192 on the vector and the scalar code;
 #  2. runs bench/program_load.sh with both programs side by side, `seconds`
 #     per case (30 unless given).
 # Goals, this build to e005bcc: the vector FFT at most 0.5, the vector frame at
@@ -18,44 +19,33 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rev=${1:-e005bcc}
-rounds=${2:-7}
+runs=${2:-501}
 seconds=${3:-30}
-src=build/against-$rev/src
-bin=build/against-$rev/build
+dir=build/against-$rev
+src=$dir/src
+bin=$dir/build
 
 cmake --preset default > /dev/null
-cmake --build --preset default -j "$(nproc)" --target speko speko_core_summary
-if [ ! -x "$bin/shell/speko" ] || [ ! -x "$bin/bench/speko_core_summary" ]; then
+cmake --build --preset default -j "$(nproc)" --target speko speko_core
+if [ ! -x "$bin/shell/speko" ] || [ ! -f "$bin/core/libspeko_core.a" ]; then
   rm -rf "$src"
   mkdir -p "$src"
   git archive "$rev" | tar -x -C "$src"
   cmake -S "$src" -B "$bin" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-  cmake --build "$bin" -j "$(nproc)" --target speko speko_core_summary
+  cmake --build "$bin" -j "$(nproc)" --target speko speko_core
 fi
 
-out=$(mktemp -d /tmp/speko-against-XXXXXX)
-trap 'rm -rf "$out"' EXIT
-for r in $(seq 1 "$rounds"); do
-  build/default/bench/speko_core_summary 8192 101 > "$out/this.$r"
-  "$bin/bench/speko_core_summary" 8192 101 > "$out/other.$r"
-done
+# REV's core under other names: every symbol it defines gets the prefix
+# speko_before_, except the standard library's inline copies.
+nm --defined-only -g "$bin/core/libspeko_core.a" | awk 'NF == 3 { print $3 }' | sort -u |
+  grep -v -E '^(_ZNSt|_ZZNSt|DW\.ref)' | awk '{ print $1, "speko_before_" $1 }' > "$dir/renamed.txt"
+objcopy --redefine-syms="$dir/renamed.txt" "$bin/core/libspeko_core.a" "$dir/libspeko_core_before.a"
+"${CXX:-c++}" -O2 -std=c++20 -ffp-contract=off -Icore/include -Ibase/include bench/summary/core_against.cpp \
+  build/default/core/libspeko_core.a "$dir/libspeko_core_before.a" -o "$dir/speko_core_against"
 
-# The stage rows of a table: name, scalar, vector (microseconds).
-rows() { awk 'NR > 2 && NF == 4 && $1 != "ours/FFTW," { print $1, $2, $3 }' "$@"; }
-echo "core at N 8192, this build against $rev: medians of $rounds rounds taken in turn (microseconds)"
-printf '%-12s %9s %9s %9s %9s %9s %9s\n' "" "scalar" "other" "ratio" "vector" "other" "ratio"
-for stage in frame signal window FFT magnitudes; do
-  for r in $(seq 1 "$rounds"); do
-    paste <(rows "$out/this.$r" | awk -v s="$stage" '$1 == s') <(rows "$out/other.$r" | awk -v s="$stage" '$1 == s')
-  done | awk -v s="$stage" '
-    function median(v, k,   i, j, t) {
-      for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
-      return k % 2 ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2
-    }
-    { k++; ts[k] = $2; tv[k] = $3; os[k] = $5; ov[k] = $6; rs[k] = $2 / $5; rv[k] = $3 / $6 }
-    END { printf "%-12s %9.1f %9.1f %9.3f %9.1f %9.1f %9.3f\n", s, median(ts, k), median(os, k), median(rs, k),
-                 median(tv, k), median(ov, k), median(rv, k) }'
-done
-echo "(ratio: the median of the rounds' ratios; goals: vector FFT at most 0.5, vector frame at most 0.75)"
+echo "core, this build against $rev:"
+"$dir/speko_core_against" "$runs"
+echo "(goals: vector FFT at most 0.5, vector frame at most 0.75)"
 echo
 bench/program_load.sh build/default/shell/speko "$seconds" "$bin/shell/speko"
+echo "(goals: live at most 0.5, fastest at most 0.85)"
