@@ -1,13 +1,7 @@
 // Deferred vertical lines: solid vertical lines at a device-pixel ratio of 1
-// gathered and written into the image when the drawing ends or anything else
-// touches the image (Surface::pendingLines): row by row when no two share a
-// column, as a plot's lines, else in batches, a block of rows at a time.
+// gathered and written into the image in batches, a block of rows at a time
+// (Surface::pendingLines).
 #include <algorithm>
-#include <limits>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 #include "win/paint_internal.h"
 
@@ -23,9 +17,6 @@ constexpr int32_t kRowBlock = 64;
 // Batches of lines at most this wide (pixels) have their next rows fetched
 // ahead.
 constexpr int32_t kPrefetchWidth = 256;
-// Columns per strip of the row-by-row writing: a row of a strip is four
-// cache lines, and a strip's rows above its tallest line are skipped.
-constexpr size_t kStrip = 64;
 // Pending lines are written at the latest when this many have gathered.
 constexpr size_t kMaxPendingLines = 8192;
 
@@ -54,93 +45,9 @@ bool DeferLine(Surface& s, const POINTL& from, const POINTL& to, bool alternate,
   return true;
 }
 
-namespace {
-
-#if defined(__x86_64__) || defined(__i386__)
-
-bool HasRowWriter() {
-  static const bool avx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return avx2;
-}
-
-// Lines of which each column has one at most, as a plot's spectrum lines
-// are: none can cover another, so the order of the writes is free, and they
-// are written image row by image row, eight pixels at a time, the covered
-// ones in their lines' colours and the rest as they were. Rows are walked in
-// order within strips of columns, which the processor streams, about three
-// times faster than line by line for lines standing close (measured at 1920 x
-// 1080). False, writing nothing, when a column has more than one line.
-__attribute__((target("avx2"))) bool WriteRowByRow(Surface& s, uchar* bits, qsizetype bpl) {
-  const std::vector<Surface::PendingLine>& pend = s.pendingLines;
-  for (size_t i = 1; i < pend.size(); ++i) {
-    if (pend[i].x <= pend[i - 1].x) return false;
-  }
-  const int32_t x0 = pend.front().x;
-  const size_t cols = static_cast<size_t>(pend.back().x - x0) + 1;
-  const size_t strips = (cols + kStrip - 1) / kStrip;
-  Surface::ColumnRuns& c = s.columnRuns;
-  // An empty column's run starts above every row and ends below it.
-  c.lo.assign(cols, std::numeric_limits<int32_t>::max());
-  c.hi.assign(cols, std::numeric_limits<int32_t>::min());
-  c.rgb.assign(cols, 0);
-  c.stripLo.assign(strips, std::numeric_limits<int32_t>::max());
-  c.stripHi.assign(strips, std::numeric_limits<int32_t>::min());
-  int32_t top = pend.front().yHi, bottom = pend.front().yLo;
-  for (const Surface::PendingLine& l : pend) {
-    const size_t k = static_cast<size_t>(l.x - x0);
-    c.lo[k] = l.yLo;
-    c.hi[k] = l.yHi;
-    c.rgb[k] = l.rgb;
-    c.stripLo[k / kStrip] = std::min(c.stripLo[k / kStrip], l.yLo);
-    c.stripHi[k / kStrip] = std::max(c.stripHi[k / kStrip], l.yHi);
-    top = std::max(top, l.yHi);
-    bottom = std::min(bottom, l.yLo);
-  }
-  const LONG h = s.height;
-  for (int32_t y = top; y >= bottom; --y) {
-    QRgb* row = reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(h - 1 - y) * bpl) + x0;
-    const __m256i yy = _mm256_set1_epi32(y);
-    for (size_t strip = 0; strip < strips; ++strip) {
-      if (y > c.stripHi[strip] || y < c.stripLo[strip]) continue;
-      size_t k = strip * kStrip;
-      const size_t end = std::min(cols, k + kStrip);
-      for (; k + 8 <= end; k += 8) {
-        const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.lo.data() + k));
-        const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.hi.data() + k));
-        // Not covered: the run starts above this row or ends below it.
-        const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(lo, yy), _mm256_cmpgt_epi32(yy, hi));
-        __m256i* px = reinterpret_cast<__m256i*>(row + k);
-        const __m256i rgb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.rgb.data() + k));
-        _mm256_storeu_si256(px, _mm256_blendv_epi8(rgb, _mm256_loadu_si256(px), outside));
-      }
-      for (; k < end; ++k) {
-        if (c.lo[k] <= y && y <= c.hi[k]) row[k] = c.rgb[k];
-      }
-    }
-  }
-  return true;
-}
-
-#else
-
-bool HasRowWriter() { return false; }
-bool WriteRowByRow(Surface&, uchar*, qsizetype) { return false; }
-
-#endif
-
-}  // namespace
-
 void FlushLines(Surface& s) {
   std::vector<Surface::PendingLine>& pend = s.pendingLines;
   if (pend.empty()) return;
-  if (s.image.width() == s.width && s.image.height() == s.height && HasRowWriter() &&
-      WriteRowByRow(s, s.image.bits(), s.image.bytesPerLine())) {
-    pend.clear();
-    return;
-  }
   const LONG h = s.height;
   // Lines are only kept while the image has the logical size (see DeferLine).
   if (s.image.width() == s.width && s.image.height() == h) {

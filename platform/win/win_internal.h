@@ -50,16 +50,6 @@ struct Surface {
     QRgb rgb;
   };
   std::vector<PendingLine> pendingLines;
-  // FlushLines' scratch for lines of which each column has one at most: the
-  // lowest and highest row and the colour of each column's line, and the
-  // rows that each strip of columns reaches. Kept between drawings, so that
-  // writing the lines allocates nothing.
-  struct ColumnRuns {
-    std::vector<int32_t> lo, hi;
-    std::vector<QRgb> rgb;
-    std::vector<int32_t> stripLo, stripHi;
-  };
-  ColumnRuns columnRuns;
 
   // What the screen shows of the image, tile by tile (logical pixels,
   // counted from the top left; tall, since most lines of a plot are vertical): `drawn` is a fingerprint of the
