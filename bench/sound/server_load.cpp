@@ -186,6 +186,7 @@ int BesideJaaa(double seconds, int rounds, const std::string& program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // what was measured survives an early end
   if (argc > 1 && std::string(argv[1]) == "--beside-jaaa") {
     return BesideJaaa(argc > 2 ? std::atof(argv[2]) : 60.0, argc > 3 ? std::max(1, std::atoi(argv[3])) : 3,
                       argc > 4 ? argv[4] : SPEKO_PATH);
