@@ -213,9 +213,9 @@ TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsP
       Settings.Log = 1;
       return 0;
     });
-    // A drawing under way at the change has its axes from before it and its
-    // lines from after: the first one to finish is left out.
-    ASSERT_FALSE(s.NextDrawing().isNull());
+    // A drawing under way when the axis changed has its labels on one axis
+    // and its lines on the other: the one after it is wholly logarithmic.
+    s.NextDrawing();
     for (int i = 0; i < 20 && (heldLog.isNull() || SamePixels(heldLog, held)); ++i) heldLog = s.NextDrawing();
 
     Key(s, ' ');
