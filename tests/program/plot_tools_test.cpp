@@ -144,7 +144,7 @@ TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsP
   QImage held, later, heldLog;
   std::string titleWhenHeld;
   const int status = s.Run([&](Session& s) {
-    ASSERT_TRUE(s.WaitFrames(3));
+    ASSERT_TRUE(s.WaitAnalysedFrame());
     Key(s, ' ');
     held = DrawingWhenHeld(s, true);
     ASSERT_FALSE(held.isNull());
@@ -232,7 +232,7 @@ TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsP
 TEST_F(PlotToolsTest, LogRedrawsTheHeldFrameAndANewLengthEndsTheHold) {
   Session s(work_.path());
   const int status = s.Run([&](Session& s) {
-    ASSERT_TRUE(s.WaitFrames(2));
+    ASSERT_TRUE(s.WaitAnalysedFrame());
     Key(s, ' ');
     const QImage linear = DrawingWhenHeld(s, true);
     ASSERT_FALSE(linear.isNull());
@@ -266,7 +266,7 @@ TEST_F(PlotToolsTest, AFailedSaveNamesThePathAndTheReasonAndACancelDoesNothing) 
   Session s(work_.path());
   const std::string bad = work_ / "no-such-dir/plot.png";
   const int status = s.Run([&](Session& s) {
-    ASSERT_TRUE(s.WaitFrames(2));
+    ASSERT_TRUE(s.WaitAnalysedFrame());
     Answer("");
     Key(s, 's', KC_CTRL | KC_SHIFT);
     Key(s, 's', KC_CTRL);
@@ -299,7 +299,7 @@ TEST_F(PlotToolsTest, AFailedSaveNamesThePathAndTheReasonAndACancelDoesNothing) 
 TEST_F(PlotToolsTest, ThePointerReadsTheTallestBinOfItsColumnAndTheContextMenuOffersTheActions) {
   Session s(work_.path());
   const int status = s.Run([&](Session& s) {
-    ASSERT_TRUE(s.WaitFrames(2));
+    ASSERT_TRUE(s.WaitAnalysedFrame());
     Key(s, ' ');
     const QImage img = DrawingWhenHeld(s, true);
     ASSERT_FALSE(img.isNull());
