@@ -90,7 +90,7 @@ class X11Test : public ::testing::TestWithParam<bool> {
         << body << "\n";
     }
     const std::string out = dir_ / "out.txt";
-    const std::string cmd = "'" + xvfb_ + "' -a -s '-screen 0 1280x" + std::to_string(kScreenH) + "x24' sh '" + script +
+    const std::string cmd = "'" + xvfb_ + "' " + testsupport::XvfbDisplayOptions() + " -s '-screen 0 1280x" + std::to_string(kScreenH) + "x24' sh '" + script +
                             "' > '" + out + "' 2> '" + (dir_ / "xvfb.log") + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << Slurp(dir_ / "xvfb.log");
     return Slurp(out);
