@@ -120,6 +120,12 @@ class PlotToolsTest : public ::testing::Test {
     ASSERT_TRUE(s.Post(WM_CHAR, MPFROMSHORT(static_cast<USHORT>(KC_CHAR | flags)),
                        MPFROM2SHORT(static_cast<USHORT>(ch), ch == ' ' ? VK_SPACE : 0)));
   }
+  // The first drawing begun after a change of the settings: the one under
+  // way at the change may have drawn its axes with the old ones.
+  static QImage DrawingAfterChange(Session& s) {
+    if (s.NextDrawing().isNull()) return {};
+    return s.NextDrawing();
+  }
   // The next drawing whose title ends (or does not end) with the marker.
   static QImage DrawingWhenHeld(Session& s, bool held) {
     for (int i = 0; i < 50; ++i) {
@@ -169,7 +175,7 @@ TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsP
       Settings.Log = 1;
       return 0;
     });
-    for (int i = 0; i < 20 && (heldLog.isNull() || SamePixels(heldLog, held)); ++i) heldLog = s.NextDrawing();
+    heldLog = DrawingAfterChange(s);
 
     Key(s, ' ');
     EXPECT_FALSE(DrawingWhenHeld(s, false).isNull());
@@ -241,8 +247,8 @@ TEST_F(PlotToolsTest, LogRedrawsTheHeldFrameAndANewLengthEndsTheHold) {
       Settings.Log = 1;
       return 0;
     });
-    QImage logAxis;
-    for (int i = 0; i < 20 && (logAxis.isNull() || SamePixels(logAxis, linear)); ++i) logAxis = s.NextDrawing();
+    const QImage logAxis = DrawingAfterChange(s);
+    ASSERT_FALSE(logAxis.isNull());
     ASSERT_FALSE(SamePixels(logAxis, linear));
     const uint64_t passes = s.passesStarted();
     ASSERT_TRUE(s.WaitPasses(passes + 2));
