@@ -9,7 +9,6 @@
 
 #include <QImage>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -33,11 +32,11 @@
 #include "analysis/analysis.h"
 #include "analysis/handoff.h"
 #include "core/settings.h"
-#include "display/frame_view.h"
 #include "display/paint.h"
 #include "platform/testing.h"
 #include "platform/win.h"
 #include "platform/win_testing.h"
+#include "platform/winuser.h"
 #include "shell/program.h"
 #include "support/test_support.h"
 
@@ -189,10 +188,6 @@ class Session {
     ResetSettings();
     frames_ = 0;
     passes_ = 0;
-    computedPass_ = 0;
-    drawingPass_ = 0;
-    drawnPass_ = 0;
-    drawnPeak_ = 0.0f;
     holdOff_ = {};
     client_ = 0;
     running_ = true;
@@ -241,20 +236,6 @@ class Session {
     std::unique_lock<std::mutex> g(lock_);
     return cv_.wait_until(g, Clock::now() + kDeadline, [&] { return frames_ >= count || !running_; }) &&
            frames_ >= count;
-  }
-
-  // Waits for a drawing of a frame that the analysis began after this call,
-  // under the settings in force now, and whose largest line is above zero.
-  // A count of drawings may still be on the all-zero frame drawn before the
-  // first analysis, a silent frame recorded before the profile's rate
-  // reached the device, or a test signal's frame computed before the profile
-  // was read: whatever a test reads from the plot, it waits with this (and
-  // not while a frame is held, whose drawings show the held one).
-  bool WaitAnalysedFrame() {
-    std::unique_lock<std::mutex> g(lock_);
-    const uint64_t after = passes_;
-    const auto shown = [&] { return drawnPass_ > after && drawnPeak_ > 0.0f; };
-    return cv_.wait_until(g, Clock::now() + kDeadline, [&] { return shown() || !running_; }) && shown();
   }
 
   // The client image as the next finished drawing leaves it; with a size
@@ -355,24 +336,9 @@ class Session {
  private:
   static void OnPaint(PaintStep step, void* context) {
     auto* self = static_cast<Session*>(context);
-    if (step == PaintStep::DrawingStarted) {
-      // The frame this drawing shows is the one of the latest pass computed
-      // by now, or of a later one (it takes FFTDATA for the lines).
-      std::lock_guard<std::mutex> g(self->lock_);
-      self->drawingPass_ = self->computedPass_;
-      return;
-    }
     if (step != PaintStep::DrawingFinished) return;
-    // Only the paint thread writes the frame shown: it is this drawing's.
-    ShownFrame shown;
-    float peak = 0.0f;
-    if (QueryShownFrame(&shown) && !shown.magnitudes.empty()) {
-      peak = *std::max_element(shown.magnitudes.begin(), shown.magnitudes.end());
-    }
     {
       std::lock_guard<std::mutex> g(self->lock_);
-      self->drawnPass_ = self->drawingPass_;
-      self->drawnPeak_ = peak;
       // The paint thread was started after the client's handle was stored.
       self->client_ = hwndClient;
       if (self->captureWanted_) {
@@ -390,7 +356,6 @@ class Session {
     {
       std::lock_guard<std::mutex> g(self->lock_);
       if (step == CycleStep::FrameStarted) ++self->passes_;
-      if (step == CycleStep::FrameComputed) self->computedPass_ = self->passes_;
       if (step == CycleStep::HoldOffStarted) self->holdOff_ = Clock::now();
     }
     self->cv_.notify_all();
@@ -413,16 +378,22 @@ class Session {
   std::atomic<HWND> client_{0};
   std::atomic<bool> running_{false};
   std::atomic<uint64_t> passes_{0};
-  // Under lock_: the pass whose frame was computed last, the pass of the
-  // drawing under way, and the pass and largest line of the last drawing.
-  uint64_t computedPass_ = 0;
-  uint64_t drawingPass_ = 0;
-  uint64_t drawnPass_ = 0;
-  float drawnPeak_ = 0.0f;
   Clock::time_point holdOff_{};
   bool captureWanted_ = false;
   QImage captured_;
 };
+
+// The readout's tooltip for the pointer at x = 200, half-way up the plot,
+// once a few frames have been drawn; empty when there is none.
+inline std::string TipOverThePlot(Session& s) {
+  if (!s.WaitFrames(3)) return {};
+  const QImage img = s.NextDrawing();
+  if (img.isNull()) return {};
+  return s.OnUi([&] {
+    WinSendMsg(s.client(), WM_MOUSEMOVE, MPFROM2SHORT(200, static_cast<USHORT>(img.height() / 2)), 0);
+    return WinQueryTip();
+  });
+}
 
 // ALSA's "default" device for the whole test process (ALSA reads its
 // configuration once): capture from HOME/in.raw through the file plugin,
