@@ -298,12 +298,14 @@ int WritePng(const Job& job) {
   AnalyseSamples(pcm.data(), o.n, o.window, re.data(), im.data());
 
   WinInitializeOffscreen();
-  Settings.N = o.n;
-  Settings.Fa = job.fa;
-  Settings.Log = o.log ? 1 : 0;
-  Settings.Fenster_Funktion = o.window;
-  const HWND window =
-      DrawPlotOffscreen(static_cast<int16_t>(o.width), static_cast<int16_t>(o.height), re.data());
+  PlotInput input;
+  input.w = static_cast<int16_t>(o.width);
+  input.h = static_cast<int16_t>(o.height);
+  input.n = o.n;
+  input.fa = job.fa;
+  input.log = o.log ? 1 : 0;
+  input.magnitudes = re.data();
+  const HWND window = DrawPlotOffscreen(input);
   if (window == NULLHANDLE) return Fail("cannot make a picture of " + std::to_string(o.width) + "x" +
                                         std::to_string(o.height) + " pixels");
   std::string reason;

@@ -1,79 +1,50 @@
 #include "display/frame_view.h"
 
-#include <atomic>
 #include <cstring>
-#include <mutex>
 
-#include "analysis/handoff.h"
-#include "core/buffers.h"
 #include "core/settings.h"
 #include "core/texts.h"
 #include "platform/win.h"
 
-namespace {
-
-// The copy is written by the paint thread alone, under `lock`; readers on
-// the user-interface thread take `lock` for their copy. No other lock is
-// ever taken while it is held.
-struct View {
-  std::mutex lock;
-  bool valid = false;
-  ShownFrame frame;
-  float copy[kMaxFrame / 2];
-};
-
-View& V() {
-  static View v;
-  return v;
+bool FrameView::Fits() const {
+  return valid_ && frame_.n == static_cast<uint32_t>(Settings.N) && frame_.fa == static_cast<uint32_t>(Settings.Fa);
 }
 
-std::atomic<bool> g_held{false};
-
-// Whether the frame shown still fits N and Fa; `lock` held.
-bool Fits(const View& v) {
-  return v.valid && v.frame.n == static_cast<uint32_t>(Settings.N) && v.frame.fa == static_cast<uint32_t>(Settings.Fa);
-}
-
-}  // namespace
-
-const float* FrameToDraw(int16_t W, int16_t H) {
-  View& v = V();
-  std::lock_guard<std::mutex> g(v.lock);
-  if (g_held.load(std::memory_order_acquire)) {
-    if (Fits(v)) {
-      v.frame.w = W;
-      v.frame.h = H;
-      return v.copy;
+void FrameView::Prepare(PlotInput* in, const float* live) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (held_.load(std::memory_order_acquire)) {
+    if (Fits()) {
+      frame_.w = in->w;
+      frame_.h = in->h;
+      in->n = frame_.n;
+      in->magnitudes = copy_;
+      return;
     }
     // N or Fa changed: the held frame no longer belongs to the plot.
-    g_held.store(false, std::memory_order_release);
-    if (hwndClient != NULLHANDLE) WinInvalidateRect(hwndClient, nullptr, FALSE);
+    held_.store(false, std::memory_order_release);
+    if (const HWND client = Client(); client != NULLHANDLE) WinInvalidateRect(client, nullptr, FALSE);
   }
-  uint32_t n = Settings.N;
+  uint32_t n = in->n;
   if (n > kMaxFrame) n = kMaxFrame;
-  std::memcpy(v.copy, SignalRe, sizeof(float) * (n / 2));
-  v.frame.n = n;
-  v.frame.fa = Settings.Fa;
-  v.frame.window = Settings.Fenster_Funktion;
-  v.frame.source = Settings.InputFn;
-  v.frame.w = W;
-  v.frame.h = H;
-  v.frame.drawn = std::chrono::system_clock::now();
-  v.valid = true;
-  return SignalRe;
+  in->n = n;
+  std::memcpy(copy_, live, sizeof(float) * (n / 2));
+  frame_.n = n;
+  frame_.fa = in->fa;
+  frame_.window = Settings.Fenster_Funktion;
+  frame_.source = Settings.InputFn;
+  frame_.w = in->w;
+  frame_.h = in->h;
+  frame_.drawn = std::chrono::system_clock::now();
+  valid_ = true;
+  in->magnitudes = live;
 }
 
-bool FrameHeld() { return g_held.load(std::memory_order_acquire); }
-
-void HoldFrame(bool hold) { g_held.store(hold, std::memory_order_release); }
-
-void AppendHoldMarker(char* title, size_t size) {
-  if (!g_held.load(std::memory_order_acquire)) return;
+void FrameView::AppendHoldMarker(char* title, size_t size) {
+  if (!Held()) return;
   {
-    View& v = V();
-    std::lock_guard<std::mutex> g(v.lock);
-    if (v.valid && !Fits(v)) {
-      g_held.store(false, std::memory_order_release);
+    std::lock_guard<std::mutex> g(lock_);
+    if (valid_ && !Fits()) {
+      held_.store(false, std::memory_order_release);
       return;
     }
   }
@@ -81,18 +52,16 @@ void AppendHoldMarker(char* title, size_t size) {
   if (used + 1 < size) std::strncat(title, Text(TextRow::HeldSuffix), size - used - 1);
 }
 
-bool QueryShownFrame(ShownFrame* frame) {
-  View& v = V();
-  std::lock_guard<std::mutex> g(v.lock);
-  if (!v.valid) return false;
-  *frame = v.frame;
-  frame->magnitudes.assign(v.copy, v.copy + v.frame.n / 2);
+bool FrameView::QueryShown(ShownFrame* frame) const {
+  std::lock_guard<std::mutex> g(lock_);
+  if (!valid_) return false;
+  *frame = frame_;
+  frame->magnitudes.assign(copy_, copy_ + frame_.n / 2);
   return true;
 }
 
-void ResetFrameView() {
-  View& v = V();
-  std::lock_guard<std::mutex> g(v.lock);
-  v.valid = false;
-  g_held.store(false, std::memory_order_release);
+void FrameView::Reset() {
+  std::lock_guard<std::mutex> g(lock_);
+  valid_ = false;
+  held_.store(false, std::memory_order_release);
 }

@@ -1,9 +1,10 @@
 #include "display/paint.h"
 
-#include <atomic>
 #include <cstdio>
 
 #include "analysis/handoff.h"
+#include "base/observer_hook.h"
+#include "core/buffers.h"
 #include "core/settings.h"
 #include "core/texts.h"
 #include "display/frame_view.h"
@@ -14,31 +15,29 @@
 
 namespace {
 
-std::atomic<PaintObserver> g_observer{nullptr};
-std::atomic<void*> g_observerContext{nullptr};
+ObserverHook<PaintStep> g_hook;
 
-inline void Notify(PaintStep step) {
-  if (PaintObserver observer = g_observer.load(std::memory_order_acquire)) {
-    observer(step, g_observerContext.load(std::memory_order_relaxed));
-  }
-}
+inline void Notify(PaintStep step) { g_hook.Notify(step); }
 
-void DrawOnce() {
+void DrawOnce(FrameView& view) {
+  const HWND client = view.Client();
   RECTL rect{0, 0, 0, 0};
-  WinQueryWindowRect(hwndClient, &rect);
-  const int16_t W = static_cast<int16_t>(rect.xRight - rect.xLeft);
-  const int16_t H = static_cast<int16_t>(rect.yTop - rect.yBottom);
+  WinQueryWindowRect(client, &rect);
+  // The whole drawing follows the settings as they are now.
+  PlotInput input = PlotInputNow(static_cast<int16_t>(rect.xRight - rect.xLeft),
+                                 static_cast<int16_t>(rect.yTop - rect.yBottom));
 
   // Without a surface every operation below fails and draws nothing, but the
   // hand-off still runs, so the analysis thread is never left waiting.
-  const HPS hps = WinGetPS(hwndClient);
+  const HPS hps = WinGetPS(client);
   GpiSurface surface(hps);
   surface.FillRect(PlotRect{rect.xLeft, rect.yBottom, rect.xRight, rect.yTop}, CLR_PALEGRAY);
-  DrawAxes(surface, W, H);
+  DrawAxes(surface, input);
 
   DosRequestMutexSem(hmtxFftData, SEM_INDEFINITE_WAIT);
   DosPostEventSem(hevPaintStarted);
-  DrawSpectrum(surface, W, H, FrameToDraw(W, H));
+  view.Prepare(&input, SignalRe);
+  DrawSpectrum(surface, input);
   Notify(PaintStep::SpectrumDrawn);
   DosReleaseMutexSem(hmtxFftData);
 
@@ -47,12 +46,10 @@ void DrawOnce() {
 
 }  // namespace
 
-void SetPaintObserver(PaintObserver observer, void* context) {
-  g_observerContext.store(context, std::memory_order_relaxed);
-  g_observer.store(observer, std::memory_order_release);
-}
+void SetPaintObserver(PaintObserver observer, void* context) { g_hook.Set(observer, context); }
 
-void PaintThread(void*) {
+void PaintThread(void* frameView) {
+  FrameView& view = *static_cast<FrameView*>(frameView);
   for (;;) {
     if (PlatformStopRequested()) return;
     const APIRET rc = DosWaitEventSem(hevUpdateWin, SEM_INDEFINITE_WAIT);
@@ -62,15 +59,15 @@ void PaintThread(void*) {
     ULONG posts = 0;
     DosResetEventSem(hevUpdateWin, &posts);
     Notify(PaintStep::DrawingStarted);
-    DrawOnce();
+    DrawOnce(view);
     Notify(PaintStep::DrawingFinished);
   }
 }
 
-MRESULT PaintHandler(HWND hwnd) {
+MRESULT PaintHandler(HWND hwnd, FrameView& view) {
   char title[80];
   std::snprintf(title, sizeof title, Text(TextRow::MainTitle), static_cast<int>(static_cast<uint32_t>(Settings.N)));
-  AppendHoldMarker(title, sizeof title);
+  view.AppendHoldMarker(title, sizeof title);
   WinSetWindowText(WinQueryWindow(hwnd, QW_PARENT), title);
   const HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
   DosPostEventSem(hevUpdateWin);

@@ -8,6 +8,7 @@
 #include "core/texts.h"
 #include "display/frame_view.h"
 #include "display/offscreen_plot.h"
+#include "display/plot_geometry.h"
 #include "display/readout.h"
 #include "platform/file.h"
 #include "platform/resource.h"
@@ -21,37 +22,35 @@ constexpr ULONG kTipTimer = 0x7001;
 constexpr ULONG kTipRefreshMs = 250;
 constexpr ULONG kErrorStyle = MB_ERROR | MB_OK | MB_MOVEABLE;
 
-POINTL g_pointer{0, 0};  // where the pointer was last seen over the client
-bool g_tipTimer = false;
-
 POINTL PointFrom(MPARAM mp) {
   return POINTL{static_cast<SHORT>(SHORT1FROMMP(mp)), static_cast<SHORT>(SHORT2FROMMP(mp))};
 }
 
-void StopTipTimer(HWND hwnd) {
-  if (g_tipTimer) WinStopTimer(NULLHANDLE, hwnd, kTipTimer);
-  g_tipTimer = false;
+void StopTipTimer(HWND hwnd, FrameView& view) {
+  if (view.tipTimer) WinStopTimer(NULLHANDLE, hwnd, kTipTimer);
+  view.tipTimer = false;
 }
 
 // Shows the readout for the pointer's place in the frame shown, or hides it
 // outside the plot frame.
-void UpdateTip(HWND hwnd) {
+void UpdateTip(HWND hwnd, FrameView& view) {
   ShownFrame frame;
   Readout r;
-  if (!QueryShownFrame(&frame) || !ReadoutAt(g_pointer.x, g_pointer.y, frame, &r)) {
+  if (!view.QueryShown(&frame) || !ReadoutAt(view.pointer.x, view.pointer.y, frame, &r)) {
     WinShowTip(hwnd, nullptr, nullptr, nullptr);
-    StopTipTimer(hwnd);
+    StopTipTimer(hwnd, view);
     return;
   }
-  const RECTL area{50, 50, frame.w - 11, frame.h - 11};
+  // Inside the frame's edges, where the readout answers.
+  const RECTL area{kPlotOrigin, kPlotOrigin, FrameRight(frame.w) - 1, FrameTop(frame.h) - 1};
   const std::string text = ReadoutText(r, frame);
-  WinShowTip(hwnd, &g_pointer, &area, text.c_str());
+  WinShowTip(hwnd, &view.pointer, &area, text.c_str());
   // The frames go on under a resting pointer: the tip follows them.
-  if (!g_tipTimer) g_tipTimer = WinStartTimer(NULLHANDLE, hwnd, kTipTimer, kTipRefreshMs) != 0;
+  if (!view.tipTimer) view.tipTimer = WinStartTimer(NULLHANDLE, hwnd, kTipTimer, kTipRefreshMs) != 0;
 }
 
-void ToggleHold(HWND hwnd) {
-  HoldFrame(!FrameHeld());
+void ToggleHold(HWND hwnd, FrameView& view) {
+  view.Hold(!view.Held());
   WinInvalidateRect(hwnd, nullptr, FALSE);
 }
 
@@ -71,22 +70,26 @@ std::string WithSuffix(std::string path, const char* suffix) {
 
 // The frame shown, drawn anew at the client's size as the paint thread drew
 // it: a picture that is never caught half-drawn. 0 before the first drawing.
-HWND PictureOfShownFrame() {
+HWND PictureOfShownFrame(const FrameView& view) {
   ShownFrame frame;
-  if (!QueryShownFrame(&frame)) return NULLHANDLE;
-  return DrawPlotOffscreen(frame.w, frame.h, frame.magnitudes.data());
+  if (!view.QueryShown(&frame)) return NULLHANDLE;
+  PlotInput input = PlotInputNow(frame.w, frame.h);
+  input.n = frame.n;
+  input.fa = frame.fa;
+  input.magnitudes = frame.magnitudes.data();
+  return DrawPlotOffscreen(input);
 }
 
-void CopyImage() {
-  if (const HWND picture = PictureOfShownFrame()) {
+void CopyImage(const FrameView& view) {
+  if (const HWND picture = PictureOfShownFrame(view)) {
     WinCopyWindowImage(picture);
     WinDestroyMemoryWindow(picture);
   }
 }
 
-void SaveImage(HWND hwnd) {
+void SaveImage(HWND hwnd, const FrameView& view) {
   // Taken when asked, whatever is drawn while the dialog is open.
-  const HWND picture = PictureOfShownFrame();
+  const HWND picture = PictureOfShownFrame(view);
   if (picture == NULLHANDLE) return;
   std::string path;
   if (WinSaveFileDlg(hwnd, Text(TextRow::SaveImageTitle), Text(TextRow::PngFilter), "speko.png", &path)) {
@@ -119,11 +122,11 @@ std::string TimeText(std::chrono::system_clock::time_point t) {
   return out;
 }
 
-void SaveSpectrum(HWND hwnd) {
+void SaveSpectrum(HWND hwnd, const FrameView& view) {
   // The frame is taken when asked, so that the file holds what was on the
   // screen then, whatever is drawn while the dialog is open.
   ShownFrame frame;
-  if (!QueryShownFrame(&frame)) return;
+  if (!view.QueryShown(&frame)) return;
   std::string path;
   if (!WinSaveFileDlg(hwnd, Text(TextRow::SaveSpectrumTitle), Text(TextRow::CsvFilter), "speko.csv", &path)) return;
   path = WithSuffix(path, ".csv");
@@ -133,70 +136,70 @@ void SaveSpectrum(HWND hwnd) {
   if (!WriteFileAtomically(path, text.data(), text.size(), &reason)) ShowSaveError(hwnd, path, reason);
 }
 
-void ContextMenu(HWND hwnd, MPARAM mp1) {
+void ContextMenu(HWND hwnd, FrameView& view, MPARAM mp1) {
   const POINTL at = PointFrom(mp1);
   const POPUPITEM items[] = {
-      {IDM_HOLD, FrameHeld() ? MIA_CHECKED : 0u, Text(TextRow::MenuHold)},
+      {IDM_HOLD, view.Held() ? MIA_CHECKED : 0u, Text(TextRow::MenuHold)},
       {0, 0, nullptr},
       {IDM_COPY_IMAGE, 0, Text(TextRow::MenuCopyImage)},
       {IDM_SAVE_IMAGE, 0, Text(TextRow::MenuSaveImage)},
       {IDM_SAVE_SPECTRUM, 0, Text(TextRow::MenuSaveSpectrum)},
   };
   WinShowTip(hwnd, nullptr, nullptr, nullptr);
-  StopTipTimer(hwnd);
+  StopTipTimer(hwnd, view);
   WinPopupItems(hwnd, &at, items, sizeof items / sizeof items[0]);
 }
 
-bool Command(HWND hwnd, USHORT id) {
+bool Command(HWND hwnd, FrameView& view, USHORT id) {
   switch (id) {
-    case IDM_HOLD: ToggleHold(hwnd); return true;
-    case IDM_COPY_IMAGE: CopyImage(); return true;
-    case IDM_SAVE_IMAGE: SaveImage(hwnd); return true;
-    case IDM_SAVE_SPECTRUM: SaveSpectrum(hwnd); return true;
+    case IDM_HOLD: ToggleHold(hwnd, view); return true;
+    case IDM_COPY_IMAGE: CopyImage(view); return true;
+    case IDM_SAVE_IMAGE: SaveImage(hwnd, view); return true;
+    case IDM_SAVE_SPECTRUM: SaveSpectrum(hwnd, view); return true;
     default: return false;
   }
 }
 
-bool Key(HWND hwnd, MPARAM mp1, MPARAM mp2) {
+bool Key(HWND hwnd, FrameView& view, MPARAM mp1, MPARAM mp2) {
   const USHORT flags = SHORT1FROMMP(mp1);
   const USHORT ch = SHORT1FROMMP(mp2);
   if (!(flags & KC_CHAR) || (flags & KC_ALT)) return false;
   // A key held down acts once.
   if (flags & KC_PREVDOWN) return ch == ' ' || ((flags & KC_CTRL) && (ch == 'c' || ch == 's'));
   const bool ctrl = (flags & KC_CTRL) != 0, shift = (flags & KC_SHIFT) != 0;
-  if (ch == ' ' && !ctrl) return Command(hwnd, IDM_HOLD);
-  if (ch == 'c' && ctrl && !shift) return Command(hwnd, IDM_COPY_IMAGE);
-  if (ch == 's' && ctrl) return Command(hwnd, shift ? IDM_SAVE_SPECTRUM : IDM_SAVE_IMAGE);
+  if (ch == ' ' && !ctrl) return Command(hwnd, view, IDM_HOLD);
+  if (ch == 'c' && ctrl && !shift) return Command(hwnd, view, IDM_COPY_IMAGE);
+  if (ch == 's' && ctrl) return Command(hwnd, view, shift ? IDM_SAVE_SPECTRUM : IDM_SAVE_IMAGE);
   return false;
 }
 
 }  // namespace
 
-bool PlotToolsMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT* result) {
+bool PlotToolsMessage(HWND hwnd, FrameView& view, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT* result) {
   *result = 0;
   switch (msg) {
     case WM_MOUSEMOVE:
-      g_pointer = PointFrom(mp1);
-      UpdateTip(hwnd);
+      view.pointer = PointFrom(mp1);
+      UpdateTip(hwnd, view);
       return true;
     case WM_TIMER:
       if (SHORT1FROMMP(mp1) != kTipTimer) return false;
       if (WinQueryTip().empty()) {
-        StopTipTimer(hwnd);
+        StopTipTimer(hwnd, view);
       } else {
-        UpdateTip(hwnd);
+        UpdateTip(hwnd, view);
       }
       return true;
     case WM_CONTEXTMENU:
-      ContextMenu(hwnd, mp1);
+      ContextMenu(hwnd, view, mp1);
       return true;
     case WM_CHAR:
-      *result = Key(hwnd, mp1, mp2) ? TRUE : FALSE;
+      *result = Key(hwnd, view, mp1, mp2) ? TRUE : FALSE;
       return true;
     case WM_COMMAND:
-      return SHORT1FROMMP(mp2) == CMDSRC_MENU && Command(hwnd, SHORT1FROMMP(mp1));
+      return SHORT1FROMMP(mp2) == CMDSRC_MENU && Command(hwnd, view, SHORT1FROMMP(mp1));
     case WM_DESTROY:
-      StopTipTimer(hwnd);
+      StopTipTimer(hwnd, view);
       return false;
     default:
       return false;

@@ -25,6 +25,8 @@ namespace {
 
 // Handles of the running program.
 HWND hwndHelpInstance = NULLHANDLE;
+// The main window's view: its client, frame shown and hold.
+FrameView g_mainView;
 HAB habMain = NULLHANDLE;
 
 constexpr const char* kClientClass = "Hauptfenster";
@@ -64,7 +66,8 @@ MRESULT OnCreate(HWND hwnd) {
 
   // The workers and the device error box use the client's handle: it is
   // valid from the creation message on.
-  hwndClient = hwnd;
+  g_mainView.Reset();
+  g_mainView.Attach(hwnd);
   SetDeviceErrorOwner(hwnd);
   if (ULONG rc = OpenWaveDevice(); rc != 0) ShowDeviceError(rc);
   if (ULONG rc = ConfigureWaveDevice(); rc != 0) ShowDeviceError(rc);
@@ -72,8 +75,7 @@ MRESULT OnCreate(HWND hwnd) {
   HWND menu = WinWindowFromID(WinQueryWindow(hwnd, QW_PARENT), FID_MENU);
   for (const auto& t : kMenuTexts) WinSendMsg(menu, MM_SETITEMTEXT, MPFROMSHORT(t.item), MPFROMP(Text(t.row)));
 
-  ResetFrameView();
-  StartWorkers();
+  StartWorkers(g_mainView);
   return 0;
 }
 
@@ -124,15 +126,17 @@ MRESULT OnHelp(HWND hwnd, MPARAM mp1) {
 
 }  // namespace
 
+FrameView& MainView() { return g_mainView; }
+
 MRESULT MainWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   // The readout, the hold and saving have their own messages and commands.
-  if (MRESULT result; PlotToolsMessage(hwnd, msg, mp1, mp2, &result)) return result;
+  if (MRESULT result; PlotToolsMessage(hwnd, g_mainView, msg, mp1, mp2, &result)) return result;
   switch (msg) {
     case WM_CREATE: return OnCreate(hwnd);
     case WM_DESTROY: return OnDestroy();
     case WM_COMMAND: return OnCommand(hwnd, mp1, mp2);
     case WM_HELP: return OnHelp(hwnd, mp1);
-    case WM_PAINT: return PaintHandler(hwnd);
+    case WM_PAINT: return PaintHandler(hwnd, g_mainView);
     case WM_CLOSE: WinPostMsg(hwnd, WM_QUIT, 0, 0); return 0;
     default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
@@ -195,7 +199,7 @@ int SpekoMain() {
   WinDestroyHelpInstance(hwndHelpInstance);
   hwndHelpInstance = NULLHANDLE;
   WinDestroyWindow(frame);
-  hwndClient = NULLHANDLE;
+  g_mainView.Attach(NULLHANDLE);
   WinDestroyMsgQueue(hmq);
   WinTerminate(habMain);
   habMain = NULLHANDLE;

@@ -16,9 +16,9 @@ int g_paintTid = -1;
 
 }  // namespace
 
-void StartWorkers() {
-  g_analysisTid = BeginThread(AnalysisThread, kAnalysisStack, nullptr);
-  g_paintTid = BeginThread(PaintThread, kPaintStack, nullptr);
+void StartWorkers(FrameView& view) {
+  g_analysisTid = BeginThread(AnalysisThread, kAnalysisStack, ClientArgument(view.Client()));
+  g_paintTid = BeginThread(PaintThread, kPaintStack, &view);
 }
 
 void StopWorkers() {

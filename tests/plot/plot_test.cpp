@@ -18,12 +18,18 @@ namespace {
 
 float g_magnitudes[kMaxFrame];
 
+// A drawing's input at the settings in force, with the test's magnitudes.
+PlotInput At(int16_t w, int16_t h, const float* magnitudes = g_magnitudes) {
+  PlotInput in = PlotInputNow(w, h);
+  in.magnitudes = magnitudes;
+  return in;
+}
+
 class PlotTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = {Settings.Fa, Settings.N, Settings.Log};
     for (float& m : g_magnitudes) m = 0.0f;
-    SignalRe = g_magnitudes;
     Settings.Fa = 44100;
     Settings.N = 512;
     Settings.Log = 0;
@@ -32,17 +38,16 @@ class PlotTest : public ::testing::Test {
     Settings.Fa = saved_[0];
     Settings.N = saved_[1];
     Settings.Log = saved_[2];
-    SignalRe = nullptr;
   }
 
   static RecordingSurface Axes(int16_t w, int16_t h) {
     RecordingSurface s;
-    DrawAxes(s, w, h);
+    DrawAxes(s, At(w, h));
     return s;
   }
   static RecordingSurface Spectrum(int16_t w, int16_t h) {
     RecordingSurface s;
-    DrawSpectrum(s, w, h);
+    DrawSpectrum(s, At(w, h));
     return s;
   }
 
@@ -171,7 +176,7 @@ TEST_F(PlotTest, CaptionAndAmplitudeLabelsOnBothAxes) {
 TEST_F(PlotTest, AxesOperationsInOrder) {
   Settings.Fa = 4000;
   RecordingSurface s;
-  DrawAxes(s, 460, 360);
+  DrawAxes(s, At(460, 360));
   std::vector<Drawn> expected = {{Drawn::Box, 49, 49, 450, 350, CLR_PINK, LINETYPE_SOLID, {}}};
   for (int32_t y : {79, 109, 139, 169, 199, 229, 259, 289, 319})
     expected.push_back({Drawn::Line, 49, y, 450, y, CLR_PINK, LINETYPE_ALTERNATE, {}});
@@ -309,10 +314,9 @@ TEST_F(PlotTest, DesignedDrawingsKeepEveryOperation) {
     ApplyWindow(c.window, re, im, c.n);
     Fft(re, im, c.n);
     ComputeMagnitudes(re, im, c.n);
-    SignalRe = re;
     RecordingSurface s;
-    DrawAxes(s, c.w, c.h);
-    DrawSpectrum(s, c.w, c.h);
+    DrawAxes(s, At(c.w, c.h, re));
+    DrawSpectrum(s, At(c.w, c.h, re));
     ASSERT_GT(s.Of(Drawn::Line).size(), 20u);
     EXPECT_EQ(Fingerprint(s), c.fingerprint) << std::hex << Fingerprint(s);
   }

@@ -16,6 +16,7 @@
 
 #include "core/texts.h"
 #include "display/frame_view.h"
+#include "display/plot_geometry.h"
 #include "display/readout.h"
 #include "platform/winuser.h"
 #include "program/program_support.h"
@@ -257,7 +258,7 @@ TEST_F(PlotToolsTest, LogRedrawsTheHeldFrameAndANewLengthEndsTheHold) {
     const std::string title = s.Title();
     EXPECT_NE(title.find("1024"), std::string::npos);
     EXPECT_FALSE(EndsWith(title, Held()));
-    EXPECT_FALSE(FrameHeld());
+    EXPECT_FALSE(MainView().Held());
   });
   EXPECT_EQ(status, 0);
 }
@@ -305,13 +306,13 @@ TEST_F(PlotToolsTest, ThePointerReadsTheTallestBinOfItsColumnAndTheContextMenuOf
     ASSERT_FALSE(img.isNull());
     const int w = img.width(), h = img.height();
     ShownFrame frame;
-    ASSERT_TRUE(QueryShownFrame(&frame));
+    ASSERT_TRUE(MainView().QueryShown(&frame));
     // The tallest line of the frame and its column.
     uint32_t top = 0;
     for (uint32_t k = 1; k < kN / 2; ++k) {
       if (frame.magnitudes[k] > frame.magnitudes[top]) top = k;
     }
-    const int x = 50 + ((w - 60) * static_cast<int>(top)) / 256;
+    const int x = BinColumn(w, static_cast<int32_t>(top), 256);
 
     const std::string tip = s.OnUi([&] {
       QWidget* widget = ClientWidget(s.client());
@@ -389,7 +390,7 @@ TEST_F(PlotToolsTest, ThePointerReadsTheTallestBinOfItsColumnAndTheContextMenuOf
       ShownFrame shown;
       Readout r;
       std::string text;
-      if (QueryShownFrame(&shown) && shown.n == 1024 && ReadoutAt(x, h / 2, shown, &r)) text = ReadoutText(r, shown);
+      if (MainView().QueryShown(&shown) && shown.n == 1024 && ReadoutAt(x, h / 2, shown, &r)) text = ReadoutText(r, shown);
       return std::pair{WinQueryTip(), text};
     });
     EXPECT_FALSE(expected.empty());

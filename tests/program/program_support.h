@@ -339,10 +339,10 @@ class Session {
     {
       std::lock_guard<std::mutex> g(self->lock_);
       // The paint thread was started after the client's handle was stored.
-      self->client_ = hwndClient;
+      self->client_ = MainView().Client();
       if (self->captureWanted_) {
         // The drawing is complete and nothing else draws into the image.
-        self->captured_ = plat::GrabClientImage(hwndClient);
+        self->captured_ = plat::GrabClientImage(MainView().Client());
         self->captureWanted_ = self->captured_.isNull();
       }
       ++self->frames_;

@@ -454,7 +454,7 @@ TEST_F(ProgramTest, ALogChangeRedrawsTheLastFrameAtOnce) {
     ASSERT_TRUE(WinPostMsg(WinWindowFromID(dlg, IDC_LOG), BM_CLICK, 1, 0));
     EXPECT_TRUE(WaitSetting(Settings.Log, 1));
     ASSERT_TRUE(s.WaitFrames(drawings + 1));
-    const QImage img = s.OnUi([] { return plat::GrabClientImage(hwndClient); });
+    const QImage img = s.OnUi([] { return plat::GrabClientImage(MainView().Client()); });
     EXPECT_EQ(s.passesStarted(), passes) << "the new axis came only with the next frame";
     EXPECT_TRUE(DecibelLabelsShown(img));
     // The same magnitudes, now on the decibel scale: the fundamental reaches

@@ -3,18 +3,22 @@
 #pragma once
 #include <cstdint>
 
+#include "base/observer_hook.h"
+#include "display/frame_view.h"
 #include "platform/types.h"
 
 // The paint thread: waits for UPDATEWIN and resets it at once, then clears
 // the client area, draws the axes, takes FFTDATA, posts PAINTSTARTED, draws
 // the spectrum and releases FFTDATA and the surface. Returns, holding
-// nothing, once PlatformRequestStop is called. The argument is not used.
-void PaintThread(void* unused);
+// nothing, once PlatformRequestStop is called. The argument is the
+// FrameView it draws: its client, its frame and its hold.
+void PaintThread(void* frameView);
 
 // The main client window's answer to WM_PAINT: sets the frame's title from
 // the text table with the current N, validates the client and posts
-// UPDATEWIN. Draws nothing itself. Returns 0.
-MRESULT PaintHandler(HWND hwnd);
+// UPDATEWIN. Draws nothing itself; the title carries the view's held
+// marker. Returns 0.
+MRESULT PaintHandler(HWND hwnd, FrameView& view);
 
 // Test seam: an observer called by the paint thread at three points of every
 // drawing. Set it only while the thread is not running; null removes it.
@@ -23,5 +27,5 @@ enum class PaintStep : uint32_t {
   SpectrumDrawn,    // the lines are drawn; FFTDATA still held
   DrawingFinished,  // FFTDATA and the surface released
 };
-using PaintObserver = void (*)(PaintStep step, void* context);
+using PaintObserver = ObserverHook<PaintStep>::Observer;
 void SetPaintObserver(PaintObserver observer, void* context);

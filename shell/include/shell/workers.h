@@ -1,10 +1,12 @@
 // The two worker threads' life: the analysis thread and the paint thread are
 // started and stopped together, by the main window's creation and destruction.
 #pragma once
+#include "display/frame_view.h"
 
-// Starts AnalysisThread (8192-byte stack), then PaintThread (4096). hwndClient
-// must already hold the client window.
-void StartWorkers();
+// Starts AnalysisThread (8192-byte stack), then PaintThread (4096), for the
+// view, which must already be attached to its client window and outlive the
+// workers.
+void StartWorkers(FrameView& view);
 // Asks both workers to stop, which ends their waits and the hold-off at once,
 // and waits until both have returned: at most one recording and playback in
 // progress. Then waits and sleeps block again, so the workers can be started
