@@ -49,16 +49,14 @@ void Fft(float* re, float* im, uint32_t n) {
   }
 }
 
-void ComputeMagnitudes(float* re, float* im, uint32_t n) {
-  if (core_kernels::VectorActive()) {
-    core_kernels::MagnitudesVector(re, im, n);
-    return;
-  }
+float ComputeMagnitudes(float* re, float* im, uint32_t n) {
+  if (core_kernels::VectorActive()) return core_kernels::MagnitudesVector(re, im, n);
   const uint32_t bins = n / 2;
   float max = 0.0f;
   for (uint32_t k = 0; k < bins; ++k) core_kernels::Magnitude(re, im, k, max);
   // A frame without any energy has no largest line to scale to: it stays at
   // zero, and the plot draws nothing for it.
-  if (max == 0.0f) return;
+  if (max == 0.0f) return max;
   for (uint32_t k = 0; k < bins; ++k) core_kernels::Normalise(re, k, max);
+  return max;
 }

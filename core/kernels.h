@@ -99,7 +99,7 @@ bool VectorActive();
 // VectorActive(), FftVector only for a power of two n of 16 and more. They
 // exist on x86-64 only.
 void FftVector(float* re, float* im, uint32_t n);
-void MagnitudesVector(float* re, float* im, uint32_t n);
+float MagnitudesVector(float* re, float* im, uint32_t n);  // returns the largest magnitude
 void WindowVector(uint32_t kind, float* re, float* im, uint32_t n);
 
 }  // namespace core_kernels

@@ -168,7 +168,7 @@ void FftVector(float* re, float* im, uint32_t n) {
 
 // ---- magnitudes ---------------------------------------------------------
 
-void MagnitudesVector(float* re, float* im, uint32_t n) {
+float MagnitudesVector(float* re, float* im, uint32_t n) {
   const uint32_t bins = n / 2;
   // Each lane keeps the scalar running maximum over its own bins: a float
   // replaced by the rounded magnitude whenever the unrounded one is larger.
@@ -194,13 +194,14 @@ void MagnitudesVector(float* re, float* im, uint32_t n) {
   }
   for (; k < bins; ++k) Magnitude(re, im, k, max);
   // A frame without any energy stays at zero, as in the scalar code.
-  if (max == 0.0f) return;
+  if (max == 0.0f) return max;
   const __m256d by = _mm256_set1_pd(static_cast<double>(max));
   k = 0;
   for (; k + 4 <= bins; k += 4) {
     _mm_storeu_ps(re + k, _mm256_cvtpd_ps(_mm256_div_pd(_mm256_cvtps_pd(_mm_loadu_ps(re + k)), by)));
   }
   for (; k < bins; ++k) Normalise(re, k, max);
+  return max;
 }
 
 // ---- windows ------------------------------------------------------------
@@ -300,7 +301,7 @@ void WindowVector(uint32_t kind, float* re, float* im, uint32_t n) {
 
 namespace core_kernels {
 void FftVector(float*, float*, uint32_t) {}
-void MagnitudesVector(float*, float*, uint32_t) {}
+float MagnitudesVector(float*, float*, uint32_t) { return 0.0f; }
 void WindowVector(uint32_t, float*, float*, uint32_t) {}
 }  // namespace core_kernels
 
