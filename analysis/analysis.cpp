@@ -65,7 +65,8 @@ void AnalysisThread(void* client) {
     AcquireFrame(SignalRe, SignalIm, Settings.N);
     ApplyWindow(Settings.Fenster_Funktion, SignalRe, SignalIm, Settings.N);
     Fft(SignalRe, SignalIm, Settings.N);
-    ComputeMagnitudes(SignalRe, SignalIm, Settings.N);
+    SignalPeak = ComputeMagnitudes(SignalRe, SignalIm, Settings.N);
+    ++SignalSerial;
     Notify(CycleStep::FrameComputed);
     // Reset while FFTDATA is still held: a drawing that was already waiting
     // for the lock can only post PAINTSTARTED after this, so its post is the

@@ -3,3 +3,5 @@
 int16_t* PcmBuffer = nullptr;
 float* SignalRe = nullptr;
 float* SignalIm = nullptr;
+float SignalPeak = 0.0f;
+uint64_t SignalSerial = 0;

@@ -48,4 +48,15 @@ const char* const TextTable[kTextRows][2] = {
     /* 43 */ {"Bins %u–%u: %s bis %s", "Bins %u–%u: %s to %s"},
     /* 44 */ {"Bin %u: %s", "Bin %u: %s"},
     /* 45 */ {"Größte Linie: Bin %u bei %s\n%s %% = %s dB", "Tallest line: bin %u at %s\n%s %% = %s dB"},
+    // The views.
+    /* 46 */ {"S~pitzenwerte halten\tP", "~Peak hold\tP"},
+    /* 47 */ {"Spitzenwerte ~zurücksetzen\tR", "~Reset peak hold\tR"},
+    /* 48 */ {"~Keine Mittelung\tA", "~No averaging\tA"},
+    /* 49 */ {"Mittelung über %u Spektren", "Average of %u spectra"},
+    /* 50 */ {"Spektro~gramm\tG", "Spectro~gram\tG"},
+    /* 51 */ {"~Aufnahme speichern…\tStrg+Umschalt+R", "Save ~recording…\tCtrl+Shift+R"},
+    /* 52 */ {"Aufnahme speichern", "Save recording"},
+    /* 53 */ {"WAV-Datei (*.wav)", "WAV file (*.wav)"},
+    /* 54 */ {"Pegel: %s dBFS", "Level: %s dBFS"},
+    /* 55 */ {"Spektrogramm – %d Abtastwerte", "Spectrogram – %d samples"},
 };

@@ -6,11 +6,22 @@
 #include "core/texts.h"
 #include "platform/win.h"
 
+namespace {
+
+// The views on now, as one word: the average's depth (0 off) and the peak
+// hold in bit 8.
+uint32_t ViewsNow() {
+  const uint32_t depth = Settings.Average;
+  return (PowerAverage::IsDepth(depth) ? depth : 0) | (Settings.PeakHold == 1 ? 0x100u : 0u);
+}
+
+}  // namespace
+
 bool FrameView::Fits() const {
   return valid_ && frame_.n == static_cast<uint32_t>(Settings.N) && frame_.fa == static_cast<uint32_t>(Settings.Fa);
 }
 
-void FrameView::Prepare(PlotInput* in, const float* live) {
+void FrameView::Prepare(PlotInput* in, const LiveFrame& live) {
   std::lock_guard<std::mutex> g(lock_);
   if (held_.load(std::memory_order_acquire)) {
     if (Fits()) {
@@ -18,6 +29,7 @@ void FrameView::Prepare(PlotInput* in, const float* live) {
       frame_.h = in->h;
       in->n = frame_.n;
       in->magnitudes = copy_;
+      in->trace = traceShown_ ? traceCopy_ : nullptr;
       return;
     }
     // N or Fa changed: the held frame no longer belongs to the plot.
@@ -27,16 +39,63 @@ void FrameView::Prepare(PlotInput* in, const float* live) {
   uint32_t n = in->n;
   if (n > kMaxFrame) n = kMaxFrame;
   in->n = n;
-  std::memcpy(copy_, live, sizeof(float) * (n / 2));
+  const uint32_t bins = n / 2;
+  const uint32_t window = Settings.Fenster_Funktion;
+  const uint32_t source = Settings.InputFn;
+  const uint32_t views = ViewsNow();
+  const FrameShape shape{n, in->fa, window};
+  const bool sameShape = valid_ && frame_.n == n && frame_.fa == in->fa && frame_.window == window;
+  const bool taken = sameShape && live.serial == lastSerial_ && views == lastViews_;
+
+  if (!taken) {
+    const uint32_t depth = views & 0xFFu;
+    const float* lines = live.magnitudes;
+    float linesPeak = live.peak;
+    if (depth != 0) {
+      average_.SetDepth(depth);
+      linesPeak = average_.Add(shape, live.magnitudes, live.peak, averaged_);
+      lines = averaged_;
+    } else if (average_.frames() != 0) {
+      average_.Restart();
+    }
+    const bool reset = resetPeak_.exchange(false, std::memory_order_acq_rel);
+    traceShown_ = (views & 0x100u) != 0;
+    if (traceShown_) {
+      if (reset) peakHold_.Reset();
+      peakHold_.Add(shape, live.magnitudes, live.peak);
+      // Lines and trace relative to the largest level held: a quieter frame
+      // stands below the top.
+      const float largest = peakHold_.largest();
+      for (uint32_t k = 0; k < bins; ++k) copy_[k] = BinLevel(lines[k], linesPeak);
+      RelativeTo(copy_, bins, largest, copy_);
+      RelativeTo(peakHold_.held(), bins, largest, traceCopy_);
+    } else {
+      if (!peakHold_.empty()) peakHold_.Reset();
+      if (depth != 0) std::memcpy(copy_, lines, sizeof(float) * bins);
+    }
+    lastSerial_ = live.serial;
+    lastViews_ = views;
+    frame_.average = depth;
+    frame_.views = views != 0;
+  }
+  // With every view off the lines are the live frame's own, copied at
+  // every drawing.
+  if (views == 0) std::memcpy(copy_, live.magnitudes, sizeof(float) * bins);
+  frame_.peak = live.peak;
+  frame_.levelDbfs = LevelDbfs(live.peak, n, window, FullScaleOf(source));
+  samplesValid_ = live.pcm != nullptr;
+  if (samplesValid_) std::memcpy(samples_, live.pcm, sizeof(int16_t) * n);
+  frame_.drawn = std::chrono::system_clock::now();
   frame_.n = n;
   frame_.fa = in->fa;
-  frame_.window = Settings.Fenster_Funktion;
-  frame_.source = Settings.InputFn;
+  frame_.window = window;
+  frame_.source = source;
   frame_.w = in->w;
   frame_.h = in->h;
-  frame_.drawn = std::chrono::system_clock::now();
   valid_ = true;
-  in->magnitudes = live;
+  // With every view off the lines are the live frame's own.
+  in->magnitudes = views != 0 ? copy_ : live.magnitudes;
+  in->trace = traceShown_ ? traceCopy_ : nullptr;
 }
 
 void FrameView::AppendHoldMarker(char* title, size_t size) {
@@ -56,7 +115,10 @@ bool FrameView::QueryShown(ShownFrame* frame) const {
   std::lock_guard<std::mutex> g(lock_);
   if (!valid_) return false;
   *frame = frame_;
-  frame->magnitudes.assign(copy_, copy_ + frame_.n / 2);
+  const uint32_t bins = frame_.n / 2;
+  frame->magnitudes.assign(copy_, copy_ + bins);
+  if (traceShown_) frame->trace.assign(traceCopy_, traceCopy_ + bins);
+  if (samplesValid_) frame->samples.assign(samples_, samples_ + frame_.n);
   return true;
 }
 
@@ -64,4 +126,10 @@ void FrameView::Reset() {
   std::lock_guard<std::mutex> g(lock_);
   valid_ = false;
   held_.store(false, std::memory_order_release);
+  lastSerial_ = 0;
+  lastViews_ = 0;
+  traceShown_ = false;
+  samplesValid_ = false;
+  peakHold_.Reset();
+  average_.Restart();
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "analysis/handoff.h"
+#include "audio/audio.h"
 #include "base/observer_hook.h"
 #include "core/buffers.h"
 #include "core/settings.h"
@@ -18,6 +19,20 @@ namespace {
 ObserverHook<PaintStep> g_hook;
 
 inline void Notify(PaintStep step) { g_hook.Notify(step); }
+
+// The frame in the buffers; FFTDATA held. Its recording goes with it when
+// the frame was converted from one made with its N and Fa.
+LiveFrame LiveFrameNow(const PlotInput& input) {
+  LiveFrame live;
+  live.magnitudes = SignalRe;
+  live.peak = SignalPeak;
+  live.serial = SignalSerial;
+  const uint32_t source = static_cast<uint32_t>(Settings.InputFn) & 0xFFFFu;
+  if ((source == kInputLine || source == kInputMicrophone) && PcmBuffer != nullptr &&
+      PcmBufferMatches(input.fa, input.n))
+    live.pcm = PcmBuffer;
+  return live;
+}
 
 void DrawOnce(FrameView& view) {
   const HWND client = view.Client();
@@ -36,7 +51,7 @@ void DrawOnce(FrameView& view) {
 
   DosRequestMutexSem(hmtxFftData, SEM_INDEFINITE_WAIT);
   DosPostEventSem(hevPaintStarted);
-  view.Prepare(&input, SignalRe);
+  view.Prepare(&input, LiveFrameNow(input));
   DrawSpectrum(surface, input);
   Notify(PaintStep::SpectrumDrawn);
   DosReleaseMutexSem(hmtxFftData);

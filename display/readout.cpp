@@ -73,5 +73,14 @@ std::string ReadoutText(const Readout& r, const ShownFrame& f) {
   std::snprintf(line, sizeof line, Text(TextRow::ReadoutTallest), r.tallest, freq(r.tallest).c_str(), percent, level);
   text += '\n';
   text += line;
+  char dbfs[32];
+  if (std::isinf(f.levelDbfs) || std::isnan(f.levelDbfs)) {
+    std::snprintf(dbfs, sizeof dbfs, "-inf");
+  } else {
+    std::snprintf(dbfs, sizeof dbfs, "%.2f", f.levelDbfs);
+  }
+  std::snprintf(line, sizeof line, Text(TextRow::ReadoutDbfs), dbfs);
+  text += '\n';
+  text += line;
   return text;
 }

@@ -2,9 +2,13 @@
 
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/export.h"
+#include "core/settings.h"
+#include "core/views.h"
 #include "core/texts.h"
 #include "display/frame_view.h"
 #include "display/offscreen_plot.h"
@@ -47,6 +51,24 @@ void UpdateTip(HWND hwnd, FrameView& view) {
   WinShowTip(hwnd, &view.pointer, &area, text.c_str());
   // The frames go on under a resting pointer: the tip follows them.
   if (!view.tipTimer) view.tipTimer = WinStartTimer(NULLHANDLE, hwnd, kTipTimer, kTipRefreshMs) != 0;
+}
+
+// Switches peak hold on or off, or averaging to `depth` (0 off): the
+// setting the profile keeps, shown from the next drawing on, at once.
+void SetPeakHold(HWND hwnd, bool on) {
+  Settings.PeakHold = on ? 1 : 0;
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+}
+
+void SetAverage(HWND hwnd, uint32_t depth) {
+  Settings.Average = PowerAverage::IsDepth(depth) ? depth : 0;
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+}
+
+// A: off, 2, 4 .. 64, off.
+uint32_t NextAverage(uint32_t depth) {
+  if (!PowerAverage::IsDepth(depth)) return PowerAverage::kDepths[0];
+  return depth >= PowerAverage::kMaxDepth ? 0 : depth * 2;
 }
 
 void ToggleHold(HWND hwnd, FrameView& view) {
@@ -130,24 +152,56 @@ void SaveSpectrum(HWND hwnd, const FrameView& view) {
   std::string path;
   if (!WinSaveFileDlg(hwnd, Text(TextRow::SaveSpectrumTitle), Text(TextRow::CsvFilter), "speko.csv", &path)) return;
   path = WithSuffix(path, ".csv");
-  std::string text = SpectrumHeader(frame.n, frame.fa, frame.window, SourceName(frame.source), TimeText(frame.drawn));
+  std::string text = SpectrumHeader(frame.n, frame.fa, frame.window, SourceName(frame.source), TimeText(frame.drawn),
+                                    frame.levelDbfs);
   AppendSpectrumRows(text, frame.magnitudes.data(), frame.n, frame.fa);
   std::string reason;
   if (!WriteFileAtomically(path, text.data(), text.size(), &reason)) ShowSaveError(hwnd, path, reason);
 }
 
+// The recording of the frame shown (or held) as a 16-bit mono WAV file at
+// its sample rate: speko-analyse of that file with the same N and window
+// gives the frame's spectrum again. A test signal has no recording.
+void SaveRecording(HWND hwnd, const FrameView& view) {
+  ShownFrame frame;
+  if (!view.QueryShown(&frame) || frame.samples.empty()) return;
+  std::string path;
+  if (!WinSaveFileDlg(hwnd, Text(TextRow::SaveRecordingTitle), Text(TextRow::WavFilter), "speko.wav", &path)) return;
+  path = WithSuffix(path, ".wav");
+  const std::string bytes = WaveFileBytes(frame.samples.data(), frame.n, frame.fa);
+  std::string reason;
+  if (!WriteFileAtomically(path, bytes.data(), bytes.size(), &reason)) ShowSaveError(hwnd, path, reason);
+}
+
 void ContextMenu(HWND hwnd, FrameView& view, MPARAM mp1) {
   const POINTL at = PointFrom(mp1);
-  const POPUPITEM items[] = {
+  const bool peak = Settings.PeakHold == 1;
+  const uint32_t depth = Settings.Average;
+  ShownFrame shown;
+  const bool recorded = view.QueryShown(&shown) && !shown.samples.empty();
+  char averageTexts[std::size(PowerAverage::kDepths)][64];
+  std::vector<POPUPITEM> items = {
       {IDM_HOLD, view.Held() ? MIA_CHECKED : 0u, Text(TextRow::MenuHold)},
       {0, 0, nullptr},
       {IDM_COPY_IMAGE, 0, Text(TextRow::MenuCopyImage)},
       {IDM_SAVE_IMAGE, 0, Text(TextRow::MenuSaveImage)},
       {IDM_SAVE_SPECTRUM, 0, Text(TextRow::MenuSaveSpectrum)},
+      // Only a frame recorded with its N and Fa has samples to save.
+      {IDM_SAVE_RECORDING, recorded ? 0u : MIA_DISABLED, Text(TextRow::MenuSaveRecording)},
+      {0, 0, nullptr},
+      {IDM_PEAK_HOLD, peak ? MIA_CHECKED : 0u, Text(TextRow::MenuPeakHold)},
+      {IDM_PEAK_RESET, peak ? 0u : MIA_DISABLED, Text(TextRow::MenuPeakReset)},
+      {0, 0, nullptr},
+      {IDM_AVERAGE_OFF, PowerAverage::IsDepth(depth) ? 0u : MIA_CHECKED, Text(TextRow::MenuAverageOff)},
   };
+  for (size_t i = 0; i < std::size(PowerAverage::kDepths); ++i) {
+    const uint32_t k = PowerAverage::kDepths[i];
+    std::snprintf(averageTexts[i], sizeof averageTexts[i], Text(TextRow::MenuAverageOf), static_cast<unsigned>(k));
+    items.push_back({static_cast<USHORT>(IDM_AVERAGE_OFF + 1 + i), depth == k ? MIA_CHECKED : 0u, averageTexts[i]});
+  }
   WinShowTip(hwnd, nullptr, nullptr, nullptr);
   StopTipTimer(hwnd, view);
-  WinPopupItems(hwnd, &at, items, sizeof items / sizeof items[0]);
+  WinPopupItems(hwnd, &at, items.data(), static_cast<ULONG>(items.size()));
 }
 
 bool Command(HWND hwnd, FrameView& view, USHORT id) {
@@ -156,7 +210,19 @@ bool Command(HWND hwnd, FrameView& view, USHORT id) {
     case IDM_COPY_IMAGE: CopyImage(view); return true;
     case IDM_SAVE_IMAGE: SaveImage(hwnd, view); return true;
     case IDM_SAVE_SPECTRUM: SaveSpectrum(hwnd, view); return true;
-    default: return false;
+    case IDM_SAVE_RECORDING: SaveRecording(hwnd, view); return true;
+    case IDM_PEAK_HOLD: SetPeakHold(hwnd, Settings.PeakHold != 1); return true;
+    case IDM_PEAK_RESET:
+      view.ResetPeakHold();
+      WinInvalidateRect(hwnd, nullptr, FALSE);
+      return true;
+
+    default:
+      if (id >= IDM_AVERAGE_OFF && id <= IDM_AVERAGE_LAST) {
+        SetAverage(hwnd, id == IDM_AVERAGE_OFF ? 0 : PowerAverage::kDepths[id - IDM_AVERAGE_OFF - 1]);
+        return true;
+      }
+      return false;
   }
 }
 
@@ -165,11 +231,20 @@ bool Key(HWND hwnd, FrameView& view, MPARAM mp1, MPARAM mp2) {
   const USHORT ch = SHORT1FROMMP(mp2);
   if (!(flags & KC_CHAR) || (flags & KC_ALT)) return false;
   // A key held down acts once.
-  if (flags & KC_PREVDOWN) return ch == ' ' || ((flags & KC_CTRL) && (ch == 'c' || ch == 's'));
   const bool ctrl = (flags & KC_CTRL) != 0, shift = (flags & KC_SHIFT) != 0;
+  const bool letter = !ctrl && (ch == 'p' || ch == 'r' || ch == 'a' || ch == 'P' || ch == 'R' || ch == 'A');
+  if (flags & KC_PREVDOWN) return ch == ' ' || letter || (ctrl && (ch == 'c' || ch == 's' || ch == 'r' || ch == 'R'));
   if (ch == ' ' && !ctrl) return Command(hwnd, view, IDM_HOLD);
   if (ch == 'c' && ctrl && !shift) return Command(hwnd, view, IDM_COPY_IMAGE);
   if (ch == 's' && ctrl) return Command(hwnd, view, shift ? IDM_SAVE_SPECTRUM : IDM_SAVE_IMAGE);
+  if ((ch == 'r' || ch == 'R') && ctrl && shift) return Command(hwnd, view, IDM_SAVE_RECORDING);
+  if (letter) {
+    switch (ch | 0x20) {
+      case 'p': return Command(hwnd, view, IDM_PEAK_HOLD);
+      case 'r': return Command(hwnd, view, IDM_PEAK_RESET);
+      default: SetAverage(hwnd, NextAverage(Settings.Average)); return true;
+    }
+  }
   return false;
 }
 

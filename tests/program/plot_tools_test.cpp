@@ -352,9 +352,18 @@ TEST_F(PlotToolsTest, ThePointerReadsTheTallestBinOfItsColumnAndTheContextMenuOf
       std::this_thread::sleep_for(std::chrono::milliseconds(700));
       std::system(("/usr/bin/import -window root '" + std::string(shots) + "/context-menu.png'").c_str());
     }
-    ASSERT_EQ(items.size(), 4u);
-    EXPECT_EQ(items[0], QString::fromUtf8(Text(TextRow::MenuHold)).replace('~', '&').toStdString() + " [x]");
-    EXPECT_EQ(items[3], QString::fromUtf8(Text(TextRow::MenuSaveSpectrum)).replace('~', '&').toStdString());
+    auto item = [](TextRow row, const char* mark = "") {
+      return QString::fromUtf8(Text(row)).replace('~', '&').toStdString() + mark;
+    };
+    char of2[64];
+    std::snprintf(of2, sizeof of2, Text(TextRow::MenuAverageOf), 2u);
+    // Held, the saving, the views off (no averaging checked).
+    const std::vector<std::string> menu = {
+        item(TextRow::MenuHold, " [x]"), item(TextRow::MenuCopyImage), item(TextRow::MenuSaveImage),
+        item(TextRow::MenuSaveSpectrum), item(TextRow::MenuSaveRecording), item(TextRow::MenuPeakHold),
+        item(TextRow::MenuPeakReset), item(TextRow::MenuAverageOff, " [x]"), of2};
+    ASSERT_EQ(items.size(), menu.size() + 5);
+    EXPECT_EQ(std::vector<std::string>(items.begin(), items.begin() + 9), menu);
     const bool copied = s.OnUi([&] {
       auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       if (popup == nullptr) return false;

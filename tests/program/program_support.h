@@ -48,6 +48,12 @@ constexpr auto kDeadline = std::chrono::seconds(60);
 
 inline const std::vector<std::string> kProfileKeys = {"DisplayDelay", "Fa",      "N",       "Gain", "Volume",
                                                       "Fenster_Funktion", "InputFn", "Monitor", "Log",  "SWP"};
+// What a save writes: the keys above, then the views'.
+inline const std::vector<std::string> kSavedKeys = [] {
+  std::vector<std::string> keys = kProfileKeys;
+  for (const char* k : {"PeakHold", "Average", "Spectrogram", "SpectrogramSWP"}) keys.push_back(k);
+  return keys;
+}();
 
 using testsupport::MakeTempDir;
 using testsupport::TempDir;

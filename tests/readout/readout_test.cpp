@@ -2,6 +2,8 @@
 // them, the tallest of them, the edges of the plot frame, and its text.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/texts.h"
 #include "display/readout.h"
 
@@ -72,14 +74,17 @@ TEST(Readout, NothingOnOrOutsideThePlotFrameOrForAPlotTooSmall) {
 }
 
 TEST(Readout, TextGivesTheRangeTheTallestBinItsFrequencyPercentAndDecibels) {
-  const ShownFrame f = Frame(8192, 44100, 17, 0.5f);
+  ShownFrame f = Frame(8192, 44100, 17, 0.5f);
+  f.levelDbfs = -12.345;
   Readout r;
   ASSERT_TRUE(ReadoutAt(51, 200, f, &r));
   const std::string text = ReadoutText(r, f);
-  // Bins 11 to 20 at 44100/8192 Hz each; bin 17 at 91.5 Hz, half the largest.
-  const std::string expected = SettingsRecord::Language == 0
-                                   ? "Bins 11–20: 59.2 Hz bis 107.7 Hz\nGrößte Linie: Bin 17 bei 91.5 Hz\n50.00 % = -6.02 dB"
-                                   : "Bins 11–20: 59.2 Hz to 107.7 Hz\nTallest line: bin 17 at 91.5 Hz\n50.00 % = -6.02 dB";
+  // Bins 11 to 20 at 44100/8192 Hz each; bin 17 at 91.5 Hz, half the largest;
+  // the frame's tallest line 12.35 dB below full scale.
+  const std::string expected =
+      SettingsRecord::Language == 0
+          ? "Bins 11–20: 59.2 Hz bis 107.7 Hz\nGrößte Linie: Bin 17 bei 91.5 Hz\n50.00 % = -6.02 dB\nPegel: -12.35 dBFS"
+          : "Bins 11–20: 59.2 Hz to 107.7 Hz\nTallest line: bin 17 at 91.5 Hz\n50.00 % = -6.02 dB\nLevel: -12.35 dBFS";
   EXPECT_EQ(text, expected);
 
   ShownFrame single = Frame(512, 44100);
@@ -87,6 +92,8 @@ TEST(Readout, TextGivesTheRangeTheTallestBinItsFrequencyPercentAndDecibels) {
   ASSERT_TRUE(ReadoutAt(250, 200, single, &r));
   EXPECT_NE(ReadoutText(r, single).find("Bin 128: 11.025 kHz"), std::string::npos) << ReadoutText(r, single);
   EXPECT_NE(ReadoutText(r, single).find("0.00 % = -inf dB"), std::string::npos);
+  single.levelDbfs = -std::numeric_limits<double>::infinity();  // a silent frame
+  EXPECT_NE(ReadoutText(r, single).find("-inf dBFS"), std::string::npos);
   EXPECT_EQ(FrequencyText(999.94), "999.9 Hz");
   EXPECT_EQ(FrequencyText(1000.0), "1.000 kHz");
 }

@@ -47,3 +47,8 @@ class SpectrumRows {
 // round-trip form or "-inf", is left out when not given.
 std::string SpectrumHeader(uint32_t n, uint32_t fa, uint32_t kind, const std::string& source,
                            const std::string& time, std::optional<double> levelDbfs = std::nullopt);
+
+// A RIFF WAVE file of n signed 16-bit mono samples at fa samples per second,
+// little-endian whatever the machine: the form in which a recording is
+// saved and read back by speko-analyse.
+std::string WaveFileBytes(const int16_t* samples, uint32_t n, uint32_t fa);

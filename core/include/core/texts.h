@@ -53,6 +53,16 @@ enum class TextRow : unsigned {
   ReadoutRange = 43,  // the plot's readout ...
   ReadoutSingle = 44,
   ReadoutTallest = 45,
+  MenuPeakHold = 46,  // the views in the plot's context menu ...
+  MenuPeakReset = 47,
+  MenuAverageOff = 48,
+  MenuAverageOf = 49,  // "%u" frames
+  MenuSpectrogram = 50,
+  MenuSaveRecording = 51,
+  SaveRecordingTitle = 52,
+  WavFilter = 53,
+  ReadoutDbfs = 54,       // "%s" the frame's level in dBFS
+  SpectrogramTitle = 55,  // the spectrogram window's title, "%d" N
   Count
 };
 

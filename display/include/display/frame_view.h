@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/buffers.h"
+#include "core/views.h"
 #include "display/plot.h"
 #include "platform/types.h"
 
@@ -20,7 +21,23 @@ struct ShownFrame {
   uint32_t n = 0, fa = 0, window = 0, source = 0;  // settings of the drawing
   int16_t w = 0, h = 0;                            // client size of the drawing
   std::chrono::system_clock::time_point drawn{};
-  std::vector<float> magnitudes;                   // n/2 entries
+  std::vector<float> magnitudes;                   // n/2 entries: the lines drawn
+  std::vector<float> trace;                        // the peak-hold trace drawn, or empty
+  float peak = 0.0f;        // the live frame's largest magnitude before normalisation
+  double levelDbfs = 0.0;   // its tallest line relative to full scale
+  uint32_t average = 0;     // the lines are the average of that many frames; 0: the frame's own
+  bool views = false;       // peak hold or averaging changed the lines
+  // The frame's recorded samples (n of them) when it came from a recording
+  // made with its N and Fa; empty for a test signal.
+  std::vector<int16_t> samples;
+};
+
+// The frame in the buffers as the paint thread finds it under FFTDATA.
+struct LiveFrame {
+  const float* magnitudes = nullptr;  // N/2 normalised magnitudes
+  float peak = 0.0f;                  // their largest before normalisation
+  uint64_t serial = 0;                // which computed frame it is
+  const int16_t* pcm = nullptr;       // the recording it came from, or null
 };
 
 class FrameView {
@@ -35,11 +52,16 @@ class FrameView {
   HWND Client() const { return client_.load(std::memory_order_acquire); }
 
   // Paint thread, FFTDATA held, once per drawing: completes `input` (its size,
-  // N and Fa taken at the start of the drawing) with the magnitudes to draw.
-  // While a frame is held that is the held copy; otherwise `live`, of which a
-  // copy is kept as the frame shown. A hold whose N or Fa no longer applies
-  // ends here.
-  void Prepare(PlotInput* input, const float* live);
+  // N and Fa taken at the start of the drawing) with the lines and the
+  // overlay to draw. While a frame is held they are the held copy;
+  // otherwise the live frame passed through the views that are on
+  // (averaging, then peak hold), of which a copy is kept as the frame shown.
+  // A frame the views have taken already (drawn again after an exposure) is
+  // not taken twice. A hold whose N or Fa no longer applies ends here.
+  void Prepare(PlotInput* input, const LiveFrame& live);
+
+  // Peak hold (user-interface thread): starts anew with the next frame.
+  void ResetPeakHold() { resetPeak_.store(true, std::memory_order_release); }
 
   // Holding (user-interface thread). A hold keeps the frame shown at that
   // moment; ending it lets the next drawing show the current frame again.
@@ -75,5 +97,16 @@ class FrameView {
   mutable std::mutex lock_;
   bool valid_ = false;
   ShownFrame frame_;
-  float copy_[kMaxFrame / 2]{};
+  float copy_[kMaxBins]{};
+  float traceCopy_[kMaxBins]{};
+  bool traceShown_ = false;
+  int16_t samples_[kMaxFrame]{};
+  bool samplesValid_ = false;
+  // The views' state, paint thread only (under lock_ with the copy).
+  std::atomic<bool> resetPeak_{false};
+  uint64_t lastSerial_ = 0;       // the frame last taken
+  uint32_t lastViews_ = 0;        // and the views then on (ViewsNow)
+  PeakHold peakHold_;
+  PowerAverage average_;
+  float averaged_[kMaxBins]{};
 };
