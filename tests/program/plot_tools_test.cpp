@@ -12,6 +12,8 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "core/texts.h"
@@ -261,6 +263,71 @@ TEST_F(PlotToolsTest, LogRedrawsTheHeldFrameAndANewLengthEndsTheHold) {
     EXPECT_FALSE(MainView().Held());
   });
   EXPECT_EQ(status, 0);
+}
+
+// The recording of the held frame, saved as a WAV file, gives speko-analyse
+// the saved spectrum again, row for row and in its level; for a test signal
+// there is no recording to save.
+TEST_F(PlotToolsTest, TheSavedRecordingGivesTheCommandTheSavedSpectrumAgain) {
+  Session s(work_.path());
+  size_t requestsBefore = 0;
+  const int status = s.Run([&](Session& s) {
+    ASSERT_TRUE(s.WaitFrames(3));
+    Key(s, ' ');
+    ASSERT_FALSE(DrawingWhenHeld(s, true).isNull());
+    Answer(work_ / "held.csv");
+    Key(s, 's', KC_CTRL | KC_SHIFT);
+    ASSERT_TRUE(WaitFile(work_ / "held.csv"));
+    // Saved without a suffix: it is added.
+    Answer(work_ / "held");
+    Key(s, 'R', KC_CTRL | KC_SHIFT);
+    ASSERT_TRUE(WaitFile(work_ / "held.wav"));
+    Key(s, ' ');
+    ASSERT_FALSE(DrawingWhenHeld(s, false).isNull());
+
+    // The square wave: the command asks nothing, so the next dialog is the
+    // spectrum's.
+    s.OnUi([] {
+      Settings.InputFn = 1;
+      return 0;
+    });
+    for (int i = 0; i < 3; ++i) ASSERT_FALSE(s.NextDrawing().isNull());
+    requestsBefore = Requests().size();
+    Answer("");
+    ASSERT_TRUE(s.Post(WM_COMMAND, MPFROMSHORT(IDM_SAVE_RECORDING), MPFROM2SHORT(CMDSRC_MENU, 0)));
+    Key(s, 's', KC_CTRL | KC_SHIFT);
+    ASSERT_TRUE(WaitRequests(requestsBefore + 1));
+  });
+  EXPECT_EQ(status, 0);
+  const auto requests = Requests();
+  ASSERT_EQ(requests.size(), requestsBefore + 1);
+  EXPECT_EQ(requests[1].title, Text(TextRow::SaveRecordingTitle));
+  EXPECT_NE(requests[1].filter.find("*.wav"), std::string::npos);
+  EXPECT_EQ(requests.back().title, Text(TextRow::SaveSpectrumTitle));
+
+  // N recorded samples, a run of the file's, at its rate.
+  const std::string wav = testsupport::Slurp(work_ / "held.wav");
+  ASSERT_EQ(wav.size(), 44u + 2 * kN);
+  std::vector<int16_t> recorded(kN);
+  std::memcpy(recorded.data(), wav.data() + 44, 2 * kN);
+  EXPECT_NE(std::search(samples_.begin(), samples_.end(), recorded.begin(), recorded.end()), samples_.end());
+
+  const std::vector<wavtest::Block> held = wavtest::Blocks(testsupport::Slurp(work_ / "held.csv"));
+  ASSERT_EQ(held.size(), 1u);
+  const wavtest::Result again = wavtest::RunProgram(
+      SPEKO_ANALYSE_PATH, {work_ / "held.wav", "--all", "--n", "512", "--window", "hamming"}, work_.path());
+  ASSERT_EQ(again.status, 0) << again.err;
+  const std::vector<wavtest::Block> blocks = wavtest::Blocks(again.out);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].rows, held[0].rows);
+  // Both headers tell the frame's shape and its level alike.
+  auto field = [](const std::string& header, const std::string& name) {
+    const size_t at = header.find(name + "=");
+    if (at == std::string::npos) return std::string("missing");
+    return header.substr(at, header.find(',', at) - at);
+  };
+  for (const char* name : {"N", "Fa", "window", "level_dbfs"})
+    EXPECT_EQ(field(blocks[0].header, name), field(held[0].header, name)) << name;
 }
 
 TEST_F(PlotToolsTest, AFailedSaveNamesThePathAndTheReasonAndACancelDoesNothing) {
