@@ -95,9 +95,10 @@ void AppendSpectrumRows(std::string& out, const float* magnitudes, uint32_t n, u
 }
 
 std::string SpectrumHeader(uint32_t n, uint32_t fa, uint32_t kind, const std::string& source,
-                           const std::string& time, std::optional<double> levelDbfs) {
+                           const std::string& time, std::optional<double> levelDbfs, const std::string& view) {
   std::string h = "# N=" + std::to_string(n) + ", Fa=" + std::to_string(fa) + " Hz, window=" + WindowName(kind) +
                   ", source=" + source + ", time=" + time;
+  if (!view.empty()) h += ", view=" + view;
   if (levelDbfs) {
     char buf[32];
     h += ", level_dbfs=";

@@ -100,6 +100,13 @@ void SpectrogramCells::Add(uint64_t frame, const float* normalised) {
   }
 }
 
+void SpectrogramCells::Merge(const SpectrogramCells& other) {
+  if (other.columns_ != columns_ || other.rows_ != rows_) return;
+  for (size_t i = 0; i < cells_.size(); ++i) {
+    if (other.cells_[i] > cells_[i]) cells_[i] = other.cells_[i];
+  }
+}
+
 void SpectrogramCells::Render(uint32_t* pixels) const {
   const ColourMap map;
   for (size_t i = 0; i < cells_.size(); ++i) pixels[i] = map.OfValue(cells_[i]);

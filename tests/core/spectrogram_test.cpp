@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <vector>
 
 #include "bits.h"
@@ -71,13 +70,12 @@ TEST(Spectrogram, EachCellIsTheLargestValueOfItsFramesAndBins) {
     SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows) + " of " + std::to_string(c.frames));
     std::vector<std::vector<float>> frames;
     for (uint64_t f = 0; f < c.frames; ++f) frames.push_back(FrameValues(f, c.bins));
-    // Taken in an order of its own: every fifth frame, then the rest.
-    SpectrogramCells cells(c.columns, c.rows, c.frames, c.bins);
-    std::vector<uint64_t> order(c.frames);
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_partition(order.begin(), order.end(), [](uint64_t f) { return f % 5 == 0; });
-    for (uint64_t f : order) cells.Add(f, frames[f].data());
+    // Taken in an order of its own, in two gatherings merged: every fifth
+    // frame, then the rest.
+    SpectrogramCells cells(c.columns, c.rows, c.frames, c.bins), rest(c.columns, c.rows, c.frames, c.bins);
+    for (uint64_t f = 0; f < c.frames; ++f) (f % 5 == 0 ? cells : rest).Add(f, frames[f].data());
     cells.Add(c.frames, frames[0].data());  // past the last frame: nothing
+    cells.Merge(rest);
 
     std::vector<uint32_t> pixels(static_cast<size_t>(c.columns) * c.rows);
     cells.Render(pixels.data());

@@ -41,12 +41,15 @@ class SpectrumRows {
 };
 
 // The header line of a block: "# N=512, Fa=44100 Hz, window=hamming,
-// source=..., time=..., level_dbfs=-6.02, columns=bin,frequency_hz,
-// magnitude,level_db\n". level_dbfs, the frame's tallest line in dB
-// relative to full scale (LevelDbfs, core/views.h) in its shortest
-// round-trip form or "-inf", is left out when not given.
+// source=..., time=..., view=..., level_dbfs=-6.02, columns=bin,
+// frequency_hz,magnitude,level_db\n". view names what the rows show when
+// they are not the frame's own spectrum ("peak hold", "average of 8
+// frames"); level_dbfs, the frame's tallest line in dB relative to full
+// scale (LevelDbfs, core/views.h) in its shortest round-trip form or "-inf".
+// Each is left out when not given.
 std::string SpectrumHeader(uint32_t n, uint32_t fa, uint32_t kind, const std::string& source,
-                           const std::string& time, std::optional<double> levelDbfs = std::nullopt);
+                           const std::string& time, std::optional<double> levelDbfs = std::nullopt,
+                           const std::string& view = {});
 
 // A RIFF WAVE file of n signed 16-bit mono samples at fa samples per second,
 // little-endian whatever the machine: the form in which a recording is

@@ -76,6 +76,10 @@ class SpectrogramCells {
   SpectrogramCells(uint32_t columns, uint32_t rows, uint64_t frames, uint32_t bins);
 
   void Add(uint64_t frame, const float* normalised);
+  // Takes the cells of another gathering of the same picture (other frames
+  // of it, say from another thread): each cell the larger of the two.
+  // Pictures of another size are not taken.
+  void Merge(const SpectrogramCells& other);
 
   uint32_t columns() const { return columns_; }
   uint32_t rows() const { return rows_; }
