@@ -149,8 +149,7 @@ struct FrameReader {
 class RowsView {
  public:
   explicit RowsView(const Options& o) : average_(o.average != 0 ? o.average : 8), out_(kMaxBins) {
-    if (o.peakHold) name_ = "peak hold";
-    if (o.average != 0) name_ = "average of " + std::to_string(o.average) + " frames";
+    name_ = ViewName(o.peakHold && o.average == 0, o.average);
     peakHold_ = o.peakHold;
   }
   bool on() const { return !name_.empty(); }

@@ -133,3 +133,9 @@ std::string WaveFileBytes(const int16_t* samples, uint32_t n, uint32_t fa) {
   for (uint32_t i = 0; i < n; ++i) word(static_cast<uint16_t>(samples[i]), 2);
   return out;
 }
+
+std::string ViewName(bool peakHold, uint32_t average) {
+  if (peakHold) return "peak hold";
+  if (average != 0) return "average of " + std::to_string(average) + " frames";
+  return {};
+}

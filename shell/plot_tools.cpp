@@ -152,9 +152,12 @@ void SaveSpectrum(HWND hwnd, const FrameView& view) {
   std::string path;
   if (!WinSaveFileDlg(hwnd, Text(TextRow::SaveSpectrumTitle), Text(TextRow::CsvFilter), "speko.csv", &path)) return;
   path = WithSuffix(path, ".csv");
+  // With a view on the rows are what it shows, as speko-analyse writes
+  // them: the peak-hold trace, else the average.
+  const bool peak = !frame.trace.empty();
   std::string text = SpectrumHeader(frame.n, frame.fa, frame.window, SourceName(frame.source), TimeText(frame.drawn),
-                                    frame.levelDbfs);
-  AppendSpectrumRows(text, frame.magnitudes.data(), frame.n, frame.fa);
+                                    frame.levelDbfs, ViewName(peak, frame.average));
+  AppendSpectrumRows(text, peak ? frame.trace.data() : frame.magnitudes.data(), frame.n, frame.fa);
   std::string reason;
   if (!WriteFileAtomically(path, text.data(), text.size(), &reason)) ShowSaveError(hwnd, path, reason);
 }
