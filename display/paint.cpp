@@ -34,7 +34,20 @@ LiveFrame LiveFrameNow(const PlotInput& input) {
   return live;
 }
 
-void DrawOnce(FrameView& view) {
+// The spectrogram's window anew, after the main plot.
+void DrawSpectrogram(SpectrogramView& view) {
+  const HWND client = view.Client();
+  if (client == NULLHANDLE) return;
+  RECTL rect{0, 0, 0, 0};
+  WinQueryWindowRect(client, &rect);
+  const HPS hps = WinGetPS(client);
+  if (hps == NULLHANDLE) return;
+  view.Draw(hps, rect.xRight - rect.xLeft, rect.yTop - rect.yBottom);
+  WinReleasePS(hps);
+}
+
+void DrawOnce(const PaintTargets& targets) {
+  FrameView& view = *targets.plot;
   const HWND client = view.Client();
   RECTL rect{0, 0, 0, 0};
   WinQueryWindowRect(client, &rect);
@@ -51,20 +64,25 @@ void DrawOnce(FrameView& view) {
 
   DosRequestMutexSem(hmtxFftData, SEM_INDEFINITE_WAIT);
   DosPostEventSem(hevPaintStarted);
-  view.Prepare(&input, LiveFrameNow(input));
+  const LiveFrame live = LiveFrameNow(input);
+  view.Prepare(&input, live);
   DrawSpectrum(surface, input);
+  SpectrogramView* spectrogram = targets.spectrogram;
+  if (spectrogram != nullptr && spectrogram->Client() != NULLHANDLE)
+    spectrogram->Take(FrameShape{input.n, input.fa, Settings.Fenster_Funktion}, live.magnitudes, live.serial);
   Notify(PaintStep::SpectrumDrawn);
   DosReleaseMutexSem(hmtxFftData);
 
   if (hps != NULLHANDLE) WinReleasePS(hps);
+  if (spectrogram != nullptr) DrawSpectrogram(*spectrogram);
 }
 
 }  // namespace
 
 void SetPaintObserver(PaintObserver observer, void* context) { g_hook.Set(observer, context); }
 
-void PaintThread(void* frameView) {
-  FrameView& view = *static_cast<FrameView*>(frameView);
+void PaintThread(void* paintTargets) {
+  const PaintTargets targets = *static_cast<PaintTargets*>(paintTargets);
   for (;;) {
     if (PlatformStopRequested()) return;
     const APIRET rc = DosWaitEventSem(hevUpdateWin, SEM_INDEFINITE_WAIT);
@@ -74,7 +92,7 @@ void PaintThread(void* frameView) {
     ULONG posts = 0;
     DosResetEventSem(hevUpdateWin, &posts);
     Notify(PaintStep::DrawingStarted);
-    DrawOnce(view);
+    DrawOnce(targets);
     Notify(PaintStep::DrawingFinished);
   }
 }
@@ -83,6 +101,16 @@ MRESULT PaintHandler(HWND hwnd, FrameView& view) {
   char title[80];
   std::snprintf(title, sizeof title, Text(TextRow::MainTitle), static_cast<int>(static_cast<uint32_t>(Settings.N)));
   view.AppendHoldMarker(title, sizeof title);
+  WinSetWindowText(WinQueryWindow(hwnd, QW_PARENT), title);
+  const HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
+  DosPostEventSem(hevUpdateWin);
+  WinEndPaint(hps);
+  return 0;
+}
+
+MRESULT SpectrogramPaintHandler(HWND hwnd) {
+  char title[80];
+  std::snprintf(title, sizeof title, Text(TextRow::SpectrogramTitle), static_cast<int>(static_cast<uint32_t>(Settings.N)));
   WinSetWindowText(WinQueryWindow(hwnd, QW_PARENT), title);
   const HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
   DosPostEventSem(hevUpdateWin);

@@ -195,6 +195,8 @@ void ContextMenu(HWND hwnd, FrameView& view, MPARAM mp1) {
       {IDM_PEAK_HOLD, peak ? MIA_CHECKED : 0u, Text(TextRow::MenuPeakHold)},
       {IDM_PEAK_RESET, peak ? 0u : MIA_DISABLED, Text(TextRow::MenuPeakReset)},
       {0, 0, nullptr},
+      {IDM_SPECTROGRAM, Settings.Spectrogram == 1 ? MIA_CHECKED : 0u, Text(TextRow::MenuSpectrogram)},
+      {0, 0, nullptr},
       {IDM_AVERAGE_OFF, PowerAverage::IsDepth(depth) ? 0u : MIA_CHECKED, Text(TextRow::MenuAverageOff)},
   };
   for (size_t i = 0; i < std::size(PowerAverage::kDepths); ++i) {
@@ -235,7 +237,8 @@ bool Key(HWND hwnd, FrameView& view, MPARAM mp1, MPARAM mp2) {
   if (!(flags & KC_CHAR) || (flags & KC_ALT)) return false;
   // A key held down acts once.
   const bool ctrl = (flags & KC_CTRL) != 0, shift = (flags & KC_SHIFT) != 0;
-  const bool letter = !ctrl && (ch == 'p' || ch == 'r' || ch == 'a' || ch == 'P' || ch == 'R' || ch == 'A');
+  const bool letter = !ctrl && (ch == 'p' || ch == 'r' || ch == 'a' || ch == 'g' || ch == 'P' || ch == 'R' ||
+                                ch == 'A' || ch == 'G');
   if (flags & KC_PREVDOWN) return ch == ' ' || letter || (ctrl && (ch == 'c' || ch == 's' || ch == 'r' || ch == 'R'));
   if (ch == ' ' && !ctrl) return Command(hwnd, view, IDM_HOLD);
   if (ch == 'c' && ctrl && !shift) return Command(hwnd, view, IDM_COPY_IMAGE);
@@ -245,6 +248,10 @@ bool Key(HWND hwnd, FrameView& view, MPARAM mp1, MPARAM mp2) {
     switch (ch | 0x20) {
       case 'p': return Command(hwnd, view, IDM_PEAK_HOLD);
       case 'r': return Command(hwnd, view, IDM_PEAK_RESET);
+      case 'g':
+        // The main window opens and closes the spectrogram.
+        WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(IDM_SPECTROGRAM), MPFROM2SHORT(CMDSRC_MENU, 0));
+        return true;
       default: SetAverage(hwnd, NextAverage(Settings.Average)); return true;
     }
   }

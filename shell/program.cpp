@@ -19,14 +19,17 @@
 #include "shell/plot_tools.h"
 #include "shell/productinfo.h"
 #include "shell/profile.h"
+#include "shell/spectrogram_window.h"
 #include "shell/workers.h"
 
 namespace {
 
 // Handles of the running program.
 HWND hwndHelpInstance = NULLHANDLE;
-// The main window's view: its client, frame shown and hold.
+// The main window's view: its client, frame shown and hold; and the
+// spectrogram window's, drawn while that window is open.
 FrameView g_mainView;
+SpectrogramView g_spectrogramView;
 HAB habMain = NULLHANDLE;
 
 constexpr const char* kClientClass = "Hauptfenster";
@@ -75,7 +78,7 @@ MRESULT OnCreate(HWND hwnd) {
   HWND menu = WinWindowFromID(WinQueryWindow(hwnd, QW_PARENT), FID_MENU);
   for (const auto& t : kMenuTexts) WinSendMsg(menu, MM_SETITEMTEXT, MPFROMSHORT(t.item), MPFROMP(Text(t.row)));
 
-  StartWorkers(g_mainView);
+  StartWorkers(g_mainView, &g_spectrogramView);
   return 0;
 }
 
@@ -106,6 +109,14 @@ MRESULT OnCommand(HWND hwnd, MPARAM mp1, MPARAM mp2) {
     case IDM_INPUT: WinDlgBox(HWND_DESKTOP, hwnd, InputDialogProc, NULLHANDLE, IDD_INPUT, nullptr); break;
     case IDM_LEVEL: WinDlgBox(HWND_DESKTOP, hwnd, LevelDialogProc, NULLHANDLE, IDD_LEVEL, nullptr); break;
     case IDM_EXIT: ConfirmExit(hwnd); break;
+    case IDM_SPECTROGRAM:
+      if (SpectrogramOpen()) {
+        CloseSpectrogram(g_spectrogramView);
+        Settings.Spectrogram = 0;
+      } else {
+        OpenSpectrogram(hwnd, g_spectrogramView);
+      }
+      break;
     default: break;
   }
   return 0;
@@ -158,6 +169,7 @@ int SpekoMain() {
   habMain = WinInitialize(0);
   HMQ hmq = WinCreateMsgQueue(habMain, 0);
   WinRegisterClass(habMain, kClientClass, MainWindowProc, CS_SIZEREDRAW, 0);
+  RegisterSpectrogramClass(habMain);
   ULONG flags = kFrameFlags;
   HWND client = NULLHANDLE;
   HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE | WS_ANIMATE, &flags, kClientClass, "SPEKO", WS_VISIBLE,
@@ -175,6 +187,7 @@ int SpekoMain() {
 
   // Raises SettingsChanged, so that the device takes the values read.
   ApplyProfileAtStartup(habMain, frame);
+  if (Settings.Spectrogram == 1) OpenSpectrogram(client, g_spectrogramView);
 
   HELPINIT hinit{};
   hinit.cb = sizeof(HELPINIT);
@@ -194,6 +207,10 @@ int SpekoMain() {
   QMSG qmsg;
   while (WinGetMsg(habMain, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(habMain, &qmsg);
 
+  // The spectrogram's place is stored, and whether it was open.
+  const bool spectrogram = SpectrogramOpen();
+  CloseSpectrogram(g_spectrogramView);
+  Settings.Spectrogram = spectrogram ? 1 : 0;
   SaveProfileAtShutdown(habMain, frame);
   WinAssociateHelpInstance(NULLHANDLE, frame);
   WinDestroyHelpInstance(hwndHelpInstance);

@@ -56,6 +56,7 @@ namespace {
 
 // The view the workers draw for, attached to the test's client window.
 FrameView g_view;
+PaintTargets g_targets{&g_view, nullptr};
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -476,7 +477,7 @@ TEST_F(Handoff, ADrawingWaitingForTheFrameReleasesTheHoldOffWithoutAnotherPaint)
 
 // Starts the paint thread, lets it finish one drawing and stops it again.
 bool DrawOnceOnThePaintThread() {
-  const int tid = BeginThread(PaintThread, 4096, &g_view);
+  const int tid = BeginThread(PaintThread, 4096, &g_targets);
   if (tid == -1) return false;
   const bool drawn = PumpUntil([] { return g_obs.drawingsFinished >= 1; });
   PlatformRequestStop();

@@ -428,9 +428,9 @@ TEST_F(PlotToolsTest, ThePointerReadsTheTallestBinOfItsColumnAndTheContextMenuOf
     const std::vector<std::string> menu = {
         item(TextRow::MenuHold, " [x]"), item(TextRow::MenuCopyImage), item(TextRow::MenuSaveImage),
         item(TextRow::MenuSaveSpectrum), item(TextRow::MenuSaveRecording), item(TextRow::MenuPeakHold),
-        item(TextRow::MenuPeakReset), item(TextRow::MenuAverageOff, " [x]"), of2};
+        item(TextRow::MenuPeakReset), item(TextRow::MenuSpectrogram), item(TextRow::MenuAverageOff, " [x]"), of2};
     ASSERT_EQ(items.size(), menu.size() + 5);
-    EXPECT_EQ(std::vector<std::string>(items.begin(), items.begin() + 9), menu);
+    EXPECT_EQ(std::vector<std::string>(items.begin(), items.begin() + 10), menu);
     const bool copied = s.OnUi([&] {
       auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       if (popup == nullptr) return false;
