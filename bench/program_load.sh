@@ -7,10 +7,11 @@
 #   PERF_OUT=/tmp/speko bench/program_load.sh ...   also records a perf
 #       profile with call chains of each case (/tmp/speko.fastest.data ...)
 #
-# Two cases: the defaults (N 512 at 44100 Hz, 1000 ms hold-off, linear axis,
-# 640 x 480 window) and the fastest drawing (N 8192, 100 ms hold-off,
-# logarithmic axis, 1920 x 1080 window). Targets: under 0.1 % and 3.5 % of one
-# core.
+# Three cases: the defaults (N 512 at 44100 Hz, 1000 ms hold-off, linear
+# axis, 640 x 480 window), the fastest drawing (N 8192, 100 ms hold-off,
+# logarithmic axis, 1920 x 1080 window) and the same with the spectrogram
+# window open at 1920 x 1080 as well. Targets: under 0.1 % and 3.5 % of one
+# core, and the spectrogram case at most twice the fastest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,10 +43,11 @@ EOF
 # Little-endian hexadecimal of a 32-bit value, as the profile stores it.
 le() { printf '%08x' "$1" | sed -E 's/(..)(..)(..)(..)/\4\3\2\1/'; }
 
-# profile DIR DELAY N LOG CX CY
+# profile DIR DELAY N LOG CX CY [SPECTROGRAM]
 profile() {
   local swp
   swp=$(le 11)$(le "$6")$(le "$5")$(le 0)$(le 0)$(le 3)$(le 0)$(le 0)$(le 0)
+  local spectrogram=${7:-0}
   {
     echo "[SPEKO]"
     echo "DisplayDelay=$(le "$2")"
@@ -58,16 +60,18 @@ profile() {
     echo "Monitor=$(le 0)"
     echo "Log=$(le "$4")"
     echo "SWP=$swp"
+    echo "Spectrogram=$(le "$spectrogram")"
+    echo "SpectrogramSWP=$swp"
   } > "$1/SPEKO.INI"
 }
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
-# measure NAME DELAY N LOG CX CY TARGET_PERCENT
+# measure NAME DELAY N LOG CX CY TARGET_PERCENT [SPECTROGRAM]
 measure() {
   local name=$1 dir="$work/$1"
   mkdir -p "$dir"
-  profile "$dir" "$2" "$3" "$4" "$5" "$6"
+  profile "$dir" "$2" "$3" "$4" "$5" "$6" "${8:-0}"
   (cd "$dir" && HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM="offscreen:configfile=$work/screen.json" \
      exec "$speko" > "$dir/out" 2> "$dir/err") &
   local pid=$!
@@ -90,11 +94,17 @@ measure() {
   wait "$pid" || true
   awk -v n="$name" -v c=$((c1 - c0)) -v hz="$ticks" -v ns=$((t1 - t0)) -v hwm="$hwm" -v target="$7" 'BEGIN {
     pct = 100 * (c / hz) / (ns / 1e9)
-    printf "%-9s CPU %6.2f %% of one core (target %s %%)  peak RSS %6.1f MiB  %s\n",
+    printf "%-11s CPU %6.2f %% of one core (target %s %%)  peak RSS %6.1f MiB  %s\n",
            n, pct, target, hwm / 1024, (pct < target ? "ok" : "MISSED")
-  }'
+    printf "%.4f\n", pct > "/dev/stderr"
+  }' 2> "$work/$name.pct"
 }
 
 echo "program_load: $speko, $seconds s per case, $(nproc) cores"
 measure defaults 1000 512 0 640 480 0.1
 measure fastest 100 8192 1 1920 1080 3.5
+twice=$(awk '{ printf "%.2f", 2 * $1 }' "$work/fastest.pct")
+measure spectrogram 100 8192 1 1920 1080 "$twice" 1
+awk -v a="$(cat "$work/fastest.pct")" -v b="$(cat "$work/spectrogram.pct")" 'BEGIN {
+  printf "spectrogram open: %.2f times the main window alone (target at most 2)\n", (a > 0 ? b / a : 0)
+}'

@@ -109,15 +109,26 @@ TEST_F(SpectrogramViewTest, ANewSizeShowsTheSameHistoryAndANewLengthOrRateStarts
     view.Take(FrameShape{512, 44100, 1}, frames.back().data(), j + 1);
   }
   EXPECT_EQ(Pixels(Drawn(view, 30, 40)), Expected(frames, 0, 12, 30, 40));
-  EXPECT_EQ(Pixels(Drawn(view, 8, 300)), Expected(frames, 4, 12, 8, 300));
+  // Frames that come between two drawings move the picture on by as many
+  // columns; a drawing with none between is the same.
+  for (uint32_t j = 12; j < 17; ++j) {
+    frames.push_back(MakeFrame(256, j));
+    view.Take(FrameShape{512, 44100, 1}, frames.back().data(), j + 1);
+    if (j == 13) {
+      EXPECT_EQ(Pixels(Drawn(view, 30, 40)), Expected(frames, 0, 14, 30, 40));
+    }
+  }
+  EXPECT_EQ(Pixels(Drawn(view, 30, 40)), Expected(frames, 0, 17, 30, 40));
+  EXPECT_EQ(Pixels(Drawn(view, 30, 40)), Expected(frames, 0, 17, 30, 40));
+  EXPECT_EQ(Pixels(Drawn(view, 8, 300)), Expected(frames, 9, 17, 8, 300));
   // Another window keeps the history; another rate or length does not.
-  frames.push_back(MakeFrame(256, 12));
-  view.Take(FrameShape{512, 44100, 3}, frames.back().data(), 13);
-  EXPECT_EQ(view.Frames(), 13u);
-  view.Take(FrameShape{512, 22050, 3}, frames.back().data(), 14);
+  frames.push_back(MakeFrame(256, 17));
+  view.Take(FrameShape{512, 44100, 3}, frames.back().data(), 18);
+  EXPECT_EQ(view.Frames(), 18u);
+  view.Take(FrameShape{512, 22050, 3}, frames.back().data(), 19);
   EXPECT_EQ(view.Frames(), 1u);
   std::vector<std::vector<float>> longer = {MakeFrame(512, 3)};
-  view.Take(FrameShape{1024, 22050, 3}, longer[0].data(), 15);
+  view.Take(FrameShape{1024, 22050, 3}, longer[0].data(), 20);
   EXPECT_EQ(view.Frames(), 1u);
   EXPECT_EQ(Pixels(Drawn(view, 10, 50)), Expected(longer, 0, 1, 10, 50));
 }

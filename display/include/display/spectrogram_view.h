@@ -2,9 +2,10 @@
 // at the right, one column per frame; bin 0 at the bottom and Fa/2 at the
 // top; each cell coloured by its level relative to its frame's largest line
 // (core/spectrogram.h, the same cells as speko-analyse's picture). The paint
-// thread takes each new frame and draws the whole window anew after the main
-// plot; another N or Fa starts the history anew, and a new size shows the
-// same history at that size.
+// thread takes each new frame and draws the whole window after the main
+// plot, moving the picture before on by the frames that came since and
+// computing only their columns; another N or Fa starts the history anew,
+// and a new size shows the same history at that size.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -33,7 +34,7 @@ class SpectrogramView {
   // frames before.
   void Take(const FrameShape& shape, const float* normalised, uint64_t serial);
 
-  // Paint thread: draws the whole client anew, w x h pixels, into the
+  // Paint thread: draws the whole client, w x h pixels, into the
   // presentation space.
   void Draw(HPS hps, int32_t w, int32_t h);
 
@@ -51,10 +52,15 @@ class SpectrogramView {
   uint64_t frames_ = 0;                // taken since the history began
   std::vector<uint8_t> steps_;         // kMaxColumns frames of bins_ colour steps, a ring
   ColourMap colours_;
-  // The drawing's own storage, kept between drawings of one size.
+  uint64_t epoch_ = 0;                 // counts the histories begun
+  // The drawing before: its picture, size and history, which the next one
+  // moves on from.
   std::vector<uint32_t> pixels_;
   std::vector<uint32_t> rowFirst_, rowLast_;
   std::vector<const uint8_t*> columns_;
   int32_t rowsFor_ = -1;
+  int32_t drawnW_ = -1, drawnH_ = -1;
+  int32_t origin_ = 0;
+  uint64_t drawnEpoch_ = 0, drawnFrames_ = 0;
   uint32_t binsFor_ = 0;
 };
