@@ -19,6 +19,7 @@
 #include "core/spectrogram.h"
 #include "core/views.h"
 #include "display/offscreen_plot.h"
+#include "display/plot_geometry.h"
 #include "platform/file.h"
 #include "platform/win.h"
 #include "platform/winuser.h"
@@ -362,6 +363,11 @@ int WritePng(const Job& job) {
   AnalyseSamples(pcm.data(), o.n, o.window, re.data(), im.data());
 
   WinInitializeOffscreen();
+  if (!HasPlot(o.width, o.height)) {
+    std::fprintf(stderr, "speko-analyse: %dx%d pixels leave no room for the plot (%dx%d at least): only the background is drawn\n",
+                 static_cast<int>(o.width), static_cast<int>(o.height), static_cast<int>(kPlotMargins),
+                 static_cast<int>(kPlotMargins));
+  }
   PlotInput input;
   input.w = static_cast<int16_t>(o.width);
   input.h = static_cast<int16_t>(o.height);
