@@ -138,6 +138,7 @@ MRESULT OnHelp(HWND hwnd, MPARAM mp1) {
 }  // namespace
 
 FrameView& MainView() { return g_mainView; }
+SpectrogramView& MainSpectrogram() { return g_spectrogramView; }
 
 MRESULT MainWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   // The readout, the hold and saving have their own messages and commands.

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/spectrogram.h"
 #include "core/texts.h"
 #include "display/frame_view.h"
 #include "display/plot_geometry.h"
@@ -328,6 +329,100 @@ TEST_F(PlotToolsTest, TheSavedRecordingGivesTheCommandTheSavedSpectrumAgain) {
   };
   for (const char* name : {"N", "Fa", "window", "level_dbfs"})
     EXPECT_EQ(field(blocks[0].header, name), field(held[0].header, name)) << name;
+}
+
+// G opens the spectrogram window beside the plot: the newest frame at the
+// right, more columns as frames come; it keeps its history through a new
+// size, starts anew on a new N, and its place and being open are stored
+// and come back at the next start.
+TEST_F(PlotToolsTest, TheSpectrogramWindowShowsTheFramesAndComesBackWhereItWas) {
+  const uint32_t dark = ColourOfIndex(0) & 0xFFFFFFu;
+  // The columns of the spectrogram's image that show a frame.
+  auto shownColumns = [&](const QImage& img) {
+    int n = 0;
+    const QImage rgb = img.convertToFormat(QImage::Format_RGB32);
+    for (int c = 0; c < rgb.width(); ++c) {
+      bool lit = false;
+      for (int r = 0; r < rgb.height() && !lit; ++r) lit = (rgb.pixel(c, r) & 0xFFFFFFu) != dark;
+      n += lit;
+    }
+    return n;
+  };
+  auto grab = [](Session& s) { return s.OnUi([] { return plat::GrabClientImage(MainSpectrogram().Client()); }); };
+  QImage first, later, resized;
+  {
+    Session s(work_.path());
+    const int status = s.Run([&](Session& s) {
+      ASSERT_TRUE(s.WaitFrames(2));
+      Key(s, 'g');
+      for (int i = 0; i < 200 && MainSpectrogram().Frames() < 3; ++i) s.NextDrawing();
+      ASSERT_GE(MainSpectrogram().Frames(), 3u);
+      ASSERT_NE(MainSpectrogram().Client(), 0u);
+      s.NextDrawing();
+      first = grab(s);
+      const uint64_t seen = MainSpectrogram().Frames();
+      for (int i = 0; i < 200 && MainSpectrogram().Frames() < seen + 4; ++i) s.NextDrawing();
+      s.NextDrawing();
+      later = grab(s);
+      // A new size keeps the history.
+      s.OnUi([] {
+        return WinSetWindowPos(WinQueryWindow(MainSpectrogram().Client(), QW_PARENT), HWND_TOP, 30, 40, 500, 300,
+                               SWP_SIZE | SWP_MOVE);
+      });
+      const uint64_t before = MainSpectrogram().Frames();
+      for (int i = 0; i < 50 && (resized.isNull() || resized.width() == first.width()); ++i) {
+        s.NextDrawing();
+        resized = grab(s);
+      }
+      EXPECT_GE(MainSpectrogram().Frames(), before);
+      // A new N starts anew.
+      s.OnUi([] {
+        Settings.N = 1024;
+        Settings.SettingsChanged = 1;
+        return 0;
+      });
+      for (int i = 0; i < 100 && MainSpectrogram().Frames() >= before; ++i) s.NextDrawing();
+      EXPECT_LT(MainSpectrogram().Frames(), before);
+    });
+    EXPECT_EQ(status, 0);
+  }
+  ASSERT_FALSE(first.isNull());
+  ASSERT_FALSE(later.isNull());
+  const int a = shownColumns(first), b = shownColumns(later);
+  EXPECT_GE(a, 3);
+  EXPECT_GE(b, a + 3) << "the frames did not come as columns";
+  // Lit from the right edge: the newest frame is the rightmost column.
+  const QImage rgb = later.convertToFormat(QImage::Format_RGB32);
+  bool rightLit = false;
+  for (int r = 0; r < rgb.height(); ++r) rightLit = rightLit || (rgb.pixel(rgb.width() - 1, r) & 0xFFFFFFu) != dark;
+  EXPECT_TRUE(rightLit);
+  EXPECT_TRUE((rgb.pixel(0, rgb.height() / 2) & 0xFFFFFFu) == dark);
+  ASSERT_FALSE(resized.isNull());
+  EXPECT_NE(resized.size(), first.size());
+  EXPECT_GE(shownColumns(resized), b);
+
+  // Stored open, at its place, and opened there at the next start.
+  const auto ini = ReadProfile(work_ / "SPEKO.INI");
+  ASSERT_NE(Find(ini, "Spectrogram"), nullptr);
+  EXPECT_EQ(FromLe32(*Find(ini, "Spectrogram")), 1u);
+  ASSERT_NE(Find(ini, "SpectrogramSWP"), nullptr);
+  const std::vector<uint8_t> swp = *Find(ini, "SpectrogramSWP");
+  EXPECT_EQ(static_cast<int32_t>(FromLe32(swp, 8)), 500);  // cx
+  EXPECT_EQ(static_cast<int32_t>(FromLe32(swp, 4)), 300);  // cy
+  {
+    Session s(work_.path());
+    QSize size;
+    const int status = s.Run([&](Session& s) {
+      ASSERT_TRUE(s.WaitFrames(2));
+      size = s.OnUi([] {
+        SWP p{};
+        WinQueryWindowPos(WinQueryWindow(MainSpectrogram().Client(), QW_PARENT), &p);
+        return QSize(p.cx, p.cy);
+      });
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(size, QSize(500, 300));
+  }
 }
 
 TEST_F(PlotToolsTest, AFailedSaveNamesThePathAndTheReasonAndACancelDoesNothing) {
