@@ -15,6 +15,7 @@
 #include "display/frame_view.h"
 #include "display/plot.h"
 #include "plot/recording_surface.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -42,23 +43,11 @@ float Level(const Frame& f, uint32_t k) {
 class ViewsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = {Settings.N, Settings.Fa, Settings.Fenster_Funktion, Settings.PeakHold, Settings.Average,
-              Settings.InputFn};
+    testsupport::ResetSettings();
     Settings.N = kN;
     Settings.Fa = 8000;
-    Settings.Fenster_Funktion = 1;
-    Settings.PeakHold = 0;
-    Settings.Average = 0;
-    Settings.InputFn = 1;
   }
-  void TearDown() override {
-    Settings.N = saved_[0];
-    Settings.Fa = saved_[1];
-    Settings.Fenster_Funktion = saved_[2];
-    Settings.PeakHold = saved_[3];
-    Settings.Average = saved_[4];
-    Settings.InputFn = saved_[5];
-  }
+  void TearDown() override { testsupport::ResetSettings(); }
 
   // One drawing of frame f as the paint thread prepares it.
   PlotInput Draw(const Frame& f, uint64_t serial) {
@@ -74,9 +63,6 @@ class ViewsTest : public ::testing::Test {
   static std::vector<float> Bins(const float* p) { return p ? std::vector<float>(p, p + kBins) : std::vector<float>{}; }
 
   FrameView view_;
-
- private:
-  std::vector<uint32_t> saved_;
 };
 
 TEST_F(ViewsTest, WithEveryViewOffTheDrawingIsTheLiveFramesOwn) {
