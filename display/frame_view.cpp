@@ -21,7 +21,7 @@ bool FrameView::Fits() const {
   return valid_ && frame_.n == static_cast<uint32_t>(Settings.N) && frame_.fa == static_cast<uint32_t>(Settings.Fa);
 }
 
-void FrameView::Prepare(PlotInput* in, const LiveFrame& live) {
+bool FrameView::Prepare(PlotInput* in, const LiveFrame& live) {
   std::lock_guard<std::mutex> g(lock_);
   if (held_.load(std::memory_order_acquire)) {
     if (Fits()) {
@@ -30,7 +30,7 @@ void FrameView::Prepare(PlotInput* in, const LiveFrame& live) {
       in->n = frame_.n;
       in->magnitudes = copy_;
       in->trace = traceShown_ ? traceCopy_ : nullptr;
-      return;
+      return true;
     }
     // N or Fa changed: the held frame no longer belongs to the plot.
     held_.store(false, std::memory_order_release);
@@ -81,6 +81,7 @@ void FrameView::Prepare(PlotInput* in, const LiveFrame& live) {
   // With every view off the lines are the live frame's own, copied at
   // every drawing.
   if (views == 0) std::memcpy(copy_, live.magnitudes, sizeof(float) * bins);
+  frame_.recorded = live.recorded;
   frame_.peak = live.peak;
   frame_.levelDbfs = LevelDbfs(live.peak, n, window, FullScaleOf(source));
   samplesValid_ = live.pcm != nullptr;
@@ -96,6 +97,7 @@ void FrameView::Prepare(PlotInput* in, const LiveFrame& live) {
   // With every view off the lines are the live frame's own.
   in->magnitudes = views != 0 ? copy_ : live.magnitudes;
   in->trace = traceShown_ ? traceCopy_ : nullptr;
+  return false;
 }
 
 void FrameView::AppendHoldMarker(char* title, size_t size) {
@@ -132,4 +134,12 @@ void FrameView::Reset() {
   samplesValid_ = false;
   peakHold_.Reset();
   average_.Restart();
+}
+
+const char* FrameWithoutLine(const ShownFrame& frame) {
+  if (!frame.recorded) return Text(TextRow::NoFrameYet);
+  for (const float m : frame.magnitudes) {
+    if (m > kLineThreshold) return nullptr;
+  }
+  return Text(TextRow::SilentFrame);
 }

@@ -27,6 +27,7 @@ LiveFrame LiveFrameNow(const PlotInput& input) {
   live.magnitudes = SignalRe;
   live.peak = SignalPeak;
   live.serial = SignalSerial;
+  live.recorded = SignalRecorded;
   const uint32_t source = static_cast<uint32_t>(Settings.InputFn) & 0xFFFFu;
   if ((source == kInputLine || source == kInputMicrophone) && PcmBuffer != nullptr &&
       PcmBufferMatches(input.fa, input.n))
@@ -65,13 +66,14 @@ void DrawOnce(const PaintTargets& targets) {
   DosRequestMutexSem(hmtxFftData, SEM_INDEFINITE_WAIT);
   DosPostEventSem(hevPaintStarted);
   const LiveFrame live = LiveFrameNow(input);
-  view.Prepare(&input, live);
+  const bool held = view.Prepare(&input, live);
   DrawSpectrum(surface, input);
   SpectrogramView* spectrogram = targets.spectrogram;
   if (spectrogram != nullptr && spectrogram->Client() != NULLHANDLE)
     spectrogram->Take(FrameShape{input.n, input.fa, Settings.Fenster_Funktion}, live.magnitudes, live.serial);
   Notify(PaintStep::SpectrumDrawn);
   DosReleaseMutexSem(hmtxFftData);
+  if (held) DrawHeldMarker(surface, input, Text(TextRow::HeldMarker));
 
   if (hps != NULLHANDLE) WinReleasePS(hps);
   if (spectrogram != nullptr) DrawSpectrogram(*spectrogram);

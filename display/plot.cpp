@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "core/settings.h"
 #include "display/plot_geometry.h"
@@ -9,11 +10,9 @@
 
 namespace {
 
-// Magnitudes not above this (about 94 dB below the largest) are not drawn.
-constexpr double kThreshold = 0.00002;
-
-// The overlay's colour, one the plot uses nowhere else.
-constexpr int32_t kTraceColour = CLR_RED;
+// The overlay's colour, one the plot uses nowhere else (the held marker is
+// red).
+constexpr int32_t kTraceColour = CLR_DARKGREEN;
 
 inline int32_t Trunc(double v) { return static_cast<int32_t>(v); }
 
@@ -103,7 +102,7 @@ void DrawSpectrum(PlotSurface& s, const PlotInput& in) {
   if (const float* m = in.magnitudes) {
     for (int32_t i = 0; i < half; ++i) {
       const double v = m[i];
-      if (!(v > kThreshold)) continue;  // also a NaN
+      if (!(v > kLineThreshold)) continue;  // also a NaN
       const int32_t x = BinColumn(W, i, half);
       s.MoveTo(x, kPlotOrigin);
       s.LineTo(x, TopOf(v, logAxis, plotH));
@@ -117,7 +116,7 @@ void DrawSpectrum(PlotSurface& s, const PlotInput& in) {
     bool joined = false;
     for (int32_t i = 0; i < half; ++i) {
       const double v = t[i];
-      if (!(v > kThreshold)) {
+      if (!(v > kLineThreshold)) {
         joined = false;
         continue;
       }
@@ -128,4 +127,14 @@ void DrawSpectrum(PlotSurface& s, const PlotInput& in) {
       joined = true;
     }
   }
+}
+
+void DrawHeldMarker(PlotSurface& s, const PlotInput& in, const char* text) {
+  // The caption "Freq/kHz" starts at W - 90; the marker, a word of about 12
+  // characters at most, ends well before it from this width on.
+  constexpr int32_t kMinMarkerClient = 200;
+  if (in.w < kMinMarkerClient || in.h < kPlotMargins || text == nullptr) return;
+  s.SetColor(CLR_RED);
+  // Baseline 10, as the caption's: the kilohertz labels stand at 30.
+  s.TextAt(5, 10, static_cast<int32_t>(std::strlen(text)), text);
 }

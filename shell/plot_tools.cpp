@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -90,6 +91,28 @@ std::string WithSuffix(std::string path, const char* suffix) {
   return path;
 }
 
+// The path to save to, asked of the user with the file dialog: with the
+// suffix when the name has none, and, when that file exists, only once the
+// user has agreed to replace it (No goes back to the dialog). False when the
+// user cancels.
+bool AskTarget(HWND hwnd, TextRow title, TextRow filter, const char* suggestion, const char* suffix,
+               std::string* path) {
+  std::string offered = suggestion;
+  for (;;) {
+    if (!WinSaveFileDlg(hwnd, Text(title), Text(filter), offered.c_str(), path)) return false;
+    *path = WithSuffix(*path, suffix);
+    std::error_code ec;
+    if (std::filesystem::symlink_status(*path, ec).type() == std::filesystem::file_type::not_found) return true;
+    char text[2048];
+    std::snprintf(text, sizeof text, Text(TextRow::ReplaceQuestion), path->c_str());
+    switch (WinMessageBox(HWND_DESKTOP, hwnd, text, "", IDMB_REPLACE, MB_ICONQUESTION | MB_YESNO | MB_MOVEABLE)) {
+      case MBID_YES: return true;
+      case MBID_NO: offered = *path; break;
+      default: return false;
+    }
+  }
+}
+
 // The frame shown, drawn anew at the client's size as the paint thread drew
 // it: a picture that is never caught half-drawn. 0 before the first drawing.
 HWND PictureOfShownFrame(const FrameView& view) {
@@ -99,6 +122,7 @@ HWND PictureOfShownFrame(const FrameView& view) {
   input.n = frame.n;
   input.fa = frame.fa;
   input.magnitudes = frame.magnitudes.data();
+  if (!frame.trace.empty()) input.trace = frame.trace.data();
   return DrawPlotOffscreen(input);
 }
 
@@ -114,8 +138,7 @@ void SaveImage(HWND hwnd, const FrameView& view) {
   const HWND picture = PictureOfShownFrame(view);
   if (picture == NULLHANDLE) return;
   std::string path;
-  if (WinSaveFileDlg(hwnd, Text(TextRow::SaveImageTitle), Text(TextRow::PngFilter), "speko.png", &path)) {
-    path = WithSuffix(path, ".png");
+  if (AskTarget(hwnd, TextRow::SaveImageTitle, TextRow::PngFilter, "speko.png", ".png", &path)) {
     std::string reason;
     if (!WinSaveWindowImage(picture, path.c_str(), &reason)) ShowSaveError(hwnd, path, reason);
   }
@@ -149,9 +172,16 @@ void SaveSpectrum(HWND hwnd, const FrameView& view) {
   // screen then, whatever is drawn while the dialog is open.
   ShownFrame frame;
   if (!view.QueryShown(&frame)) return;
+  // A frame without a line holds no spectrum worth a file (and one never
+  // recorded is not even silence).
+  if (const char* none = FrameWithoutLine(frame)) {
+    char text[256];
+    std::snprintf(text, sizeof text, Text(TextRow::NothingToSave), none);
+    WinMessageBox(HWND_DESKTOP, hwnd, text, "", IDMB_NOTHING_TO_SAVE, MB_INFORMATION | MB_OK | MB_MOVEABLE);
+    return;
+  }
   std::string path;
-  if (!WinSaveFileDlg(hwnd, Text(TextRow::SaveSpectrumTitle), Text(TextRow::CsvFilter), "speko.csv", &path)) return;
-  path = WithSuffix(path, ".csv");
+  if (!AskTarget(hwnd, TextRow::SaveSpectrumTitle, TextRow::CsvFilter, "speko.csv", ".csv", &path)) return;
   // With a view on the rows are what it shows, as speko-analyse writes
   // them: the peak-hold trace, else the average.
   const bool peak = !frame.trace.empty();
@@ -169,8 +199,7 @@ void SaveRecording(HWND hwnd, const FrameView& view) {
   ShownFrame frame;
   if (!view.QueryShown(&frame) || frame.samples.empty()) return;
   std::string path;
-  if (!WinSaveFileDlg(hwnd, Text(TextRow::SaveRecordingTitle), Text(TextRow::WavFilter), "speko.wav", &path)) return;
-  path = WithSuffix(path, ".wav");
+  if (!AskTarget(hwnd, TextRow::SaveRecordingTitle, TextRow::WavFilter, "speko.wav", ".wav", &path)) return;
   const std::string bytes = WaveFileBytes(frame.samples.data(), frame.n, frame.fa);
   std::string reason;
   if (!WriteFileAtomically(path, bytes.data(), bytes.size(), &reason)) ShowSaveError(hwnd, path, reason);

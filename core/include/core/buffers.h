@@ -17,3 +17,7 @@ extern float SignalPeak;
 // Counts the frames computed into SignalRe, under the same lock: a reader
 // tells a new frame from one it has seen.
 extern uint64_t SignalSerial;
+// Whether the frame in SignalRe was made from samples: false while a sound
+// source has no recording at the current rate and length yet (the frame is
+// then all zero). Written and read under FFTDATA.
+extern bool SignalRecorded;

@@ -20,6 +20,7 @@
 struct ShownFrame {
   uint32_t n = 0, fa = 0, window = 0, source = 0;  // settings of the drawing
   int16_t w = 0, h = 0;                            // client size of the drawing
+  bool recorded = true;                            // false: no recording had come for it
   std::chrono::system_clock::time_point drawn{};
   std::vector<float> magnitudes;                   // n/2 entries: the lines drawn
   std::vector<float> trace;                        // the peak-hold trace drawn, or empty
@@ -38,7 +39,12 @@ struct LiveFrame {
   float peak = 0.0f;                  // their largest before normalisation
   uint64_t serial = 0;                // which computed frame it is
   const int16_t* pcm = nullptr;       // the recording it came from, or null
+  bool recorded = true;               // false: made before any recording came (all zero)
 };
+
+// What a frame without any line is: never recorded or silent; null for a
+// frame that has a line above the plot's threshold.
+const char* FrameWithoutLine(const ShownFrame& frame);
 
 class FrameView {
  public:
@@ -58,7 +64,8 @@ class FrameView {
   // (averaging, then peak hold), of which a copy is kept as the frame shown.
   // A frame the views have taken already (drawn again after an exposure) is
   // not taken twice. A hold whose N or Fa no longer applies ends here.
-  void Prepare(PlotInput* input, const LiveFrame& live);
+  // True when the held copy is drawn.
+  bool Prepare(PlotInput* input, const LiveFrame& live);
 
   // Peak hold (user-interface thread): starts anew with the next frame.
   void ResetPeakHold() { resetPeak_.store(true, std::memory_order_release); }

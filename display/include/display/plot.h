@@ -5,6 +5,9 @@
 #pragma once
 #include <cstdint>
 
+// Magnitudes not above this (about 94 dB below the largest) are not drawn.
+constexpr double kLineThreshold = 0.00002;
+
 struct PlotRect {
   int32_t xLeft, yBottom, xRight, yTop;
 };
@@ -51,3 +54,9 @@ void DrawAxes(PlotSurface& surface, const PlotInput& input);
 // then the overlay's trace, if any. The caller holds whatever guards the
 // magnitudes. A client narrower or lower than the margins gets nothing.
 void DrawSpectrum(PlotSurface& surface, const PlotInput& input);
+
+// The marker of a held frame: `text` in red under the amplitude labels, left
+// of the kilohertz scale, where no line or label of the plot ever stands.
+// Drawn only for a held frame, so a live frame's drawing is unchanged. A
+// client too small to keep it clear of the caption gets nothing.
+void DrawHeldMarker(PlotSurface& surface, const PlotInput& input, const char* text);
