@@ -99,6 +99,7 @@ HWND PictureOfShownFrame(const FrameView& view) {
   input.n = frame.n;
   input.fa = frame.fa;
   input.magnitudes = frame.magnitudes.data();
+  if (!frame.trace.empty()) input.trace = frame.trace.data();
   return DrawPlotOffscreen(input);
 }
 
