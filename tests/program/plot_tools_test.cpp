@@ -156,12 +156,13 @@ class PlotToolsTest : public ::testing::Test {
                        MPFROM2SHORT(static_cast<USHORT>(ch), ch == ' ' ? VK_SPACE : 0)));
   }
   // Waits until the frame shown is one recorded from the file (the first
-  // frames of a start may come before the first recording).
-  static bool WaitRecordedFrame(Session& s) {
+  // frames of a start may come before the first recording), with a line
+  // unless the file is silence. Only such a frame is saved as a spectrum.
+  static bool WaitRecordedFrame(Session& s, bool withLine = true) {
     for (int i = 0; i < 200; ++i) {
       if (s.NextDrawing().isNull()) return false;
       ShownFrame shown;
-      if (MainView().QueryShown(&shown) && FrameWithoutLine(shown) == nullptr) return true;
+      if (MainView().QueryShown(&shown) && shown.recorded && (!withLine || FrameWithoutLine(shown) == nullptr)) return true;
     }
     return false;
   }
@@ -290,6 +291,7 @@ TEST_F(PlotToolsTest, LogRedrawsTheHeldFrameAndANewLengthEndsTheHold) {
   Session s(work_.path());
   const int status = s.Run([&](Session& s) {
     ASSERT_TRUE(s.WaitFrames(2));
+    ASSERT_TRUE(WaitRecordedFrame(s));
     Key(s, ' ');
     const QImage linear = DrawingWhenHeld(s, true);
     ASSERT_FALSE(linear.isNull());
@@ -483,6 +485,7 @@ TEST_F(PlotToolsTest, AFailedSaveNamesThePathAndTheReasonAndACancelDoesNothing) 
   const std::string bad = work_ / "no-such-dir/plot.png";
   const int status = s.Run([&](Session& s) {
     ASSERT_TRUE(s.WaitFrames(2));
+    ASSERT_TRUE(WaitRecordedFrame(s));
     Answer("");
     Key(s, 's', KC_CTRL | KC_SHIFT);
     Key(s, 's', KC_CTRL);
@@ -703,6 +706,7 @@ TEST_F(PlotToolsTest, TheFileDialogSpeaksTheProgramsLanguageAsksBeforeReplacingA
   };
   const int status = s.Run([&](Session& s) {
     ASSERT_TRUE(s.WaitFrames(2));
+    ASSERT_TRUE(WaitRecordedFrame(s));
     Key(s, 's', KC_CTRL | KC_SHIFT);
     const Seen first = dialog([&](QFileDialog* d) {
       d->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(work_ / "old"));
@@ -772,6 +776,7 @@ TEST_F(PlotToolsTest, ASilentFrameReadsSoAndIsNotSaved) {
   Session s(work_.path());
   std::string tip;
   const int status = s.Run([&](Session& s) {
+    ASSERT_TRUE(WaitRecordedFrame(s, false));
     tip = TipOverThePlot(s);
     ASSERT_FALSE(tip.empty());
     Key(s, 's', KC_CTRL | KC_SHIFT);
@@ -800,6 +805,7 @@ TEST_F(PlotToolsTest, AFailedSaveGivesTheSystemsReasonInTheUsersLanguage) {
   Session s(work_.path());
   const int status = s.Run([&](Session& s) {
     ASSERT_TRUE(s.WaitFrames(2));
+    ASSERT_TRUE(WaitRecordedFrame(s));
     Key(s, 's', KC_CTRL | KC_SHIFT);
     ASSERT_TRUE(s.WaitBoxes(IDMB_SAVE_ERROR, 1));
   });
