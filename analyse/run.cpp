@@ -20,6 +20,7 @@
 #include "core/spectrogram.h"
 #include "core/views.h"
 #include "display/offscreen_plot.h"
+#include "display/plot_geometry.h"
 #include "platform/file.h"
 #include "platform/win.h"
 #include "platform/winuser.h"
@@ -153,8 +154,7 @@ struct FrameReader {
 class RowsView {
  public:
   explicit RowsView(const Options& o) : average_(o.average != 0 ? o.average : 8), out_(kMaxBins) {
-    if (o.peakHold) name_ = "peak hold";
-    if (o.average != 0) name_ = "average of " + std::to_string(o.average) + " frames";
+    name_ = ViewName(o.peakHold && o.average == 0, o.average);
     peakHold_ = o.peakHold;
   }
   bool on() const { return !name_.empty(); }
@@ -367,12 +367,19 @@ int WritePng(const Job& job) {
   AnalyseSamples(pcm.data(), o.n, o.window, re.data(), im.data());
 
   WinInitializeOffscreen();
-  Settings.N = o.n;
-  Settings.Fa = job.fa;
-  Settings.Log = o.log ? 1 : 0;
-  Settings.Fenster_Funktion = o.window;
-  const HWND window =
-      DrawPlotOffscreen(static_cast<int16_t>(o.width), static_cast<int16_t>(o.height), re.data());
+  if (!HasPlot(o.width, o.height)) {
+    std::fprintf(stderr, "speko-analyse: %dx%d pixels leave no room for the plot (%dx%d at least): only the background is drawn\n",
+                 static_cast<int>(o.width), static_cast<int>(o.height), static_cast<int>(kPlotMargins),
+                 static_cast<int>(kPlotMargins));
+  }
+  PlotInput input;
+  input.w = static_cast<int16_t>(o.width);
+  input.h = static_cast<int16_t>(o.height);
+  input.n = o.n;
+  input.fa = job.fa;
+  input.log = o.log ? 1 : 0;
+  input.magnitudes = re.data();
+  const HWND window = DrawPlotOffscreen(input);
   if (window == NULLHANDLE) return Fail("cannot make a picture of " + std::to_string(o.width) + "x" +
                                         std::to_string(o.height) + " pixels");
   std::string reason;

@@ -1,9 +1,8 @@
 #include "analysis/analysis.h"
 
-#include <atomic>
-
 #include "analysis/handoff.h"
 #include "audio/audio.h"
+#include "base/observer_hook.h"
 #include "core/buffers.h"
 #include "core/core.h"
 #include "core/settings.h"
@@ -12,14 +11,9 @@
 
 namespace {
 
-std::atomic<CycleObserver> g_observer{nullptr};
-std::atomic<void*> g_observerContext{nullptr};
+ObserverHook<CycleStep> g_hook;
 
-inline void Notify(CycleStep step) {
-  if (CycleObserver observer = g_observer.load(std::memory_order_acquire)) {
-    observer(step, g_observerContext.load(std::memory_order_relaxed));
-  }
-}
+inline void Notify(CycleStep step) { g_hook.Notify(step); }
 
 // A wait or sleep that a stop request ended, or a request that came while the
 // thread was busy: either way the thread leaves at this point.
@@ -27,10 +21,7 @@ inline bool Stopping(APIRET rc) { return rc == ERROR_INTERRUPT || PlatformStopRe
 
 }  // namespace
 
-void SetCycleObserver(CycleObserver observer, void* context) {
-  g_observerContext.store(context, std::memory_order_relaxed);
-  g_observer.store(observer, std::memory_order_release);
-}
+void SetCycleObserver(CycleObserver observer, void* context) { g_hook.Set(observer, context); }
 
 APIRET AllocateBuffers() {
   void* block = nullptr;
@@ -66,7 +57,8 @@ void AcquireFrame(float* re, float* im, uint32_t n) {
   }
 }
 
-void AnalysisThread(void*) {
+void AnalysisThread(void* client) {
+  const HWND hwnd = static_cast<HWND>(reinterpret_cast<uintptr_t>(client));
   for (;;) {
     if (PlatformStopRequested()) return;
     DosRequestMutexSem(hmtxFftData, SEM_INDEFINITE_WAIT);
@@ -74,7 +66,8 @@ void AnalysisThread(void*) {
     AcquireFrame(SignalRe, SignalIm, Settings.N);
     ApplyWindow(Settings.Fenster_Funktion, SignalRe, SignalIm, Settings.N);
     Fft(SignalRe, SignalIm, Settings.N);
-    ComputeMagnitudes(SignalRe, SignalIm, Settings.N);
+    SignalPeak = ComputeMagnitudes(SignalRe, SignalIm, Settings.N);
+    ++SignalSerial;
     Notify(CycleStep::FrameComputed);
     // Reset while FFTDATA is still held: a drawing that was already waiting
     // for the lock can only post PAINTSTARTED after this, so its post is the
@@ -82,7 +75,7 @@ void AnalysisThread(void*) {
     ULONG posts = 0;
     DosResetEventSem(hevPaintStarted, &posts);
     DosReleaseMutexSem(hmtxFftData);
-    WinInvalidateRect(hwndClient, nullptr, TRUE);
+    WinInvalidateRect(hwnd, nullptr, TRUE);
     if (Stopping(DosWaitEventSem(hevPaintStarted, SEM_INDEFINITE_WAIT))) return;
     Notify(CycleStep::HoldOffStarted);
     if (Stopping(DosSleep(Settings.DisplayDelay))) return;

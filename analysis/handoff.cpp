@@ -5,7 +5,6 @@
 HMTX hmtxFftData = NULLHANDLE;
 HEV hevPaintStarted = NULLHANDLE;
 HEV hevUpdateWin = NULLHANDLE;
-HWND hwndClient = NULLHANDLE;
 
 APIRET CreateHandoffObjects() {
   if (APIRET rc = DosCreateMutexSem(kFftDataName, &hmtxFftData, DC_SEM_SHARED, FALSE)) return rc;

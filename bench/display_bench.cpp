@@ -36,15 +36,18 @@
 
 namespace {
 
+// The view the workers draw for, attached to the test's client window.
+FrameView g_view;
+
 using Clock = std::chrono::steady_clock;
 
 MRESULT BenchClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_CREATE:
-      hwndClient = hwnd;
+      g_view.Attach(hwnd);
       return 0;
     case WM_PAINT:
-      return PaintHandler(hwnd);
+      return PaintHandler(hwnd, g_view);
     case WM_TIMER:
       return 0;
     default:
@@ -78,7 +81,7 @@ struct DisplayEnv {
     ULONG fcf = FCF_TITLEBAR | FCF_SIZEBORDER;
     HWND client = 0;
     frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fcf, "BenchClient", "SPEKO", 0, 0, 1, &client);
-    WinStartTimer(hab, hwndClient, 1, 10);
+    WinStartTimer(hab, g_view.Client(), 1, 10);
     ok = frame != 0;
   }
 
@@ -89,7 +92,7 @@ struct DisplayEnv {
       WinSetWindowPos(frame, 0, 0, 0, fx, fy, SWP_SIZE | SWP_MOVE | SWP_SHOW);
       Pump(Clock::now() + std::chrono::milliseconds(50));
       RECTL r{};
-      WinQueryWindowRect(hwndClient, &r);
+      WinQueryWindowRect(g_view.Client(), &r);
       if (r.xRight == cx && r.yTop == cy) return;
       fx += cx - r.xRight;
       fy += cy - r.yTop;
@@ -122,11 +125,13 @@ DisplayEnv* EnvAt1920x1080(benchmark::State& state) {
 // One drawing of the plot into the whole client, as the paint thread does it.
 void DrawOnce(const RECTL& rect) {
   const auto W = static_cast<int16_t>(rect.xRight), H = static_cast<int16_t>(rect.yTop);
-  const HPS hps = WinGetPS(hwndClient);
+  const HPS hps = WinGetPS(g_view.Client());
   GpiSurface surface(hps);
   surface.FillRect(PlotRect{0, 0, rect.xRight, rect.yTop}, CLR_PALEGRAY);
-  DrawAxes(surface, W, H);
-  DrawSpectrum(surface, W, H);
+  PlotInput input = PlotInputNow(W, H);
+  input.magnitudes = SignalRe;
+  DrawAxes(surface, input);
+  DrawSpectrum(surface, input);
   WinReleasePS(hps);
 }
 
@@ -139,7 +144,7 @@ void BM_DrawFrame8192(benchmark::State& state) {
   Settings.Log = static_cast<uint32_t>(state.range(0));
   for (uint32_t i = 0; i < kMaxFrame / 2; ++i) SignalRe[i] = 0.001f + 0.999f * static_cast<float>(i % 97) / 96.0f;
   RECTL rect{};
-  WinQueryWindowRect(hwndClient, &rect);
+  WinQueryWindowRect(g_view.Client(), &rect);
   const auto W = static_cast<int16_t>(rect.xRight), H = static_cast<int16_t>(rect.yTop);
   DrawOnce(rect);  // the steady state: what is set up once is set up now
   const bench::AllocCount before = bench::AllocationsOnThisThread();
@@ -178,8 +183,8 @@ void EvictCachesUntimed(benchmark::State& state) {
 void BM_ClearClient(benchmark::State& state) {
   if (EnvAt1920x1080(state) == nullptr) return;
   RECTL rect{};
-  WinQueryWindowRect(hwndClient, &rect);
-  const HPS hps = WinGetPS(hwndClient);
+  WinQueryWindowRect(g_view.Client(), &rect);
+  const HPS hps = WinGetPS(g_view.Client());
   for (auto _ : state) {
     if (state.range(0) != 0) EvictCachesUntimed(state);
     WinFillRect(hps, &rect, CLR_PALEGRAY);
@@ -216,7 +221,7 @@ struct PaintCounter : QObject {
 // skipped) without a window system.
 QWidget* ClientWidgetAt1920x1080(benchmark::State& state) {
   if (EnvAt1920x1080(state) == nullptr) return nullptr;
-  plat::WindowObject* w = plat::FindWindow(hwndClient);
+  plat::WindowObject* w = plat::FindWindow(g_view.Client());
   QWidget* widget = w != nullptr ? w->Widget() : nullptr;
   if (widget == nullptr) state.SkipWithError("the client has no widget");
   return widget;
@@ -248,7 +253,7 @@ void BM_DrawAndShowFrame8192(benchmark::State& state) {
   Settings.Fa = 44100;
   Settings.Log = 1;
   RECTL rect{};
-  WinQueryWindowRect(hwndClient, &rect);
+  WinQueryWindowRect(g_view.Client(), &rect);
   PaintCounter counter;
   widget->installEventFilter(&counter);
   uint64_t frame = 0;
@@ -341,7 +346,7 @@ void BM_HandoffPerFrame(benchmark::State& state) {
   }
   SetCycleObserver(OnCycleBench, nullptr);
   SetPaintObserver(OnPaintBench, nullptr);
-  StartWorkers();
+  StartWorkers(g_view);
   const Clock::time_point t0 = Clock::now();
   uint64_t frames = 0;
   for (auto _ : state) {

@@ -12,7 +12,9 @@
 # logarithmic axis, 1920 x 1080 window) on the square wave, whose frames are
 # all alike, and the same drawing of live input (the line input reading a
 # file of a wandering tone in noise, so every frame differs). Targets: under
-# 0.1 %, 3.5 % and 3.5 % of one core.
+# 0.1 %, 3.5 % and 3.5 % of one core. Then the live case once more with the
+# spectrogram window open at 1920 x 1080 beside the main window: at most
+# twice the live case.
 #
 # Given another build (say of an earlier commit), each case runs both
 # programs side by side over the same seconds, `rounds` times (3 unless
@@ -72,10 +74,11 @@ PY
 # Little-endian hexadecimal of a 32-bit value, as the profile stores it.
 le() { printf '%08x' "$1" | sed -E 's/(..)(..)(..)(..)/\4\3\2\1/'; }
 
-# profile DIR DELAY N LOG CX CY INPUT
+# profile DIR DELAY N LOG CX CY INPUT [SPECTROGRAM]
 profile() {
   local swp
   swp=$(le 11)$(le "$6")$(le "$5")$(le 0)$(le 0)$(le 3)$(le 0)$(le 0)$(le 0)
+  local spectrogram=${8:-0}
   {
     echo "[SPEKO]"
     echo "DisplayDelay=$(le "$2")"
@@ -88,12 +91,14 @@ profile() {
     echo "Monitor=$(le 0)"
     echo "Log=$(le "$4")"
     echo "SWP=$swp"
+    echo "Spectrogram=$(le "$spectrogram")"
+    echo "SpectrogramSWP=$swp"
   } > "$1/SPEKO.INI"
 }
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
-# start DIR PROGRAM INFILE DELAY N LOG CX CY INPUT: starts one program in DIR,
+# start DIR PROGRAM INFILE DELAY N LOG CX CY INPUT [SPECTROGRAM]: starts one program in DIR,
 # its own home and runtime directory, and waits until both workers run;
 # prints its process id.
 start() {
@@ -101,7 +106,7 @@ start() {
   mkdir -p "$dir/home" "$dir/runtime"
   chmod 700 "$dir/runtime"
   sed "s|$work/in.raw|$infile|" "$work/home/.asoundrc" > "$dir/home/.asoundrc"
-  profile "$dir" "$4" "$5" "$6" "$7" "$8" "$9"
+  profile "$dir" "$4" "$5" "$6" "$7" "$8" "$9" "${10:-0}"
   (cd "$dir" && HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" QT_QPA_PLATFORM="offscreen:configfile=$work/screen.json" \
      exec $isolate "$program" > "$dir/out" 2> "$dir/err") &
   local pid=$! i=0
@@ -134,11 +139,12 @@ cases=(
   "live 100 8192 1 1920 1080 5 $work/live.raw 3.5"
 )
 
-# measure NAME DELAY N LOG CX CY INPUT INFILE TARGET_PERCENT
+# measure NAME DELAY N LOG CX CY INPUT INFILE TARGET_PERCENT [SPECTROGRAM]
+# (the load in per cent also goes to $work/NAME.pct)
 measure() {
   local name=$1 dir="$work/$1"
   local pid
-  pid=$(start "$dir" "$speko" "$8" "$2" "$3" "$4" "$5" "$6" "$7")
+  pid=$(start "$dir" "$speko" "$8" "$2" "$3" "$4" "$5" "$6" "$7" "${10:-0}")
   sleep 2  # start-up is not part of the load
   local t0 c0 t1 c1 hwm
   t0=$(date +%s%N); c0=$(cpu_ticks "$pid")
@@ -151,10 +157,12 @@ measure() {
   hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
   kill -TERM "$pid"
   gone "$pid"
-  awk -v n="$name" -v c=$((c1 - c0)) -v hz="$ticks" -v ns=$((t1 - t0)) -v hwm="$hwm" -v target="$9" 'BEGIN {
+  awk -v n="$name" -v c=$((c1 - c0)) -v hz="$ticks" -v ns=$((t1 - t0)) -v hwm="$hwm" -v target="$9" \
+      -v out="$work/$name.pct" 'BEGIN {
     pct = 100 * (c / hz) / (ns / 1e9)
-    printf "%-9s CPU %6.2f %% of one core (target %s %%)  peak RSS %6.1f MiB  %s\n",
+    printf "%-11s CPU %6.2f %% of one core (target %s %%)  peak RSS %6.1f MiB  %s\n",
            n, pct, target, hwm / 1024, (pct < target ? "ok" : "MISSED")
+    printf "%.4f\n", pct > out
   }'
 }
 
@@ -186,6 +194,11 @@ if [ -z "$other" ]; then
     # shellcheck disable=SC2086
     measure $c
   done
+  live=$(cat "$work/live.pct")
+  measure spectrogram 100 8192 1 1920 1080 5 "$work/live.raw" "$(awk -v l="$live" 'BEGIN { printf "%.2f", 2 * l }')" 1
+  awk -v a="$live" -v b="$(cat "$work/spectrogram.pct")" 'BEGIN {
+    printf "spectrogram open: %.2f times the main window alone (target at most 2)\n", (a > 0 ? b / a : 0)
+  }'
   exit 0
 fi
 

@@ -4,3 +4,5 @@ int16_t* PcmBuffer = nullptr;
 float* SignalRe = nullptr;
 bool SignalRecorded = false;
 float* SignalIm = nullptr;
+float SignalPeak = 0.0f;
+uint64_t SignalSerial = 0;

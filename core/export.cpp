@@ -111,3 +111,31 @@ std::string SpectrumHeader(uint32_t n, uint32_t fa, uint32_t kind, const std::st
   h += ", columns=bin,frequency_hz,magnitude,level_db\n";
   return h;
 }
+
+std::string WaveFileBytes(const int16_t* samples, uint32_t n, uint32_t fa) {
+  std::string out;
+  auto word = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFFu);
+  };
+  const uint32_t data = 2 * n;
+  out += "RIFF";
+  word(36 + data, 4);
+  out += "WAVEfmt ";
+  word(16, 4);      // the format chunk's size
+  word(1, 2);       // PCM
+  word(1, 2);       // one channel
+  word(fa, 4);      // samples per second
+  word(2 * fa, 4);  // bytes per second
+  word(2, 2);       // bytes per sample frame
+  word(16, 2);      // bits per sample
+  out += "data";
+  word(data, 4);
+  for (uint32_t i = 0; i < n; ++i) word(static_cast<uint16_t>(samples[i]), 2);
+  return out;
+}
+
+std::string ViewName(bool peakHold, uint32_t average) {
+  if (peakHold) return "peak hold";
+  if (average != 0) return "average of " + std::to_string(average) + " frames";
+  return {};
+}

@@ -60,6 +60,17 @@ const char* const TextTable[kTextRows][2] = {
     /* 52 */ {"Angehalten", "Held"},
     /* 53 */ {"Fehler des Audiosystems", "Audio system error"},
     /* 54 */ {"Die Datei %s gibt es bereits.\nSoll sie ersetzt werden?", "%s already exists.\nDo you want to replace it?"},
+    // The views.
+    /* 55 */ {"S~pitzenwerte halten\tP", "~Peak hold\tP"},
+    /* 56 */ {"Spitzenwerte ~zurücksetzen\tR", "~Reset peak hold\tR"},
+    /* 57 */ {"~Keine Mittelung\tA", "~No averaging\tA"},
+    /* 58 */ {"Mittelung über %u Spektren", "Average of %u spectra"},
+    /* 59 */ {"Spektro~gramm\tG", "Spectro~gram\tG"},
+    /* 60 */ {"~Aufnahme speichern…\tStrg+Umschalt+R", "Save ~recording…\tCtrl+Shift+R"},
+    /* 61 */ {"Aufnahme speichern", "Save recording"},
+    /* 62 */ {"WAV-Datei (*.wav)", "WAV file (*.wav)"},
+    /* 63 */ {"Pegel: %s dBFS", "Level: %s dBFS"},
+    /* 64 */ {"Spektrogramm – %d Abtastwerte", "Spectrogram – %d samples"},
 };
 
 std::string DecimalText(double v, int decimals) {

@@ -1,82 +1,111 @@
 #include "display/frame_view.h"
 
-#include <atomic>
 #include <cstring>
-#include <mutex>
 
-#include "analysis/handoff.h"
-#include "core/buffers.h"
 #include "core/settings.h"
 #include "core/texts.h"
 #include "platform/win.h"
 
 namespace {
 
-// The copy is written by the paint thread alone, under `lock`; readers on
-// the user-interface thread take `lock` for their copy. No other lock is
-// ever taken while it is held.
-struct View {
-  std::mutex lock;
-  bool valid = false;
-  ShownFrame frame;
-  float copy[kMaxFrame / 2];
-};
-
-View& V() {
-  static View v;
-  return v;
-}
-
-std::atomic<bool> g_held{false};
-
-// Whether the frame shown still fits N and Fa; `lock` held.
-bool Fits(const View& v) {
-  return v.valid && v.frame.n == static_cast<uint32_t>(Settings.N) && v.frame.fa == static_cast<uint32_t>(Settings.Fa);
+// The views on now, as one word: the average's depth (0 off) and the peak
+// hold in bit 8.
+uint32_t ViewsNow() {
+  const uint32_t depth = Settings.Average;
+  return (PowerAverage::IsDepth(depth) ? depth : 0) | (Settings.PeakHold == 1 ? 0x100u : 0u);
 }
 
 }  // namespace
 
-const float* FrameToDraw(int16_t W, int16_t H, bool* held) {
-  View& v = V();
-  std::lock_guard<std::mutex> g(v.lock);
-  *held = false;
-  if (g_held.load(std::memory_order_acquire)) {
-    if (Fits(v)) {
-      v.frame.w = W;
-      v.frame.h = H;
-      *held = true;
-      return v.copy;
-    }
-    // N or Fa changed: the held frame no longer belongs to the plot.
-    g_held.store(false, std::memory_order_release);
-    if (hwndClient != NULLHANDLE) WinInvalidateRect(hwndClient, nullptr, FALSE);
-  }
-  uint32_t n = Settings.N;
-  if (n > kMaxFrame) n = kMaxFrame;
-  std::memcpy(v.copy, SignalRe, sizeof(float) * (n / 2));
-  v.frame.n = n;
-  v.frame.fa = Settings.Fa;
-  v.frame.window = Settings.Fenster_Funktion;
-  v.frame.source = Settings.InputFn;
-  v.frame.w = W;
-  v.frame.h = H;
-  v.frame.recorded = SignalRecorded;
-  v.frame.drawn = std::chrono::system_clock::now();
-  v.valid = true;
-  return SignalRe;
+bool FrameView::Fits() const {
+  return valid_ && frame_.n == static_cast<uint32_t>(Settings.N) && frame_.fa == static_cast<uint32_t>(Settings.Fa);
 }
 
-bool FrameHeld() { return g_held.load(std::memory_order_acquire); }
+bool FrameView::Prepare(PlotInput* in, const LiveFrame& live) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (held_.load(std::memory_order_acquire)) {
+    if (Fits()) {
+      frame_.w = in->w;
+      frame_.h = in->h;
+      in->n = frame_.n;
+      in->magnitudes = copy_;
+      in->trace = traceShown_ ? traceCopy_ : nullptr;
+      return true;
+    }
+    // N or Fa changed: the held frame no longer belongs to the plot.
+    held_.store(false, std::memory_order_release);
+    if (const HWND client = Client(); client != NULLHANDLE) WinInvalidateRect(client, nullptr, FALSE);
+  }
+  uint32_t n = in->n;
+  if (n > kMaxFrame) n = kMaxFrame;
+  in->n = n;
+  const uint32_t bins = n / 2;
+  const uint32_t window = Settings.Fenster_Funktion;
+  const uint32_t source = Settings.InputFn;
+  const uint32_t views = ViewsNow();
+  const FrameShape shape{n, in->fa, window};
+  const bool sameShape = valid_ && frame_.n == n && frame_.fa == in->fa && frame_.window == window;
+  const bool taken = sameShape && live.serial == lastSerial_ && views == lastViews_;
 
-void HoldFrame(bool hold) { g_held.store(hold, std::memory_order_release); }
+  if (!taken) {
+    const uint32_t depth = views & 0xFFu;
+    const float* lines = live.magnitudes;
+    float linesPeak = live.peak;
+    if (depth != 0) {
+      average_.SetDepth(depth);
+      linesPeak = average_.Add(shape, live.magnitudes, live.peak, averaged_);
+      lines = averaged_;
+    } else if (average_.frames() != 0) {
+      average_.Restart();
+    }
+    const bool reset = resetPeak_.exchange(false, std::memory_order_acq_rel);
+    traceShown_ = (views & 0x100u) != 0;
+    if (traceShown_) {
+      if (reset) peakHold_.Reset();
+      peakHold_.Add(shape, live.magnitudes, live.peak);
+      // Lines and trace relative to the largest level held: a quieter frame
+      // stands below the top.
+      const float largest = peakHold_.largest();
+      for (uint32_t k = 0; k < bins; ++k) copy_[k] = BinLevel(lines[k], linesPeak);
+      RelativeTo(copy_, bins, largest, copy_);
+      RelativeTo(peakHold_.held(), bins, largest, traceCopy_);
+    } else {
+      if (!peakHold_.empty()) peakHold_.Reset();
+      if (depth != 0) std::memcpy(copy_, lines, sizeof(float) * bins);
+    }
+    lastSerial_ = live.serial;
+    lastViews_ = views;
+    frame_.average = depth;
+    frame_.views = views != 0;
+  }
+  // With every view off the lines are the live frame's own, copied at
+  // every drawing.
+  if (views == 0) std::memcpy(copy_, live.magnitudes, sizeof(float) * bins);
+  frame_.recorded = live.recorded;
+  frame_.peak = live.peak;
+  frame_.levelDbfs = LevelDbfs(live.peak, n, window, FullScaleOf(source));
+  samplesValid_ = live.pcm != nullptr;
+  if (samplesValid_) std::memcpy(samples_, live.pcm, sizeof(int16_t) * n);
+  frame_.drawn = std::chrono::system_clock::now();
+  frame_.n = n;
+  frame_.fa = in->fa;
+  frame_.window = window;
+  frame_.source = source;
+  frame_.w = in->w;
+  frame_.h = in->h;
+  valid_ = true;
+  // With every view off the lines are the live frame's own.
+  in->magnitudes = views != 0 ? copy_ : live.magnitudes;
+  in->trace = traceShown_ ? traceCopy_ : nullptr;
+  return false;
+}
 
-void AppendHoldMarker(char* title, size_t size) {
-  if (!g_held.load(std::memory_order_acquire)) return;
+void FrameView::AppendHoldMarker(char* title, size_t size) {
+  if (!Held()) return;
   {
-    View& v = V();
-    std::lock_guard<std::mutex> g(v.lock);
-    if (v.valid && !Fits(v)) {
-      g_held.store(false, std::memory_order_release);
+    std::lock_guard<std::mutex> g(lock_);
+    if (valid_ && !Fits()) {
+      held_.store(false, std::memory_order_release);
       return;
     }
   }
@@ -84,20 +113,27 @@ void AppendHoldMarker(char* title, size_t size) {
   if (used + 1 < size) std::strncat(title, Text(TextRow::HeldSuffix), size - used - 1);
 }
 
-bool QueryShownFrame(ShownFrame* frame) {
-  View& v = V();
-  std::lock_guard<std::mutex> g(v.lock);
-  if (!v.valid) return false;
-  *frame = v.frame;
-  frame->magnitudes.assign(v.copy, v.copy + v.frame.n / 2);
+bool FrameView::QueryShown(ShownFrame* frame) const {
+  std::lock_guard<std::mutex> g(lock_);
+  if (!valid_) return false;
+  *frame = frame_;
+  const uint32_t bins = frame_.n / 2;
+  frame->magnitudes.assign(copy_, copy_ + bins);
+  if (traceShown_) frame->trace.assign(traceCopy_, traceCopy_ + bins);
+  if (samplesValid_) frame->samples.assign(samples_, samples_ + frame_.n);
   return true;
 }
 
-void ResetFrameView() {
-  View& v = V();
-  std::lock_guard<std::mutex> g(v.lock);
-  v.valid = false;
-  g_held.store(false, std::memory_order_release);
+void FrameView::Reset() {
+  std::lock_guard<std::mutex> g(lock_);
+  valid_ = false;
+  held_.store(false, std::memory_order_release);
+  lastSerial_ = 0;
+  lastViews_ = 0;
+  traceShown_ = false;
+  samplesValid_ = false;
+  peakHold_.Reset();
+  average_.Restart();
 }
 
 const char* FrameWithoutLine(const ShownFrame& frame) {

@@ -5,8 +5,8 @@
 #include "platform/win.h"
 #include "platform/winuser.h"
 
-HWND DrawPlotOffscreen(int16_t W, int16_t H, const float* magnitudes) {
-  const HWND window = WinCreateMemoryWindow(W, H);
+HWND DrawPlotOffscreen(const PlotInput& input) {
+  const HWND window = WinCreateMemoryWindow(input.w, input.h);
   if (window == NULLHANDLE) return NULLHANDLE;
   RECTL rect{0, 0, 0, 0};
   WinQueryWindowRect(window, &rect);
@@ -14,8 +14,8 @@ HWND DrawPlotOffscreen(int16_t W, int16_t H, const float* magnitudes) {
   {
     GpiSurface surface(hps);
     surface.FillRect(PlotRect{rect.xLeft, rect.yBottom, rect.xRight, rect.yTop}, CLR_PALEGRAY);
-    DrawAxes(surface, W, H);
-    DrawSpectrum(surface, W, H, magnitudes);
+    DrawAxes(surface, input);
+    DrawSpectrum(surface, input);
   }
   WinReleasePS(hps);
   return window;

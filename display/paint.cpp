@@ -1,9 +1,11 @@
 #include "display/paint.h"
 
-#include <atomic>
 #include <cstdio>
 
 #include "analysis/handoff.h"
+#include "audio/audio.h"
+#include "base/observer_hook.h"
+#include "core/buffers.h"
 #include "core/settings.h"
 #include "core/texts.h"
 #include "display/frame_view.h"
@@ -14,47 +16,75 @@
 
 namespace {
 
-std::atomic<PaintObserver> g_observer{nullptr};
-std::atomic<void*> g_observerContext{nullptr};
+ObserverHook<PaintStep> g_hook;
 
-inline void Notify(PaintStep step) {
-  if (PaintObserver observer = g_observer.load(std::memory_order_acquire)) {
-    observer(step, g_observerContext.load(std::memory_order_relaxed));
-  }
+inline void Notify(PaintStep step) { g_hook.Notify(step); }
+
+// The frame in the buffers; FFTDATA held. Its recording goes with it when
+// the frame was converted from one made with its N and Fa.
+LiveFrame LiveFrameNow(const PlotInput& input) {
+  LiveFrame live;
+  live.magnitudes = SignalRe;
+  live.peak = SignalPeak;
+  live.serial = SignalSerial;
+  live.recorded = SignalRecorded;
+  const uint32_t source = static_cast<uint32_t>(Settings.InputFn) & 0xFFFFu;
+  if ((source == kInputLine || source == kInputMicrophone) && PcmBuffer != nullptr &&
+      PcmBufferMatches(input.fa, input.n))
+    live.pcm = PcmBuffer;
+  return live;
 }
 
-void DrawOnce() {
+// The spectrogram's window anew, after the main plot.
+void DrawSpectrogram(SpectrogramView& view) {
+  const HWND client = view.Client();
+  if (client == NULLHANDLE) return;
   RECTL rect{0, 0, 0, 0};
-  WinQueryWindowRect(hwndClient, &rect);
-  const int16_t W = static_cast<int16_t>(rect.xRight - rect.xLeft);
-  const int16_t H = static_cast<int16_t>(rect.yTop - rect.yBottom);
+  WinQueryWindowRect(client, &rect);
+  const HPS hps = WinGetPS(client);
+  if (hps == NULLHANDLE) return;
+  view.Draw(hps, rect.xRight - rect.xLeft, rect.yTop - rect.yBottom);
+  WinReleasePS(hps);
+}
+
+void DrawOnce(const PaintTargets& targets) {
+  FrameView& view = *targets.plot;
+  const HWND client = view.Client();
+  RECTL rect{0, 0, 0, 0};
+  WinQueryWindowRect(client, &rect);
+  // The whole drawing follows the settings as they are now.
+  PlotInput input = PlotInputNow(static_cast<int16_t>(rect.xRight - rect.xLeft),
+                                 static_cast<int16_t>(rect.yTop - rect.yBottom));
 
   // Without a surface every operation below fails and draws nothing, but the
   // hand-off still runs, so the analysis thread is never left waiting.
-  const HPS hps = WinGetPS(hwndClient);
+  const HPS hps = WinGetPS(client);
   GpiSurface surface(hps);
   surface.FillRect(PlotRect{rect.xLeft, rect.yBottom, rect.xRight, rect.yTop}, CLR_PALEGRAY);
-  DrawAxes(surface, W, H);
+  DrawAxes(surface, input);
 
   DosRequestMutexSem(hmtxFftData, SEM_INDEFINITE_WAIT);
   DosPostEventSem(hevPaintStarted);
-  bool held = false;
-  DrawSpectrum(surface, W, H, FrameToDraw(W, H, &held));
+  const LiveFrame live = LiveFrameNow(input);
+  const bool held = view.Prepare(&input, live);
+  DrawSpectrum(surface, input);
+  SpectrogramView* spectrogram = targets.spectrogram;
+  if (spectrogram != nullptr && spectrogram->Client() != NULLHANDLE)
+    spectrogram->Take(FrameShape{input.n, input.fa, Settings.Fenster_Funktion}, live.magnitudes, live.serial);
   Notify(PaintStep::SpectrumDrawn);
   DosReleaseMutexSem(hmtxFftData);
-  if (held) DrawHeldMarker(surface, W, H, Text(TextRow::HeldMarker));
+  if (held) DrawHeldMarker(surface, input, Text(TextRow::HeldMarker));
 
   if (hps != NULLHANDLE) WinReleasePS(hps);
+  if (spectrogram != nullptr) DrawSpectrogram(*spectrogram);
 }
 
 }  // namespace
 
-void SetPaintObserver(PaintObserver observer, void* context) {
-  g_observerContext.store(context, std::memory_order_relaxed);
-  g_observer.store(observer, std::memory_order_release);
-}
+void SetPaintObserver(PaintObserver observer, void* context) { g_hook.Set(observer, context); }
 
-void PaintThread(void*) {
+void PaintThread(void* paintTargets) {
+  const PaintTargets targets = *static_cast<PaintTargets*>(paintTargets);
   for (;;) {
     if (PlatformStopRequested()) return;
     const APIRET rc = DosWaitEventSem(hevUpdateWin, SEM_INDEFINITE_WAIT);
@@ -64,15 +94,25 @@ void PaintThread(void*) {
     ULONG posts = 0;
     DosResetEventSem(hevUpdateWin, &posts);
     Notify(PaintStep::DrawingStarted);
-    DrawOnce();
+    DrawOnce(targets);
     Notify(PaintStep::DrawingFinished);
   }
 }
 
-MRESULT PaintHandler(HWND hwnd) {
+MRESULT PaintHandler(HWND hwnd, FrameView& view) {
   char title[80];
   std::snprintf(title, sizeof title, Text(TextRow::MainTitle), static_cast<int>(static_cast<uint32_t>(Settings.N)));
-  AppendHoldMarker(title, sizeof title);
+  view.AppendHoldMarker(title, sizeof title);
+  WinSetWindowText(WinQueryWindow(hwnd, QW_PARENT), title);
+  const HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
+  DosPostEventSem(hevUpdateWin);
+  WinEndPaint(hps);
+  return 0;
+}
+
+MRESULT SpectrogramPaintHandler(HWND hwnd) {
+  char title[80];
+  std::snprintf(title, sizeof title, Text(TextRow::SpectrogramTitle), static_cast<int>(static_cast<uint32_t>(Settings.N)));
   WinSetWindowText(WinQueryWindow(hwnd, QW_PARENT), title);
   const HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
   DosPostEventSem(hevUpdateWin);

@@ -4,47 +4,66 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/buffers.h"
 #include "core/settings.h"
+#include "display/plot_geometry.h"
 #include "platform/win.h"
 
 namespace {
 
-// Below this size the plot area has no room: only the background shows.
-constexpr int32_t kMinClient = 60;
+// The overlay's colour, one the plot uses nowhere else (the held marker is
+// red).
+constexpr int32_t kTraceColour = CLR_DARKGREEN;
 
 inline int32_t Trunc(double v) { return static_cast<int32_t>(v); }
 
+// The top of a bin's line (or the overlay's point) for level v above the
+// threshold.
+inline int32_t TopOf(double v, bool logAxis, double plotH) {
+  if (logAxis) return Trunc((std::log10(v) * 20.0 * 0.01 + 1.0) * plotH + static_cast<double>(kPlotOrigin));
+  return Trunc(plotH * v + static_cast<double>(kPlotOrigin));
+}
+
 }  // namespace
 
-void DrawAxes(PlotSurface& s, int16_t w16, int16_t h16) {
-  const int32_t W = w16;
-  const int32_t H = h16;
-  if (W < kMinClient || H < kMinClient) return;
-  const int32_t plotW = W - 60;
-  const int32_t plotH = H - 60;
+PlotInput PlotInputNow(int16_t w, int16_t h) {
+  PlotInput in;
+  in.w = w;
+  in.h = h;
+  in.n = Settings.N;
+  in.fa = Settings.Fa;
+  in.log = static_cast<int32_t>(Settings.Log);
+  return in;
+}
+
+void DrawAxes(PlotSurface& s, const PlotInput& in) {
+  const int32_t W = in.w;
+  const int32_t H = in.h;
+  if (!HasPlot(W, H)) return;
+  const int32_t plotW = PlotWidth(W);
+  const int32_t plotH = PlotHeight(H);
+  const double frame = static_cast<double>(kPlotFrame);
 
   s.SetColor(CLR_PINK);
   s.SetLineType(LINETYPE_SOLID);
-  s.MoveTo(49, 49);
-  s.BoxOutline(W - 10, H - 10);
+  s.MoveTo(kPlotFrame, kPlotFrame);
+  s.BoxOutline(FrameRight(W), FrameTop(H));
 
   s.SetLineType(LINETYPE_ALTERNATE);
   for (int32_t i = 1; i <= 9; ++i) {
-    const int32_t y = 49 + (plotH * i) / 10;
-    s.MoveTo(49, y);
-    s.LineTo(W - 10, y);
+    const int32_t y = kPlotFrame + (plotH * i) / 10;
+    s.MoveTo(kPlotFrame, y);
+    s.LineTo(FrameRight(W), y);
   }
 
-  const uint32_t fa = Settings.Fa;
+  const uint32_t fa = in.fa;
   const int32_t kMax = static_cast<int32_t>(fa / 2000);
   const double perKhzDivisor = static_cast<double>(fa) * 0.0005;
   char label[16];
   for (int32_t k = 1; k <= kMax; ++k) {
-    const int32_t x = Trunc(static_cast<double>(plotW * k) / perKhzDivisor + 49.0);
-    s.MoveTo(x, 49);
+    const int32_t x = Trunc(static_cast<double>(plotW * k) / perKhzDivisor + frame);
+    s.MoveTo(x, kPlotFrame);
     s.SetColor(CLR_PINK);
-    s.LineTo(x, H - 10);
+    s.LineTo(x, FrameTop(H));
     if (k % 5 == 0 || fa <= 30000) {
       std::snprintf(label, sizeof label, "%2d", static_cast<int>(k));
       s.SetColor(CLR_DARKBLUE);
@@ -56,56 +75,65 @@ void DrawAxes(PlotSurface& s, int16_t w16, int16_t h16) {
   s.TextAt(W - 90, 10, 8, "Freq/kHz");
 
   const double ph = static_cast<double>(plotH);
-  if (static_cast<int32_t>(Settings.Log) == 1) {
+  if (in.log == 1) {
     s.TextAt(1, H - 20, 4, " 0dB");
-    s.TextAt(1, Trunc(ph * 0.8 + 49.0), 4, "20dB");
-    s.TextAt(1, Trunc(ph * 0.6 + 49.0), 4, "40dB");
-    s.TextAt(1, Trunc(ph * 0.4 + 49.0), 4, "60dB");
-    s.TextAt(1, Trunc(ph * 0.2 + 49.0), 4, "80dB");
-    s.TextAt(1, 49, 5, "100dB");
+    s.TextAt(1, Trunc(ph * 0.8 + frame), 4, "20dB");
+    s.TextAt(1, Trunc(ph * 0.6 + frame), 4, "40dB");
+    s.TextAt(1, Trunc(ph * 0.4 + frame), 4, "60dB");
+    s.TextAt(1, Trunc(ph * 0.2 + frame), 4, "80dB");
+    s.TextAt(1, kPlotFrame, 5, "100dB");
   } else {
     s.TextAt(5, H - 20, 4, "100%");
-    s.TextAt(5, Trunc(ph * 0.5 + 49.0), 4, " 50%");
-    s.TextAt(5, 49, 4, "   0");
+    s.TextAt(5, Trunc(ph * 0.5 + frame), 4, " 50%");
+    s.TextAt(5, kPlotFrame, 4, "   0");
   }
 }
 
-void DrawSpectrum(PlotSurface& s, int16_t w16, int16_t h16) { DrawSpectrum(s, w16, h16, SignalRe); }
-
-void DrawSpectrum(PlotSurface& s, int16_t w16, int16_t h16, const float* magnitudes) {
-  const int32_t W = w16;
-  const int32_t H = h16;
-  if (W < kMinClient || H < kMinClient) return;
-  const int32_t plotW = W - 60;
-  const double plotH = static_cast<double>(H - 60);
+void DrawSpectrum(PlotSurface& s, const PlotInput& in) {
+  const int32_t W = in.w;
+  const int32_t H = in.h;
+  if (!HasPlot(W, H)) return;
+  const double plotH = static_cast<double>(PlotHeight(H));
+  const int32_t half = static_cast<int32_t>(in.n / 2);
+  const bool logAxis = in.log == 1;
 
   s.SetLineType(LINETYPE_SOLID);
   s.SetColor(CLR_BLUE);
-
-  // N is read once, so that the loop's bound and the column divisor agree
-  // even when the setting changes during the drawing.
-  const int32_t half = static_cast<int32_t>(static_cast<uint32_t>(Settings.N) / 2);
-  const bool logAxis = static_cast<int32_t>(Settings.Log) == 1;
-  for (int32_t i = 0; i < half; ++i) {
-    const double v = magnitudes[i];
-    if (!(v > kLineThreshold)) continue;  // also a NaN
-    const int32_t x = 50 + (plotW * i) / half;
-    s.MoveTo(x, 50);
-    int32_t y;
-    if (logAxis) {
-      y = Trunc((std::log10(v) * 20.0 * 0.01 + 1.0) * plotH + 50.0);
-    } else {
-      y = Trunc(plotH * v + 50.0);
+  if (const float* m = in.magnitudes) {
+    for (int32_t i = 0; i < half; ++i) {
+      const double v = m[i];
+      if (!(v > kLineThreshold)) continue;  // also a NaN
+      const int32_t x = BinColumn(W, i, half);
+      s.MoveTo(x, kPlotOrigin);
+      s.LineTo(x, TopOf(v, logAxis, plotH));
     }
-    s.LineTo(x, y);
+  }
+
+  // The overlay: the bins' points joined from left to right; a bin at or
+  // below the threshold breaks the trace.
+  if (const float* t = in.trace) {
+    s.SetColor(kTraceColour);
+    bool joined = false;
+    for (int32_t i = 0; i < half; ++i) {
+      const double v = t[i];
+      if (!(v > kLineThreshold)) {
+        joined = false;
+        continue;
+      }
+      const int32_t x = BinColumn(W, i, half);
+      const int32_t y = TopOf(v, logAxis, plotH);
+      if (!joined) s.MoveTo(x, y);
+      s.LineTo(x, y);
+      joined = true;
+    }
   }
 }
 
-void DrawHeldMarker(PlotSurface& s, int16_t W, int16_t H, const char* text) {
+void DrawHeldMarker(PlotSurface& s, const PlotInput& in, const char* text) {
   // The caption "Freq/kHz" starts at W - 90; the marker, a word of about 12
   // characters at most, ends well before it from this width on.
   constexpr int32_t kMinMarkerClient = 200;
-  if (W < kMinMarkerClient || H < kMinClient || text == nullptr) return;
+  if (in.w < kMinMarkerClient || in.h < kPlotMargins || text == nullptr) return;
   s.SetColor(CLR_RED);
   // Baseline 10, as the caption's: the kilohertz labels stand at 30.
   s.TextAt(5, 10, static_cast<int32_t>(std::strlen(text)), text);

@@ -4,16 +4,16 @@
 #include <cstdio>
 
 #include "core/texts.h"
+#include "display/plot_geometry.h"
 
 bool ReadoutAt(int32_t x, int32_t y, const ShownFrame& f, Readout* r) {
-  const int64_t W = f.w, H = f.h;
   const int64_t half = f.n / 2;
-  if (W < 60 || H < 60 || half == 0 || f.magnitudes.size() < static_cast<size_t>(half)) return false;
-  if (x <= 49 || x >= W - 10 || y <= 49 || y >= H - 10) return false;
-  const int64_t plotW = W - 60;
+  if (!HasPlot(f.w, f.h) || half == 0 || f.magnitudes.size() < static_cast<size_t>(half)) return false;
+  if (x <= kPlotFrame || x >= FrameRight(f.w) || y <= kPlotFrame || y >= FrameTop(f.h)) return false;
+  const int64_t plotW = PlotWidth(f.w);
   if (plotW == 0) return false;
   auto column = [&](int64_t i) { return (plotW * i) / half; };
-  const int64_t c = x - 50;
+  const int64_t c = x - kPlotOrigin;
   int64_t lo = (c * half + plotW - 1) / plotW;  // the first bin whose column is not left of c
   if (lo >= half || column(lo) != c) {
     // No line in this column: the nearer of its neighbours.
@@ -69,5 +69,9 @@ std::string ReadoutText(const Readout& r, const ShownFrame& f) {
     std::snprintf(line, sizeof line, Text(TextRow::ReadoutTallest), r.tallest, freq(r.tallest).c_str(),
                   percent.c_str(), level.c_str());
   }
-  return text + line;
+  text += line;
+  // The frame's tallest line relative to full scale.
+  const std::string dbfs = std::isfinite(f.levelDbfs) ? DecimalText(f.levelDbfs, 2) : std::string("-inf");
+  std::snprintf(line, sizeof line, Text(TextRow::ReadoutDbfs), dbfs.c_str());
+  return text + '\n' + line;
 }

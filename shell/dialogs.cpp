@@ -127,7 +127,7 @@ MRESULT DisplayDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
         // Only the axis changed and the magnitudes in the buffers are still
         // valid: a paint request redraws the last frame with the new axis
         // now, instead of after the hold-off.
-        if (changed) WinInvalidateRect(hwndClient, nullptr, TRUE);
+        if (changed) WinInvalidateRect(WinQueryWindow(hwndDlg, QW_OWNER), nullptr, TRUE);
       }
       return 0;
     }

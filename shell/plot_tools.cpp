@@ -3,12 +3,17 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/export.h"
+#include "core/settings.h"
+#include "core/views.h"
 #include "core/texts.h"
 #include "display/frame_view.h"
 #include "display/offscreen_plot.h"
+#include "display/plot_geometry.h"
 #include "display/readout.h"
 #include "platform/file.h"
 #include "platform/resource.h"
@@ -22,37 +27,53 @@ constexpr ULONG kTipTimer = 0x7001;
 constexpr ULONG kTipRefreshMs = 250;
 constexpr ULONG kErrorStyle = MB_ERROR | MB_OK | MB_MOVEABLE;
 
-POINTL g_pointer{0, 0};  // where the pointer was last seen over the client
-bool g_tipTimer = false;
-
 POINTL PointFrom(MPARAM mp) {
   return POINTL{static_cast<SHORT>(SHORT1FROMMP(mp)), static_cast<SHORT>(SHORT2FROMMP(mp))};
 }
 
-void StopTipTimer(HWND hwnd) {
-  if (g_tipTimer) WinStopTimer(NULLHANDLE, hwnd, kTipTimer);
-  g_tipTimer = false;
+void StopTipTimer(HWND hwnd, FrameView& view) {
+  if (view.tipTimer) WinStopTimer(NULLHANDLE, hwnd, kTipTimer);
+  view.tipTimer = false;
 }
 
 // Shows the readout for the pointer's place in the frame shown, or hides it
 // outside the plot frame.
-void UpdateTip(HWND hwnd) {
+void UpdateTip(HWND hwnd, FrameView& view) {
   ShownFrame frame;
   Readout r;
-  if (!QueryShownFrame(&frame) || !ReadoutAt(g_pointer.x, g_pointer.y, frame, &r)) {
+  if (!view.QueryShown(&frame) || !ReadoutAt(view.pointer.x, view.pointer.y, frame, &r)) {
     WinShowTip(hwnd, nullptr, nullptr, nullptr);
-    StopTipTimer(hwnd);
+    StopTipTimer(hwnd, view);
     return;
   }
-  const RECTL area{50, 50, frame.w - 11, frame.h - 11};
+  // Inside the frame's edges, where the readout answers.
+  const RECTL area{kPlotOrigin, kPlotOrigin, FrameRight(frame.w) - 1, FrameTop(frame.h) - 1};
   const std::string text = ReadoutText(r, frame);
-  WinShowTip(hwnd, &g_pointer, &area, text.c_str());
+  WinShowTip(hwnd, &view.pointer, &area, text.c_str());
   // The frames go on under a resting pointer: the tip follows them.
-  if (!g_tipTimer) g_tipTimer = WinStartTimer(NULLHANDLE, hwnd, kTipTimer, kTipRefreshMs) != 0;
+  if (!view.tipTimer) view.tipTimer = WinStartTimer(NULLHANDLE, hwnd, kTipTimer, kTipRefreshMs) != 0;
 }
 
-void ToggleHold(HWND hwnd) {
-  HoldFrame(!FrameHeld());
+// Switches peak hold on or off, or averaging to `depth` (0 off): the
+// setting the profile keeps, shown from the next drawing on, at once.
+void SetPeakHold(HWND hwnd, bool on) {
+  Settings.PeakHold = on ? 1 : 0;
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+}
+
+void SetAverage(HWND hwnd, uint32_t depth) {
+  Settings.Average = PowerAverage::IsDepth(depth) ? depth : 0;
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+}
+
+// A: off, 2, 4 .. 64, off.
+uint32_t NextAverage(uint32_t depth) {
+  if (!PowerAverage::IsDepth(depth)) return PowerAverage::kDepths[0];
+  return depth >= PowerAverage::kMaxDepth ? 0 : depth * 2;
+}
+
+void ToggleHold(HWND hwnd, FrameView& view) {
+  view.Hold(!view.Held());
   WinInvalidateRect(hwnd, nullptr, FALSE);
 }
 
@@ -94,22 +115,27 @@ bool AskTarget(HWND hwnd, TextRow title, TextRow filter, const char* suggestion,
 
 // The frame shown, drawn anew at the client's size as the paint thread drew
 // it: a picture that is never caught half-drawn. 0 before the first drawing.
-HWND PictureOfShownFrame() {
+HWND PictureOfShownFrame(const FrameView& view) {
   ShownFrame frame;
-  if (!QueryShownFrame(&frame)) return NULLHANDLE;
-  return DrawPlotOffscreen(frame.w, frame.h, frame.magnitudes.data());
+  if (!view.QueryShown(&frame)) return NULLHANDLE;
+  PlotInput input = PlotInputNow(frame.w, frame.h);
+  input.n = frame.n;
+  input.fa = frame.fa;
+  input.magnitudes = frame.magnitudes.data();
+  if (!frame.trace.empty()) input.trace = frame.trace.data();
+  return DrawPlotOffscreen(input);
 }
 
-void CopyImage() {
-  if (const HWND picture = PictureOfShownFrame()) {
+void CopyImage(const FrameView& view) {
+  if (const HWND picture = PictureOfShownFrame(view)) {
     WinCopyWindowImage(picture);
     WinDestroyMemoryWindow(picture);
   }
 }
 
-void SaveImage(HWND hwnd) {
+void SaveImage(HWND hwnd, const FrameView& view) {
   // Taken when asked, whatever is drawn while the dialog is open.
-  const HWND picture = PictureOfShownFrame();
+  const HWND picture = PictureOfShownFrame(view);
   if (picture == NULLHANDLE) return;
   std::string path;
   if (AskTarget(hwnd, TextRow::SaveImageTitle, TextRow::PngFilter, "speko.png", ".png", &path)) {
@@ -141,11 +167,11 @@ std::string TimeText(std::chrono::system_clock::time_point t) {
   return out;
 }
 
-void SaveSpectrum(HWND hwnd) {
+void SaveSpectrum(HWND hwnd, const FrameView& view) {
   // The frame is taken when asked, so that the file holds what was on the
   // screen then, whatever is drawn while the dialog is open.
   ShownFrame frame;
-  if (!QueryShownFrame(&frame)) return;
+  if (!view.QueryShown(&frame)) return;
   // A frame without a line holds no spectrum worth a file (and one never
   // recorded is not even silence).
   if (const char* none = FrameWithoutLine(frame)) {
@@ -156,76 +182,138 @@ void SaveSpectrum(HWND hwnd) {
   }
   std::string path;
   if (!AskTarget(hwnd, TextRow::SaveSpectrumTitle, TextRow::CsvFilter, "speko.csv", ".csv", &path)) return;
-  std::string text = SpectrumHeader(frame.n, frame.fa, frame.window, SourceName(frame.source), TimeText(frame.drawn));
-  AppendSpectrumRows(text, frame.magnitudes.data(), frame.n, frame.fa);
+  // With a view on the rows are what it shows, as speko-analyse writes
+  // them: the peak-hold trace, else the average.
+  const bool peak = !frame.trace.empty();
+  std::string text = SpectrumHeader(frame.n, frame.fa, frame.window, SourceName(frame.source), TimeText(frame.drawn),
+                                    frame.levelDbfs, ViewName(peak, frame.average));
+  AppendSpectrumRows(text, peak ? frame.trace.data() : frame.magnitudes.data(), frame.n, frame.fa);
   std::string reason;
   if (!WriteFileAtomically(path, text.data(), text.size(), &reason)) ShowSaveError(hwnd, path, reason);
 }
 
-void ContextMenu(HWND hwnd, MPARAM mp1) {
+// The recording of the frame shown (or held) as a 16-bit mono WAV file at
+// its sample rate: speko-analyse of that file with the same N and window
+// gives the frame's spectrum again. A test signal has no recording.
+void SaveRecording(HWND hwnd, const FrameView& view) {
+  ShownFrame frame;
+  if (!view.QueryShown(&frame) || frame.samples.empty()) return;
+  std::string path;
+  if (!AskTarget(hwnd, TextRow::SaveRecordingTitle, TextRow::WavFilter, "speko.wav", ".wav", &path)) return;
+  const std::string bytes = WaveFileBytes(frame.samples.data(), frame.n, frame.fa);
+  std::string reason;
+  if (!WriteFileAtomically(path, bytes.data(), bytes.size(), &reason)) ShowSaveError(hwnd, path, reason);
+}
+
+void ContextMenu(HWND hwnd, FrameView& view, MPARAM mp1) {
   const POINTL at = PointFrom(mp1);
-  const POPUPITEM items[] = {
-      {IDM_HOLD, FrameHeld() ? MIA_CHECKED : 0u, Text(TextRow::MenuHold)},
+  const bool peak = Settings.PeakHold == 1;
+  const uint32_t depth = Settings.Average;
+  ShownFrame shown;
+  const bool recorded = view.QueryShown(&shown) && !shown.samples.empty();
+  char averageTexts[std::size(PowerAverage::kDepths)][64];
+  std::vector<POPUPITEM> items = {
+      {IDM_HOLD, view.Held() ? MIA_CHECKED : 0u, Text(TextRow::MenuHold)},
       {0, 0, nullptr},
       {IDM_COPY_IMAGE, 0, Text(TextRow::MenuCopyImage)},
       {IDM_SAVE_IMAGE, 0, Text(TextRow::MenuSaveImage)},
       {IDM_SAVE_SPECTRUM, 0, Text(TextRow::MenuSaveSpectrum)},
+      // Only a frame recorded with its N and Fa has samples to save.
+      {IDM_SAVE_RECORDING, recorded ? 0u : MIA_DISABLED, Text(TextRow::MenuSaveRecording)},
+      {0, 0, nullptr},
+      {IDM_PEAK_HOLD, peak ? MIA_CHECKED : 0u, Text(TextRow::MenuPeakHold)},
+      {IDM_PEAK_RESET, peak ? 0u : MIA_DISABLED, Text(TextRow::MenuPeakReset)},
+      {0, 0, nullptr},
+      {IDM_SPECTROGRAM, Settings.Spectrogram == 1 ? MIA_CHECKED : 0u, Text(TextRow::MenuSpectrogram)},
+      {0, 0, nullptr},
+      {IDM_AVERAGE_OFF, PowerAverage::IsDepth(depth) ? 0u : MIA_CHECKED, Text(TextRow::MenuAverageOff)},
   };
+  for (size_t i = 0; i < std::size(PowerAverage::kDepths); ++i) {
+    const uint32_t k = PowerAverage::kDepths[i];
+    std::snprintf(averageTexts[i], sizeof averageTexts[i], Text(TextRow::MenuAverageOf), static_cast<unsigned>(k));
+    items.push_back({static_cast<USHORT>(IDM_AVERAGE_OFF + 1 + i), depth == k ? MIA_CHECKED : 0u, averageTexts[i]});
+  }
   WinShowTip(hwnd, nullptr, nullptr, nullptr);
-  StopTipTimer(hwnd);
-  WinPopupItems(hwnd, &at, items, sizeof items / sizeof items[0]);
+  StopTipTimer(hwnd, view);
+  WinPopupItems(hwnd, &at, items.data(), static_cast<ULONG>(items.size()));
 }
 
-bool Command(HWND hwnd, USHORT id) {
+bool Command(HWND hwnd, FrameView& view, USHORT id) {
   switch (id) {
-    case IDM_HOLD: ToggleHold(hwnd); return true;
-    case IDM_COPY_IMAGE: CopyImage(); return true;
-    case IDM_SAVE_IMAGE: SaveImage(hwnd); return true;
-    case IDM_SAVE_SPECTRUM: SaveSpectrum(hwnd); return true;
-    default: return false;
+    case IDM_HOLD: ToggleHold(hwnd, view); return true;
+    case IDM_COPY_IMAGE: CopyImage(view); return true;
+    case IDM_SAVE_IMAGE: SaveImage(hwnd, view); return true;
+    case IDM_SAVE_SPECTRUM: SaveSpectrum(hwnd, view); return true;
+    case IDM_SAVE_RECORDING: SaveRecording(hwnd, view); return true;
+    case IDM_PEAK_HOLD: SetPeakHold(hwnd, Settings.PeakHold != 1); return true;
+    case IDM_PEAK_RESET:
+      view.ResetPeakHold();
+      WinInvalidateRect(hwnd, nullptr, FALSE);
+      return true;
+
+    default:
+      if (id >= IDM_AVERAGE_OFF && id <= IDM_AVERAGE_LAST) {
+        SetAverage(hwnd, id == IDM_AVERAGE_OFF ? 0 : PowerAverage::kDepths[id - IDM_AVERAGE_OFF - 1]);
+        return true;
+      }
+      return false;
   }
 }
 
-bool Key(HWND hwnd, MPARAM mp1, MPARAM mp2) {
+bool Key(HWND hwnd, FrameView& view, MPARAM mp1, MPARAM mp2) {
   const USHORT flags = SHORT1FROMMP(mp1);
   const USHORT ch = SHORT1FROMMP(mp2);
   if (!(flags & KC_CHAR) || (flags & KC_ALT)) return false;
   // A key held down acts once.
-  if (flags & KC_PREVDOWN) return ch == ' ' || ((flags & KC_CTRL) && (ch == 'c' || ch == 's'));
   const bool ctrl = (flags & KC_CTRL) != 0, shift = (flags & KC_SHIFT) != 0;
-  if (ch == ' ' && !ctrl) return Command(hwnd, IDM_HOLD);
-  if (ch == 'c' && ctrl && !shift) return Command(hwnd, IDM_COPY_IMAGE);
-  if (ch == 's' && ctrl) return Command(hwnd, shift ? IDM_SAVE_SPECTRUM : IDM_SAVE_IMAGE);
+  const bool letter = !ctrl && (ch == 'p' || ch == 'r' || ch == 'a' || ch == 'g' || ch == 'P' || ch == 'R' ||
+                                ch == 'A' || ch == 'G');
+  if (flags & KC_PREVDOWN) return ch == ' ' || letter || (ctrl && (ch == 'c' || ch == 's' || ch == 'r' || ch == 'R'));
+  if (ch == ' ' && !ctrl) return Command(hwnd, view, IDM_HOLD);
+  if (ch == 'c' && ctrl && !shift) return Command(hwnd, view, IDM_COPY_IMAGE);
+  if (ch == 's' && ctrl) return Command(hwnd, view, shift ? IDM_SAVE_SPECTRUM : IDM_SAVE_IMAGE);
+  if ((ch == 'r' || ch == 'R') && ctrl && shift) return Command(hwnd, view, IDM_SAVE_RECORDING);
+  if (letter) {
+    switch (ch | 0x20) {
+      case 'p': return Command(hwnd, view, IDM_PEAK_HOLD);
+      case 'r': return Command(hwnd, view, IDM_PEAK_RESET);
+      case 'g':
+        // The main window opens and closes the spectrogram.
+        WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(IDM_SPECTROGRAM), MPFROM2SHORT(CMDSRC_MENU, 0));
+        return true;
+      default: SetAverage(hwnd, NextAverage(Settings.Average)); return true;
+    }
+  }
   return false;
 }
 
 }  // namespace
 
-bool PlotToolsMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT* result) {
+bool PlotToolsMessage(HWND hwnd, FrameView& view, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT* result) {
   *result = 0;
   switch (msg) {
     case WM_MOUSEMOVE:
-      g_pointer = PointFrom(mp1);
-      UpdateTip(hwnd);
+      view.pointer = PointFrom(mp1);
+      UpdateTip(hwnd, view);
       return true;
     case WM_TIMER:
       if (SHORT1FROMMP(mp1) != kTipTimer) return false;
       if (WinQueryTip().empty()) {
-        StopTipTimer(hwnd);
+        StopTipTimer(hwnd, view);
       } else {
-        UpdateTip(hwnd);
+        UpdateTip(hwnd, view);
       }
       return true;
     case WM_CONTEXTMENU:
-      ContextMenu(hwnd, mp1);
+      ContextMenu(hwnd, view, mp1);
       return true;
     case WM_CHAR:
-      *result = Key(hwnd, mp1, mp2) ? TRUE : FALSE;
+      *result = Key(hwnd, view, mp1, mp2) ? TRUE : FALSE;
       return true;
     case WM_COMMAND:
-      return SHORT1FROMMP(mp2) == CMDSRC_MENU && Command(hwnd, SHORT1FROMMP(mp1));
+      return SHORT1FROMMP(mp2) == CMDSRC_MENU && Command(hwnd, view, SHORT1FROMMP(mp1));
     case WM_DESTROY:
-      StopTipTimer(hwnd);
+      StopTipTimer(hwnd, view);
       return false;
     default:
       return false;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/settings.h"
+#include "core/views.h"
 #include "resources/ids.h"
 
 namespace {
@@ -71,6 +72,8 @@ bool Acceptable(SharedField<uint32_t> SettingsRecord::*field, uint32_t value) {
   if (field == &SettingsRecord::Fenster_Funktion) return value <= kWindowBlackman;
   if (field == &SettingsRecord::InputFn) return value >= kInputSquare && value <= kInputMicrophone;
   if (field == &SettingsRecord::Monitor || field == &SettingsRecord::Log) return value <= 1;
+  if (field == &SettingsRecord::PeakHold || field == &SettingsRecord::Spectrogram) return value <= 1;
+  if (field == &SettingsRecord::Average) return value == 0 || PowerAverage::IsDepth(value);
   return true;
 }
 
@@ -85,7 +88,37 @@ std::string KeysBeyondLimit(HINI hini) {
   };
   for (const NamedField& key : kProfileFields) add(key.name);
   add("SWP");
+  for (const NamedField& key : kViewFields) add(key.name);
+  add("SpectrogramSWP");
   return names;
+}
+
+// A word stored under `key`, or false when there is none of four bytes.
+bool QueryWord(HINI hini, const char* key, uint32_t* value) {
+  uint8_t buffer[4] = {};
+  ULONG cb = sizeof buffer;
+  if (PrfQueryProfileData(hini, kApp, key, buffer, &cb) == FALSE || cb != sizeof buffer) return false;
+  *value = GetWord(buffer);
+  return true;
+}
+
+bool QuerySwp(HINI hini, const char* key, SWP* swp) {
+  std::array<uint8_t, 36> bytes{};
+  ULONG cb = bytes.size();
+  if (PrfQueryProfileData(hini, kApp, key, bytes.data(), &cb) == FALSE || cb != bytes.size()) return false;
+  *swp = DecodeSwp(bytes);
+  return true;
+}
+
+bool WriteWord(HINI hini, const char* key, uint32_t value) {
+  uint8_t buffer[4];
+  PutWord(buffer, value);
+  return PrfWriteProfileData(hini, kApp, key, buffer, sizeof buffer) != FALSE;
+}
+
+bool WriteSwp(HINI hini, const char* key, const SWP& swp) {
+  const std::array<uint8_t, 36> bytes = EncodeSwp(swp);
+  return PrfWriteProfileData(hini, kApp, key, bytes.data(), bytes.size()) != FALSE;
 }
 
 }  // namespace
@@ -96,14 +129,11 @@ ULONG LoadProfile(HAB hab) {
   bool ok = true;
 
   for (const NamedField& key : kProfileFields) {
-    uint8_t buffer[4] = {};
-    ULONG cb = sizeof buffer;
-    const bool read = PrfQueryProfileData(hini, kApp, key.name, buffer, &cb) != FALSE && cb == sizeof buffer;
-    if (!read) {
+    uint32_t value = 0;
+    if (!QueryWord(hini, key.name, &value)) {
       ok = false;
       continue;
     }
-    const uint32_t value = GetWord(buffer);
     if (Acceptable(key.field, value)) {
       Settings.*key.field = value;
     } else {
@@ -111,14 +141,21 @@ ULONG LoadProfile(HAB hab) {
       ok = false;
     }
   }
+  if (!QuerySwp(hini, "SWP", &Settings.SWP)) ok = false;
 
-  std::array<uint8_t, 36> swp{};
-  ULONG cb = swp.size();
-  if (PrfQueryProfileData(hini, kApp, "SWP", swp.data(), &cb) != FALSE && cb == swp.size()) {
-    Settings.SWP = DecodeSwp(swp);
-  } else {
-    ok = false;
+  // The views' keys may be missing (a profile from before them); a value
+  // the program could not have written counts as damage like any other.
+  for (const NamedField& key : kViewFields) {
+    uint32_t value = 0;
+    if (!QueryWord(hini, key.name, &value)) continue;
+    if (Acceptable(key.field, value)) {
+      Settings.*key.field = value;
+    } else {
+      Settings.*key.field = static_cast<uint32_t>(kDefaults.*key.field);
+      ok = false;
+    }
   }
+  QuerySwp(hini, "SpectrogramSWP", &Settings.SpectrogramSWP);
 
   if (PrfIsPartlyRead(hini) != FALSE) {
     const std::string beyond = KeysBeyondLimit(hini);
@@ -145,13 +182,10 @@ ULONG SaveProfile(HAB hab) {
   }
   const std::string beyond = KeysBeyondLimit(hini);
   bool written = true;
-  for (const NamedField& key : kProfileFields) {
-    uint8_t buffer[4];
-    PutWord(buffer, Settings.*key.field);
-    written = PrfWriteProfileData(hini, kApp, key.name, buffer, sizeof buffer) != FALSE && written;
-  }
-  const std::array<uint8_t, 36> swp = EncodeSwp(Settings.SWP);
-  written = PrfWriteProfileData(hini, kApp, "SWP", swp.data(), swp.size()) != FALSE && written;
+  for (const NamedField& key : kProfileFields) written = WriteWord(hini, key.name, Settings.*key.field) && written;
+  written = WriteSwp(hini, "SWP", Settings.SWP) && written;
+  for (const NamedField& key : kViewFields) written = WriteWord(hini, key.name, Settings.*key.field) && written;
+  written = WriteSwp(hini, "SpectrogramSWP", Settings.SpectrogramSWP) && written;
   if (PrfCloseProfile(hini) == FALSE) {
     std::fprintf(stderr, "SPEKO: the settings are not saved: %s\n", PrfLastFailure());
   } else if (!written) {

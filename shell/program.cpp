@@ -21,12 +21,17 @@
 #include "shell/plot_tools.h"
 #include "shell/productinfo.h"
 #include "shell/profile.h"
+#include "shell/spectrogram_window.h"
 #include "shell/workers.h"
 
 namespace {
 
 // Handles of the running program.
 HWND hwndHelpInstance = NULLHANDLE;
+// The main window's view: its client, frame shown and hold; and the
+// spectrogram window's, drawn while that window is open.
+FrameView g_mainView;
+SpectrogramView g_spectrogramView;
 HAB habMain = NULLHANDLE;
 
 constexpr const char* kClientClass = "Hauptfenster";
@@ -72,7 +77,8 @@ MRESULT OnCreate(HWND hwnd) {
 
   // The workers and the device error box use the client's handle: it is
   // valid from the creation message on.
-  hwndClient = hwnd;
+  g_mainView.Reset();
+  g_mainView.Attach(hwnd);
   SetDeviceErrorOwner(hwnd);
   if (ULONG rc = OpenWaveDevice(); rc != 0) ShowDeviceError(rc);
   if (ULONG rc = ConfigureWaveDevice(); rc != 0) ShowDeviceError(rc);
@@ -80,8 +86,7 @@ MRESULT OnCreate(HWND hwnd) {
   HWND menu = WinWindowFromID(WinQueryWindow(hwnd, QW_PARENT), FID_MENU);
   for (const auto& t : kMenuTexts) WinSendMsg(menu, MM_SETITEMTEXT, MPFROMSHORT(t.item), MPFROMP(Text(t.row)));
 
-  ResetFrameView();
-  if (!StartWorkers()) {
+  if (!StartWorkers(g_mainView, &g_spectrogramView)) {
     std::fputs("SPEKO: cannot start: the analysis and paint threads cannot be started\n", stderr);
     DosExit(EXIT_PROCESS, 1);
   }
@@ -115,6 +120,14 @@ MRESULT OnCommand(HWND hwnd, MPARAM mp1, MPARAM mp2) {
     case IDM_INPUT: WinDlgBox(HWND_DESKTOP, hwnd, InputDialogProc, NULLHANDLE, IDD_INPUT, nullptr); break;
     case IDM_LEVEL: WinDlgBox(HWND_DESKTOP, hwnd, LevelDialogProc, NULLHANDLE, IDD_LEVEL, nullptr); break;
     case IDM_EXIT: ConfirmExit(hwnd); break;
+    case IDM_SPECTROGRAM:
+      if (SpectrogramOpen()) {
+        CloseSpectrogram(g_spectrogramView);
+        Settings.Spectrogram = 0;
+      } else {
+        OpenSpectrogram(hwnd, g_spectrogramView);
+      }
+      break;
     default: break;
   }
   return 0;
@@ -135,15 +148,18 @@ MRESULT OnHelp(HWND hwnd, MPARAM mp1) {
 
 }  // namespace
 
+FrameView& MainView() { return g_mainView; }
+SpectrogramView& MainSpectrogram() { return g_spectrogramView; }
+
 MRESULT MainWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   // The readout, the hold and saving have their own messages and commands.
-  if (MRESULT result; PlotToolsMessage(hwnd, msg, mp1, mp2, &result)) return result;
+  if (MRESULT result; PlotToolsMessage(hwnd, g_mainView, msg, mp1, mp2, &result)) return result;
   switch (msg) {
     case WM_CREATE: return OnCreate(hwnd);
     case WM_DESTROY: return OnDestroy();
     case WM_COMMAND: return OnCommand(hwnd, mp1, mp2);
     case WM_HELP: return OnHelp(hwnd, mp1);
-    case WM_PAINT: return PaintHandler(hwnd);
+    case WM_PAINT: return PaintHandler(hwnd, g_mainView);
     case WM_CLOSE: WinPostMsg(hwnd, WM_QUIT, 0, 0); return 0;
     default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }
@@ -184,6 +200,7 @@ int Run() {
   }
   HMQ hmq = WinCreateMsgQueue(habMain, 0);
   WinRegisterClass(habMain, kClientClass, MainWindowProc, CS_SIZEREDRAW, 0);
+  RegisterSpectrogramClass(habMain);
   ULONG flags = kFrameFlags;
   HWND client = NULLHANDLE;
   HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE | WS_ANIMATE, &flags, kClientClass, "SPEKO", WS_VISIBLE,
@@ -204,6 +221,7 @@ int Run() {
 
   // Raises SettingsChanged, so that the device takes the values read.
   ApplyProfileAtStartup(habMain, frame);
+  if (Settings.Spectrogram == 1) OpenSpectrogram(client, g_spectrogramView);
 
   HELPINIT hinit{};
   hinit.cb = sizeof(HELPINIT);
@@ -223,12 +241,16 @@ int Run() {
   QMSG qmsg;
   while (WinGetMsg(habMain, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(habMain, &qmsg);
 
+  // The spectrogram's place is stored, and whether it was open.
+  const bool spectrogram = SpectrogramOpen();
+  CloseSpectrogram(g_spectrogramView);
+  Settings.Spectrogram = spectrogram ? 1 : 0;
   SaveProfileAtShutdown(habMain, frame);
   WinAssociateHelpInstance(NULLHANDLE, frame);
   WinDestroyHelpInstance(hwndHelpInstance);
   hwndHelpInstance = NULLHANDLE;
   WinDestroyWindow(frame);
-  hwndClient = NULLHANDLE;
+  g_mainView.Attach(NULLHANDLE);
   WinDestroyMsgQueue(hmq);
   WinTerminate(habMain);
   habMain = NULLHANDLE;

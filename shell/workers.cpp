@@ -13,12 +13,15 @@ constexpr ULONG kPaintStack = 4096;
 // thread only).
 int g_analysisTid = -1;
 int g_paintTid = -1;
+// What the paint thread draws; it reads them from its start on.
+PaintTargets g_targets;
 
 }  // namespace
 
-bool StartWorkers() {
-  g_analysisTid = BeginThread(AnalysisThread, kAnalysisStack, nullptr);
-  if (g_analysisTid != -1) g_paintTid = BeginThread(PaintThread, kPaintStack, nullptr);
+bool StartWorkers(FrameView& view, SpectrogramView* spectrogram) {
+  g_targets = PaintTargets{&view, spectrogram};
+  g_analysisTid = BeginThread(AnalysisThread, kAnalysisStack, ClientArgument(view.Client()));
+  if (g_analysisTid != -1) g_paintTid = BeginThread(PaintThread, kPaintStack, &g_targets);
   if (g_paintTid != -1) return true;
   StopWorkers();
   return false;

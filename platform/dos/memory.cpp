@@ -8,23 +8,20 @@
 #include <new>
 #include <unordered_map>
 
+#include "common/handle_table.h"
 #include "platform/dos.h"
 
 namespace {
 
-struct Blocks {
-  std::mutex m;
-  std::unordered_map<void*, std::size_t> sizes;
+// The blocks' sizes by address.
+struct Blocks : plat::HandleTable<void*, std::size_t> {
   int failSkip = 0;   // allocations still to succeed before the forced failures
   int failCount = 0;  // forced failures still to come
 };
 
-Blocks& B() {
-  static Blocks b;
-  return b;
-}
+Blocks& B() { return plat::TheTable<Blocks>(); }
 
-// The test seam's verdict for one allocation; called under B().m.
+// The test seam's verdict for one allocation; called under B().lock.
 bool ForcedFailure(Blocks& b) {
   if (b.failCount <= 0) return false;
   if (b.failSkip > 0) {
@@ -42,15 +39,15 @@ APIRET DosAllocMem(void** ppb, ULONG cb, ULONG flags) {
   *ppb = nullptr;
   Blocks& b = B();
   {
-    std::lock_guard<std::mutex> g(b.m);
+    std::lock_guard<std::mutex> g(b.lock);
     if (ForcedFailure(b)) return ERROR_NOT_ENOUGH_MEMORY;
   }
   // Write access implies read access, as on the systems the callers come from.
   void* p = mmap(nullptr, cb, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (p == MAP_FAILED) return ERROR_NOT_ENOUGH_MEMORY;
   try {
-    std::lock_guard<std::mutex> g(b.m);
-    b.sizes.emplace(p, cb);
+    std::lock_guard<std::mutex> g(b.lock);
+    b.Put(p, cb);
   } catch (const std::bad_alloc&) {
     munmap(p, cb);
     return ERROR_NOT_ENOUGH_MEMORY;
@@ -63,11 +60,10 @@ APIRET DosFreeMem(void* pb) {
   Blocks& b = B();
   std::size_t size = 0;
   {
-    std::lock_guard<std::mutex> g(b.m);
-    auto it = b.sizes.find(pb);
-    if (it == b.sizes.end()) return ERROR_INVALID_PARAMETER;
-    size = it->second;
-    b.sizes.erase(it);
+    std::lock_guard<std::mutex> g(b.lock);
+    const std::optional<std::size_t> taken = b.Take(pb);
+    if (!taken) return ERROR_INVALID_PARAMETER;
+    size = *taken;
   }
   munmap(pb, size);
   return NO_ERROR;
@@ -83,7 +79,7 @@ bool PlatformHasRoom(ULONG bytes) {
 
 void PlatformFailAllocations(int skip, int count) {
   Blocks& b = B();
-  std::lock_guard<std::mutex> g(b.m);
+  std::lock_guard<std::mutex> g(b.lock);
   b.failSkip = skip > 0 ? skip : 0;
   b.failCount = count > 0 ? count : 0;
 }

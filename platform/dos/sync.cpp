@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/handle_table.h"
 #include "dos/names.h"
 #include "platform/dos.h"
 
@@ -44,16 +45,11 @@ struct Sem {
   ULONG posts = 0;  // since the last reset, saturating
 };
 
-struct Table {
-  std::mutex m;
-  std::unordered_map<LHANDLE, std::shared_ptr<Sem>> sems;
-  LHANDLE next = 0x10001;
+struct Table : plat::HandleTable<LHANDLE, std::shared_ptr<Sem>> {
+  Table() : HandleTable(0x10001) {}
 };
 
-Table& T() {
-  static Table t;
-  return t;
-}
+Table& T() { return plat::TheTable<Table>(); }
 
 std::atomic<bool> g_stop{false};
 thread_local std::string t_nameFailure;
@@ -69,10 +65,10 @@ std::condition_variable g_sleepCv;
 
 std::shared_ptr<Sem> Find(LHANDLE h, Kind kind) {
   Table& t = T();
-  std::lock_guard<std::mutex> g(t.m);
-  auto it = t.sems.find(h);
-  if (it == t.sems.end() || it->second->kind != kind) return nullptr;
-  return it->second;
+  std::lock_guard<std::mutex> g(t.lock);
+  std::shared_ptr<Sem>* sem = t.Find(h);
+  if (sem == nullptr || (*sem)->kind != kind) return nullptr;
+  return *sem;
 }
 
 APIRET Create(const char* name, LHANDLE* ph, ULONG attr, Kind kind, std::shared_ptr<Sem>* out) {
@@ -90,10 +86,8 @@ APIRET Create(const char* name, LHANDLE* ph, ULONG attr, Kind kind, std::shared_
     }
   }
   Table& t = T();
-  std::lock_guard<std::mutex> g(t.m);
-  while (t.next == NULLHANDLE || t.sems.count(t.next) != 0) ++t.next;
-  *ph = t.next++;
-  t.sems.emplace(*ph, sem);
+  std::lock_guard<std::mutex> g(t.lock);
+  *ph = t.Add(sem);
   *out = std::move(sem);
   return NO_ERROR;
 }
@@ -109,11 +103,10 @@ APIRET Close(LHANDLE h, Kind kind) {
   std::shared_ptr<Sem> sem;
   {
     Table& t = T();
-    std::lock_guard<std::mutex> g(t.m);
-    auto it = t.sems.find(h);
-    if (it == t.sems.end() || it->second->kind != kind) return ERROR_INVALID_HANDLE;
-    sem = std::move(it->second);
-    t.sems.erase(it);
+    std::lock_guard<std::mutex> g(t.lock);
+    std::shared_ptr<Sem>* found = t.Find(h);
+    if (found == nullptr || (*found)->kind != kind) return ERROR_INVALID_HANDLE;
+    sem = std::move(*t.Take(h));
   }
   {
     std::lock_guard<std::mutex> g(sem->m);
@@ -265,9 +258,10 @@ void PlatformRequestStop() {
   std::vector<std::shared_ptr<Sem>> events;
   {
     Table& t = T();
-    std::lock_guard<std::mutex> g(t.m);
-    for (auto& [h, sem] : t.sems)
+    std::lock_guard<std::mutex> g(t.lock);
+    t.ForEach([&](LHANDLE, const std::shared_ptr<Sem>& sem) {
       if (sem->kind == Kind::Event) events.push_back(sem);
+    });
   }
   for (auto& sem : events) {
     { std::lock_guard<std::mutex> g(sem->m); }

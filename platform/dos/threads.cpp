@@ -9,6 +9,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "common/handle_table.h"
 #include "platform/dos.h"
 
 namespace {
@@ -22,18 +23,9 @@ struct Start {
   void* arg;
 };
 
-struct Threads {
-  std::mutex m;
-  std::unordered_map<int, pthread_t> running;
-  int next = 1;
-};
+using Threads = plat::HandleTable<int, pthread_t>;
 
-Threads& Th() {
-  static Threads t;
-  return t;
-}
-
-int Following(int tid) { return tid == INT_MAX ? 1 : tid + 1; }
+Threads& Th() { return plat::TheTable<Threads>(); }
 
 void* Trampoline(void* p) {
   const Start s = *static_cast<Start*>(p);
@@ -67,7 +59,7 @@ int BeginThread(ThreadEntry entry, ULONG stackSize, void* arg) {
   }
   auto* start = new Start{entry, arg};
   Threads& t = Th();
-  std::lock_guard<std::mutex> g(t.m);  // the id is recorded before anyone can join it
+  std::lock_guard<std::mutex> g(t.lock);  // the id is recorded before anyone can join it
   pthread_t thread;
   const int rc = pthread_create(&thread, &attr, Trampoline, start);
   pthread_attr_destroy(&attr);
@@ -75,22 +67,18 @@ int BeginThread(ThreadEntry entry, ULONG stackSize, void* arg) {
     delete start;
     return -1;
   }
-  while (t.running.count(t.next) != 0) t.next = Following(t.next);
-  const int tid = t.next;
-  t.next = Following(t.next);
-  t.running.emplace(tid, thread);
-  return tid;
+  return t.Add(thread);
 }
 
 int JoinThread(int tid) {
   pthread_t thread;
   {
     Threads& t = Th();
-    std::lock_guard<std::mutex> g(t.m);
-    auto it = t.running.find(tid);
-    if (it == t.running.end() || pthread_equal(it->second, pthread_self())) return -1;
-    thread = it->second;
-    t.running.erase(it);
+    std::lock_guard<std::mutex> g(t.lock);
+    const pthread_t* found = t.Find(tid);
+    if (found == nullptr || pthread_equal(*found, pthread_self())) return -1;
+    thread = *found;
+    t.Take(tid);
   }
   return pthread_join(thread, nullptr) == 0 ? 0 : -1;
 }

@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/handle_table.h"
 #include "platform/win.h"
 #include "prf/profile_format.h"
 
@@ -50,16 +51,9 @@ struct Profile {
   TailKeys tail;             // and the values that lie in that part
 };
 
-struct Profiles {
-  std::mutex m;
-  std::unordered_map<HINI, std::unique_ptr<Profile>> open;
-  HINI next = 1;
-};
+using Profiles = plat::HandleTable<HINI, std::unique_ptr<Profile>>;
 
-Profiles& P() {
-  static Profiles p;
-  return p;
-}
+Profiles& P() { return plat::TheTable<Profiles>(); }
 
 thread_local std::string t_failure;
 
@@ -74,8 +68,8 @@ const timespec kProcessStart = [] {
 }();
 
 Profile* Find(HINI h) {
-  auto it = P().open.find(h);
-  return it == P().open.end() ? nullptr : it->second.get();
+  std::unique_ptr<Profile>* p = P().Find(h);
+  return p == nullptr ? nullptr : p->get();
 }
 
 std::string Reason(int err) { return std::strerror(err); }
@@ -420,16 +414,13 @@ HINI PrfOpenProfile(HAB /*hab*/, const char* fileName) {
     close(profile->fd);  // read whole: nothing more is needed of it
     profile->fd = -1;
   }
-  std::lock_guard<std::mutex> g(P().m);
-  while (P().next == NULLHANDLE || P().open.count(P().next) != 0) ++P().next;
-  const HINI h = P().next++;
-  P().open.emplace(h, std::move(profile));
-  return h;
+  std::lock_guard<std::mutex> g(P().lock);
+  return P().Add(std::move(profile));
 }
 
 BOOL PrfQueryProfileData(HINI hini, const char* app, const char* key, void* buffer, ULONG* pcb) {
   if (app == nullptr || key == nullptr || pcb == nullptr) return FALSE;
-  std::lock_guard<std::mutex> g(P().m);
+  std::lock_guard<std::mutex> g(P().lock);
   const Profile* p = Find(hini);
   if (p == nullptr) return FALSE;
   const plat::prf::Entry* e = p->image.Find(app, key);
@@ -446,7 +437,7 @@ BOOL PrfQueryProfileData(HINI hini, const char* app, const char* key, void* buff
 BOOL PrfWriteProfileData(HINI hini, const char* app, const char* key, const void* data, ULONG cb) {
   if (app == nullptr || !plat::prf::ValidSectionName(app)) return FALSE;
   if (key != nullptr && !plat::prf::ValidKey(key)) return FALSE;
-  std::lock_guard<std::mutex> g(P().m);
+  std::lock_guard<std::mutex> g(P().lock);
   Profile* p = Find(hini);
   if (p == nullptr) return FALSE;
   if (key == nullptr) {
@@ -484,14 +475,13 @@ BOOL PrfWriteProfileData(HINI hini, const char* app, const char* key, const void
 BOOL PrfCloseProfile(HINI hini) {
   std::unique_ptr<Profile> p;
   {
-    std::lock_guard<std::mutex> g(P().m);
-    auto it = P().open.find(hini);
-    if (it == P().open.end()) {
+    std::lock_guard<std::mutex> g(P().lock);
+    std::optional<std::unique_ptr<Profile>> taken = P().Take(hini);
+    if (!taken) {
       t_failure = "the profile is not open";
       return FALSE;
     }
-    p = std::move(it->second);
-    P().open.erase(it);
+    p = std::move(*taken);
   }
   bool ok = true;
   if (p->changed) {
@@ -530,14 +520,14 @@ BOOL PrfCloseProfile(HINI hini) {
 }
 
 BOOL PrfIsPartlyRead(HINI hini) {
-  std::lock_guard<std::mutex> g(P().m);
+  std::lock_guard<std::mutex> g(P().lock);
   const Profile* p = Find(hini);
   return p != nullptr && p->truncated ? TRUE : FALSE;
 }
 
 BOOL PrfIsKeyBeyondLimit(HINI hini, const char* app, const char* key) {
   if (app == nullptr || key == nullptr) return FALSE;
-  std::lock_guard<std::mutex> g(P().m);
+  std::lock_guard<std::mutex> g(P().lock);
   const Profile* p = Find(hini);
   return p != nullptr && BeyondLimit(*p, app, key) ? TRUE : FALSE;
 }

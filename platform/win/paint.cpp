@@ -176,6 +176,25 @@ LONG GpiBox(HPS hps, LONG control, const POINTL* pptl, LONG, LONG) {
   return GPI_OK;
 }
 
+BOOL GpiDrawPixels(HPS hps, LONG x, LONG y, LONG width, LONG height, const uint32_t* pixels, LONG stride) {
+  if (pixels == nullptr || width < 0 || height < 0 || stride < width) return FALSE;
+  plat::PresentationSpace* ps = plat::FindPs(hps);
+  if (!ps) return FALSE;
+  plat::Surface& s = *ps->surface;
+  {
+    std::lock_guard<std::mutex> g(s.lock);
+    plat::FlushLines(s);
+    plat::Raster(s.image, s.width, s.height).Pixels(x, y, width, height, pixels, stride);
+    // The pixels are not looked at: every block counts as new.
+    static std::atomic<uint64_t> blocks{0};
+    const LONG h = s.height;
+    plat::MarkTiles(s, x, int64_t{h} - y - height, int64_t{x} + width, int64_t{h} - y,
+                    plat::Op(plat::kOpUnknown, false, 0, blocks.fetch_add(1) + 1, 0));
+  }
+  plat::RequestScreenUpdate(s);
+  return TRUE;
+}
+
 LONG GpiCharStringAt(HPS hps, const POINTL* pptl, LONG count, const char* text) {
   if (pptl == nullptr || count < 0 || (count > 0 && text == nullptr)) return GPI_ERROR;
   plat::PresentationSpace* ps = plat::FindPs(hps);

@@ -12,24 +12,23 @@
 #include <thread>
 #include <unordered_map>
 
+#include "common/handle_table.h"
 #include "win/window_object.h"
 
 namespace plat {
 namespace {
 
-struct Registry {
-  std::mutex lock;
-  std::unordered_map<HWND, WindowObject*> windows;
+// The windows by handle; below 0x100 are the fixed handles (HWND_DESKTOP
+// ...). The message queue shares the table's lock.
+struct Registry : HandleTable<HWND, WindowObject*> {
+  Registry() : HandleTable(0x100) {}
+  WindowObject* At(HWND h) { return *Find(h); }  // h registered
   std::vector<HWND> order;  // registration order, for ChildrenOf
-  HWND next = 0x100;        // below are the fixed handles (HWND_DESKTOP ...)
   std::deque<QMSG> posted;
   std::vector<HWND> paintPending;  // in request order
 };
 
-Registry& R() {
-  static Registry r;
-  return r;
-}
+Registry& R() { return TheTable<Registry>(); }
 
 std::thread::id g_uiThread;
 QElapsedTimer& Clock() {
@@ -61,12 +60,11 @@ std::string WindowObject::Text() const {
 HWND RegisterWindow(WindowObject* object, HWND parent, HWND owner, ULONG id) {
   Registry& r = R();
   std::lock_guard<std::mutex> g(r.lock);
-  HWND h = r.next++;
+  const HWND h = r.Add(object);
   object->hwnd = h;
   object->parent = parent;
   object->owner = owner;
   object->id = id;
-  r.windows[h] = object;
   r.order.push_back(h);
   return h;
 }
@@ -74,10 +72,9 @@ HWND RegisterWindow(WindowObject* object, HWND parent, HWND owner, ULONG id) {
 void UnregisterWindow(HWND hwnd) {
   Registry& r = R();
   std::lock_guard<std::mutex> g(r.lock);
-  auto it = r.windows.find(hwnd);
-  if (it == r.windows.end()) return;
-  it->second->hwnd = 0;
-  r.windows.erase(it);
+  std::optional<WindowObject*> object = r.Take(hwnd);
+  if (!object) return;
+  (*object)->hwnd = 0;
   r.order.erase(std::remove(r.order.begin(), r.order.end(), hwnd), r.order.end());
   r.posted.erase(std::remove_if(r.posted.begin(), r.posted.end(), [hwnd](const QMSG& m) { return m.hwnd == hwnd; }),
                  r.posted.end());
@@ -87,8 +84,8 @@ void UnregisterWindow(HWND hwnd) {
 WindowObject* FindWindow(HWND hwnd) {
   Registry& r = R();
   std::lock_guard<std::mutex> g(r.lock);
-  auto it = r.windows.find(hwnd);
-  return it == r.windows.end() ? nullptr : it->second;
+  WindowObject** object = r.Find(hwnd);
+  return object == nullptr ? nullptr : *object;
 }
 
 std::vector<HWND> ChildrenOf(HWND parent) {
@@ -96,7 +93,7 @@ std::vector<HWND> ChildrenOf(HWND parent) {
   std::lock_guard<std::mutex> g(r.lock);
   std::vector<HWND> out;
   for (HWND h : r.order) {
-    if (r.windows[h]->parent == parent) out.push_back(h);
+    if (r.At(h)->parent == parent) out.push_back(h);
   }
   return out;
 }
@@ -105,7 +102,7 @@ HWND ChildFromId(HWND parent, ULONG id) {
   Registry& r = R();
   std::lock_guard<std::mutex> g(r.lock);
   for (HWND h : r.order) {
-    const WindowObject* w = r.windows[h];
+    const WindowObject* w = r.At(h);
     if (w->parent == parent && w->id == id) return h;
   }
   return 0;
@@ -116,7 +113,7 @@ HWND FindWindowByWidget(const QWidget* widget) {
   Registry& r = R();
   std::lock_guard<std::mutex> g(r.lock);
   for (HWND h : r.order) {
-    if (r.windows[h]->Widget() == widget) return h;
+    if (r.At(h)->Widget() == widget) return h;
   }
   return 0;
 }
@@ -158,7 +155,7 @@ void MarkPaintPending(HWND hwnd) {
   {
     Registry& r = R();
     std::lock_guard<std::mutex> g(r.lock);
-    if (r.windows.find(hwnd) == r.windows.end()) return;
+    if (r.Find(hwnd) == nullptr) return;
     if (std::find(r.paintPending.begin(), r.paintPending.end(), hwnd) != r.paintPending.end()) return;
     r.paintPending.push_back(hwnd);
   }

@@ -52,6 +52,25 @@ Raster::Raster(QImage& image, int64_t width, int64_t height)
   dot_ = exact_ ? 1 : std::max<int64_t>(1, static_cast<int64_t>(std::floor(ratio_)));
 }
 
+void Raster::Pixels(int64_t x, int64_t y, int64_t w, int64_t h, const QRgb* pixels, int64_t stride) {
+  if (!ok() || w <= 0 || h <= 0) return;
+  // Source row j (from the top) is logical row from the top h_ - y - h + j.
+  const int64_t top = h_ - y - h;
+  const int64_t j0 = std::max<int64_t>(0, -top), j1 = std::min<int64_t>(h, h_ - top);
+  const int64_t i0 = std::max<int64_t>(0, -x), i1 = std::min<int64_t>(w, w_ - x);
+  if (j0 >= j1 || i0 >= i1) return;
+  for (int64_t j = j0; j < j1; ++j) {
+    const QRgb* src = pixels + j * stride;
+    const int64_t row = top + j;
+    if (exact_) {
+      auto* dst = reinterpret_cast<QRgb*>(bits_ + row * bpl_) + x;
+      std::copy(src + i0, src + i1, dst + i0);
+    } else {
+      for (int64_t i = i0; i < i1; ++i) DeviceFill(EdgeX(x + i), EdgeY(row), EdgeX(x + i + 1), EdgeY(row + 1), src[i]);
+    }
+  }
+}
+
 void Raster::Fill(int64_t x0, int64_t y0, int64_t x1, int64_t y1, QRgb rgb) {
   if (!ok()) return;
   x0 = std::max<int64_t>(x0, 0);

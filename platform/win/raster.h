@@ -45,6 +45,11 @@ class Raster {
   // counter-clockwise from the bottom left corner.
   void Box(int64_t x0, int64_t y0, int64_t x1, int64_t y1, bool fill, bool outline, bool alternate, QRgb rgb);
 
+  // A block of w x h pixels with its lower-left corner at (x, y), given top
+  // row first, `stride` pixels from one row to the next (clipped); at a
+  // ratio above 1 each pixel a whole block of device pixels.
+  void Pixels(int64_t x, int64_t y, int64_t w, int64_t h, const QRgb* pixels, int64_t stride);
+
  private:
   static bool Visible(int64_t from, int64_t step, int64_t limit, int64_t n, int64_t* jLo, int64_t* jHi);
   void DeviceFill(int64_t dx0, int64_t dr0, int64_t dx1, int64_t dr1, QRgb rgb);

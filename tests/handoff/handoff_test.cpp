@@ -54,6 +54,10 @@ extern "C" const char* __tsan_default_suppressions() {
 
 namespace {
 
+// The view the workers draw for, attached to the test's client window.
+FrameView g_view;
+PaintTargets g_targets{&g_view, nullptr};
+
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -208,11 +212,11 @@ int g_paintMessages = 0;  // user-interface thread only
 MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_CREATE:
-      hwndClient = hwnd;
+      g_view.Attach(hwnd);
       return 0;
     case WM_PAINT:
       ++g_paintMessages;
-      return PaintHandler(hwnd);
+      return PaintHandler(hwnd, g_view);
     case WM_TIMER:
       return 0;
     default:
@@ -263,7 +267,7 @@ bool PumpUntilQuiet() {
 // handled, so that UPDATEWIN has been posted.
 void PaintRequest() {
   const int before = g_paintMessages;
-  WinInvalidateRect(hwndClient, nullptr, TRUE);
+  WinInvalidateRect(g_view.Client(), nullptr, TRUE);
   ASSERT_TRUE(PumpUntil([&] { return g_paintMessages > before; }));
 }
 
@@ -302,9 +306,9 @@ std::string BringUp() {
   ULONG fcf = FCF_TITLEBAR | FCF_SIZEBORDER;
   HWND client = 0;
   g_frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fcf, "HandoffClient", "SPEKO", 0, 0, 1, &client);
-  if (g_frame == 0 || client != hwndClient) return "WinCreateStdWindow";
+  if (g_frame == 0 || client != g_view.Client()) return "WinCreateStdWindow";
   WinSetWindowPos(g_frame, 0, 50, 50, 520, 440, SWP_SIZE | SWP_MOVE | SWP_SHOW);
-  WinStartTimer(g_hab, hwndClient, 1, 10);
+  WinStartTimer(g_hab, g_view.Client(), 1, 10);
   SetCycleObserver(OnCycle, nullptr);
   SetPaintObserver(OnPaint, nullptr);
   return {};
@@ -320,7 +324,7 @@ class Handoff : public ::testing::Test {
     SetCycleObserver(nullptr, nullptr);
     SetPaintObserver(nullptr, nullptr);
     if (g_frame != 0) {
-      WinStopTimer(g_hab, hwndClient, 1);
+      WinStopTimer(g_hab, g_view.Client(), 1);
       WinDestroyWindow(g_frame);
     }
     FreeSignalBuffers();
@@ -363,7 +367,7 @@ class Handoff : public ::testing::Test {
 };
 
 TEST_F(Handoff, EveryFrameIsDrawnInOrderAndHeldOffAtLeastDisplayDelay) {
-  StartWorkers();
+  StartWorkers(g_view);
   ASSERT_TRUE(PumpUntil([] { return g_obs.computed >= 8; }));
   StopWorkers();
   ExpectEveryFrameDrawnInOrder();
@@ -373,7 +377,7 @@ TEST_F(Handoff, EveryFrameIsDrawnInOrderAndHeldOffAtLeastDisplayDelay) {
 
 TEST_F(Handoff, LinesCompleteBeforeTheNextFrameWhenDrawingOutlastsTheHoldOff) {
   g_obs.slowDrawing = 250ms;  // longer than the 100 ms hold-off
-  StartWorkers();
+  StartWorkers(g_view);
   ASSERT_TRUE(PumpUntil([] { return g_obs.computed >= 5; }));
   StopWorkers();
   ExpectEveryFrameDrawnInOrder();
@@ -382,14 +386,14 @@ TEST_F(Handoff, LinesCompleteBeforeTheNextFrameWhenDrawingOutlastsTheHoldOff) {
 
 TEST_F(Handoff, AStormOfInvalidationsNeverStallsTheCycle) {
   std::atomic<bool> stop{false};
-  const HWND client = hwndClient;
+  const HWND client = g_view.Client();
   std::thread storm([&] {
     while (!stop.load()) {
       WinInvalidateRect(client, nullptr, TRUE);
       std::this_thread::sleep_for(1ms);
     }
   });
-  StartWorkers();
+  StartWorkers(g_view);
   const bool grew = PumpUntil([] { return g_obs.computed >= 20; }, 120s);
   stop = true;
   storm.join();
@@ -400,7 +404,7 @@ TEST_F(Handoff, AStormOfInvalidationsNeverStallsTheCycle) {
 
 TEST_F(Handoff, BurstDuringTheHoldOffGivesOneMoreDrawing) {
   Settings.DisplayDelay = 600000;
-  StartWorkers();
+  StartWorkers(g_view);
   ASSERT_TRUE(PumpUntil([] { return g_obs.holdOffs >= 1; }));
   ASSERT_TRUE(PumpUntilQuiet());
   uint64_t base;
@@ -426,7 +430,7 @@ TEST_F(Handoff, BurstDuringTheHoldOffGivesOneMoreDrawing) {
 
 TEST_F(Handoff, BurstDuringAComputationNeverStallsTheCycle) {
   g_obs.holdAnalysis = true;  // the first frame stays in computation, FFTDATA held
-  StartWorkers();
+  StartWorkers(g_view);
   ASSERT_TRUE(PumpUntil([] { return g_obs.analysisAtGate; }));
   for (int i = 0; i < 10; ++i) PaintRequest();
   // A drawing has begun: axes drawn, now waiting for FFTDATA.
@@ -452,7 +456,7 @@ TEST_F(Handoff, BurstDuringAComputationNeverStallsTheCycle) {
 TEST_F(Handoff, ADrawingWaitingForTheFrameReleasesTheHoldOffWithoutAnotherPaint) {
   g_obs.paintPreempts = true;
   g_obs.holdAnalysis = true;
-  StartWorkers();
+  StartWorkers(g_view);
   ASSERT_TRUE(PumpUntil([] { return g_obs.analysisAtGate; }));
   PaintRequest();
   ASSERT_TRUE(PumpUntil([] { return g_obs.drawingsStarted >= 1; }));
@@ -473,7 +477,7 @@ TEST_F(Handoff, ADrawingWaitingForTheFrameReleasesTheHoldOffWithoutAnotherPaint)
 
 // Starts the paint thread, lets it finish one drawing and stops it again.
 bool DrawOnceOnThePaintThread() {
-  const int tid = BeginThread(PaintThread, 4096, nullptr);
+  const int tid = BeginThread(PaintThread, 4096, &g_targets);
   if (tid == -1) return false;
   const bool drawn = PumpUntil([] { return g_obs.drawingsFinished >= 1; });
   PlatformRequestStop();
@@ -495,7 +499,7 @@ TEST_F(Handoff, PaintRequestBeforeThePaintThreadStartsIsNotLost) {
 
 TEST_F(Handoff, StopDuringALongHoldOffReturnsPromptly) {
   Settings.DisplayDelay = 10100;
-  StartWorkers();
+  StartWorkers(g_view);
   ASSERT_TRUE(PumpUntil([] { return g_obs.holdOffs >= 1; }));
   const Clock::time_point t0 = Clock::now();
   StopWorkers();
@@ -512,7 +516,7 @@ TEST_F(Handoff, SourceOutsideTheRangeTransformsWhatTheBuffersHold) {
   }
   Settings.InputFn = 7;
   g_obs.replayCheck = true;
-  StartWorkers();
+  StartWorkers(g_view);
   ASSERT_TRUE(PumpUntil([] { return g_obs.replayed >= 3; }));
   StopWorkers();
   EXPECT_EQ(g_obs.replayMismatches, 0);
@@ -569,11 +573,11 @@ TEST_F(Handoff, DrawingInTheClientImage) {
   ASSERT_TRUE(DrawOnceOnThePaintThread());
 
   RECTL rect{};
-  ASSERT_TRUE(WinQueryWindowRect(hwndClient, &rect));
+  ASSERT_TRUE(WinQueryWindowRect(g_view.Client(), &rect));
   const int32_t W = rect.xRight, H = rect.yTop;
   ASSERT_GE(W, 200);
   ASSERT_GE(H, 200);
-  const QImage image = plat::GrabClientImage(hwndClient);
+  const QImage image = plat::GrabClientImage(g_view.Client());
   ASSERT_EQ(image.width(), W);  // the offscreen screen has a pixel ratio of 1
   ASSERT_EQ(image.height(), H);
   auto at = [&](int32_t x, int32_t y) { return image.pixel(x, H - 1 - y) & 0xFFFFFFu; };

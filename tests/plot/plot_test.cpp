@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/buffers.h"
+#include "core/core.h"
 #include "core/settings.h"
 #include "display/plot.h"
 #include "platform/win.h"
@@ -17,12 +18,18 @@ namespace {
 
 float g_magnitudes[kMaxFrame];
 
+// A drawing's input at the settings in force, with the test's magnitudes.
+PlotInput At(int16_t w, int16_t h, const float* magnitudes = g_magnitudes) {
+  PlotInput in = PlotInputNow(w, h);
+  in.magnitudes = magnitudes;
+  return in;
+}
+
 class PlotTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = {Settings.Fa, Settings.N, Settings.Log};
     for (float& m : g_magnitudes) m = 0.0f;
-    SignalRe = g_magnitudes;
     Settings.Fa = 44100;
     Settings.N = 512;
     Settings.Log = 0;
@@ -31,17 +38,16 @@ class PlotTest : public ::testing::Test {
     Settings.Fa = saved_[0];
     Settings.N = saved_[1];
     Settings.Log = saved_[2];
-    SignalRe = nullptr;
   }
 
   static RecordingSurface Axes(int16_t w, int16_t h) {
     RecordingSurface s;
-    DrawAxes(s, w, h);
+    DrawAxes(s, At(w, h));
     return s;
   }
   static RecordingSurface Spectrum(int16_t w, int16_t h) {
     RecordingSurface s;
-    DrawSpectrum(s, w, h);
+    DrawSpectrum(s, At(w, h));
     return s;
   }
 
@@ -170,7 +176,7 @@ TEST_F(PlotTest, CaptionAndAmplitudeLabelsOnBothAxes) {
 TEST_F(PlotTest, AxesOperationsInOrder) {
   Settings.Fa = 4000;
   RecordingSurface s;
-  DrawAxes(s, 460, 360);
+  DrawAxes(s, At(460, 360));
   std::vector<Drawn> expected = {{Drawn::Box, 49, 49, 450, 350, CLR_PINK, LINETYPE_SOLID, {}}};
   for (int32_t y : {79, 109, 139, 169, 199, 229, 259, 289, 319})
     expected.push_back({Drawn::Line, 49, y, 450, y, CLR_PINK, LINETYPE_ALTERNATE, {}});
@@ -261,6 +267,59 @@ TEST_F(PlotTest, ClientsUnder60PixelsGetNothing) {
   const auto lines = Spectrum(60, 60).Of(Drawn::Line);
   ASSERT_EQ(lines.size(), 256u);
   for (const Drawn& d : lines) EXPECT_EQ(d, (Drawn{Drawn::Line, 50, 50, 50, 50, CLR_BLUE, LINETYPE_SOLID, {}}));
+}
+
+}  // namespace
+
+namespace {
+
+// FNV-1a over every element the plot draws, in order.
+uint64_t Fingerprint(const RecordingSurface& s) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](const void* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
+  };
+  for (const Drawn& d : s.items) {
+    const int32_t v[] = {static_cast<int32_t>(d.kind), d.x0, d.y0, d.x1, d.y1, d.colour, d.lineType};
+    mix(v, sizeof v);
+    mix(d.text.data(), d.text.size());
+  }
+  return h;
+}
+
+// Whole drawings of real frames (test signals through window, transform and
+// magnitudes), fixed by their fingerprints: a change to any coordinate,
+// colour, line type, text or the order of the operations shows.
+TEST_F(PlotTest, DesignedDrawingsKeepEveryOperation) {
+  struct Case {
+    int16_t w, h;
+    uint32_t fa, n, log, source, window;
+    uint64_t fingerprint;
+  };
+  const Case cases[] = {
+      {460, 360, 11025, 512, 0, 1, 1,0xb44ad3b393376bf1},
+      {460, 360, 44100, 512, 1, 1, 1,0xa095d459125faa3c},
+      {1920, 1080, 44100, 8192, 1, 4, 3,0x549fc427ce42f320},
+      {1920, 1080, 30000, 8192, 0, 2, 0,0x6ead8d7c7b171791},
+      {640, 480, 4000, 64, 1, 3, 2,0xaaca75d59a4f56d0},
+      {333, 97, 22050, 2048, 1, 1, 1,0x869d85eeee9bfe54},
+  };
+  static float re[kMaxFrame], im[kMaxFrame];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " Fa " << c.fa << " N " << c.n << " Log " << c.log);
+    Settings.Fa = c.fa;
+    Settings.N = c.n;
+    Settings.Log = c.log;
+    GenerateTestSignal(c.source, re, im, c.n);
+    ApplyWindow(c.window, re, im, c.n);
+    Fft(re, im, c.n);
+    ComputeMagnitudes(re, im, c.n);
+    RecordingSurface s;
+    DrawAxes(s, At(c.w, c.h, re));
+    DrawSpectrum(s, At(c.w, c.h, re));
+    ASSERT_GT(s.Of(Drawn::Line).size(), 20u);
+    EXPECT_EQ(Fingerprint(s), c.fingerprint) << std::hex << Fingerprint(s);
+  }
 }
 
 }  // namespace

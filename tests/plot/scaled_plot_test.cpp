@@ -20,6 +20,13 @@ namespace {
 
 float g_magnitudes[kMaxFrame];
 
+// A drawing's input at the settings in force, with the test's magnitudes.
+PlotInput At(int w, int h) {
+  PlotInput in = PlotInputNow(static_cast<int16_t>(w), static_cast<int16_t>(h));
+  in.magnitudes = g_magnitudes;
+  return in;
+}
+
 // The plot's lines and fills without its texts, whose glyphs rightly differ
 // between resolutions.
 class WithoutText final : public PlotSurface {
@@ -49,13 +56,11 @@ class ScaledPlot : public ::testing::Test {
     saved_ = {Settings.Fa, Settings.N, Settings.Log};
     // Every bin drawn, with heights that vary from column to column.
     for (uint32_t i = 0; i < kMaxFrame; ++i) g_magnitudes[i] = 0.001f + static_cast<float>(i % 23) / 22.5f;
-    SignalRe = g_magnitudes;
   }
   void TearDown() override {
     Settings.Fa = saved_[0];
     Settings.N = saved_[1];
     Settings.Log = saved_[2];
-    SignalRe = nullptr;
   }
 
   // The plot of a w x h client drawn into a backing image at the ratio, as
@@ -70,8 +75,8 @@ class ScaledPlot : public ::testing::Test {
     WithoutText bare(gpi);
     PlotSurface& s = texts ? static_cast<PlotSurface&>(gpi) : bare;
     s.FillRect(PlotRect{0, 0, w, h}, CLR_PALEGRAY);
-    DrawAxes(s, static_cast<int16_t>(w), static_cast<int16_t>(h));
-    DrawSpectrum(s, static_cast<int16_t>(w), static_cast<int16_t>(h));
+    DrawAxes(s, At(w, h));
+    DrawSpectrum(s, At(w, h));
     WinReleasePS(hps);
     QImage image = plat::GrabClientImage(hwnd);
     plat::DropClientImage(hwnd);

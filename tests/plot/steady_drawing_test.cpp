@@ -20,6 +20,13 @@ namespace {
 
 float g_magnitudes[kMaxFrame];
 
+// A drawing's input at the settings in force, with the test's magnitudes.
+PlotInput At(int w, int h) {
+  PlotInput in = PlotInputNow(static_cast<int16_t>(w), static_cast<int16_t>(h));
+  in.magnitudes = g_magnitudes;
+  return in;
+}
+
 // One drawing of a w x h client, as the paint thread draws it: clear, axes,
 // lines.
 void DrawOnce(HWND hwnd, int16_t w, int16_t h) {
@@ -27,8 +34,8 @@ void DrawOnce(HWND hwnd, int16_t w, int16_t h) {
   ASSERT_NE(hps, 0u);
   GpiSurface surface(hps);
   surface.FillRect(PlotRect{0, 0, w, h}, CLR_PALEGRAY);
-  DrawAxes(surface, w, h);
-  DrawSpectrum(surface, w, h);
+  DrawAxes(surface, At(w, h));
+  DrawSpectrum(surface, At(w, h));
   WinReleasePS(hps);
 }
 
@@ -36,7 +43,6 @@ TEST(SteadyDrawing, AllocatesNothingOnceEachTextHasBeenShaped) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   const HAB hab = WinInitialize(0);
   for (uint32_t i = 0; i < kMaxFrame; ++i) g_magnitudes[i] = 0.001f + static_cast<float>(i % 97) / 96.5f;
-  SignalRe = g_magnitudes;
   struct Case {
     int16_t w, h;
     uint32_t fa, n, log;
@@ -57,7 +63,6 @@ TEST(SteadyDrawing, AllocatesNothingOnceEachTextHasBeenShaped) {
     EXPECT_EQ(after.calls - before.calls, 0u) << (after.bytes - before.bytes) << " bytes in three drawings";
     plat::DropClientImage(hwnd);
   }
-  SignalRe = nullptr;
   Settings.Fa = 44100;
   Settings.N = 512;
   Settings.Log = 0;

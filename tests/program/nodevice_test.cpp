@@ -43,7 +43,7 @@ TEST(ProgramWithoutDevice, ShowsTheDeviceErrorOfTheOpenOnceAndRunsTheTestSignals
   EXPECT_EQ(boxes[0].text.rfind("The wave-audio device could not be opened", 0), 0u) << boxes[0].text;
   EXPECT_EQ(boxes[1].idWindow, 9902u);
   // The settings are saved all the same.
-  EXPECT_EQ(KeysOf(ReadProfile(work / "SPEKO.INI")), kProfileKeys);
+  EXPECT_EQ(KeysOf(ReadProfile(work / "SPEKO.INI")), kSavedKeys);
 }
 
 // The microphone chosen, but no device: every frame is one never recorded.

@@ -19,11 +19,14 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstring>
 #include <filesystem>
 #include <tuple>
 
+#include "core/spectrogram.h"
 #include "core/texts.h"
 #include "display/frame_view.h"
+#include "display/plot_geometry.h"
 #include "display/readout.h"
 #include "platform/winuser.h"
 #include "program/program_support.h"
@@ -160,7 +163,7 @@ class PlotToolsTest : public ::testing::Test {
     for (int i = 0; i < 200; ++i) {
       if (s.NextDrawing().isNull()) return false;
       ShownFrame shown;
-      if (QueryShownFrame(&shown) && shown.recorded && (!withLine || FrameWithoutLine(shown) == nullptr)) return true;
+      if (MainView().QueryShown(&shown) && shown.recorded && (!withLine || FrameWithoutLine(shown) == nullptr)) return true;
     }
     return false;
   }
@@ -328,7 +331,7 @@ TEST_F(PlotToolsTest, LogRedrawsTheHeldFrameAndANewLengthEndsTheHold) {
     const std::string title = s.Title();
     EXPECT_NE(title.find("1024"), std::string::npos);
     EXPECT_FALSE(EndsWith(title, Held()));
-    EXPECT_FALSE(FrameHeld());
+    EXPECT_FALSE(MainView().Held());
   });
   EXPECT_EQ(status, 0);
 }
@@ -352,21 +355,180 @@ TEST_F(PlotToolsTest, ANewSampleRateOrLengthEndsTheHold) {
       SCOPED_TRACE(c.what);
       Key(s, ' ');
       ASSERT_FALSE(DrawingWhenHeld(s, true).isNull());
-      ASSERT_TRUE(FrameHeld());
+      ASSERT_TRUE(MainView().Held());
       s.OnUi([&] {
         Settings.*c.field = c.value;
         Settings.SettingsChanged = 1;
         return 0;
       });
       EXPECT_FALSE(DrawingWhenHeld(s, false).isNull()) << "still held";
-      EXPECT_FALSE(FrameHeld());
+      EXPECT_FALSE(MainView().Held());
       ShownFrame frame;
-      ASSERT_TRUE(QueryShownFrame(&frame));
+      ASSERT_TRUE(MainView().QueryShown(&frame));
       EXPECT_EQ(frame.fa, static_cast<uint32_t>(Settings.Fa));
       EXPECT_EQ(frame.n, static_cast<uint32_t>(Settings.N));
     }
   });
   EXPECT_EQ(status, 0);
+}
+
+// The recording of the held frame, saved as a WAV file, gives speko-analyse
+// the saved spectrum again, row for row and in its level; for a test signal
+// there is no recording to save.
+TEST_F(PlotToolsTest, TheSavedRecordingGivesTheCommandTheSavedSpectrumAgain) {
+  Session s(work_.path());
+  size_t requestsBefore = 0;
+  const int status = s.Run([&](Session& s) {
+    ASSERT_TRUE(s.WaitFrames(3));
+    Key(s, ' ');
+    ASSERT_FALSE(DrawingWhenHeld(s, true).isNull());
+    Answer(work_ / "held.csv");
+    Key(s, 's', KC_CTRL | KC_SHIFT);
+    ASSERT_TRUE(WaitFile(work_ / "held.csv"));
+    // Saved without a suffix: it is added.
+    Answer(work_ / "held");
+    Key(s, 'R', KC_CTRL | KC_SHIFT);
+    ASSERT_TRUE(WaitFile(work_ / "held.wav"));
+    Key(s, ' ');
+    ASSERT_FALSE(DrawingWhenHeld(s, false).isNull());
+
+    // The square wave: the command asks nothing, so the next dialog is the
+    // spectrum's.
+    s.OnUi([] {
+      Settings.InputFn = 1;
+      return 0;
+    });
+    for (int i = 0; i < 3; ++i) ASSERT_FALSE(s.NextDrawing().isNull());
+    requestsBefore = Requests().size();
+    Answer("");
+    ASSERT_TRUE(s.Post(WM_COMMAND, MPFROMSHORT(IDM_SAVE_RECORDING), MPFROM2SHORT(CMDSRC_MENU, 0)));
+    Key(s, 's', KC_CTRL | KC_SHIFT);
+    ASSERT_TRUE(WaitRequests(requestsBefore + 1));
+  });
+  EXPECT_EQ(status, 0);
+  const auto requests = Requests();
+  ASSERT_EQ(requests.size(), requestsBefore + 1);
+  EXPECT_EQ(requests[1].title, Text(TextRow::SaveRecordingTitle));
+  EXPECT_NE(requests[1].filter.find("*.wav"), std::string::npos);
+  EXPECT_EQ(requests.back().title, Text(TextRow::SaveSpectrumTitle));
+
+  // N recorded samples, a run of the file's, at its rate.
+  const std::string wav = testsupport::Slurp(work_ / "held.wav");
+  ASSERT_EQ(wav.size(), 44u + 2 * kN);
+  std::vector<int16_t> recorded(kN);
+  std::memcpy(recorded.data(), wav.data() + 44, 2 * kN);
+  EXPECT_NE(std::search(samples_.begin(), samples_.end(), recorded.begin(), recorded.end()), samples_.end());
+
+  const std::vector<wavtest::Block> held = wavtest::Blocks(testsupport::Slurp(work_ / "held.csv"));
+  ASSERT_EQ(held.size(), 1u);
+  const wavtest::Result again = wavtest::RunProgram(
+      SPEKO_ANALYSE_PATH, {work_ / "held.wav", "--all", "--n", "512", "--window", "hamming"}, work_.path());
+  ASSERT_EQ(again.status, 0) << again.err;
+  const std::vector<wavtest::Block> blocks = wavtest::Blocks(again.out);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].rows, held[0].rows);
+  // Both headers tell the frame's shape and its level alike.
+  auto field = [](const std::string& header, const std::string& name) {
+    const size_t at = header.find(name + "=");
+    if (at == std::string::npos) return std::string("missing");
+    return header.substr(at, header.find(',', at) - at);
+  };
+  for (const char* name : {"N", "Fa", "window", "level_dbfs"})
+    EXPECT_EQ(field(blocks[0].header, name), field(held[0].header, name)) << name;
+}
+
+// G opens the spectrogram window beside the plot: the newest frame at the
+// right, more columns as frames come; it keeps its history through a new
+// size, starts anew on a new N, and its place and being open are stored
+// and come back at the next start.
+TEST_F(PlotToolsTest, TheSpectrogramWindowShowsTheFramesAndComesBackWhereItWas) {
+  const uint32_t dark = ColourOfIndex(0) & 0xFFFFFFu;
+  // The columns of the spectrogram's image that show a frame.
+  auto shownColumns = [&](const QImage& img) {
+    int n = 0;
+    const QImage rgb = img.convertToFormat(QImage::Format_RGB32);
+    for (int c = 0; c < rgb.width(); ++c) {
+      bool lit = false;
+      for (int r = 0; r < rgb.height() && !lit; ++r) lit = (rgb.pixel(c, r) & 0xFFFFFFu) != dark;
+      n += lit;
+    }
+    return n;
+  };
+  auto grab = [](Session& s) { return s.OnUi([] { return plat::GrabClientImage(MainSpectrogram().Client()); }); };
+  QImage first, later, resized;
+  {
+    Session s(work_.path());
+    const int status = s.Run([&](Session& s) {
+      ASSERT_TRUE(s.WaitFrames(2));
+      Key(s, 'g');
+      for (int i = 0; i < 200 && MainSpectrogram().Frames() < 3; ++i) s.NextDrawing();
+      ASSERT_GE(MainSpectrogram().Frames(), 3u);
+      ASSERT_NE(MainSpectrogram().Client(), 0u);
+      s.NextDrawing();
+      first = grab(s);
+      const uint64_t seen = MainSpectrogram().Frames();
+      for (int i = 0; i < 200 && MainSpectrogram().Frames() < seen + 4; ++i) s.NextDrawing();
+      s.NextDrawing();
+      later = grab(s);
+      // A new size keeps the history.
+      s.OnUi([] {
+        return WinSetWindowPos(WinQueryWindow(MainSpectrogram().Client(), QW_PARENT), HWND_TOP, 30, 40, 500, 300,
+                               SWP_SIZE | SWP_MOVE);
+      });
+      const uint64_t before = MainSpectrogram().Frames();
+      for (int i = 0; i < 50 && (resized.isNull() || resized.width() == first.width()); ++i) {
+        s.NextDrawing();
+        resized = grab(s);
+      }
+      EXPECT_GE(MainSpectrogram().Frames(), before);
+      // A new N starts anew.
+      s.OnUi([] {
+        Settings.N = 1024;
+        Settings.SettingsChanged = 1;
+        return 0;
+      });
+      for (int i = 0; i < 100 && MainSpectrogram().Frames() >= before; ++i) s.NextDrawing();
+      EXPECT_LT(MainSpectrogram().Frames(), before);
+    });
+    EXPECT_EQ(status, 0);
+  }
+  ASSERT_FALSE(first.isNull());
+  ASSERT_FALSE(later.isNull());
+  const int a = shownColumns(first), b = shownColumns(later);
+  EXPECT_GE(a, 3);
+  EXPECT_GE(b, a + 3) << "the frames did not come as columns";
+  // Lit from the right edge: the newest frame is the rightmost column.
+  const QImage rgb = later.convertToFormat(QImage::Format_RGB32);
+  bool rightLit = false;
+  for (int r = 0; r < rgb.height(); ++r) rightLit = rightLit || (rgb.pixel(rgb.width() - 1, r) & 0xFFFFFFu) != dark;
+  EXPECT_TRUE(rightLit);
+  EXPECT_TRUE((rgb.pixel(0, rgb.height() / 2) & 0xFFFFFFu) == dark);
+  ASSERT_FALSE(resized.isNull());
+  EXPECT_NE(resized.size(), first.size());
+  EXPECT_GE(shownColumns(resized), b);
+
+  // Stored open, at its place, and opened there at the next start.
+  const auto ini = ReadProfile(work_ / "SPEKO.INI");
+  ASSERT_NE(Find(ini, "Spectrogram"), nullptr);
+  EXPECT_EQ(FromLe32(*Find(ini, "Spectrogram")), 1u);
+  ASSERT_NE(Find(ini, "SpectrogramSWP"), nullptr);
+  const std::vector<uint8_t> swp = *Find(ini, "SpectrogramSWP");
+  EXPECT_EQ(static_cast<int32_t>(FromLe32(swp, 8)), 500);  // cx
+  EXPECT_EQ(static_cast<int32_t>(FromLe32(swp, 4)), 300);  // cy
+  {
+    Session s(work_.path());
+    QSize size;
+    const int status = s.Run([&](Session& s) {
+      ASSERT_TRUE(s.WaitFrames(2));
+      size = s.OnUi([] {
+        SWP p{};
+        WinQueryWindowPos(WinQueryWindow(MainSpectrogram().Client(), QW_PARENT), &p);
+        return QSize(p.cx, p.cy);
+      });
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(size, QSize(500, 300));
+  }
 }
 
 TEST_F(PlotToolsTest, AFailedSaveNamesThePathAndTheReasonAndACancelDoesNothing) {
@@ -414,13 +576,13 @@ TEST_F(PlotToolsTest, ThePointerReadsTheTallestBinOfItsColumnAndTheContextMenuOf
     ASSERT_FALSE(img.isNull());
     const int w = img.width(), h = img.height();
     ShownFrame frame;
-    ASSERT_TRUE(QueryShownFrame(&frame));
+    ASSERT_TRUE(MainView().QueryShown(&frame));
     // The tallest line of the frame and its column.
     uint32_t top = 0;
     for (uint32_t k = 1; k < kN / 2; ++k) {
       if (frame.magnitudes[k] > frame.magnitudes[top]) top = k;
     }
-    const int x = 50 + ((w - 60) * static_cast<int>(top)) / 256;
+    const int x = BinColumn(w, static_cast<int32_t>(top), 256);
 
     const std::string tip = s.OnUi([&] {
       QWidget* widget = ClientWidget(s.client());
@@ -480,9 +642,18 @@ TEST_F(PlotToolsTest, ThePointerReadsTheTallestBinOfItsColumnAndTheContextMenuOf
       std::this_thread::sleep_for(std::chrono::milliseconds(700));
       std::system(("/usr/bin/import -window root '" + std::string(shots) + "/context-menu.png'").c_str());
     }
-    ASSERT_EQ(items.size(), 4u);
-    EXPECT_EQ(items[0], QString::fromUtf8(Text(TextRow::MenuHold)).replace('~', '&').toStdString() + " [x]");
-    EXPECT_EQ(items[3], QString::fromUtf8(Text(TextRow::MenuSaveSpectrum)).replace('~', '&').toStdString());
+    auto item = [](TextRow row, const char* mark = "") {
+      return QString::fromUtf8(Text(row)).replace('~', '&').toStdString() + mark;
+    };
+    char of2[64];
+    std::snprintf(of2, sizeof of2, Text(TextRow::MenuAverageOf), 2u);
+    // Held, the saving, the views off (no averaging checked).
+    const std::vector<std::string> menu = {
+        item(TextRow::MenuHold, " [x]"), item(TextRow::MenuCopyImage), item(TextRow::MenuSaveImage),
+        item(TextRow::MenuSaveSpectrum), item(TextRow::MenuSaveRecording), item(TextRow::MenuPeakHold),
+        item(TextRow::MenuPeakReset), item(TextRow::MenuSpectrogram), item(TextRow::MenuAverageOff, " [x]"), of2};
+    ASSERT_EQ(items.size(), menu.size() + 5);
+    EXPECT_EQ(std::vector<std::string>(items.begin(), items.begin() + 10), menu);
     const bool copied = s.OnUi([&] {
       auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       if (popup == nullptr) return false;
@@ -521,7 +692,7 @@ TEST_F(PlotToolsTest, ThePointerReadsTheTallestBinOfItsColumnAndTheContextMenuOf
         ShownFrame shown;
         Readout r;
         std::string text;
-        if (QueryShownFrame(&shown) && shown.n == 1024 && ReadoutAt(x, h / 2, shown, &r)) text = ReadoutText(r, shown);
+        if (MainView().QueryShown(&shown) && shown.n == 1024 && ReadoutAt(x, h / 2, shown, &r)) text = ReadoutText(r, shown);
         return std::pair{WinQueryTip(), text};
       });
       if (!expected.empty() && now == expected) break;
@@ -637,7 +808,7 @@ TEST_F(PlotToolsTest, TheFileDialogSpeaksTheProgramsLanguageAsksBeforeReplacingA
       if (popup != nullptr) popup->close();
       return n;
     });
-    EXPECT_EQ(items, 5u) << "four items and a separator";
+    EXPECT_EQ(items, 19u) << "fifteen items and four separators";
     EXPECT_TRUE(mainHasKeyboard()) << "after the context menu";
   });
   EXPECT_EQ(status, 0);

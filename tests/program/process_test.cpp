@@ -218,7 +218,7 @@ TEST_P(ProcessTest, SignalEndsWithStatusZeroAndSavesTheProfile) {
   EXPECT_EQ(prog.Wait(), 0) << prog.Stderr();
 
   const auto ini = ReadProfile(work / "SPEKO.INI");
-  ASSERT_EQ(KeysOf(ini), kProfileKeys);
+  ASSERT_EQ(KeysOf(ini), kSavedKeys);
   EXPECT_EQ(FromLe32(*Find(ini, "DisplayDelay")), 200u);
   EXPECT_EQ(FromLe32(*Find(ini, "N")), 1024u);
   const auto& swp = *Find(ini, "SWP");

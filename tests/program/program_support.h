@@ -49,6 +49,12 @@ constexpr auto kDeadline = std::chrono::seconds(60);
 
 inline const std::vector<std::string> kProfileKeys = {"DisplayDelay", "Fa",      "N",       "Gain", "Volume",
                                                       "Fenster_Funktion", "InputFn", "Monitor", "Log",  "SWP"};
+// What a save writes: the keys above, then the views'.
+inline const std::vector<std::string> kSavedKeys = [] {
+  std::vector<std::string> keys = kProfileKeys;
+  for (const char* k : {"PeakHold", "Average", "Spectrogram", "SpectrogramSWP"}) keys.push_back(k);
+  return keys;
+}();
 
 using testsupport::MakeTempDir;
 using testsupport::TempDir;
@@ -340,10 +346,10 @@ class Session {
     {
       std::lock_guard<std::mutex> g(self->lock_);
       // The paint thread was started after the client's handle was stored.
-      self->client_ = hwndClient;
+      self->client_ = MainView().Client();
       if (self->captureWanted_) {
         // The drawing is complete and nothing else draws into the image.
-        self->captured_ = plat::GrabClientImage(hwndClient);
+        self->captured_ = plat::GrabClientImage(MainView().Client());
         self->captureWanted_ = self->captured_.isNull();
       }
       ++self->frames_;

@@ -87,7 +87,7 @@ TEST_F(ProgramTest, FirstStartShowsTheNoticeAndDrawsTheSquareWaveAndSavesTheDefa
   EXPECT_EQ(boxes[0].owner, HWND_DESKTOP);
 
   const auto ini = ReadProfile(Ini());
-  EXPECT_EQ(KeysOf(ini), kProfileKeys);
+  EXPECT_EQ(KeysOf(ini), kSavedKeys);
   const auto defaults = DefaultProfile();
   for (size_t i = 0; i + 1 < defaults.size() && i < ini.size(); ++i) {
     EXPECT_EQ(ini[i].second, defaults[i].second) << ini[i].first;
@@ -138,7 +138,7 @@ TEST_F(ProgramTest, ExitAnsweredNoGoesOnYesEndsAndTheNextStartRestoresThePositio
   }
 
   const auto ini = ReadProfile(Ini());
-  ASSERT_EQ(KeysOf(ini), kProfileKeys);
+  ASSERT_EQ(KeysOf(ini), kSavedKeys);
   const auto& swp = *Find(ini, "SWP");
   EXPECT_EQ(static_cast<int32_t>(FromLe32(swp, 4)), 450);
   EXPECT_EQ(static_cast<int32_t>(FromLe32(swp, 8)), 700);
@@ -172,7 +172,7 @@ TEST_F(ProgramTest, FramesCloseEndsWithoutConfirmationAndSavesTheSettingsInForce
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(s.Boxes().empty());
   const auto ini = ReadProfile(Ini());
-  ASSERT_EQ(KeysOf(ini), kProfileKeys);
+  ASSERT_EQ(KeysOf(ini), kSavedKeys);
   EXPECT_EQ(FromLe32(*Find(ini, "DisplayDelay")), 100u);
   EXPECT_EQ(FromLe32(*Find(ini, "N")), 2048u);
   EXPECT_EQ(FromLe32(*Find(ini, "Log")), 1u);
@@ -454,7 +454,7 @@ TEST_F(ProgramTest, ALogChangeRedrawsTheLastFrameAtOnce) {
     ASSERT_TRUE(WinPostMsg(WinWindowFromID(dlg, IDC_LOG), BM_CLICK, 1, 0));
     EXPECT_TRUE(WaitSetting(Settings.Log, 1));
     ASSERT_TRUE(s.WaitFrames(drawings + 1));
-    const QImage img = s.OnUi([] { return plat::GrabClientImage(hwndClient); });
+    const QImage img = s.OnUi([] { return plat::GrabClientImage(MainView().Client()); });
     EXPECT_EQ(s.passesStarted(), passes) << "the new axis came only with the next frame";
     EXPECT_TRUE(DecibelLabelsShown(img));
     // The same magnitudes, now on the decibel scale: the fundamental reaches
@@ -518,7 +518,7 @@ TEST_F(ProgramTest, ShutdownDuringARecordingEndsAndSavesTheProfile) {
   std::ofstream(in, std::ios::binary);
   RecordProperty("shutdown_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(pass).count()));
   const auto ini = ReadProfile(Ini());
-  ASSERT_EQ(KeysOf(ini), kProfileKeys);
+  ASSERT_EQ(KeysOf(ini), kSavedKeys);
   EXPECT_EQ(FromLe32(*Find(ini, "InputFn")), 5u);
   EXPECT_EQ(FromLe32(*Find(ini, "N")), 8192u);
   EXPECT_EQ(FromLe32(*Find(ini, "Fa")), 4000u);
@@ -539,7 +539,7 @@ TEST_F(ProgramTest, ShutdownDuringTheHoldOffDoesNotWaitForItsEnd) {
   EXPECT_EQ(status, 0);
   EXPECT_LT(ended, holdOff + kHoldOff) << "shutdown waited for the hold-off";
   const auto ini = ReadProfile(Ini());
-  ASSERT_EQ(KeysOf(ini), kProfileKeys);
+  ASSERT_EQ(KeysOf(ini), kSavedKeys);
   EXPECT_EQ(FromLe32(*Find(ini, "DisplayDelay")), 10100u);
 }
 

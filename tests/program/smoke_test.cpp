@@ -69,7 +69,7 @@ TEST(ProgramSmoke, ShowsItsWindowUnderXvfbAndEndsOnSigterm) {
   ASSERT_EQ(std::system(cmd.c_str()), 0) << Slurp(dir / "xvfb.log");
   EXPECT_EQ(Slurp(dir / "found"), "yes\n");
   EXPECT_EQ(Slurp(dir / "speko.status"), "0\n") << Slurp(dir / "speko.err");
-  EXPECT_EQ(KeysOf(ReadProfile(dir / "SPEKO.INI")), kProfileKeys);
+  EXPECT_EQ(KeysOf(ReadProfile(dir / "SPEKO.INI")), kSavedKeys);
 
   QImage shot(QString::fromStdString(dir / "shot.png"));
   ASSERT_FALSE(shot.isNull());

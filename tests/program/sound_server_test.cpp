@@ -201,7 +201,7 @@ TEST_P(LiveSound, SigtermEndsSpekoWithinTwoSecondsWhileTheServerIsStalled) {
   EXPECT_EQ(status, 0) << Slurp(work_ / "log");
   Report("end_under_stalled_server_seconds", ended);
   EXPECT_LT(ended, 2.0);
-  EXPECT_EQ(KeysOf(ReadProfile(work_ / "SPEKO.INI")), kProfileKeys);
+  EXPECT_EQ(KeysOf(ReadProfile(work_ / "SPEKO.INI")), kSavedKeys);
   EXPECT_EQ(FromLe32(*Find(ReadProfile(work_ / "SPEKO.INI"), "N")), 8192u);
 }
 

@@ -82,6 +82,9 @@ TEST(Readout, TextGivesTheRangeTheTallestBinItsFrequencyPercentAndDecibels) {
   const bool german = SettingsRecord::Language == 0;
   ShownFrame zeroAt128 = Frame(512, 44100);
   zeroAt128.magnitudes[128] = 0.0f;
+  zeroAt128.levelDbfs = -std::numeric_limits<double>::infinity();  // no sample ever loud
+  ShownFrame range = Frame(8192, 44100, 17, 0.5f);
+  range.levelDbfs = -12.345;
   ShownFrame silent = Frame(512, 44100);
   std::fill(silent.magnitudes.begin(), silent.magnitudes.end(), 0.0f);
   silent.magnitudes[7] = 0.00002f;  // on the threshold: not drawn
@@ -95,13 +98,15 @@ TEST(Readout, TextGivesTheRangeTheTallestBinItsFrequencyPercentAndDecibels) {
     int32_t x;
     std::string de, en;
   } cases[] = {
-      // Bins 11 to 20 at 44100/8192 Hz each; bin 17 at 91.5 Hz, half the largest.
-      {"range", Frame(8192, 44100, 17, 0.5f), 51,
-       "Bins 11–20: 59,2 Hz bis 107,7 Hz\nGrößte Linie: Bin 17 bei 91,5 Hz\n50,00 % = -6,02 dB",
-       "Bins 11–20: 59.2 Hz to 107.7 Hz\nTallest line: bin 17 at 91.5 Hz\n50.00 % = -6.02 dB"},
-      {"one bin", Frame(512, 44100), 53, "Bin 2: 172,3 Hz\n33,33 % = -9,54 dB", "Bin 2: 172.3 Hz\n33.33 % = -9.54 dB"},
-      {"one bin at zero", zeroAt128, 250, "Bin 128: 11,025 kHz\n0,00 % = -inf dB",
-       "Bin 128: 11.025 kHz\n0.00 % = -inf dB"},
+      // Bins 11 to 20 at 44100/8192 Hz each; bin 17 at 91.5 Hz, half the
+      // largest; the frame's tallest line 12.35 dB below full scale.
+      {"range", range, 51,
+       "Bins 11–20: 59,2 Hz bis 107,7 Hz\nGrößte Linie: Bin 17 bei 91,5 Hz\n50,00 % = -6,02 dB\nPegel: -12,35 dBFS",
+       "Bins 11–20: 59.2 Hz to 107.7 Hz\nTallest line: bin 17 at 91.5 Hz\n50.00 % = -6.02 dB\nLevel: -12.35 dBFS"},
+      {"one bin", Frame(512, 44100), 53, "Bin 2: 172,3 Hz\n33,33 % = -9,54 dB\nPegel: 0,00 dBFS",
+       "Bin 2: 172.3 Hz\n33.33 % = -9.54 dB\nLevel: 0.00 dBFS"},
+      {"one bin at zero", zeroAt128, 250, "Bin 128: 11,025 kHz\n0,00 % = -inf dB\nPegel: -inf dBFS",
+       "Bin 128: 11.025 kHz\n0.00 % = -inf dB\nLevel: -inf dBFS"},
       {"silent frame", silent, 250, "Bin 128: 11,025 kHz\nStilles Signal", "Bin 128: 11.025 kHz\nsilent frame"},
       {"never recorded", unrecorded, 250, "Bin 128: 11,025 kHz\nNoch keine Aufnahme",
        "Bin 128: 11.025 kHz\nno frame yet"},

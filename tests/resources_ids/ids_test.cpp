@@ -77,7 +77,10 @@ TEST(ResourceIds, AreUniqueWhereTheyAreLookedUp) {
   std::vector<USHORT> items;
   CollectMenuIds(menu->items, &items);
   // The plot's context menu shares the main window's commands.
-  for (USHORT id : {IDM_HOLD, IDM_COPY_IMAGE, IDM_SAVE_IMAGE, IDM_SAVE_SPECTRUM}) items.push_back(id);
+  for (USHORT id : {IDM_HOLD, IDM_COPY_IMAGE, IDM_SAVE_IMAGE, IDM_SAVE_SPECTRUM, IDM_PEAK_HOLD, IDM_PEAK_RESET,
+                    IDM_SPECTROGRAM, IDM_SAVE_RECORDING})
+    items.push_back(id);
+  for (USHORT id = IDM_AVERAGE_OFF; id <= IDM_AVERAGE_LAST; ++id) items.push_back(id);
   EXPECT_EQ(Duplicates(items), std::vector<USHORT>{});
 }
 

@@ -329,6 +329,52 @@ TEST_F(ProfileTest, ValuesTheProgramCannotUseCountAsFailedReads) {
   }
 }
 
+// The views' keys come back as saved; a profile without them is complete,
+// and a value the program cannot have written counts as damage.
+TEST_F(ProfileTest, TheViewsKeysComeBackAndMayBeMissing) {
+  WriteProfile(StoredValues{});
+  EXPECT_EQ(LoadProfile(g_hab), 0u);
+  EXPECT_EQ(Settings.PeakHold, 0u);
+  EXPECT_EQ(Settings.Average, 0u);
+  EXPECT_EQ(Settings.Spectrogram, 0u);
+
+  Settings.PeakHold = 1;
+  Settings.Average = 16;
+  Settings.Spectrogram = 1;
+  Settings.SpectrogramSWP = SWP{0x0B, 300, 700, 20, 40, 3, 0, 0, 0};
+  EXPECT_EQ(SaveProfile(g_hab), 0u);
+  ResetSettings();
+  EXPECT_EQ(LoadProfile(g_hab), 0u);
+  EXPECT_EQ(Settings.PeakHold, 1u);
+  EXPECT_EQ(Settings.Average, 16u);
+  EXPECT_EQ(Settings.Spectrogram, 1u);
+  EXPECT_EQ(Settings.SpectrogramSWP.cx, 700);
+  EXPECT_EQ(Settings.SpectrogramSWP.cy, 300);
+  EXPECT_EQ(Settings.SpectrogramSWP.x, 40);
+
+  struct Case {
+    const char* key;
+    uint32_t value;
+  };
+  for (const Case c : {Case{"PeakHold", 2}, Case{"Average", 3}, Case{"Average", 128}, Case{"Spectrogram", 5}}) {
+    SCOPED_TRACE(testing::Message() << c.key << "=" << c.value);
+    ResetSettings();
+    HINI hini = PrfOpenProfile(g_hab, "SPEKO.INI");
+    const auto bytes = Le(c.value);
+    PrfWriteProfileData(hini, "SPEKO", c.key, bytes.data(), static_cast<ULONG>(bytes.size()));
+    PrfCloseProfile(hini);
+    EXPECT_EQ(LoadProfile(g_hab), 1u);
+    EXPECT_EQ(Settings.PeakHold, std::string(c.key) == "PeakHold" ? 0u : 1u);
+    EXPECT_EQ(Settings.Average, std::string(c.key) == "Average" ? 0u : 16u);
+    EXPECT_EQ(Settings.Spectrogram, std::string(c.key) == "Spectrogram" ? 0u : 1u);
+    // Put back for the next case.
+    hini = PrfOpenProfile(g_hab, "SPEKO.INI");
+    const auto good = Le(std::string(c.key) == "Average" ? 16u : 1u);
+    PrfWriteProfileData(hini, "SPEKO", c.key, good.data(), static_cast<ULONG>(good.size()));
+    PrfCloseProfile(hini);
+  }
+}
+
 TEST_F(ProfileTest, SwpOfTheWrongLengthLeavesThePositionAlone) {
   const StoredValues stored;
   for (size_t length : {0u, 32u, 35u, 37u, 40u}) {

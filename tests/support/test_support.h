@@ -40,7 +40,9 @@ inline void ResetSettings() {
   const SettingsRecord d{};
   Settings.SettingsChanged = static_cast<uint32_t>(d.SettingsChanged);
   for (const NamedField& f : kProfileFields) Settings.*f.field = static_cast<uint32_t>(d.*f.field);
+  for (const NamedField& f : kViewFields) Settings.*f.field = static_cast<uint32_t>(d.*f.field);
   Settings.SWP = SWP{};
+  Settings.SpectrogramSWP = SWP{};
   Settings.InputLevel = static_cast<uint16_t>(d.InputLevel);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/observer_hook.h"
 #include "platform/types.h"
 
 // Allocates PcmBuffer (16384 bytes), then SignalRe and SignalIm (32768 bytes
@@ -27,8 +28,9 @@ void AcquireFrame(float* re, float* im, uint32_t n);
 // client window, waits for PAINTSTARTED and sleeps DisplayDelay ms, frame
 // after frame. Returns, holding nothing, once PlatformRequestStop is called:
 // the request is tested at the top of each pass and after each wait. The
-// argument is not used.
-void AnalysisThread(void* unused);
+// argument is the client window it invalidates, made by ClientArgument.
+void AnalysisThread(void* client);
+inline void* ClientArgument(HWND client) { return reinterpret_cast<void*>(static_cast<uintptr_t>(client)); }
 
 // Test seam: an observer called by the analysis thread at three points of
 // every pass. Set it only while the thread is not running; null removes it.
@@ -37,5 +39,5 @@ enum class CycleStep : uint32_t {
   FrameComputed,   // the magnitudes are in SignalRe; FFTDATA still held
   HoldOffStarted,  // the wait for PAINTSTARTED has returned; the sleep follows
 };
-using CycleObserver = void (*)(CycleStep step, void* context);
+using CycleObserver = ObserverHook<CycleStep>::Observer;
 void SetCycleObserver(CycleObserver observer, void* context);

@@ -18,10 +18,6 @@ extern HEV hevPaintStarted;
 // UPDATEWIN: posted by the paint handler; the client area needs a drawing.
 extern HEV hevUpdateWin;
 
-// The main client window. The main window's creation handling stores it
-// before it starts the workers; both workers only read it.
-extern HWND hwndClient;
-
 // Creates FFTDATA, then PAINTSTARTED, then UPDATEWIN under their system-wide
 // names, stopping at the first failure, whose non-zero code is returned
 // (ERROR_DUPLICATE_NAME when another copy of the program holds them).

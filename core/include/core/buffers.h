@@ -10,6 +10,13 @@ constexpr uint32_t kSignalBufferBytes = 4 * kMaxFrame;    // 32768
 extern int16_t* PcmBuffer;  // signed 16-bit mono samples of the last recording
 extern float* SignalRe;     // the frame, then its normalised magnitudes
 extern float* SignalIm;
+// The frame's largest magnitude before its normalisation (ComputeMagnitudes'
+// result), kept beside the normalised spectrum in SignalRe under the same
+// lock; 0 for a silent frame.
+extern float SignalPeak;
+// Counts the frames computed into SignalRe, under the same lock: a reader
+// tells a new frame from one it has seen.
+extern uint64_t SignalSerial;
 // Whether the frame in SignalRe was made from samples: false while a sound
 // source has no recording at the current rate and length yet (the frame is
 // then all zero). Written and read under FFTDATA.

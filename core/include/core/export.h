@@ -50,3 +50,13 @@ class SpectrumRows {
 std::string SpectrumHeader(uint32_t n, uint32_t fa, uint32_t kind, const std::string& source,
                            const std::string& time, std::optional<double> levelDbfs = std::nullopt,
                            const std::string& view = {});
+
+// The header's name of the view the rows show: "peak hold" (the trace of
+// the bins' largest levels), "average of K frames", or empty for the
+// frame's own spectrum.
+std::string ViewName(bool peakHold, uint32_t average);
+
+// A RIFF WAVE file of n signed 16-bit mono samples at fa samples per second,
+// little-endian whatever the machine: the form in which a recording is
+// saved and read back by speko-analyse.
+std::string WaveFileBytes(const int16_t* samples, uint32_t n, uint32_t fa);

@@ -107,6 +107,11 @@ struct SettingsRecord {
   SharedField<uint32_t> Log{0};              // 1: logarithmic amplitude axis
   ::SWP SWP{};                               // main frame's position; user-interface thread only
   SharedField<uint16_t> InputLevel{0};       // peak of the last captured frame, percent
+  // The views, each off by default and stored under a key of its own.
+  SharedField<uint32_t> PeakHold{0};         // 1: a trace of each bin's largest level
+  SharedField<uint32_t> Average{0};          // 2 .. 64: power average of that many frames; 0 off
+  SharedField<uint32_t> Spectrogram{0};      // 1: the spectrogram window is open
+  ::SWP SpectrogramSWP{};                    // its position; user-interface thread only
 };
 
 extern SettingsRecord Settings;
@@ -127,6 +132,15 @@ inline constexpr std::array<NamedField, 9> kProfileFields{{
     {"InputFn", &SettingsRecord::InputFn},
     {"Monitor", &SettingsRecord::Monitor},
     {"Log", &SettingsRecord::Log},
+}};
+
+// The views' fields, stored one word each under their names like the fields
+// above; a profile without them (written before they existed) is complete
+// all the same, and each one missing keeps its default.
+inline constexpr std::array<NamedField, 3> kViewFields{{
+    {"PeakHold", &SettingsRecord::PeakHold},
+    {"Average", &SettingsRecord::Average},
+    {"Spectrogram", &SettingsRecord::Spectrogram},
 }};
 
 // A frame length the analysis can work with: a power of two from 64 to 8192.

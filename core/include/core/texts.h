@@ -63,6 +63,16 @@ enum class TextRow : unsigned {
   HeldMarker = 52,        // drawn into the plot while a frame is held
   DeviceErrorTitle = 53,  // title of the sound device's error box
   ReplaceQuestion = 54,   // "%s" the file chosen for saving, which exists
+  MenuPeakHold = 55,  // the views in the plot's context menu ...
+  MenuPeakReset = 56,
+  MenuAverageOff = 57,
+  MenuAverageOf = 58,  // "%u" frames
+  MenuSpectrogram = 59,
+  MenuSaveRecording = 60,
+  SaveRecordingTitle = 61,
+  WavFilter = 62,
+  ReadoutDbfs = 63,       // "%s" the frame's level in dBFS
+  SpectrogramTitle = 64,  // the spectrogram window's title, "%d" N
   Count
 };
 

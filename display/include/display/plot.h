@@ -26,21 +26,37 @@ class PlotSurface {
   virtual void TextAt(int32_t x, int32_t y, int32_t count, const char* text) = 0;  // baseline start
 };
 
-// The frame, the grid, the kilohertz lines with their labels, the caption and
-// the amplitude labels. Reads Settings.Fa and Settings.Log; needs no lock.
-// A client narrower or lower than 60 pixels gets nothing.
-void DrawAxes(PlotSurface& surface, int16_t W, int16_t H);
+// One drawing's input, complete: the plot reads nothing else. The caller
+// takes it at the start of the drawing (PlotInputNow), so a drawing uses the
+// settings as they are at that moment and the whole of it agrees with them.
+struct PlotInput {
+  int16_t w = 0, h = 0;  // client size in pixels
+  uint32_t n = 0;        // transform length: n/2 bins
+  uint32_t fa = 0;       // sample rate in Hz
+  int32_t log = 0;       // 1: logarithmic amplitude axis, else linear
+  // n/2 magnitudes, 1.0 the top of the plot; null draws no lines.
+  const float* magnitudes = nullptr;
+  // An overlay over the lines on the same scale (n/2 levels, one point per
+  // bin, joined), or null for none.
+  const float* trace = nullptr;
+};
 
-// One vertical line per bin of SignalRe[0 .. N/2-1] above the threshold.
-// Reads Settings.N and Settings.Log; the caller holds FFTDATA. A client
-// narrower or lower than 60 pixels gets nothing.
-void DrawSpectrum(PlotSurface& surface, int16_t W, int16_t H);
-// The same for the magnitudes at `magnitudes` (N/2 entries) in place of
-// SignalRe: a held frame.
-void DrawSpectrum(PlotSurface& surface, int16_t W, int16_t H, const float* magnitudes);
+// The input for a client of w by h pixels with N, Fa and Log as Settings
+// holds them now; no magnitudes, no overlay.
+PlotInput PlotInputNow(int16_t w, int16_t h);
+
+// The frame, the grid, the kilohertz lines with their labels, the caption and
+// the amplitude labels, from the input's size, Fa and Log. Needs no lock. A
+// client narrower or lower than the margins gets nothing.
+void DrawAxes(PlotSurface& surface, const PlotInput& input);
+
+// One vertical line per bin of the input's magnitudes above the threshold,
+// then the overlay's trace, if any. The caller holds whatever guards the
+// magnitudes. A client narrower or lower than the margins gets nothing.
+void DrawSpectrum(PlotSurface& surface, const PlotInput& input);
 
 // The marker of a held frame: `text` in red under the amplitude labels, left
 // of the kilohertz scale, where no line or label of the plot ever stands.
 // Drawn only for a held frame, so a live frame's drawing is unchanged. A
 // client too small to keep it clear of the caption gets nothing.
-void DrawHeldMarker(PlotSurface& surface, int16_t W, int16_t H, const char* text);
+void DrawHeldMarker(PlotSurface& surface, const PlotInput& input, const char* text);

@@ -13,7 +13,7 @@ struct Readout {
 };
 
 // The bins of client column x (origin lower left) for the frame shown, as
-// DrawSpectrum places them: bin i stands in column 50 + ((W-60)*i) div (N/2).
+// DrawSpectrum places them: bin i stands in column BinColumn(W, i, N/2).
 // A column between two bins' lines reads the nearer line. False outside the
 // plot frame (x or y on or beyond the frame's edges) or for a client too
 // small to hold a plot.

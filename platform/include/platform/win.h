@@ -196,6 +196,10 @@ BOOL GpiMove(HPS hps, const POINTL* pptl);
 LONG GpiLine(HPS hps, const POINTL* pptl);
 LONG GpiBox(HPS hps, LONG control, const POINTL* pptl, LONG hround, LONG vround);
 LONG GpiCharStringAt(HPS hps, const POINTL* pptl, LONG count, const char* text);  // baseline at pptl
+// A block of width x height pixels (0xffRRGGBB, the top row first, `stride`
+// pixels from one row to the next) with its lower-left corner at (x, y):
+// pictures whose every pixel has a colour of its own.
+BOOL GpiDrawPixels(HPS hps, LONG x, LONG y, LONG width, LONG height, const uint32_t* pixels, LONG stride);
 
 // ---------------------------------------------------------------- dialogs
 // Modal: runs a nested message loop until WinDismissDlg; the main window goes

@@ -29,6 +29,15 @@ constexpr USHORT IDM_HOLD = 600;
 constexpr USHORT IDM_COPY_IMAGE = 601;
 constexpr USHORT IDM_SAVE_IMAGE = 602;
 constexpr USHORT IDM_SAVE_SPECTRUM = 603;
+// The views: peak hold (P), its reset (R), the spectrogram window (G),
+// averaging (A steps through off and the depths) and saving the recording
+// (Ctrl+Shift+R).
+constexpr USHORT IDM_PEAK_HOLD = 604;
+constexpr USHORT IDM_PEAK_RESET = 605;
+constexpr USHORT IDM_SPECTROGRAM = 606;
+constexpr USHORT IDM_SAVE_RECORDING = 607;
+constexpr USHORT IDM_AVERAGE_OFF = 610;  // 611 .. 616: the average of 2, 4 .. 64 frames
+constexpr USHORT IDM_AVERAGE_LAST = 616;
 
 // Dialog templates; each procedure belongs to the template of its id.
 constexpr USHORT IDD_PRODUCTINFO = 100;
