@@ -16,6 +16,11 @@ bool Number(const std::string& text, T* value) {
 
 bool PowerOfTwoLength(uint32_t n) { return n >= 64 && n <= 8192 && (n & (n - 1)) == 0; }
 
+// The plot's margins take 60 pixels across and 60 up (scale, labels and
+// frame); the least picture leaves two pixels of plot each way.
+constexpr int32_t kLeastSize = 62;
+constexpr int32_t kMostSize = 16384;
+
 }  // namespace
 
 const char* HelpText() {
@@ -34,16 +39,19 @@ const char* HelpText() {
          "  --csv OUT.csv      write the spectra as CSV; '-' is standard output\n"
          "                     (the default when no PNG is asked for)\n"
          "  --png OUT.png      draw the plot of one frame as the window draws it\n"
-         "  --size WxH         client size of the drawing in pixels (640x480)\n"
+         "  --size WxH         client size of the drawing in pixels, 62x62 at least\n"
+         "                     (640x480)\n"
          "  --jobs J           frames computed at once (every core)\n"
          "  --quiet            no progress bar\n"
          "  --help             this text\n"
          "\n"
          "Frame K holds the samples K*H to K*H+N-1. The file's sample rate is the\n"
          "analysis's sample rate. Samples are read as 16-bit values, as the live\n"
-         "program records them. Each CSV block has a header line, then one row per\n"
-         "bin: bin,frequency_hz,magnitude,level_db. Exit status 0 on success, 2 on\n"
-         "any error.\n";
+         "program records them. The CSV begins with '#' lines (N, rate, window,\n"
+         "source, hop), then one header row and one row per frame and bin:\n"
+         "frame,bin,frequency_hz,magnitude,level_db. The input is never written\n"
+         "over. Exit status 0 on success, 2 on any error; a signal that ends the\n"
+         "run leaves no temporary file.\n";
 }
 
 bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string* error) {
@@ -137,9 +145,15 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
     } else if (a == "--size") {
       if (!value(&v)) return false;
       const size_t x = v.find('x');
+      const std::string least = std::to_string(kLeastSize);
       if (x == std::string::npos || !Number(v.substr(0, x), &o->width) || !Number(v.substr(x + 1), &o->height) ||
-          o->width < 1 || o->height < 1 || o->width > 16384 || o->height > 16384) {
-        *error = "the size '" + v + "' is not WxH with each from 1 to 16384";
+          o->width > kMostSize || o->height > kMostSize) {
+        *error = "the size '" + v + "' is not WxH with each from " + least + " to " + std::to_string(kMostSize);
+        return false;
+      }
+      if (o->width < kLeastSize || o->height < kLeastSize) {
+        *error = "the size '" + v + "' leaves no room for the plot within its margins: the least is " + least + "x" +
+                 least;
         return false;
       }
     } else if (a == "--jobs") {

@@ -1,11 +1,8 @@
 // Reading the file, computing the frames on several threads, writing them in
 // order, drawing the PNG.
-#include <sndfile.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -13,6 +10,8 @@
 #include <thread>
 
 #include "analyse/analyse.h"
+#include "analyse/job_ring.h"
+#include "analyse/sound_file.h"
 #include "core/buffers.h"
 #include "core/export.h"
 #include "core/settings.h"
@@ -29,74 +28,6 @@ int Fail(const std::string& message) {
   return 2;
 }
 
-// One open file per thread: libsndfile's handles are not shared.
-class SoundFile {
- public:
-  ~SoundFile() {
-    if (file_ != nullptr) sf_close(file_);
-  }
-  bool Open(const std::string& path, std::string* error) {
-    info_ = SF_INFO{};
-    file_ = sf_open(path.c_str(), SFM_READ, &info_);
-    if (file_ == nullptr) {
-      *error = "cannot read '" + path + "': " + sf_strerror(nullptr);
-      return false;
-    }
-    // libsndfile hands floating-point samples to a 16-bit reader unscaled;
-    // they are converted here instead (FromFloat).
-    const int sub = info_.format & SF_FORMAT_SUBMASK;
-    float_ = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
-    return true;
-  }
-  const SF_INFO& info() const { return info_; }
-
-  // Samples start .. start+n-1 of channel c (from 0) into out; false when the
-  // file ends or fails before.
-  bool Read(uint64_t start, uint32_t n, uint32_t c, int16_t* out) {
-    const int channels = info_.channels;
-    if (position_ != start) {
-      if (sf_seek(file_, static_cast<sf_count_t>(start), SEEK_SET) < 0) return false;
-      position_ = start;
-    }
-    if (float_) {
-      wide_.resize(static_cast<size_t>(n) * static_cast<size_t>(channels));
-      const sf_count_t got = sf_readf_double(file_, wide_.data(), n);
-      position_ += static_cast<uint64_t>(std::max<sf_count_t>(got, 0));
-      if (got != static_cast<sf_count_t>(n)) return false;
-      for (uint32_t k = 0; k < n; ++k) out[k] = FromFloat(wide_[static_cast<size_t>(k) * channels + c]);
-      return true;
-    }
-    if (channels == 1) {
-      const sf_count_t got = sf_readf_short(file_, out, n);
-      position_ += static_cast<uint64_t>(std::max<sf_count_t>(got, 0));
-      return got == static_cast<sf_count_t>(n);
-    }
-    interleaved_.resize(static_cast<size_t>(n) * static_cast<size_t>(channels));
-    const sf_count_t got = sf_readf_short(file_, interleaved_.data(), n);
-    position_ += static_cast<uint64_t>(std::max<sf_count_t>(got, 0));
-    if (got != static_cast<sf_count_t>(n)) return false;
-    for (uint32_t k = 0; k < n; ++k) out[k] = interleaved_[static_cast<size_t>(k) * channels + c];
-    return true;
-  }
-
- private:
-  // A floating-point sample (full scale +-1) as a 16-bit one: times 32767,
-  // rounded to nearest (ties to even), clipped to -32768 .. 32767.
-  static int16_t FromFloat(double v) {
-    double s = std::nearbyint(v * 32767.0);
-    if (!(s >= -32768.0)) s = -32768.0;  // also a NaN
-    if (s > 32767.0) s = 32767.0;
-    return static_cast<int16_t>(s);
-  }
-
-  SNDFILE* file_ = nullptr;
-  bool float_ = false;
-  std::vector<double> wide_;
-  SF_INFO info_{};
-  uint64_t position_ = 0;
-  std::vector<int16_t> interleaved_;
-};
-
 struct Job {
   const Options* o;
   uint32_t fa;
@@ -104,40 +35,76 @@ struct Job {
   uint64_t first;  // first frame
   uint64_t count;  // frames
   uint64_t framesPerBlock;
+  uint64_t samples;  // per channel, as the header gives them
 };
 
-std::string SourceOf(const Options& o, uint64_t frame, uint64_t hop) {
-  const uint64_t start = frame * hop;
-  return o.file + " channel " + std::to_string(o.channel) + " frame " + std::to_string(frame) + " samples " +
-         std::to_string(start) + ".." + std::to_string(start + o.n - 1);
-}
+uint64_t Blocks(const Job& job) { return (job.count + job.framesPerBlock - 1) / job.framesPerBlock; }
 
-std::string TimeOf(uint64_t start, uint32_t fa) {
-  char t[64];
-  std::snprintf(t, sizeof t, "%.6f s", static_cast<double>(start) / static_cast<double>(fa));
-  return t;
-}
+// A file read in order by every worker in turn: block b's samples are read
+// once block b-1's are, each worker then computes its block alone.
+struct InOrder {
+  std::unique_ptr<SoundFile> file;
+  std::mutex lock;
+  std::condition_variable turnCv;
+  uint64_t turn = 0;
+};
 
-// Computes the frames of block b into text; false with *error when the file
-// cannot be read.
-bool ComputeBlock(const Job& job, const SpectrumRows& rows, SoundFile& file, uint64_t b, std::vector<int16_t>& pcm, std::vector<float>& re,
-                  std::vector<float>& im, std::string* text, std::string* error) {
-  const Options& o = *job.o;
-  const uint64_t from = job.first + b * job.framesPerBlock;
-  const uint64_t to = std::min(job.first + job.count, from + job.framesPerBlock);
-  text->clear();
-  for (uint64_t f = from; f < to; ++f) {
-    const uint64_t start = f * job.hop;
-    if (!file.Read(start, o.n, o.channel - 1, pcm.data())) {
-      *error = "cannot read frame " + std::to_string(f) + " of '" + o.file + "'";
-      return false;
+// Computes the frames of blocks into text: each worker reads with a file of
+// its own (a file read by seeks) or takes its turn at the shared one.
+class FrameWorker : public RingWorker {
+ public:
+  // ended: the first frame that any worker could not read, UINT64_MAX while
+  // none; it is where the file ends, whichever worker comes to it first.
+  FrameWorker(const Job& job, const SpectrumRows& rows, std::unique_ptr<SoundFile> own, InOrder* shared,
+              std::atomic<uint64_t>* ended)
+      : job_(job), rows_(rows), own_(std::move(own)), shared_(shared), ended_(ended), re_(job.o->n), im_(job.o->n) {}
+
+  bool Compute(uint64_t b, std::string* text) override {
+    const Options& o = *job_.o;
+    const uint64_t from = job_.first + b * job_.framesPerBlock;
+    const uint64_t to = std::min(job_.first + job_.count, from + job_.framesPerBlock);
+    pcm_.resize(static_cast<size_t>(to - from) * o.n);
+    uint64_t got = from;
+    if (own_ != nullptr) {
+      got = ReadFrames(*own_, from, to);
+    } else {
+      std::unique_lock<std::mutex> g(shared_->lock);
+      shared_->turnCv.wait(g, [&] { return shared_->turn == b; });
+      got = ReadFrames(*shared_->file, from, to);
+      ++shared_->turn;
+      shared_->turnCv.notify_all();
     }
-    AnalyseSamples(pcm.data(), o.n, o.window, re.data(), im.data());
-    *text += SpectrumHeader(o.n, job.fa, o.window, SourceOf(o, f, job.hop), TimeOf(start, job.fa));
-    rows.Append(*text, re.data());
+    std::string lead;
+    for (uint64_t f = from; f < got; ++f) {
+      AnalyseSamples(pcm_.data() + static_cast<size_t>(f - from) * o.n, o.n, o.window, re_.data(), im_.data());
+      lead = std::to_string(f);
+      lead += ',';
+      rows_.Append(*text, re_.data(), lead);
+    }
+    if (got == to) return true;
+    uint64_t was = ended_->load();
+    while (got < was && !ended_->compare_exchange_weak(was, got)) {
+    }
+    return false;
   }
-  return true;
-}
+
+ private:
+  // Reads frames from .. to-1 into pcm_; the first frame not read.
+  uint64_t ReadFrames(SoundFile& file, uint64_t from, uint64_t to) {
+    const Options& o = *job_.o;
+    for (uint64_t f = from; f < to; ++f)
+      if (!file.Read(f * job_.hop, o.n, o.channel - 1, pcm_.data() + static_cast<size_t>(f - from) * o.n)) return f;
+    return to;
+  }
+
+  const Job& job_;
+  const SpectrumRows& rows_;
+  std::unique_ptr<SoundFile> own_;
+  InOrder* shared_;
+  std::vector<int16_t> pcm_;
+  std::atomic<uint64_t>* ended_;
+  std::vector<float> re_, im_;
+};
 
 class Progress {
  public:
@@ -167,134 +134,81 @@ class Progress {
   std::chrono::steady_clock::time_point last_{};
 };
 
-int WriteCsv(const Job& job, unsigned jobs) {
+std::string Source(const Options& o) { return o.file + " channel " + std::to_string(o.channel); }
+
+// The note for a file that ends before its header says: the frames before
+// `ended` are there.
+int ShortFile(const Job& job, uint64_t ended) {
+  const Options& o = *job.o;
+  const std::string claim = "'" + o.file + "' ends before the " + std::to_string(job.samples) +
+                            " samples its header gives, within frame " + std::to_string(ended);
+  if (ended == job.first) return Fail(claim + ": frame " + std::to_string(ended) + " cannot be read");
+  std::fprintf(stderr, "speko-analyse: %s; frames %llu to %llu are analysed\n", claim.c_str(),
+               static_cast<unsigned long long>(job.first), static_cast<unsigned long long>(ended - 1));
+  return 0;
+}
+
+int WriteCsv(const Job& job, unsigned jobs, std::unique_ptr<SoundFile> probe) {
   const Options& o = *job.o;
   const std::string target = o.csv.empty() ? "-" : o.csv;
   AtomicFile out;
   std::string reason;
   if (!out.Open(target, &reason)) return Fail("cannot write '" + target + "': " + reason);
-  const uint64_t blocks = (job.count + job.framesPerBlock - 1) / job.framesPerBlock;
+  if (!out.Write(SpectraHeader(o.n, job.fa, o.window, Source(o), job.hop), &reason))
+    return Fail("cannot write '" + target + "': " + reason);
   Progress progress(job.count, !o.quiet);
   const SpectrumRows rows(o.n, job.fa);
 
-  if (jobs <= 1 || blocks <= 1) {
-    SoundFile file;
-    std::string error;
-    if (!file.Open(o.file, &error)) return Fail(error);
-    std::vector<int16_t> pcm(o.n);
-    std::vector<float> re(o.n), im(o.n);
-    std::string text;
-    for (uint64_t b = 0; b < blocks; ++b) {
-      if (!ComputeBlock(job, rows, file, b, pcm, re, im, &text, &error)) return Fail(error);
-      if (!out.Write(text, &reason)) return Fail("cannot write '" + target + "': " + reason);
-      progress.Update(std::min(job.count, (b + 1) * job.framesPerBlock));
-    }
-  } else {
-    // Workers take blocks in order and leave their text in a ring of slots;
-    // this thread writes the slots in order. A worker runs at most `ring`
-    // blocks ahead of the writer, which bounds the memory to some 64 MB of
-    // text; a ring that long keeps the other workers busy while one of them
-    // is held up (a machine with more threads than free cores).
-    const uint64_t blockBytes = job.framesPerBlock * (o.n / 2) * 50;
-    const uint64_t ring = std::max<uint64_t>(static_cast<uint64_t>(jobs) * 4, (64u << 20) / blockBytes);
-    struct Slot {
-      bool ready = false;
-      std::string text;
-    };
-    std::vector<Slot> slots(ring);
-    std::mutex lock;
-    std::condition_variable workerCv, writerCv;
-    uint64_t next = 0, written = 0;
-    bool stop = false;
-    std::string failure;
-
-    auto worker = [&] {
-      SoundFile file;
+  InOrder inOrder;
+  const bool random = probe->RandomAccess();
+  if (!random) inOrder.file = std::move(probe);
+  std::atomic<uint64_t> endedAt{UINT64_MAX};
+  auto makeWorker = [&]() -> std::unique_ptr<RingWorker> {
+    std::unique_ptr<SoundFile> own;
+    if (random) {
+      own = std::move(probe);  // the first worker reads with the probe
       std::string error;
-      if (!file.Open(o.file, &error)) {
-        std::lock_guard<std::mutex> g(lock);
-        if (failure.empty()) failure = error;
-        stop = true;
-        writerCv.notify_all();
-        workerCv.notify_all();
-        return;
-      }
-      std::vector<int16_t> pcm(o.n);
-      std::vector<float> re(o.n), im(o.n);
-      std::string text;
-      for (;;) {
-        uint64_t b;
-        {
-          std::unique_lock<std::mutex> g(lock);
-          workerCv.wait(g, [&] { return stop || next >= blocks || next < written + ring; });
-          if (stop || next >= blocks) return;
-          b = next++;
-        }
-        const bool ok = ComputeBlock(job, rows, file, b, pcm, re, im, &text, &error);
-        std::lock_guard<std::mutex> g(lock);
-        if (!ok) {
-          if (failure.empty()) failure = error;
-          stop = true;
-          workerCv.notify_all();
-          writerCv.notify_one();
-        } else {
-          Slot& s = slots[b % ring];
-          s.text.swap(text);
-          s.ready = true;
-          if (b == written) writerCv.notify_one();  // the block the writer waits for
-        }
-      }
-    };
-    std::vector<std::thread> threads;
-    for (unsigned j = 0; j < jobs; ++j) threads.emplace_back(worker);
-    std::string text;
-    while (written < blocks) {
-      {
-        std::unique_lock<std::mutex> g(lock);
-        writerCv.wait(g, [&] { return stop || slots[written % ring].ready; });
-        if (stop) break;
-        Slot& s = slots[written % ring];
-        text.swap(s.text);
-        s.ready = false;
-      }
-      if (!out.Write(text, &reason)) {
-        std::lock_guard<std::mutex> g(lock);
-        failure = "cannot write '" + target + "': " + reason;
-        stop = true;
-        workerCv.notify_all();
-        break;
-      }
-      {
-        std::lock_guard<std::mutex> g(lock);
-        ++written;
-      }
-      workerCv.notify_one();  // one more block may be begun
-      progress.Update(std::min(job.count, written * job.framesPerBlock));
+      if (own == nullptr && !(own = std::make_unique<SoundFile>())->Open(o.file, &error)) return nullptr;
     }
-    {
-      // Every worker that still waits for room ends now.
-      std::lock_guard<std::mutex> g(lock);
-      stop = true;
+    return std::make_unique<FrameWorker>(job, rows, std::move(own), random ? nullptr : &inOrder, &endedAt);
+  };
+
+  // Workers run at most `ring` blocks ahead of the writer, which bounds the
+  // memory to some 64 MB of text; a ring that long keeps the other workers
+  // busy while one of them is held up (a machine with more threads than
+  // free cores).
+  const uint64_t blockBytes = job.framesPerBlock * (o.n / 2) * 50;
+  RingPlan plan;
+  plan.blocks = Blocks(job);
+  plan.jobs = jobs;
+  plan.ring = std::max<uint64_t>(static_cast<uint64_t>(jobs) * 4, (64u << 20) / blockBytes);
+  bool ended = false, failedWrite = false;
+  uint64_t done = 0;
+  const RingResult r = RunRing(plan, makeWorker, [&](uint64_t b, std::string& text, bool ok) {
+    if (!out.Write(text, &reason)) {
+      failedWrite = true;
+      return false;
     }
-    workerCv.notify_all();
-    for (std::thread& t : threads) t.join();
-    if (!failure.empty()) return Fail(failure);
-  }
+    ended = !ok;
+    done = std::min(job.count, (b + 1) * job.framesPerBlock);
+    progress.Update(done);
+    return ok;
+  });
+  if (failedWrite) return Fail("cannot write '" + target + "': " + reason);
+  if (r.taken == 0 && plan.blocks > 0) return Fail("cannot read '" + o.file + "'");
+  if (ended)
+    if (int rc = ShortFile(job, endedAt.load()); rc != 0) return rc;
   if (!out.Commit(&reason)) return Fail("cannot write '" + target + "': " + reason);
   return 0;
 }
 
 // The window's drawing for the frame: background, axes, spectrum, on an
 // off-screen window of the client's size.
-int WritePng(const Job& job) {
+int WritePng(const Job& job, SoundFile& file) {
   const Options& o = *job.o;
-  SoundFile file;
-  std::string error;
-  if (!file.Open(o.file, &error)) return Fail(error);
   std::vector<int16_t> pcm(o.n);
   std::vector<float> re(kMaxFrame), im(kMaxFrame);
-  if (!file.Read(job.first * job.hop, o.n, o.channel - 1, pcm.data()))
-    return Fail("cannot read frame " + std::to_string(job.first) + " of '" + o.file + "'");
+  if (!file.Read(job.first * job.hop, o.n, o.channel - 1, pcm.data())) return ShortFile(job, job.first);
   AnalyseSamples(pcm.data(), o.n, o.window, re.data(), im.data());
 
   WinInitializeOffscreen();
@@ -316,19 +230,39 @@ int WritePng(const Job& job) {
 }  // namespace
 
 int Run(const Options& o) {
-  SoundFile probe;
+  auto probe = std::make_unique<SoundFile>();
   std::string error;
-  if (!probe.Open(o.file, &error)) return Fail(error);
-  const SF_INFO& info = probe.info();
+  if (!probe->Open(o.file, &error)) return Fail(error);
+  // Never written over: the input, under any of its names.
+  const std::string csv = o.csv.empty() && o.png.empty() ? "-" : o.csv;
+  for (const std::string& target : {csv, o.png}) {
+    if (!target.empty() && SameFile(target, o.file))
+      return Fail((target == "-" ? std::string("standard output") : "'" + target + "'") + " is the input file '" +
+                  o.file + "': it is not written over");
+  }
+  const SF_INFO info = probe->info();
   if (o.channel > static_cast<uint32_t>(info.channels))
     return Fail("'" + o.file + "' has " + std::to_string(info.channels) + " channel(s), not " +
                 std::to_string(o.channel));
   if (info.samplerate <= 0) return Fail("'" + o.file + "' has no sample rate");
-  const uint64_t samples = info.frames > 0 ? static_cast<uint64_t>(info.frames) : 0;
+  uint64_t samples;
+  if (probe->LengthKnown()) {
+    samples = static_cast<uint64_t>(info.frames);
+  } else {
+    // No length in the header: the file is read once to find it.
+    samples = probe->CountSamples();
+    probe = std::make_unique<SoundFile>();
+    if (!probe->Open(o.file, &error)) return Fail(error);
+  }
+  const std::string shortfall = probe->HeaderShortfall();
+  if (!shortfall.empty())
+    std::fprintf(stderr, "speko-analyse: '%s' is shorter than its header says (%s): the %llu samples in it are analysed\n",
+                 o.file.c_str(), shortfall.c_str(), static_cast<unsigned long long>(samples));
   Job job{};
   job.o = &o;
   job.fa = static_cast<uint32_t>(info.samplerate);
   job.hop = o.hop != 0 ? o.hop : o.n;
+  job.samples = samples;
   const uint64_t whole = samples >= o.n ? (samples - o.n) / job.hop + 1 : 0;
   if (whole == 0)
     return Fail("'" + o.file + "' holds " + std::to_string(samples) + " samples, fewer than one frame of " +
@@ -346,13 +280,15 @@ int Run(const Options& o) {
   // At least 1024 rows (some 40 kB of text) per block: enough work for one
   // hand-over, little memory in the ring.
   job.framesPerBlock = std::max<uint64_t>(1, 1024 / (o.n / 2));
-  unsigned jobs = o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned jobs = o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
 
   if (!o.png.empty()) {
-    if (int rc = WritePng(job); rc != 0) return rc;
+    if (int rc = WritePng(job, *probe); rc != 0) return rc;
     if (o.csv.empty()) return 0;
+    probe = std::make_unique<SoundFile>();
+    if (!probe->Open(o.file, &error)) return Fail(error);
   }
-  return WriteCsv(job, jobs);
+  return WriteCsv(job, jobs, std::move(probe));
 }
 
 }  // namespace analyse

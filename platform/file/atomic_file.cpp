@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "file/temporaries.h"
 #include "platform/file.h"
 
 namespace {
@@ -22,20 +24,23 @@ void AtomicFile::Discard() {
     if (!direct_) unlink(tmp_.c_str());
   }
   fd_ = -1;
+  ForgetTemporary(slot_);
+  slot_ = -1;
 }
 
-bool AtomicFile::Open(const std::string& path, std::string* reason) {
+bool AtomicFile::Open(const std::string& given, std::string* reason) {
   Discard();
-  if (path == "-") {
+  if (given == "-") {
     stdout_ = true;
     fd_ = STDOUT_FILENO;
     return true;
   }
   stdout_ = false;
-  if (path.empty()) {
+  if (given.empty()) {
     *reason = Reason(ENOENT);
     return false;
   }
+  const std::string path = ResolvedPath(given);
   struct stat st {};
   if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     *reason = Reason(EISDIR);
@@ -56,12 +61,19 @@ bool AtomicFile::Open(const std::string& path, std::string* reason) {
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  RemoveStaleTemporaries(dir.empty() ? "." : dir, "." + name + ".");
   tmp_ = dir + "." + name + ".XXXXXX";
-  fd_ = mkostemp(tmp_.data(), O_CLOEXEC);
-  if (fd_ < 0) {
-    *reason = Reason(errno);
-    return false;
+  {
+    // Entered for the signal handler before a signal can end the process.
+    const BlockEndingSignals blocked;
+    fd_ = mkostemp(tmp_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+      *reason = Reason(errno);
+      return false;
+    }
+    slot_ = RegisterTemporary(tmp_);
   }
+  flock(fd_, LOCK_EX);  // in use: not to be taken for a killed writer's leftover
   mode_t mode;
   if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     mode = st.st_mode & 07777;
@@ -125,13 +137,19 @@ bool AtomicFile::Commit(std::string* reason) {
   if (close(fd) != 0) {
     *reason = Reason(errno);
     unlink(tmp_.c_str());
+    ForgetTemporary(slot_);
+    slot_ = -1;
     return false;
   }
   if (rename(tmp_.c_str(), path_.c_str()) != 0) {
     *reason = Reason(errno);
     unlink(tmp_.c_str());
+    ForgetTemporary(slot_);
+    slot_ = -1;
     return false;
   }
+  ForgetTemporary(slot_);
+  slot_ = -1;
   const size_t slash = path_.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path_.substr(0, slash));
   const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -1,12 +1,24 @@
 // speko-analyse as a process: its options and errors, the frames it takes,
-// its CSV, the order of its output over several jobs, and atomic output.
+// its CSV, the order of its output over several jobs and formats, damaged
+// files, and output that loses nothing (atomic, never over the input,
+// through links, no temporary left by a signal or a killed run).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
+#include <thread>
 
 #include "core/export.h"
 #include "support/wav.h"
@@ -49,7 +61,13 @@ TEST_F(AnalyseTest, BadInputEndsWithStatusTwoAndAMessageThatNamesIt) {
       {{Wav(), "--channel", "2"}, "1 channel(s), not 2"},
       {{Wav(), "--frame", "19"}, "past the end"},
       {{Wav(), "--n", "8192", "--hop", "8192", "--frame", "1"}, "past the end"},
-      {{Wav(), "--png", dir_ / "p.png", "--size", "0x10"}, "size"},
+      {{Wav(), "--png", dir_ / "p.png", "--size", "0x10"}, "the least is 62x62"},
+      {{Wav(), "--png", dir_ / "p.png", "--size", "1x1"}, "the least is 62x62"},
+      {{Wav(), "--png", dir_ / "p.png", "--size", "61x61"}, "the least is 62x62"},
+      {{Wav(), "--png", dir_ / "p.png", "--size", "640x61"}, "the least is 62x62"},
+      {{Wav(), "--png", dir_ / "p.png", "--size", "61x480"}, "the least is 62x62"},
+      {{Wav(), "--png", dir_ / "p.png", "--size", "16385x480"}, "from 62 to 16384"},
+      {{Wav(), "--png", dir_ / "p.png", "--size", "64"}, "WxH"},
       {{Wav(), "--png", dir_ / "p.png", "--all"}, "one frame"},
       {{}, "no audio file"},
       {{"-"}, "not standard input"},
@@ -65,6 +83,47 @@ TEST_F(AnalyseTest, BadInputEndsWithStatusTwoAndAMessageThatNamesIt) {
     EXPECT_TRUE(r.out.empty());
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "p.png"));
+  // The least size is drawn.
+  const Result least = Run({Wav(), "--png", dir_ / "p.png", "--size", "62x62"});
+  EXPECT_EQ(least.status, 0) << least.err;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "p.png"));
+}
+
+TEST_F(AnalyseTest, TheInputIsNeverWrittenOverUnderAnyOfItsNames) {
+  const std::string before = ReadAll(Wav());
+  std::filesystem::create_hard_link(Wav(), dir_ / "hard.wav");
+  std::filesystem::create_symlink(Wav(), dir_ / "soft.csv");
+  std::filesystem::create_directory(dir_ / "sub");
+  std::filesystem::create_directory_symlink(dir_.path(), dir_ / "alias");
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{Wav(), "--all", "--csv", Wav()}, "is the input file"},
+      {{Wav(), "--frame", "1", "--png", Wav()}, "is the input file"},
+      {{Wav(), "--png", dir_ / "ok.png", "--csv", Wav()}, "is the input file"},
+      {{Wav(), "--csv", dir_ / "hard.wav"}, "is the input file"},
+      {{dir_ / "hard.wav", "--csv", Wav()}, "is the input file"},
+      {{Wav(), "--csv", dir_ / "soft.csv"}, "is the input file"},
+      {{Wav(), "--csv", dir_ / "sub/../in.wav"}, "is the input file"},
+      {{Wav(), "--csv", dir_ / "alias/in.wav"}, "is the input file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(Wav()), before);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "ok.png"));
+  // Standard output that is the input, opened for appending by the shell.
+  const std::string cmd = "cd " + Quote(dir_.path()) + " && " + Quote(SPEKO_ANALYSE_PATH) + " in.wav >> in.wav 2> err";
+  const int rc = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << rc;
+  EXPECT_NE(ReadAll(dir_ / "err").find("standard output is the input file"), std::string::npos);
+  EXPECT_EQ(ReadAll(Wav()), before);
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
 TEST_F(AnalyseTest, HelpDescribesTheOptionsAndEndsWithStatusZero) {
@@ -91,15 +150,16 @@ TEST_F(AnalyseTest, FramesAreTakenAtTheirHopAndEveryJobCountGivesTheSameFileInOr
   ASSERT_EQ(one.status, 0) << one.err;
   const std::vector<Block> blocks = Blocks(one.out);
   ASSERT_EQ(blocks.size(), 98u);
+  EXPECT_EQ(blocks[0].header, "# N=256, Fa=22050 Hz, window=blackman, source=" + Wav() +
+                                  " channel 1, hop=100 samples\n"
+                                  "# frame K holds the samples K*100 to K*100+255 and begins at K*100/22050 s\n"
+                                  "frame,bin,frequency_hz,magnitude,level_db\n");
   for (uint64_t k : {0ull, 1ull, 50ull, 97ull}) {
     SCOPED_TRACE(k);
+    EXPECT_EQ(blocks[k].frame, k);
     EXPECT_EQ(blocks[k].rows, ExpectedRows(samples_, k * 100, 256, 3, 22050));
-    EXPECT_NE(blocks[k].header.find("N=256, Fa=22050 Hz, window=blackman"), std::string::npos) << blocks[k].header;
-    EXPECT_NE(blocks[k].header.find(" frame " + std::to_string(k) + " samples " + std::to_string(k * 100) + ".."),
-              std::string::npos)
-        << blocks[k].header;
   }
-  for (const char* jobs : {"2", "3", "16"}) {
+  for (const char* jobs : {"2", "3", "16", "100000"}) {
     const Result many = Run({Wav(), "--n", "256", "--hop", "100", "--all", "--window", "3", "--jobs", jobs});
     ASSERT_EQ(many.status, 0) << many.err;
     EXPECT_TRUE(many.out == one.out) << jobs << " jobs";
@@ -115,6 +175,7 @@ TEST_F(AnalyseTest, FramesAreTakenAtTheirHopAndEveryJobCountGivesTheSameFileInOr
   const Result range = Run({Wav(), "--n", "256", "--hop", "100", "--frames", "3:5", "--window", "blackman"});
   ASSERT_EQ(range.status, 0);
   ASSERT_EQ(Blocks(range.out).size(), 3u);
+  EXPECT_EQ(Blocks(range.out)[0].frame, 3u);
   EXPECT_EQ(Blocks(range.out)[0].rows, blocks[3].rows);
   EXPECT_EQ(Blocks(range.out)[2].rows, blocks[5].rows);
   const Result hop = Run({Wav(), "--n", "64", "--frame", "3", "--window", "rectangle"});
@@ -180,32 +241,53 @@ TEST_F(AnalyseTest, AChannelOfAStereoFileIsThatChannelsSamples) {
 
 TEST_F(AnalyseTest, WiderAndFloatingPointSamplesBecomeTheDocumented16BitValues) {
   // 24-bit integers keep their upper 16 bits; floats are times 32767,
-  // rounded to nearest and clipped.
-  std::string wide, floats;
-  std::vector<int16_t> fromWide, fromFloat;
+  // rounded to nearest and clipped, whatever their size.
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    double v;
+    int16_t expect;
+  } extremes[] = {
+      {1.0, 32767},  {-1.0, -32767},  {1.0000153, 32767}, {-1.00004, -32768}, {2.0, 32767},
+      {1e10, 32767}, {-1e10, -32768}, {3.4e38, 32767},    {inf, 32767},       {-inf, -32768},
+      {nan, -32768}, {1e300, 32767},  {-1e300, -32768},   {-0.0, 0},          {0.75 / 32767, 1},
+  };
+  std::string wide, floats, doubles;
+  std::vector<int16_t> fromWide, fromFloat, fromDouble;
   for (size_t i = 0; i < 256; ++i) {
     const int32_t v24 = static_cast<int32_t>(samples_[i]) * 256 + static_cast<int32_t>(i % 256);
     wide.append({static_cast<char>(v24), static_cast<char>(v24 >> 8), static_cast<char>(v24 >> 16)});
     fromWide.push_back(samples_[i]);
-    const float f = static_cast<float>(samples_[i]) / 16000.0f;  // up to about +-2: some clip
-    char b[4];
+    // Every 16th sample an extreme one, the others full scale at 32767 (exactly the sample).
+    const auto& e = extremes[(i / 16) % std::size(extremes)];
+    const bool extreme = i % 16 == 0;
+    const double d = extreme ? e.v : static_cast<double>(samples_[i]) / 32767.0;
+    const float f = static_cast<float>(d);
+    char b[8];
     std::memcpy(b, &f, 4);
     floats.append(b, 4);
-    double s = std::nearbyint(static_cast<double>(f) * 32767.0);
-    s = std::min(32767.0, std::max(-32768.0, s));
-    fromFloat.push_back(static_cast<int16_t>(s));
+    std::memcpy(b, &d, 8);
+    doubles.append(b, 8);
+    const int16_t exact = extreme ? e.expect : samples_[i];
+    fromDouble.push_back(exact);
+    // The float of 1e300 is infinity; the others round the same as floats.
+    fromFloat.push_back(extreme && std::abs(e.v) > 3.5e38 ? (e.v > 0 ? 32767 : -32768) : exact);
   }
   WriteRawWav(dir_ / "w24.wav", wide, 1, 24, 8000);
   WriteRawWav(dir_ / "f32.wav", floats, 3, 32, 8000);
+  WriteRawWav(dir_ / "f64.wav", doubles, 3, 64, 8000);
   WriteWav(dir_ / "w16.wav", fromWide, 8000);
   WriteWav(dir_ / "f16.wav", fromFloat, 8000);
-  for (auto [a, b] : {std::pair{"w24.wav", "w16.wav"}, {"f32.wav", "f16.wav"}}) {
+  WriteWav(dir_ / "d16.wav", fromDouble, 8000);
+  for (auto [a, b] : {std::pair{"w24.wav", "w16.wav"}, {"f32.wav", "f16.wav"}, {"f64.wav", "d16.wav"}}) {
     SCOPED_TRACE(a);
-    const Result x = Run({dir_ / a, "--n", "256"});
-    const Result y = Run({dir_ / b, "--n", "256"});
-    ASSERT_EQ(x.status, 0) << x.err;
-    ASSERT_EQ(y.status, 0) << y.err;
-    EXPECT_EQ(Blocks(x.out).at(0).rows, Blocks(y.out).at(0).rows);
+    for (const char* window : {"rectangle", "hamming"}) {
+      const Result x = Run({dir_ / a, "--n", "256", "--window", window});
+      const Result y = Run({dir_ / b, "--n", "256", "--window", window});
+      ASSERT_EQ(x.status, 0) << x.err;
+      ASSERT_EQ(y.status, 0) << y.err;
+      EXPECT_EQ(Blocks(x.out).at(0).rows, Blocks(y.out).at(0).rows);
+    }
   }
 }
 
