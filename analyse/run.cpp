@@ -154,8 +154,9 @@ int WriteCsv(const Job& job, unsigned jobs, std::unique_ptr<SoundFile> probe) {
   AtomicFile out;
   std::string reason;
   if (!out.Open(target, &reason)) return Fail("cannot write '" + target + "': " + reason);
-  if (!out.Write(SpectraHeader(o.n, job.fa, o.window, Source(o), job.hop), &reason))
-    return Fail("cannot write '" + target + "': " + reason);
+  // Written with the first frame: a file of which not one frame can be read
+  // leaves nothing on standard output.
+  std::string header = SpectraHeader(o.n, job.fa, o.window, Source(o), job.hop);
   Progress progress(job.count, !o.quiet);
   const SpectrumRows rows(o.n, job.fa);
 
@@ -185,6 +186,13 @@ int WriteCsv(const Job& job, unsigned jobs, std::unique_ptr<SoundFile> probe) {
   bool ended = false, failedWrite = false;
   uint64_t done = 0;
   const RingResult r = RunRing(plan, makeWorker, [&](uint64_t b, std::string& text, bool ok) {
+    if (!text.empty() && !header.empty()) {
+      if (!out.Write(header, &reason)) {
+        failedWrite = true;
+        return false;
+      }
+      header.clear();
+    }
     if (!out.Write(text, &reason)) {
       failedWrite = true;
       return false;

@@ -311,3 +311,320 @@ TEST_F(AnalyseTest, AFailedRunLeavesTheOldFileWholeAndNoTemporaryFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Mono samples written by libsndfile in `format`; false when it cannot.
+bool WriteSound(const std::string& path, int format, const std::vector<int16_t>& s, int rate) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = 1;
+  info.format = format;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (f == nullptr) return false;
+  const bool ok = sf_write_short(f, s.data(), static_cast<sf_count_t>(s.size())) == static_cast<sf_count_t>(s.size());
+  sf_close(f);
+  return ok;
+}
+
+// The samples libsndfile decodes from the start, in order, and the rate.
+std::vector<int16_t> DecodeInOrder(const std::string& path, uint32_t* rate) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  std::vector<int16_t> out;
+  if (f == nullptr) return out;
+  *rate = static_cast<uint32_t>(info.samplerate);
+  int16_t chunk[4096];
+  for (sf_count_t got; (got = sf_readf_short(f, chunk, 4096)) > 0;) out.insert(out.end(), chunk, chunk + got);
+  sf_close(f);
+  return out;
+}
+
+void Truncate(const std::string& from, const std::string& to, double part) {
+  const std::string bytes = ReadAll(from);
+  std::ofstream(to, std::ios::binary) << bytes.substr(0, static_cast<size_t>(static_cast<double>(bytes.size()) * part));
+}
+
+}  // namespace
+
+TEST_F(AnalyseTest, EveryFormatGivesTheSamplesDecodedInOrderForEveryJobCountAndFrame) {
+  // Of these, GSM 6.10, XI's delta coding, DWVW, G.721 and the lossy
+  // codecs cannot be read by seeks to the exact sample.
+  const struct {
+    const char* name;
+    int format;
+  } formats[] = {
+      {"gsm.wav", SF_FORMAT_WAV | SF_FORMAT_GSM610},      {"dpcm.xi", SF_FORMAT_XI | SF_FORMAT_DPCM_16},
+      {"x.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},      {"v.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+      {"o.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},         {"dwvw.aiff", SF_FORMAT_AIFF | SF_FORMAT_DWVW_16},
+      {"g721.au", SF_FORMAT_AU | SF_FORMAT_G721_32},      {"ima.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM},
+      {"ms.wav", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM},     {"gsm.w64", SF_FORMAT_W64 | SF_FORMAT_GSM610},
+      {"m.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III}, {"p24.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+      {"alac.caf", SF_FORMAT_CAF | SF_FORMAT_ALAC_16},    {"ulaw.au", SF_FORMAT_AU | SF_FORMAT_ULAW},
+  };
+  const std::vector<int16_t> samples = Noise(12000, 3);
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.name);
+    const std::string path = dir_ / f.name;
+    ASSERT_TRUE(WriteSound(path, f.format, samples, 8000));
+    uint32_t rate = 0;
+    const std::vector<int16_t> decoded = DecodeInOrder(path, &rate);
+    ASSERT_GE(decoded.size(), 4000u);
+    const Result one = Run({path, "--all", "--n", "256", "--hop", "200", "--window", "hamming", "--jobs", "1"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.err, "");
+    const std::vector<Block> blocks = Blocks(one.out);
+    ASSERT_EQ(blocks.size(), (decoded.size() - 256) / 200 + 1);
+    for (size_t k = 0; k < blocks.size(); ++k) {
+      ASSERT_EQ(blocks[k].frame, k);
+      ASSERT_EQ(blocks[k].rows, ExpectedRows(decoded, k * 200, 256, 1, rate)) << "frame " << k;
+    }
+    for (const char* jobs : {"2", "5"}) {
+      const Result many = Run({path, "--all", "--n", "256", "--hop", "200", "--jobs", jobs});
+      EXPECT_EQ(many.status, 0) << many.err;
+      EXPECT_TRUE(many.out == one.out) << jobs << " jobs";
+    }
+    const Result range = Run({path, "--frames", "7:9", "--n", "256", "--hop", "200", "--jobs", "3"});
+    ASSERT_EQ(range.status, 0) << range.err;
+    ASSERT_EQ(Blocks(range.out).size(), 3u);
+    EXPECT_EQ(Blocks(range.out)[0].rows, blocks[7].rows);
+    EXPECT_EQ(Blocks(range.out)[2].rows, blocks[9].rows);
+  }
+}
+
+TEST_F(AnalyseTest, AFileShorterThanItsHeaderIsNotedAndAnalysedAsFarAsItGoes) {
+  const std::vector<int16_t> samples = Noise(20000, 5);
+  ASSERT_TRUE(WriteSound(dir_ / "full.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, samples, 8000));
+  ASSERT_TRUE(WriteSound(dir_ / "full.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, samples, 8000));
+  ASSERT_TRUE(WriteSound(dir_ / "full.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, samples, 8000));
+  ASSERT_TRUE(WriteSound(dir_ / "full.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, samples, 8000));
+  ASSERT_TRUE(WriteSound(dir_ / "full.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, samples, 8000));
+  Truncate(dir_ / "full.wav", dir_ / "cut.wav", 0.6);
+  Truncate(dir_ / "full.aiff", dir_ / "cut.aiff", 0.6);
+  Truncate(dir_ / "full.au", dir_ / "cut.au", 0.6);
+  Truncate(dir_ / "full.flac", dir_ / "cut.flac", 0.5);
+  Truncate(dir_ / "full.ogg", dir_ / "cut.ogg", 0.5);
+  // A RIFF size that says more than there is, with the data whole: no note.
+  std::string riff = ReadAll(dir_ / "full.wav");
+  riff[4] = static_cast<char>(0xff);
+  riff[5] = static_cast<char>(0xff);
+  std::ofstream(dir_ / "riff.wav", std::ios::binary) << riff;
+  const struct {
+    const char* name;
+    const char* full;
+    const char* says;  // nullptr: nothing
+  } cases[] = {
+      {"cut.wav", "full.wav", "is shorter than its header says (data : 40000 (should be "},
+      {"cut.aiff", "full.aiff", "is shorter than its header says (SSND : "},
+      {"cut.au", "full.au", "is shorter than its header says (Data Size "},
+      {"cut.flac", "full.flac", "ends before the 20000 samples its header gives, within frame "},
+      {"riff.wav", "full.wav", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result full = Run({dir_ / c.full, "--all", "--n", "512", "--jobs", "1"});
+    const Result one = Run({dir_ / c.name, "--all", "--n", "512", "--jobs", "1"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    if (c.says != nullptr) {
+      EXPECT_NE(one.err.find(c.says), std::string::npos) << one.err;
+    } else {
+      EXPECT_EQ(one.err, "");
+    }
+    // The frames that are there are the whole file's.
+    const std::vector<Block> got = Blocks(one.out), whole = Blocks(full.out);
+    ASSERT_GE(got.size(), 1u);
+    ASSERT_LE(got.size(), whole.size());
+    if (c.says != nullptr) {
+      EXPECT_LT(got.size(), whole.size());
+    }
+    for (size_t k = 0; k < got.size(); ++k) ASSERT_EQ(got[k].rows, whole[k].rows) << "frame " << k;
+    const Result many = Run({dir_ / c.name, "--all", "--n", "512", "--jobs", "4"});
+    EXPECT_EQ(many.status, 0);
+    EXPECT_TRUE(many.out == one.out);
+    EXPECT_EQ(many.err, one.err);
+  }
+  // A frame that is not there, and files with no frame in them at all (of
+  // an Ogg file cut short libsndfile decodes nothing).
+  const Result ogg = Run({dir_ / "cut.ogg", "--all", "--n", "512"});
+  EXPECT_EQ(ogg.status, 2);
+  EXPECT_NE(ogg.err.find("fewer than one frame"), std::string::npos) << ogg.err;
+  const Result past = Run({dir_ / "cut.flac", "--frame", "30", "--n", "512"});
+  EXPECT_EQ(past.status, 2);
+  EXPECT_NE(past.err.find("frame 30 cannot be read"), std::string::npos) << past.err;
+  EXPECT_TRUE(past.out.empty());
+  Truncate(dir_ / "full.flac", dir_ / "stub.flac", 0.05);
+  const Result stub = Run({dir_ / "stub.flac", "--all", "--n", "8192", "--csv", dir_ / "stub.csv"});
+  EXPECT_EQ(stub.status, 2);
+  EXPECT_NE(stub.err.find("cannot be read"), std::string::npos) << stub.err;
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "stub.csv"));
+}
+
+TEST_F(AnalyseTest, OutputThroughASymlinkReplacesTheFileItNamesAndKeepsTheLink) {
+  std::filesystem::create_directory(dir_ / "real");
+  std::ofstream(dir_ / "real/spectra.csv") << "old\n";
+  std::ofstream(dir_ / "real/plot.png") << "old\n";
+  std::filesystem::create_symlink("real/spectra.csv", dir_ / "out.csv");
+  std::filesystem::create_symlink(dir_ / "real/plot.png", dir_ / "out.png");
+  const Result r = Run({Wav(), "--frame", "2", "--csv", dir_ / "out.csv", "--png", dir_ / "out.png"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "out.csv"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "out.png"));
+  EXPECT_EQ(Blocks(ReadAll(dir_ / "real/spectra.csv")).at(0).frame, 2u);
+  EXPECT_EQ(ReadAll(dir_ / "real/plot.png").substr(1, 3), "PNG");
+  for (const char* d : {"", "real"})
+    for (const auto& e : std::filesystem::directory_iterator(dir_ / d))
+      EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}
+
+TEST_F(AnalyseTest, TemporariesThatAKilledRunLeftAreRemovedByTheNextAndNoOthers) {
+  const std::string out = dir_ / "out.csv";
+  // Made before the run, so older than it.
+  const struct {
+    const char* name;
+    bool removed;
+  } leftovers[] = {
+      {".out.csv.AbC123", true},   {".out.csv.zzzzzz", true},   {".out.csv.AbC12", false},
+      {".out.csv.AbC1234", false}, {".out.csv.Ab-123", false},  {".other.csv.AbC123", false},
+      {"out.csv.AbC123", false},   {".out.csv.Locked", false},  {".out.csv.Others", false},
+  };
+  for (const auto& l : leftovers) std::ofstream(dir_ / l.name) << "half a run\n";
+  ASSERT_EQ(chown((dir_ / ".out.csv.Others").c_str(), 65534, 65534), 0);
+  const int held = open((dir_ / ".out.csv.Locked").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);  // a run that is still writing
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the coarse clock's tick
+  const Result r = Run({Wav(), "--all", "--csv", out});
+  close(held);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const auto& l : leftovers) EXPECT_EQ(std::filesystem::exists(dir_ / l.name), !l.removed) << l.name;
+}
+
+namespace {
+
+// speko-analyse started with the ending signals at their defaults.
+pid_t Start(const std::vector<std::string>& args, const std::string& dir) {
+  std::vector<std::string> all = {SPEKO_ANALYSE_PATH};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, (dir + "/run.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&files, 2, (dir + "/run.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+  posix_spawnattr_setsigdefault(&attr, &set);
+  sigemptyset(&set);
+  posix_spawnattr_setsigmask(&attr, &set);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &files, &attr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attr);
+  return pid;
+}
+
+std::vector<std::string> HiddenFiles(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().filename().string()[0] == '.') out.push_back(e.path().filename());
+  return out;
+}
+
+}  // namespace
+
+TEST_F(AnalyseTest, ASignalDuringALongRunRemovesTheTemporaryAndEndsWithTheSignal) {
+  // The input is a pipe fed halfway: the run holds its temporary file and
+  // waits for the rest, for as long as the test likes.
+  const std::string wav = ReadAll(Wav());
+  const struct {
+    int sig;
+    const char* jobs;
+  } cases[] = {{SIGINT, "1"}, {SIGTERM, "3"}, {SIGHUP, "2"}};
+  signal(SIGPIPE, SIG_IGN);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sig);
+    const std::string fifo = dir_ / "pipe.wav", out = dir_ / "out.csv";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(out) << "the last run\n";
+    const pid_t pid = Start({fifo, "--all", "--n", "64", "--jobs", c.jobs, "--csv", out}, dir_.path());
+    ASSERT_GT(pid, 0);
+    const int w = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(w, 0);
+    ASSERT_EQ(write(w, wav.data(), wav.size() / 2), static_cast<ssize_t>(wav.size() / 2));
+    // Frames are being written into the temporary file.
+    bool writing = false;
+    for (int i = 0; i < 30000 && !writing; ++i) {
+      for (const std::string& h : HiddenFiles(dir_.path()))
+        writing = writing || std::filesystem::file_size(dir_ / h) > 1000;
+      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(writing);
+    ASSERT_EQ(kill(pid, c.sig), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(w);
+    EXPECT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, c.sig);
+    EXPECT_EQ(HiddenFiles(dir_.path()), std::vector<std::string>{});
+    EXPECT_EQ(ReadAll(out), "the last run\n");
+  }
+}
+
+TEST_F(AnalyseTest, ThreadsThatCannotBeMadeLeaveTheFramesToFewer) {
+  // Another user limited to a few processes: most of the threads asked for
+  // cannot be made. The output is the same as with one job.
+  const std::vector<int16_t> samples = Noise(200000, 11);
+  WriteWav(dir_ / "long.wav", samples, 8000);
+  chmod(dir_.path().c_str(), 0777);
+  const Result one = Run({dir_ / "long.wav", "--all", "--n", "64", "--jobs", "1"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  const std::string setpriv = testsupport::FindInPath("setpriv"), prlimit = testsupport::FindInPath("prlimit");
+  ASSERT_FALSE(setpriv.empty());
+  ASSERT_FALSE(prlimit.empty());
+  const Result few = RunProgram(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups", prlimit, "--nproc=6",
+                                          SPEKO_ANALYSE_PATH, dir_ / "long.wav", "--all", "--n", "64", "--jobs", "64",
+                                          "--csv", dir_ / "few.csv"},
+                                dir_.path());
+  EXPECT_EQ(few.status, 0) << few.err;
+  EXPECT_TRUE(ReadAll(dir_ / "few.csv") == one.out);
+}
+
+TEST_F(AnalyseTest, TheCsvGivesAReaderTheColumnNamesAndNamesWithControlCharactersStayOnTheirLine) {
+  const std::string name = dir_ / "a\nb\t\x01\\c\xc2\x85 d,\"e\".wav";
+  std::filesystem::copy_file(Wav(), name);
+  const Result r = Run({name, "--frames", "2:4", "--n", "128", "--csv", dir_ / "out.csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string csv = ReadAll(dir_ / "out.csv");
+  std::istringstream lines(csv);
+  std::string first, second, third;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  std::getline(lines, third);
+  EXPECT_EQ(first, "# N=128, Fa=22050 Hz, window=hamming, source=" + dir_.path() +
+                       "/a\\nb\\t\\x01\\\\c\\u0085 d,\"e\".wav channel 1, hop=128 samples");
+  EXPECT_EQ(second.substr(0, 2), "# ");
+  EXPECT_EQ(third, "frame,bin,frequency_hz,magnitude,level_db");
+  // pandas as a user reads it.
+  const std::string script = dir_ / "read.py";
+  std::ofstream(script) << "import sys, pandas\n"
+                           "d = pandas.read_csv(sys.argv[1], comment='#')\n"
+                           "print(','.join(d.columns))\n"
+                           "print(len(d), sorted(set(d['frame'])), d['bin'].max())\n"
+                           "r = d[(d.frame == 3) & (d.bin == 5)].iloc[0]\n"
+                           "print(repr(float(r.frequency_hz)), repr(float(r.magnitude)))\n";
+  const Result py = RunProgram("/usr/bin/python3", {script, dir_ / "out.csv"}, dir_.path());
+  ASSERT_EQ(py.status, 0) << py.err;
+  std::vector<float> re(128), im(128);
+  AnalyseSamples(samples_.data() + 3 * 128, 128, 1, re.data(), im.data());
+  char expect[200];
+  std::snprintf(expect, sizeof expect, "frame,bin,frequency_hz,magnitude,level_db\n192 [2, 3, 4] 63\n%.17g ",
+                5 * 22050.0 / 128);
+  EXPECT_EQ(py.out.substr(0, std::strlen(expect)), expect) << py.out;
+  // The float's shortest text read back as a double is the float's value.
+  EXPECT_EQ(std::stof(py.out.substr(std::strlen(expect))), re[5]) << py.out;
+}
