@@ -84,7 +84,11 @@ bool SoundFile::Opened(const std::string& name, std::string* error) {
   // Some containers hold uncompressed samples in blocks that libsndfile
   // cannot seek in (XI's delta coding is its own subtype; these are not).
   randomAccess_ = exact && info_.seekable != 0 && LengthKnown();
-  position_ = 0;
+  // A file read by seeks is read from a seek from the start too: of a
+  // damaged header, libsndfile may begin its reading elsewhere than its
+  // seek to sample 0, and every frame must come from the same place however
+  // the frames are shared out.
+  position_ = randomAccess_ ? UINT64_MAX : 0;
   held_.clear();
   return true;
 }

@@ -390,6 +390,18 @@ TEST_F(AnalyseTest, EveryFormatGivesTheSamplesDecodedInOrderForEveryJobCountAndF
     EXPECT_EQ(Blocks(range.out)[0].rows, blocks[7].rows);
     EXPECT_EQ(Blocks(range.out)[2].rows, blocks[9].rows);
   }
+  // A damaged header whose data begins inside it: libsndfile's reading from
+  // the start and its seeks disagree on where the samples are; every job
+  // count still gives the same frames.
+  std::string au = ReadAll(dir_ / "ulaw.au");
+  au[7] = 16;  // data offset 16 of a 24-byte header
+  std::ofstream(dir_ / "offset.au", std::ios::binary) << au;
+  const Result one = Run({dir_ / "offset.au", "--all", "--n", "64", "--hop", "5", "--jobs", "1"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  for (const char* jobs : {"2", "4"}) {
+    const Result many = Run({dir_ / "offset.au", "--all", "--n", "64", "--hop", "5", "--jobs", jobs});
+    EXPECT_TRUE(many.out == one.out) << jobs << " jobs";
+  }
 }
 
 TEST_F(AnalyseTest, AFileShorterThanItsHeaderIsNotedAndAnalysedAsFarAsItGoes) {
