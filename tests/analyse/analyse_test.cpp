@@ -640,3 +640,13 @@ TEST_F(AnalyseTest, TheCsvGivesAReaderTheColumnNamesAndNamesWithControlCharacter
   // The float's shortest text read back as a double is the float's value.
   EXPECT_EQ(std::stof(py.out.substr(std::strlen(expect))), re[5]) << py.out;
 }
+
+TEST_F(AnalyseTest, ADamagedOggFileIsRefusedWithoutASanitizerReport) {
+  // From the fuzzer: libsndfile refuses it and loses libvorbis's codec
+  // setup, which the sanitizer builds' leak list names.
+  const Result r = Run({SPEKO_ANALYSE_DATA "/damaged-vorbis.ogg", "--all"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("cannot read '" SPEKO_ANALYSE_DATA "/damaged-vorbis.ogg': "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty());
+}
