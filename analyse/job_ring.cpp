@@ -56,9 +56,7 @@ RingResult RunRing(const RingPlan& plan, const std::function<std::unique_ptr<Rin
       s.text.swap(text);
       s.ok = ok;
       s.ready = true;
-      if (!ok) stop = true;  // no later block is begun; this one is still taken
       if (b == written) writerCv.notify_one();
-      if (!ok) workerCv.notify_all();
     }
   };
 
@@ -87,7 +85,7 @@ RingResult RunRing(const RingPlan& plan, const std::function<std::unique_ptr<Rin
       text.clear();
       const bool ok = w->Compute(b, &text);
       ++result.taken;
-      if (!take(b, text, ok) || !ok) break;
+      if (!take(b, text, ok)) break;
     }
     return result;
   }
@@ -97,15 +95,14 @@ RingResult RunRing(const RingPlan& plan, const std::function<std::unique_ptr<Rin
     bool ok;
     {
       std::unique_lock<std::mutex> g(lock);
-      writerCv.wait(g, [&] { return slots[written % width].ready || (stop && next <= written); });
+      writerCv.wait(g, [&] { return slots[written % width].ready; });
       Slot& s = slots[written % width];
-      if (!s.ready) break;  // stopped, and this block was never begun
       text.swap(s.text);
       ok = s.ok;
       s.ready = false;
     }
     ++result.taken;
-    const bool more = take(written, text, ok) && ok;
+    const bool more = take(written, text, ok);
     {
       std::lock_guard<std::mutex> g(lock);
       ++written;

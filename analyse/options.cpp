@@ -25,6 +25,7 @@ constexpr int32_t kMostSize = 16384;
 
 const char* HelpText() {
   return "Usage: speko-analyse FILE [options]\n"
+         "       speko-analyse FILE... --out-dir DIR [options]\n"
          "Computes SPEKO's spectrum of frames of an audio file, bit for bit as the live\n"
          "program computes it, and writes it as CSV and as the plot's picture (PNG).\n"
          "\n"
@@ -41,7 +42,10 @@ const char* HelpText() {
          "  --png OUT.png      draw the plot of one frame as the window draws it\n"
          "  --size WxH         client size of the drawing in pixels, 62x62 at least\n"
          "                     (640x480)\n"
-         "  --jobs J           frames computed at once (every core)\n"
+         "  --out-dir DIR      write each FILE's spectra to DIR/NAME.csv, NAME the\n"
+         "                     file's name without its extension; a file that fails\n"
+         "                     is reported and the others are done\n"
+         "  --jobs J           frames computed at once (every core), over all files\n"
          "  --quiet            no progress bar\n"
          "  --help             this text\n"
          "\n"
@@ -156,6 +160,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
                  least;
         return false;
       }
+    } else if (a == "--out-dir") {
+      if (!value(&o->outDir)) return false;
+      if (o->outDir.empty()) {
+        *error = "--out-dir needs a directory";
+        return false;
+      }
     } else if (a == "--jobs") {
       if (!value(&v)) return false;
       if (!Number(v, &o->jobs) || o->jobs == 0) {
@@ -165,21 +175,29 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
     } else if (a.size() > 1 && a[0] == '-') {
       *error = "unknown option " + a;
       return false;
-    } else if (o->file.empty()) {
-      o->file = a;
     } else {
-      *error = "one file at a time ('" + o->file + "' and '" + a + "')";
-      return false;
+      o->files.push_back(a);
     }
   }
-  if (o->file.empty()) {
+  if (o->files.empty()) {
     *error = "no audio file given";
     return false;
   }
-  if (o->file == "-") {
-    *error = "the audio must be a file, not standard input";
+  for (const std::string& f : o->files) {
+    if (f == "-") {
+      *error = "the audio must be a file, not standard input";
+      return false;
+    }
+  }
+  if (!o->outDir.empty() && (!o->csv.empty() || !o->png.empty())) {
+    *error = "--out-dir writes DIR/NAME.csv for every file: --csv and --png are for one file without it";
     return false;
   }
+  if (o->files.size() > 1 && o->outDir.empty()) {
+    *error = "several files ('" + o->files[0] + "', '" + o->files[1] + "', ...) need --out-dir DIR";
+    return false;
+  }
+  o->file = o->files[0];
   if (!o->png.empty() && (o->all || o->first != o->last)) {
     *error = "--png draws one frame: give --frame K";
     return false;

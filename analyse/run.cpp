@@ -1,10 +1,11 @@
-// Reading the file, computing the frames on several threads, writing them in
-// order, drawing the PNG.
+// Reading the files, computing their frames on several threads, writing them
+// in order, drawing the PNG.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -23,86 +24,182 @@
 namespace analyse {
 namespace {
 
+void Say(const std::string& message) { std::fprintf(stderr, "speko-analyse: %s\n", message.c_str()); }
+
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "speko-analyse: %s\n", message.c_str());
+  Say(message);
   return 2;
 }
-
-struct Job {
-  const Options* o;
-  uint32_t fa;
-  uint64_t hop;
-  uint64_t first;  // first frame
-  uint64_t count;  // frames
-  uint64_t framesPerBlock;
-  uint64_t samples;  // per channel, as the header gives them
-};
-
-uint64_t Blocks(const Job& job) { return (job.count + job.framesPerBlock - 1) / job.framesPerBlock; }
 
 // A file read in order by every worker in turn: block b's samples are read
 // once block b-1's are, each worker then computes its block alone.
 struct InOrder {
-  std::unique_ptr<SoundFile> file;
   std::mutex lock;
   std::condition_variable turnCv;
-  uint64_t turn = 0;
+  uint64_t turn = 0;  // the file's next block to be read
+  std::unique_ptr<SoundFile> file;
 };
 
-// Computes the frames of blocks into text: each worker reads with a file of
-// its own (a file read by seeks) or takes its turn at the shared one.
+// One input: its frames, where its blocks lie among all files' blocks, and
+// its output.
+struct Input {
+  Options o;  // o.file: this input
+  uint32_t fa = 0;
+  uint64_t hop = 0;
+  uint64_t first = 0;  // first frame
+  uint64_t count = 0;  // frames
+  uint64_t framesPerBlock = 1;
+  uint64_t samples = 0;  // per channel, as the header gives them
+  bool random = false;   // read by seeks, else in order (inOrder)
+  uint64_t firstBlock = 0, blocks = 0;
+  std::string target;  // "-" for standard output
+  InOrder inOrder;
+  // The first frame that any worker could not read, UINT64_MAX while none:
+  // where the file ends, whichever worker comes to it first.
+  std::atomic<uint64_t> endedAt{UINT64_MAX};
+  std::atomic<bool> done{false};  // taken no further: its blocks are skipped
+  std::unique_ptr<SpectrumRows> rows;
+};
+
+// Opens an input and works out its frames; false with *error.
+bool Prepare(Input& in, std::unique_ptr<SoundFile>* probe, std::string* error) {
+  const Options& o = in.o;
+  *probe = std::make_unique<SoundFile>();
+  if (!(*probe)->Open(o.file, error)) return false;
+  // Never written over: the input, under any of its names.
+  if (SameFile(in.target, o.file)) {
+    *error = (in.target == "-" ? std::string("standard output") : "'" + in.target + "'") + " is the input file '" +
+             o.file + "': it is not written over";
+    return false;
+  }
+  if (!o.png.empty() && SameFile(o.png, o.file)) {
+    *error = "'" + o.png + "' is the input file '" + o.file + "': it is not written over";
+    return false;
+  }
+  const SF_INFO info = (*probe)->info();
+  if (o.channel > static_cast<uint32_t>(info.channels)) {
+    *error = "'" + o.file + "' has " + std::to_string(info.channels) + " channel(s), not " + std::to_string(o.channel);
+    return false;
+  }
+  if (info.samplerate <= 0) {
+    *error = "'" + o.file + "' has no sample rate";
+    return false;
+  }
+  if ((*probe)->LengthKnown()) {
+    in.samples = static_cast<uint64_t>(info.frames);
+  } else {
+    // No length in the header: the file is read once to find it.
+    in.samples = (*probe)->CountSamples();
+    *probe = std::make_unique<SoundFile>();
+    if (!(*probe)->Open(o.file, error)) return false;
+  }
+  const std::string shortfall = (*probe)->HeaderShortfall();
+  if (!shortfall.empty())
+    Say("'" + o.file + "' is shorter than its header says (" + shortfall + "): the " + std::to_string(in.samples) +
+        " samples in it are analysed");
+  in.fa = static_cast<uint32_t>(info.samplerate);
+  in.hop = o.hop != 0 ? o.hop : o.n;
+  const uint64_t whole = in.samples >= o.n ? (in.samples - o.n) / in.hop + 1 : 0;
+  if (whole == 0) {
+    *error = "'" + o.file + "' holds " + std::to_string(in.samples) + " samples, fewer than one frame of " +
+             std::to_string(o.n);
+    return false;
+  }
+  if (o.all) {
+    in.first = 0;
+    in.count = whole;
+  } else {
+    if (o.last >= whole) {
+      *error = "frame " + std::to_string(o.last) + " is past the end of '" + o.file + "', which holds frames 0 to " +
+               std::to_string(whole - 1);
+      return false;
+    }
+    in.first = o.first;
+    in.count = o.last - o.first + 1;
+  }
+  // At least 1024 rows (some 40 kB of text) per block: enough work for one
+  // hand-over, little memory in the ring.
+  in.framesPerBlock = std::max<uint64_t>(1, 1024 / (o.n / 2));
+  in.blocks = (in.count + in.framesPerBlock - 1) / in.framesPerBlock;
+  in.random = (*probe)->RandomAccess();
+  in.rows = std::make_unique<SpectrumRows>(o.n, in.fa);
+  return true;
+}
+
+// Computes the frames of blocks into text: for a file read by seeks with a
+// handle of the worker's own, else at the file's shared handle in turn.
 class FrameWorker : public RingWorker {
  public:
-  // ended: the first frame that any worker could not read, UINT64_MAX while
-  // none; it is where the file ends, whichever worker comes to it first.
-  FrameWorker(const Job& job, const SpectrumRows& rows, std::unique_ptr<SoundFile> own, InOrder* shared,
-              std::atomic<uint64_t>* ended)
-      : job_(job), rows_(rows), own_(std::move(own)), shared_(shared), ended_(ended), re_(job.o->n), im_(job.o->n) {}
+  FrameWorker(const std::vector<Input*>& inputs, std::unique_ptr<SoundFile> own, size_t ownInput)
+      : inputs_(inputs), own_(std::move(own)), ownInput_(ownInput) {}
 
   bool Compute(uint64_t b, std::string* text) override {
-    const Options& o = *job_.o;
-    const uint64_t from = job_.first + b * job_.framesPerBlock;
-    const uint64_t to = std::min(job_.first + job_.count, from + job_.framesPerBlock);
+    // The input whose blocks hold b.
+    const auto it = std::upper_bound(inputs_.begin(), inputs_.end(), b,
+                                     [](uint64_t x, const Input* in) { return x < in->firstBlock; });
+    const size_t i = static_cast<size_t>(it - inputs_.begin()) - 1;
+    Input& in = *inputs_[i];
+    const Options& o = in.o;
+    const uint64_t local = b - in.firstBlock;
+    const uint64_t from = in.first + local * in.framesPerBlock;
+    const uint64_t to = std::min(in.first + in.count, from + in.framesPerBlock);
     pcm_.resize(static_cast<size_t>(to - from) * o.n);
+    re_.resize(o.n);
+    im_.resize(o.n);
     uint64_t got = from;
-    if (own_ != nullptr) {
-      got = ReadFrames(*own_, from, to);
+    if (in.random) {
+      if (in.done.load()) return true;
+      if (own_ == nullptr || ownInput_ != i) {
+        own_ = std::make_unique<SoundFile>();
+        ownInput_ = i;
+        std::string error;
+        if (!own_->Open(o.file, &error)) own_.reset();  // no more files can be opened: as if it ended here
+      }
+      if (own_ != nullptr) got = ReadFrames(in, *own_, from, to);
     } else {
-      std::unique_lock<std::mutex> g(shared_->lock);
-      shared_->turnCv.wait(g, [&] { return shared_->turn == b; });
-      got = ReadFrames(*shared_->file, from, to);
-      ++shared_->turn;
-      shared_->turnCv.notify_all();
+      std::unique_lock<std::mutex> g(in.inOrder.lock);
+      in.inOrder.turnCv.wait(g, [&] { return in.inOrder.turn == local; });
+      if (!in.done.load()) {
+        if (in.inOrder.file == nullptr) {
+          in.inOrder.file = std::make_unique<SoundFile>();
+          std::string error;
+          if (!in.inOrder.file->Open(o.file, &error)) in.inOrder.file.reset();
+        }
+        if (in.inOrder.file != nullptr) got = ReadFrames(in, *in.inOrder.file, from, to);
+      } else {
+        got = to;
+      }
+      if (++in.inOrder.turn == in.blocks) in.inOrder.file.reset();  // read through
+      in.inOrder.turnCv.notify_all();
+      if (in.done.load()) return true;
     }
     std::string lead;
     for (uint64_t f = from; f < got; ++f) {
       AnalyseSamples(pcm_.data() + static_cast<size_t>(f - from) * o.n, o.n, o.window, re_.data(), im_.data());
       lead = std::to_string(f);
       lead += ',';
-      rows_.Append(*text, re_.data(), lead);
+      in.rows->Append(*text, re_.data(), lead);
     }
     if (got == to) return true;
-    uint64_t was = ended_->load();
-    while (got < was && !ended_->compare_exchange_weak(was, got)) {
+    uint64_t was = in.endedAt.load();
+    while (got < was && !in.endedAt.compare_exchange_weak(was, got)) {
     }
     return false;
   }
 
  private:
   // Reads frames from .. to-1 into pcm_; the first frame not read.
-  uint64_t ReadFrames(SoundFile& file, uint64_t from, uint64_t to) {
-    const Options& o = *job_.o;
+  uint64_t ReadFrames(const Input& in, SoundFile& file, uint64_t from, uint64_t to) {
+    const Options& o = in.o;
     for (uint64_t f = from; f < to; ++f)
-      if (!file.Read(f * job_.hop, o.n, o.channel - 1, pcm_.data() + static_cast<size_t>(f - from) * o.n)) return f;
+      if (!file.Read(f * in.hop, o.n, o.channel - 1, pcm_.data() + static_cast<size_t>(f - from) * o.n)) return f;
     return to;
   }
 
-  const Job& job_;
-  const SpectrumRows& rows_;
+  const std::vector<Input*>& inputs_;
   std::unique_ptr<SoundFile> own_;
-  InOrder* shared_;
+  size_t ownInput_;
   std::vector<int16_t> pcm_;
-  std::atomic<uint64_t>* ended_;
   std::vector<float> re_, im_;
 };
 
@@ -137,91 +234,100 @@ class Progress {
 std::string Source(const Options& o) { return o.file + " channel " + std::to_string(o.channel); }
 
 // The note for a file that ends before its header says: the frames before
-// `ended` are there.
-int ShortFile(const Job& job, uint64_t ended) {
-  const Options& o = *job.o;
-  const std::string claim = "'" + o.file + "' ends before the " + std::to_string(job.samples) +
+// `ended` are there. False, with *error, when not one is.
+bool ShortFile(const Input& in, uint64_t ended, std::string* error) {
+  const std::string claim = "'" + in.o.file + "' ends before the " + std::to_string(in.samples) +
                             " samples its header gives, within frame " + std::to_string(ended);
-  if (ended == job.first) return Fail(claim + ": frame " + std::to_string(ended) + " cannot be read");
-  std::fprintf(stderr, "speko-analyse: %s; frames %llu to %llu are analysed\n", claim.c_str(),
-               static_cast<unsigned long long>(job.first), static_cast<unsigned long long>(ended - 1));
-  return 0;
+  if (ended == in.first) {
+    *error = claim + ": frame " + std::to_string(ended) + " cannot be read";
+    return false;
+  }
+  Say(claim + "; frames " + std::to_string(in.first) + " to " + std::to_string(ended - 1) + " are analysed");
+  return true;
 }
 
-int WriteCsv(const Job& job, unsigned jobs, std::unique_ptr<SoundFile> probe) {
-  const Options& o = *job.o;
-  const std::string target = o.csv.empty() ? "-" : o.csv;
-  AtomicFile out;
-  std::string reason;
-  if (!out.Open(target, &reason)) return Fail("cannot write '" + target + "': " + reason);
-  // Written with the first frame: a file of which not one frame can be read
-  // leaves nothing on standard output.
-  std::string header = SpectraHeader(o.n, job.fa, o.window, Source(o), job.hop);
-  Progress progress(job.count, !o.quiet);
-  const SpectrumRows rows(o.n, job.fa);
+// The writer's side: each input's output opened at its first block, written
+// in order and put in place after its last. A failed input is reported and
+// its output dropped; the others go on.
+class Writer {
+ public:
+  Writer(const std::vector<Input*>& inputs, uint64_t frames, bool quiet, bool oneInput)
+      : inputs_(inputs), progress_(frames, !quiet), oneInput_(oneInput) {}
+  unsigned failed() const { return failed_; }
 
-  InOrder inOrder;
-  const bool random = probe->RandomAccess();
-  if (!random) inOrder.file = std::move(probe);
-  std::atomic<uint64_t> endedAt{UINT64_MAX};
-  auto makeWorker = [&]() -> std::unique_ptr<RingWorker> {
-    std::unique_ptr<SoundFile> own;
-    if (random) {
-      own = std::move(probe);  // the first worker reads with the probe
-      std::string error;
-      if (own == nullptr && !(own = std::make_unique<SoundFile>())->Open(o.file, &error)) return nullptr;
-    }
-    return std::make_unique<FrameWorker>(job, rows, std::move(own), random ? nullptr : &inOrder, &endedAt);
-  };
-
-  // Workers run at most `ring` blocks ahead of the writer, which bounds the
-  // memory to some 64 MB of text; a ring that long keeps the other workers
-  // busy while one of them is held up (a machine with more threads than
-  // free cores).
-  const uint64_t blockBytes = job.framesPerBlock * (o.n / 2) * 50;
-  RingPlan plan;
-  plan.blocks = Blocks(job);
-  plan.jobs = jobs;
-  plan.ring = std::max<uint64_t>(static_cast<uint64_t>(jobs) * 4, (64u << 20) / blockBytes);
-  bool ended = false, failedWrite = false;
-  uint64_t done = 0;
-  const RingResult r = RunRing(plan, makeWorker, [&](uint64_t b, std::string& text, bool ok) {
-    if (!text.empty() && !header.empty()) {
-      if (!out.Write(header, &reason)) {
-        failedWrite = true;
-        return false;
+  bool Take(uint64_t b, std::string& text, bool ok) {
+    while (inputs_[current_]->firstBlock + inputs_[current_]->blocks <= b) ++current_;
+    Input& in = *inputs_[current_];
+    if (in.done.load()) return true;  // failed or ended: the rest of its blocks are nothing
+    std::string reason;
+    if (!text.empty()) {
+      if (!opened_ && !Open(in, &reason)) return Failed(in, "cannot write '" + in.target + "': " + reason);
+      if (!header_.empty()) {
+        if (!out_->Write(header_, &reason)) return Failed(in, "cannot write '" + in.target + "': " + reason);
+        header_.clear();
       }
-      header.clear();
+      if (!out_->Write(text, &reason)) return Failed(in, "cannot write '" + in.target + "': " + reason);
     }
-    if (!out.Write(text, &reason)) {
-      failedWrite = true;
-      return false;
-    }
-    ended = !ok;
-    done = std::min(job.count, (b + 1) * job.framesPerBlock);
-    progress.Update(done);
-    return ok;
-  });
-  if (failedWrite) return Fail("cannot write '" + target + "': " + reason);
-  if (r.taken == 0 && plan.blocks > 0) return Fail("cannot read '" + o.file + "'");
-  if (ended)
-    if (int rc = ShortFile(job, endedAt.load()); rc != 0) return rc;
-  if (!out.Commit(&reason)) return Fail("cannot write '" + target + "': " + reason);
-  return 0;
-}
+    const uint64_t local = b - in.firstBlock;
+    progress_.Update(done_ + std::min(in.count, (local + 1) * in.framesPerBlock));
+    if (ok && local + 1 < in.blocks) return true;
+    // The input's last block, or the one where it ends early.
+    std::string error;
+    if (!ok && !ShortFile(in, in.endedAt.load(), &error)) return Failed(in, error);
+    if (!opened_ && !Open(in, &reason)) return Failed(in, "cannot write '" + in.target + "': " + reason);
+    if (!out_->Commit(&reason)) return Failed(in, "cannot write '" + in.target + "': " + reason);
+    Finish(in);
+    return true;
+  }
+
+ private:
+  bool Open(Input& in, std::string* reason) {
+    header_ = SpectraHeader(in.o.n, in.fa, in.o.window, Source(in.o), in.hop);
+    out_ = std::make_unique<AtomicFile>();
+    opened_ = out_->Open(in.target, reason);
+    return opened_;
+  }
+  void Finish(Input& in) {
+    in.done.store(true);
+    opened_ = false;
+    done_ += in.count;
+  }
+  // Reports the input's failure; with one input that ends the run.
+  bool Failed(Input& in, const std::string& message) {
+    Say(message);
+    out_.reset();  // the temporary file goes
+    ++failed_;
+    Finish(in);
+    return !oneInput_;
+  }
+
+  const std::vector<Input*>& inputs_;
+  Progress progress_;
+  bool oneInput_;
+  size_t current_ = 0;
+  std::unique_ptr<AtomicFile> out_;
+  bool opened_ = false;
+  std::string header_;
+  uint64_t done_ = 0;
+  unsigned failed_ = 0;
+};
 
 // The window's drawing for the frame: background, axes, spectrum, on an
 // off-screen window of the client's size.
-int WritePng(const Job& job, SoundFile& file) {
-  const Options& o = *job.o;
+int WritePng(const Input& in, SoundFile& file) {
+  const Options& o = in.o;
   std::vector<int16_t> pcm(o.n);
   std::vector<float> re(kMaxFrame), im(kMaxFrame);
-  if (!file.Read(job.first * job.hop, o.n, o.channel - 1, pcm.data())) return ShortFile(job, job.first);
+  std::string error;
+  if (!file.Read(in.first * in.hop, o.n, o.channel - 1, pcm.data())) {
+    ShortFile(in, in.first, &error);
+    return Fail(error);
+  }
   AnalyseSamples(pcm.data(), o.n, o.window, re.data(), im.data());
 
   WinInitializeOffscreen();
   Settings.N = o.n;
-  Settings.Fa = job.fa;
+  Settings.Fa = in.fa;
   Settings.Log = o.log ? 1 : 0;
   Settings.Fenster_Funktion = o.window;
   const HWND window =
@@ -235,68 +341,98 @@ int WritePng(const Job& job, SoundFile& file) {
   return 0;
 }
 
+// DIR/NAME.csv for an input: its name without the directory and without its
+// last extension.
+std::string OutputIn(const std::string& dir, const std::string& file) {
+  const size_t slash = file.rfind('/');
+  std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return dir + (dir.back() == '/' ? "" : "/") + name + ".csv";
+}
+
 }  // namespace
 
-int Run(const Options& o) {
-  auto probe = std::make_unique<SoundFile>();
-  std::string error;
-  if (!probe->Open(o.file, &error)) return Fail(error);
-  // Never written over: the input, under any of its names.
-  const std::string csv = o.csv.empty() && o.png.empty() ? "-" : o.csv;
-  for (const std::string& target : {csv, o.png}) {
-    if (!target.empty() && SameFile(target, o.file))
-      return Fail((target == "-" ? std::string("standard output") : "'" + target + "'") + " is the input file '" +
-                  o.file + "': it is not written over");
+int Run(const Options& options) {
+  // Every input with its output; two inputs never share one.
+  std::vector<std::unique_ptr<Input>> all;
+  std::map<std::string, std::string> outputs;
+  for (const std::string& file : options.files) {
+    auto in = std::make_unique<Input>();
+    in->o = options;
+    in->o.file = file;
+    if (!options.outDir.empty()) {
+      in->target = OutputIn(options.outDir, file);
+      const auto [it, fresh] = outputs.emplace(in->target, file);
+      if (!fresh)
+        return Fail("'" + it->second + "' and '" + file + "' would both be written to '" + in->target + "'");
+    } else {
+      in->target = options.csv.empty() && options.png.empty() ? "-" : options.csv;
+    }
+    all.push_back(std::move(in));
   }
-  const SF_INFO info = probe->info();
-  if (o.channel > static_cast<uint32_t>(info.channels))
-    return Fail("'" + o.file + "' has " + std::to_string(info.channels) + " channel(s), not " +
-                std::to_string(o.channel));
-  if (info.samplerate <= 0) return Fail("'" + o.file + "' has no sample rate");
-  uint64_t samples;
-  if (probe->LengthKnown()) {
-    samples = static_cast<uint64_t>(info.frames);
-  } else {
-    // No length in the header: the file is read once to find it.
-    samples = probe->CountSamples();
-    probe = std::make_unique<SoundFile>();
-    if (!probe->Open(o.file, &error)) return Fail(error);
-  }
-  const std::string shortfall = probe->HeaderShortfall();
-  if (!shortfall.empty())
-    std::fprintf(stderr, "speko-analyse: '%s' is shorter than its header says (%s): the %llu samples in it are analysed\n",
-                 o.file.c_str(), shortfall.c_str(), static_cast<unsigned long long>(samples));
-  Job job{};
-  job.o = &o;
-  job.fa = static_cast<uint32_t>(info.samplerate);
-  job.hop = o.hop != 0 ? o.hop : o.n;
-  job.samples = samples;
-  const uint64_t whole = samples >= o.n ? (samples - o.n) / job.hop + 1 : 0;
-  if (whole == 0)
-    return Fail("'" + o.file + "' holds " + std::to_string(samples) + " samples, fewer than one frame of " +
-                std::to_string(o.n));
-  if (o.all) {
-    job.first = 0;
-    job.count = whole;
-  } else {
-    if (o.last >= whole)
-      return Fail("frame " + std::to_string(o.last) + " is past the end of '" + o.file + "', which holds frames 0 to " +
-                  std::to_string(whole - 1));
-    job.first = o.first;
-    job.count = o.last - o.first + 1;
-  }
-  // At least 1024 rows (some 40 kB of text) per block: enough work for one
-  // hand-over, little memory in the ring.
-  job.framesPerBlock = std::max<uint64_t>(1, 1024 / (o.n / 2));
-  const unsigned jobs = o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
 
-  if (!o.png.empty()) {
-    if (int rc = WritePng(job, *probe); rc != 0) return rc;
-    if (o.csv.empty()) return 0;
-    probe = std::make_unique<SoundFile>();
-    if (!probe->Open(o.file, &error)) return Fail(error);
+  // Each input opened once to learn its frames; one that cannot be used is
+  // reported, and the others are done.
+  const bool one = all.size() == 1;
+  std::vector<Input*> inputs;
+  unsigned failed = 0;
+  uint64_t blocks = 0, frames = 0;
+  std::unique_ptr<SoundFile> firstProbe;
+  for (std::unique_ptr<Input>& in : all) {
+    std::unique_ptr<SoundFile> probe;
+    std::string error;
+    if (!Prepare(*in, &probe, &error)) {
+      if (one) return Fail(error);
+      Say(error);
+      ++failed;
+      continue;
+    }
+    if (one && !in->o.png.empty()) {
+      if (int rc = WritePng(*in, *probe); rc != 0) return rc;
+      if (in->o.csv.empty()) return 0;
+      probe.reset();
+    }
+    if (one && probe != nullptr) firstProbe = std::move(probe);  // the first worker's, or the shared one
+    in->firstBlock = blocks;
+    blocks += in->blocks;
+    frames += in->count;
+    inputs.push_back(in.get());
   }
-  return WriteCsv(job, jobs, std::move(probe));
+
+  if (!inputs.empty()) {
+    // A file read in order starts with the handle it was probed with.
+    if (firstProbe != nullptr && !inputs[0]->random) inputs[0]->inOrder.file = std::move(firstProbe);
+    const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    // Workers run at most `ring` blocks ahead of the writer, which bounds the
+    // memory to some 64 MB of text; a ring that long keeps the other workers
+    // busy while one of them is held up (a machine with more threads than
+    // free cores).
+    uint64_t blockBytes = 0;
+    for (const Input* in : inputs) blockBytes = std::max(blockBytes, in->framesPerBlock * (in->o.n / 2) * 50);
+    RingPlan plan;
+    plan.blocks = blocks;
+    plan.jobs = jobs;
+    plan.ring = std::max<uint64_t>(static_cast<uint64_t>(jobs) * 4, (64u << 20) / blockBytes);
+    Writer writer(inputs, frames, options.quiet, one);
+    bool firstWorker = true;
+    const RingResult r = RunRing(
+        plan,
+        [&]() -> std::unique_ptr<RingWorker> {
+          // The first worker reads the first file with the probe's handle.
+          std::unique_ptr<SoundFile> own;
+          if (firstWorker && firstProbe != nullptr) own = std::move(firstProbe);
+          firstWorker = false;
+          return std::make_unique<FrameWorker>(inputs, std::move(own), 0);
+        },
+        [&](uint64_t b, std::string& text, bool ok) { return writer.Take(b, text, ok); });
+    failed += writer.failed();
+    if (r.taken < blocks && writer.failed() == 0) {
+      Say("cannot read '" + inputs[0]->o.file + "'");
+      ++failed;
+    }
+  }
+  return failed == 0 ? 0 : 2;
 }
 
 }  // namespace analyse

@@ -19,7 +19,7 @@ namespace {
 using namespace analyse;
 
 // Block b's text is its number; blocks take uneven times so that workers
-// overtake each other. failAt: the block whose computation ends the work.
+// overtake each other. failAt: the block that cannot be computed.
 class NumberWorker : public RingWorker {
  public:
   NumberWorker(uint64_t failAt, std::atomic<uint64_t>* computed, std::atomic<uint64_t>* highest)
@@ -86,7 +86,7 @@ TEST(Ring, BlocksAreTakenInOrderAtEverySizeOfRingAndWithThreadsThatCannotBeMade)
           takers.insert(std::this_thread::get_id());
           ++expect;
           sawFailure = sawFailure || !ok;
-          return true;
+          return ok;  // a block that could not be computed ends the work
         },
         [&](std::function<void()> body, std::thread* t) {
           if (c.threadsThatStart >= 0 && started >= c.threadsThatStart) return false;

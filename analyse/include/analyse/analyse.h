@@ -7,7 +7,8 @@
 namespace analyse {
 
 struct Options {
-  std::string file;
+  std::vector<std::string> files;  // the inputs, in the order given
+  std::string file;                // the one being analysed (Run sets it)
   uint32_t n = 512;
   uint32_t window = 1;  // hamming
   bool log = false;
@@ -18,6 +19,7 @@ struct Options {
   uint64_t hop = 0;  // 0: N
   std::string csv;   // empty: standard output, unless only a PNG is asked for
   std::string png;
+  std::string outDir;  // an output per input, DIR/NAME.csv
   int32_t width = 640, height = 480;
   unsigned jobs = 0;  // 0: every core
   bool help = false;

@@ -9,9 +9,9 @@
 
 namespace analyse {
 
-// One worker's computation: block b's text into *text. Returns true to go
-// on; false when the work is to end (an unreadable file): the block's text
-// is still taken, and no later block is begun.
+// One worker's computation: block b's text into *text. Returns false when
+// the block could not be computed whole (its file ended early); take is told
+// and decides whether the work goes on.
 class RingWorker {
  public:
   virtual ~RingWorker() = default;
@@ -36,7 +36,7 @@ struct RingResult {
 
 // Computes blocks 0 .. plan.blocks-1 and hands each to take(b, text, ok) in
 // order on the calling thread, ok being what Compute returned; take returns
-// false to end the work. makeWorker is called on the calling thread once per
+// false to end the work: no later block is begun or taken. makeWorker is called on the calling thread once per
 // thread wanted and returns nullptr when no more can be had (no more files
 // can be opened); a worker or thread that cannot be had leaves the work to
 // those there are, and with none the calling thread computes alone, so a
