@@ -36,6 +36,7 @@ bool AtomicFile::Open(const std::string& given, std::string* reason) {
     return true;
   }
   stdout_ = false;
+  written_ = flushing_ = flushed_ = 0;
   if (given.empty()) {
     *reason = Reason(ENOENT);
     return false;
@@ -105,6 +106,22 @@ bool AtomicFile::Write(const void* data, size_t size, std::string* reason) {
     }
     p += n;
     size -= static_cast<size_t>(n);
+    written_ += static_cast<uint64_t>(n);
+  }
+  if (!stdout_ && !direct_ && written_ - flushing_ >= kFlushChunk) {
+    // What is written goes to the disk while the next part is made: the
+    // chunk just written is started, and the one before it, started a chunk
+    // ago, is waited for and dropped from the cache, so that neither the
+    // final sync nor the cache holds more than two chunks.
+    sync_file_range(fd_, static_cast<off64_t>(flushing_), static_cast<off64_t>(written_ - flushing_),
+                    SYNC_FILE_RANGE_WRITE);
+    if (flushed_ < flushing_) {
+      sync_file_range(fd_, static_cast<off64_t>(flushed_), static_cast<off64_t>(flushing_ - flushed_),
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+      posix_fadvise(fd_, static_cast<off_t>(flushed_), static_cast<off_t>(flushing_ - flushed_), POSIX_FADV_DONTNEED);
+    }
+    flushed_ = flushing_;
+    flushing_ = written_;
   }
   return true;
 }
@@ -127,7 +144,9 @@ bool AtomicFile::Commit(std::string* reason) {
     }
     return true;
   }
-  if (fsync(fd_) != 0) {
+  // The data and the size; the name follows with the rename and the
+  // directory's sync.
+  if (fdatasync(fd_) != 0) {
     *reason = Reason(errno);
     Discard();
     return false;

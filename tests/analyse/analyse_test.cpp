@@ -18,6 +18,8 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "core/export.h"
@@ -130,7 +132,7 @@ TEST_F(AnalyseTest, HelpDescribesTheOptionsAndEndsWithStatusZero) {
   const Result r = Run({"--help"});
   EXPECT_EQ(r.status, 0);
   for (const char* option : {"--n", "--window", "--log", "--frame", "--frames", "--all", "--hop", "--csv", "--png",
-                             "--size", "--jobs", "--channel"}) {
+                             "--size", "--jobs", "--channel", "--out-dir"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
 }
@@ -649,4 +651,67 @@ TEST_F(AnalyseTest, ADamagedOggFileIsRefusedWithoutASanitizerReport) {
   EXPECT_NE(r.err.find("cannot read '" SPEKO_ANALYSE_DATA "/damaged-vorbis.ogg': "), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
   EXPECT_TRUE(r.out.empty());
+}
+
+TEST_F(AnalyseTest, SeveralFilesGoIntoADirectoryEachAsAloneAndAFailedOneLeavesTheOthersDone) {
+  // Formats read by seeks and in order, outputs of many flushed chunks, and
+  // files that fail: missing, no sound file, too short, the output itself.
+  std::filesystem::create_directory(dir_ / "out");
+  const std::vector<int16_t> samples = Noise(20000, 21);
+  WriteWav(dir_ / "long.wav", samples, 8000);
+  ASSERT_TRUE(WriteSound(dir_ / "gsm.wav", SF_FORMAT_WAV | SF_FORMAT_GSM610, samples, 8000));
+  ASSERT_TRUE(WriteSound(dir_ / "x.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, samples, 8000));
+  WriteWav(dir_ / "short.wav", std::vector<int16_t>(30, 0), 8000);
+  std::ofstream(dir_ / "garbage.wav") << "no sound file";
+  std::filesystem::copy_file(Wav(), dir_ / "out/self.csv");
+  const std::vector<std::string> good = {"long.wav", "gsm.wav", Wav(), "x.flac"};
+  std::map<std::string, std::string> alone;
+  for (const std::string& f : good) {
+    const std::string path = f[0] == '/' ? f : dir_ / f;
+    const Result r = Run({path, "--all", "--n", "64", "--hop", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    alone[path] = r.out;
+  }
+  EXPECT_GT(alone[dir_ / "long.wav"].size(), 20u << 20);
+  const std::string selfBefore = ReadAll(dir_ / "out/self.csv");
+  for (const char* jobs : {"1", "5"}) {
+    SCOPED_TRACE(jobs);
+    const Result r = Run({dir_ / "long.wav", dir_ / "missing.wav", dir_ / "gsm.wav", dir_ / "garbage.wav", Wav(),
+                          dir_ / "short.wav", dir_ / "out/self.csv", dir_ / "x.flac", "--all", "--n", "64", "--hop",
+                          "1", "--jobs", jobs, "--out-dir", dir_ / "out"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty());
+    for (const char* says : {"missing.wav", "garbage.wav", "'" /* short */, "fewer than one frame", "self.csv"})
+      EXPECT_NE(r.err.find(says), std::string::npos) << says << "\n" << r.err;
+    for (const auto& [path, csv] : alone) {
+      const std::string name = std::filesystem::path(path).stem().string() + ".csv";
+      EXPECT_TRUE(ReadAll(dir_ / ("out/" + name)) == csv) << name;
+    }
+    EXPECT_EQ(ReadAll(dir_ / "out/self.csv"), selfBefore);
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_ / "out")) names.insert(e.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"long.csv", "gsm.csv", "in.csv", "x.csv", "self.csv"}));
+    for (const std::string& n : names) std::filesystem::remove(dir_ / ("out/" + n));
+    std::filesystem::copy_file(Wav(), dir_ / "out/self.csv");
+  }
+  // What cannot be done at all is refused before anything is written.
+  std::filesystem::create_directory(dir_ / "a");
+  std::filesystem::copy_file(Wav(), dir_ / "a/in.flac");
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } refused[] = {
+      {{Wav(), dir_ / "a/in.flac", "--out-dir", dir_ / "a"}, "would both be written to"},
+      {{Wav(), dir_ / "long.wav"}, "need --out-dir"},
+      {{Wav(), "--out-dir", dir_ / "a", "--csv", dir_ / "a/x.csv"}, "--out-dir"},
+      {{Wav(), "--out-dir", dir_ / "a", "--png", dir_ / "a/x.png"}, "--out-dir"},
+      {{Wav(), "--out-dir"}, "needs a value"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.says);
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "a/in.csv"));
 }

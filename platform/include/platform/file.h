@@ -3,6 +3,7 @@
 // failures are the system's own texts.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // A file written through a temporary file beside the target, which replaces
@@ -30,13 +31,16 @@ class AtomicFile {
   bool Write(const void* data, size_t size, std::string* reason);
   bool Write(const std::string& text, std::string* reason) { return Write(text.data(), text.size(), reason); }
   // Syncs the data, renames the temporary file over the target and syncs the
-  // directory. An existing target keeps its permissions; a new one gets the
+  // directory. A large file is flushed to the disk while it is written (in
+  // chunks of kFlushChunk), so that this last sync has little left to do. An existing target keeps its permissions; a new one gets the
   // usual ones for the user (0666 less the umask).
   bool Commit(std::string* reason);
 
  private:
+  static constexpr uint64_t kFlushChunk = 8u << 20;
   void Discard();
   int fd_ = -1;
+  uint64_t written_ = 0, flushing_ = 0, flushed_ = 0;  // bytes written, started to the disk, on it
   int slot_ = -1;  // the temporary file's place in the list a signal removes
   bool stdout_ = false;
   bool direct_ = false;  // a device or pipe, written without the rename
