@@ -62,7 +62,9 @@ RingResult RunRing(const RingPlan& plan, const std::function<std::unique_ptr<Rin
 
   std::vector<std::unique_ptr<RingWorker>> workers;
   std::vector<std::thread> threads;
-  if (wanted > 1) {
+  // Even one job computes on a thread of its own, so that the calling
+  // thread's writing (and its waits for the disk) overlaps the computing.
+  if (wanted >= 1 && blocks > 1) {
     const BlockEndingSignals blocked;  // inherited by the threads
     for (uint64_t j = 0; j < wanted; ++j) {
       std::unique_ptr<RingWorker> w = makeWorker();

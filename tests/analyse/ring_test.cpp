@@ -56,11 +56,12 @@ TEST(Ring, BlocksAreTakenInOrderAtEverySizeOfRingAndWithThreadsThatCannotBeMade)
       {300, 3, 64, -1, kNone, 3},
       {5, 64, 8, -1, kNone, 5},    // no more threads than blocks
       {1, 16, 1, -1, kNone, 0},    // one block: the calling thread
-      {300, 1, 4, -1, kNone, 0},
+      {300, 1, 4, -1, kNone, 1},   // one job: one thread beside the writer
       {300, 6, 1, 0, kNone, 0},    // no thread at all: the calling thread alone
       {300, 6, 4, 2, kNone, 2},    // two threads, the third cannot be made
       {300, 4, 1, -1, 120, 4},     // a block that ends the work
-      {300, 1, 1, -1, 37, 0},
+      {300, 1, 1, -1, 37, 1},
+      {300, 1, 1, 0, 37, 0},
       {300, 5, 16, -1, 0, 5},
       {0, 4, 4, -1, kNone, 0},
   };

@@ -30,7 +30,7 @@ using ThreadStarter = std::function<bool(std::function<void()> body, std::thread
 bool StartThread(std::function<void()> body, std::thread* thread);
 
 struct RingResult {
-  unsigned workers = 0;   // threads that ran (0: the calling thread did it all)
+  unsigned workers = 0;   // threads that ran (0: the calling thread did it all, as for one block)
   uint64_t taken = 0;     // blocks handed to take
 };
 
@@ -40,7 +40,8 @@ struct RingResult {
 // thread wanted and returns nullptr when no more can be had (no more files
 // can be opened); a worker or thread that cannot be had leaves the work to
 // those there are, and with none the calling thread computes alone, so a
-// shortage never fails the work. Threads start with the ending signals
+// shortage never fails the work. One job is one worker thread too: the
+// calling thread's take (writing a file) overlaps its computing. Threads start with the ending signals
 // blocked, so that a signal reaches the calling thread.
 RingResult RunRing(const RingPlan& plan, const std::function<std::unique_ptr<RingWorker>()>& makeWorker,
                    const std::function<bool(uint64_t block, std::string& text, bool ok)>& take,
