@@ -169,6 +169,10 @@ TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsP
       return 0;
     });
     for (int i = 0; i < 20 && (heldLog.isNull() || SamePixels(heldLog, held)); ++i) heldLog = s.NextDrawing();
+    // The first drawing that differs may have been begun before the change
+    // (the axes and the lines read the setting each for themselves); the one
+    // after it is begun with the setting in force.
+    heldLog = s.NextDrawing();
 
     Key(s, ' ');
     EXPECT_FALSE(DrawingWhenHeld(s, false).isNull());
