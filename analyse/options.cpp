@@ -2,6 +2,7 @@
 
 #include "analyse/analyse.h"
 #include "core/export.h"
+#include "core/views.h"
 
 namespace analyse {
 namespace {
@@ -40,8 +41,15 @@ const char* HelpText() {
          "  --csv OUT.csv      write the spectra as CSV; '-' is standard output\n"
          "                     (the default when no PNG is asked for)\n"
          "  --png OUT.png      draw the plot of one frame as the window draws it\n"
-         "  --size WxH         client size of the drawing in pixels, 62x62 at least\n"
-         "                     (640x480)\n"
+         "  --spectrogram OUT.png\n"
+         "                     draw the frames (--all unless others are given) as\n"
+         "                     the spectrogram window's cells: a column per slice\n"
+         "                     of the frames, bin 0 at the bottom\n"
+         "  --size WxH         size of the pictures in pixels (640x480 for --png,\n"
+         "                     62x62 at least; 1200x600 for --spectrogram)\n"
+         "  --peak-hold        CSV rows of the peak hold since the first frame\n"
+         "  --average K        CSV rows of the power average of the last K frames\n"
+         "                     (K 2, 4, 8, 16, 32 or 64)\n"
          "  --out-dir DIR      write each FILE's spectra to DIR/NAME.csv, NAME the\n"
          "                     file's name without its extension; a file that fails\n"
          "                     is reported and the others are done\n"
@@ -52,10 +60,11 @@ const char* HelpText() {
          "Frame K holds the samples K*H to K*H+N-1. The file's sample rate is the\n"
          "analysis's sample rate. Samples are read as 16-bit values, as the live\n"
          "program records them. The CSV begins with '#' lines (N, rate, window,\n"
-         "source, hop), then one header row and one row per frame and bin:\n"
-         "frame,bin,frequency_hz,magnitude,level_db. The input is never written\n"
-         "over. Exit status 0 on success, 2 on any error; a signal that ends the\n"
-         "run leaves no temporary file.\n";
+         "source, hop, view), then one header row and one row per frame and bin:\n"
+         "frame,frame_level_dbfs,bin,frequency_hz,magnitude,level_db, the second\n"
+         "the frame's tallest line in dB relative to full scale. The input is never\n"
+         "written over. Exit status 0 on success, 2 on any error; a signal that\n"
+         "ends the run leaves no temporary file.\n";
 }
 
 bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string* error) {
@@ -140,24 +149,28 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
         *error = "--csv needs a file name";
         return false;
       }
-    } else if (a == "--png") {
-      if (!value(&o->png)) return false;
-      if (o->png.empty()) {
-        *error = "--png needs a file name";
+    } else if (a == "--png" || a == "--spectrogram") {
+      std::string& path = a == "--png" ? o->png : o->spectrogram;
+      if (!value(&path)) return false;
+      if (path.empty()) {
+        *error = a + " needs a file name";
         return false;
       }
     } else if (a == "--size") {
       if (!value(&v)) return false;
       const size_t x = v.find('x');
-      const std::string least = std::to_string(kLeastSize);
       if (x == std::string::npos || !Number(v.substr(0, x), &o->width) || !Number(v.substr(x + 1), &o->height) ||
-          o->width > kMostSize || o->height > kMostSize) {
-        *error = "the size '" + v + "' is not WxH with each from " + least + " to " + std::to_string(kMostSize);
+          o->width < 1 || o->height < 1 || o->width > kMostSize || o->height > kMostSize) {
+        *error = "the size '" + v + "' is not WxH with each from 1 to " + std::to_string(kMostSize);
         return false;
       }
-      if (o->width < kLeastSize || o->height < kLeastSize) {
-        *error = "the size '" + v + "' leaves no room for the plot within its margins: the least is " + least + "x" +
-                 least;
+      o->sizeGiven = true;
+    } else if (a == "--peak-hold") {
+      o->peakHold = true;
+    } else if (a == "--average") {
+      if (!value(&v)) return false;
+      if (!Number(v, &o->average) || !PowerAverage::IsDepth(o->average)) {
+        *error = "the average '" + v + "' is not 2, 4, 8, 16, 32 or 64 frames";
         return false;
       }
     } else if (a == "--out-dir") {
@@ -189,8 +202,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
       return false;
     }
   }
-  if (!o->outDir.empty() && (!o->csv.empty() || !o->png.empty())) {
-    *error = "--out-dir writes DIR/NAME.csv for every file: --csv and --png are for one file without it";
+  if (!o->outDir.empty() && (!o->csv.empty() || !o->png.empty() || !o->spectrogram.empty())) {
+    *error = "--out-dir writes DIR/NAME.csv for every file: --csv, --png and --spectrogram are for one file "
+             "without it";
     return false;
   }
   if (o->files.size() > 1 && o->outDir.empty()) {
@@ -198,8 +212,27 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
     return false;
   }
   o->file = o->files[0];
+  if (!o->spectrogram.empty() && !frameGiven) o->all = true;
+  if (o->sizeGiven) {
+    o->spectrogramWidth = o->width;
+    o->spectrogramHeight = o->height;
+  }
+  if (!o->png.empty() && (o->width < kLeastSize || o->height < kLeastSize)) {
+    const std::string least = std::to_string(kLeastSize);
+    *error = "the size " + std::to_string(o->width) + "x" + std::to_string(o->height) +
+             " leaves no room for the plot within its margins: the least is " + least + "x" + least;
+    return false;
+  }
   if (!o->png.empty() && (o->all || o->first != o->last)) {
     *error = "--png draws one frame: give --frame K";
+    return false;
+  }
+  if (o->peakHold && o->average != 0) {
+    *error = "--peak-hold and --average exclude each other";
+    return false;
+  }
+  if ((o->peakHold || o->average != 0) && o->csv.empty() && !(o->png.empty() && o->spectrogram.empty())) {
+    *error = "--peak-hold and --average change the CSV: give --csv as well";
     return false;
   }
   return true;

@@ -16,6 +16,8 @@
 #include "core/buffers.h"
 #include "core/export.h"
 #include "core/settings.h"
+#include "core/spectrogram.h"
+#include "core/views.h"
 #include "display/offscreen_plot.h"
 #include "platform/file.h"
 #include "platform/win.h"
@@ -40,6 +42,46 @@ struct InOrder {
   std::unique_ptr<SoundFile> file;
 };
 
+// What a CSV's rows show: the frame itself, or the peak hold or the power
+// average over the frames up to it, as the live views compute them. The
+// hold begins with the first frame asked for; the average of a frame takes
+// the frames before it, the file's earlier frames too, so each is the
+// average of the last K frames from the file's frame 0 on. A view sees every
+// frame in order, so a run with one computes on one worker.
+class RowsView {
+ public:
+  explicit RowsView(const Options& o) : average_(o.average != 0 ? o.average : 8), out_(kMaxBins) {
+    if (o.peakHold) name_ = "peak hold";
+    if (o.average != 0) name_ = "average of " + std::to_string(o.average) + " frames";
+    peakHold_ = o.peakHold;
+  }
+  bool on() const { return !name_.empty(); }
+  const std::string& name() const { return name_; }
+  // The frames before `first` that an average of it holds.
+  uint64_t Before(uint64_t first) const {
+    if (!on() || peakHold_) return first;
+    const uint64_t depth = average_.depth();
+    return first > depth - 1 ? first - (depth - 1) : 0;
+  }
+  // The rows of the frame just analysed.
+  const float* Take(const FrameShape& shape, const float* normalised, float peak) {
+    if (peakHold_) {
+      hold_.Add(shape, normalised, peak);
+      RelativeTo(hold_.held(), hold_.bins(), hold_.largest(), out_.data());
+    } else {
+      average_.Add(shape, normalised, peak, out_.data());
+    }
+    return out_.data();
+  }
+
+ private:
+  std::string name_;
+  bool peakHold_ = false;
+  PeakHold hold_;
+  PowerAverage average_;
+  std::vector<float> out_;
+};
+
 // One input: its frames, where its blocks lie among all files' blocks, and
 // its output.
 struct Input {
@@ -59,6 +101,7 @@ struct Input {
   std::atomic<uint64_t> endedAt{UINT64_MAX};
   std::atomic<bool> done{false};  // taken no further: its blocks are skipped
   std::unique_ptr<SpectrumRows> rows;
+  std::unique_ptr<RowsView> view;  // touched by the one worker of a run with a view
 };
 
 // Opens an input and works out its frames; false with *error.
@@ -123,6 +166,7 @@ bool Prepare(Input& in, std::unique_ptr<SoundFile>* probe, std::string* error) {
   in.blocks = (in.count + in.framesPerBlock - 1) / in.framesPerBlock;
   in.random = (*probe)->RandomAccess();
   in.rows = std::make_unique<SpectrumRows>(o.n, in.fa);
+  in.view = std::make_unique<RowsView>(o);
   return true;
 }
 
@@ -155,7 +199,7 @@ class FrameWorker : public RingWorker {
         std::string error;
         if (!own_->Open(o.file, &error)) own_.reset();  // no more files can be opened: as if it ended here
       }
-      if (own_ != nullptr) got = ReadFrames(in, *own_, from, to);
+      if (own_ != nullptr) got = Prime(in, *own_, local) ? ReadFrames(in, *own_, from, to) : from;
     } else {
       std::unique_lock<std::mutex> g(in.inOrder.lock);
       in.inOrder.turnCv.wait(g, [&] { return in.inOrder.turn == local; });
@@ -165,7 +209,8 @@ class FrameWorker : public RingWorker {
           std::string error;
           if (!in.inOrder.file->Open(o.file, &error)) in.inOrder.file.reset();
         }
-        if (in.inOrder.file != nullptr) got = ReadFrames(in, *in.inOrder.file, from, to);
+        if (in.inOrder.file != nullptr)
+          got = Prime(in, *in.inOrder.file, local) ? ReadFrames(in, *in.inOrder.file, from, to) : from;
       } else {
         got = to;
       }
@@ -174,11 +219,15 @@ class FrameWorker : public RingWorker {
       if (in.done.load()) return true;
     }
     std::string lead;
+    const FrameShape shape{o.n, in.fa, o.window};
     for (uint64_t f = from; f < got; ++f) {
-      AnalyseSamples(pcm_.data() + static_cast<size_t>(f - from) * o.n, o.n, o.window, re_.data(), im_.data());
+      const float peak =
+          AnalyseSamples(pcm_.data() + static_cast<size_t>(f - from) * o.n, o.n, o.window, re_.data(), im_.data());
       lead = std::to_string(f);
       lead += ',';
-      in.rows->Append(*text, re_.data(), lead);
+      lead += LevelText(LevelDbfs(peak, o.n, o.window, kFullScaleRecorded));
+      lead += ',';
+      in.rows->Append(*text, in.view->on() ? in.view->Take(shape, re_.data(), peak) : re_.data(), lead);
     }
     if (got == to) return true;
     uint64_t was = in.endedAt.load();
@@ -188,6 +237,21 @@ class FrameWorker : public RingWorker {
   }
 
  private:
+  // Before an input's first block, the frames ahead of it that its average
+  // takes; false when they cannot be read.
+  bool Prime(Input& in, SoundFile& file, uint64_t local) {
+    if (local != 0 || !in.view->on()) return true;
+    const Options& o = in.o;
+    const FrameShape shape{o.n, in.fa, o.window};
+    std::vector<int16_t> pcm(o.n);
+    for (uint64_t f = in.view->Before(in.first); f < in.first; ++f) {
+      if (!file.Read(f * in.hop, o.n, o.channel - 1, pcm.data())) return false;
+      const float peak = AnalyseSamples(pcm.data(), o.n, o.window, re_.data(), im_.data());
+      in.view->Take(shape, re_.data(), peak);
+    }
+    return true;
+  }
+
   // Reads frames from .. to-1 into pcm_; the first frame not read.
   uint64_t ReadFrames(const Input& in, SoundFile& file, uint64_t from, uint64_t to) {
     const Options& o = in.o;
@@ -282,7 +346,7 @@ class Writer {
 
  private:
   bool Open(Input& in, std::string* reason) {
-    header_ = SpectraHeader(in.o.n, in.fa, in.o.window, Source(in.o), in.hop);
+    header_ = SpectraHeader(in.o.n, in.fa, in.o.window, Source(in.o), in.hop, in.view->on() ? in.view->name() : "");
     out_ = std::make_unique<AtomicFile>();
     opened_ = out_->Open(in.target, reason);
     return opened_;
@@ -341,6 +405,69 @@ int WritePng(const Input& in, SoundFile& file) {
   return 0;
 }
 
+// The spectrogram window's cells for the frames: each thread gathers the
+// frames of the runs it takes into cells of its own, which are merged at the
+// end (a cell is the largest value its frames and bins give, whichever
+// thread saw them). A file read in order is read by one thread; a thread
+// that cannot be made leaves its runs to the others.
+int WriteSpectrogram(const Input& in, unsigned jobs) {
+  const Options& o = in.o;
+  const uint32_t columns = static_cast<uint32_t>(o.spectrogramWidth);
+  const uint32_t rows = static_cast<uint32_t>(o.spectrogramHeight);
+  constexpr uint64_t kRun = 64;  // frames a thread takes at a time, read one after another
+  const uint64_t runs = (in.count + kRun - 1) / kRun;
+  jobs = in.random ? static_cast<unsigned>(std::clamp<uint64_t>(runs, 1, jobs)) : 1;
+  std::vector<SpectrogramCells> cells;
+  for (unsigned j = 0; j < jobs; ++j) cells.emplace_back(columns, rows, in.count, o.n / 2);
+  std::atomic<uint64_t> next{0};
+  std::mutex lock;
+  std::string failure;
+  auto gather = [&](SpectrogramCells& mine) {
+    SoundFile file;
+    std::vector<int16_t> pcm(o.n);
+    std::vector<float> re(o.n), im(o.n);
+    std::string error;
+    bool ok = file.Open(o.file, &error);
+    for (uint64_t r; ok && (r = next.fetch_add(1)) < runs;) {
+      for (uint64_t j = r * kRun; ok && j < std::min(in.count, (r + 1) * kRun); ++j) {
+        const uint64_t f = in.first + j;
+        ok = file.Read(f * in.hop, o.n, o.channel - 1, pcm.data());
+        if (!ok) {
+          error = "frame " + std::to_string(f) + " of '" + o.file + "' cannot be read";
+        } else {
+          AnalyseSamples(pcm.data(), o.n, o.window, re.data(), im.data());
+          mine.Add(j, re.data());
+        }
+      }
+    }
+    if (!ok) {
+      next.store(runs);  // the others stop too
+      std::lock_guard<std::mutex> g(lock);
+      if (failure.empty()) failure = error;
+    }
+  };
+  std::vector<std::thread> threads;
+  {
+    const BlockEndingSignals blocked;
+    for (unsigned j = 1; j < jobs; ++j) {
+      std::thread t;
+      if (!StartThread([&gather, &cells, j] { gather(cells[j]); }, &t)) break;
+      threads.push_back(std::move(t));
+    }
+  }
+  gather(cells[0]);
+  for (std::thread& t : threads) t.join();
+  if (!failure.empty()) return Fail(failure);
+  for (size_t j = 1; j <= threads.size(); ++j) cells[0].Merge(cells[j]);
+  std::vector<uint32_t> pixels(static_cast<size_t>(columns) * rows);
+  cells[0].Render(pixels.data());
+  std::string reason;
+  if (WinSavePixelsImage(pixels.data(), static_cast<LONG>(columns), static_cast<LONG>(rows), o.spectrogram.c_str(),
+                         &reason) == FALSE)
+    return Fail("cannot write '" + o.spectrogram + "': " + reason);
+  return 0;
+}
+
 // DIR/NAME.csv for an input: its name without the directory and without its
 // last extension.
 std::string OutputIn(const std::string& dir, const std::string& file) {
@@ -367,7 +494,7 @@ int Run(const Options& options) {
       if (!fresh)
         return Fail("'" + it->second + "' and '" + file + "' would both be written to '" + in->target + "'");
     } else {
-      in->target = options.csv.empty() && options.png.empty() ? "-" : options.csv;
+      in->target = options.csv.empty() && options.png.empty() && options.spectrogram.empty() ? "-" : options.csv;
     }
     all.push_back(std::move(in));
   }
@@ -388,8 +515,12 @@ int Run(const Options& options) {
       ++failed;
       continue;
     }
-    if (one && !in->o.png.empty()) {
-      if (int rc = WritePng(*in, *probe); rc != 0) return rc;
+    if (one && !(in->o.png.empty() && in->o.spectrogram.empty())) {
+      if (!in->o.png.empty())
+        if (int rc = WritePng(*in, *probe); rc != 0) return rc;
+      const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+      if (!in->o.spectrogram.empty())
+        if (int rc = WriteSpectrogram(*in, jobs); rc != 0) return rc;
       if (in->o.csv.empty()) return 0;
       probe.reset();
     }
@@ -412,7 +543,7 @@ int Run(const Options& options) {
     for (const Input* in : inputs) blockBytes = std::max(blockBytes, in->framesPerBlock * (in->o.n / 2) * 50);
     RingPlan plan;
     plan.blocks = blocks;
-    plan.jobs = jobs;
+    plan.jobs = options.peakHold || options.average != 0 ? 1 : jobs;  // a view takes the frames in order
     plan.ring = std::max<uint64_t>(static_cast<uint64_t>(jobs) * 4, (64u << 20) / blockBytes);
     Writer writer(inputs, frames, options.quiet, one);
     bool firstWorker = true;

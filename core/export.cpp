@@ -6,14 +6,14 @@
 
 #include "core/core.h"
 
-void AnalyseSamples(const int16_t* samples, uint32_t n, uint32_t kind, float* re, float* im) {
+float AnalyseSamples(const int16_t* samples, uint32_t n, uint32_t kind, float* re, float* im) {
   for (uint32_t k = 0; k < n; ++k) {
     re[k] = static_cast<float>(samples[k]);
     im[k] = 0.0f;
   }
   ApplyWindow(kind, re, im, n);
   Fft(re, im, n);
-  ComputeMagnitudes(re, im, n);
+  return ComputeMagnitudes(re, im, n);
 }
 
 namespace {
@@ -99,17 +99,31 @@ void AppendSpectrumRows(std::string& out, const float* magnitudes, uint32_t n, u
 }
 
 std::string SpectrumHeader(uint32_t n, uint32_t fa, uint32_t kind, const std::string& source,
-                           const std::string& time) {
-  return "# N=" + std::to_string(n) + ", Fa=" + std::to_string(fa) + " Hz, window=" + WindowName(kind) +
-         ", source=" + EscapedName(source) + ", time=" + EscapedName(time) + "\nbin,frequency_hz,magnitude,level_db\n";
+                           const std::string& time, std::optional<double> levelDbfs, const std::string& view) {
+  std::string h = "# N=" + std::to_string(n) + ", Fa=" + std::to_string(fa) + " Hz, window=" + WindowName(kind) +
+                  ", source=" + EscapedName(source) + ", time=" + EscapedName(time);
+  if (!view.empty()) h += ", view=" + view;
+  if (levelDbfs) h += ", level_dbfs=" + LevelText(*levelDbfs);
+  h += "\nbin,frequency_hz,magnitude,level_db\n";
+  return h;
 }
 
-std::string SpectraHeader(uint32_t n, uint32_t fa, uint32_t kind, const std::string& source, uint64_t hop) {
+std::string SpectraHeader(uint32_t n, uint32_t fa, uint32_t kind, const std::string& source, uint64_t hop,
+                          const std::string& view) {
   const std::string h = std::to_string(hop);
-  return "# N=" + std::to_string(n) + ", Fa=" + std::to_string(fa) + " Hz, window=" + WindowName(kind) +
-         ", source=" + EscapedName(source) + ", hop=" + h + " samples\n# frame K holds the samples K*" + h +
-         " to K*" + h + "+" + std::to_string(n - 1) + " and begins at K*" + h + "/" + std::to_string(fa) +
-         " s\nframe,bin,frequency_hz,magnitude,level_db\n";
+  std::string head = "# N=" + std::to_string(n) + ", Fa=" + std::to_string(fa) + " Hz, window=" + WindowName(kind) +
+                     ", source=" + EscapedName(source) + ", hop=" + h + " samples";
+  if (!view.empty()) head += ", view=" + view;
+  return head + "\n# frame K holds the samples K*" + h + " to K*" + h + "+" + std::to_string(n - 1) +
+         " and begins at K*" + h + "/" + std::to_string(fa) +
+         " s; frame_level_dbfs is its tallest line in dB relative to full scale\n"
+         "frame,frame_level_dbfs,bin,frequency_hz,magnitude,level_db\n";
+}
+
+std::string LevelText(double dbfs) {
+  if (std::isinf(dbfs) && dbfs < 0) return "-inf";
+  char buf[32];
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, dbfs).ptr);
 }
 
 std::string EscapedName(std::string_view name) {

@@ -15,3 +15,5 @@ echo
 bench/program_load.sh build/default/shell/speko
 echo
 build/default/bench/speko_server_load 10  # the sound servers' load, per path
+echo
+build/default/bench/speko_server_load --beside-jaaa 30  # SPEKO live beside jaaa, where jaaa is installed

@@ -63,17 +63,28 @@ TEST_F(AnalyseTest, BadInputEndsWithStatusTwoAndAMessageThatNamesIt) {
       {{Wav(), "--channel", "2"}, "1 channel(s), not 2"},
       {{Wav(), "--frame", "19"}, "past the end"},
       {{Wav(), "--n", "8192", "--hop", "8192", "--frame", "1"}, "past the end"},
-      {{Wav(), "--png", dir_ / "p.png", "--size", "0x10"}, "the least is 62x62"},
+      {{Wav(), "--png", dir_ / "p.png", "--size", "0x10"}, "from 1 to 16384"},
       {{Wav(), "--png", dir_ / "p.png", "--size", "1x1"}, "the least is 62x62"},
       {{Wav(), "--png", dir_ / "p.png", "--size", "61x61"}, "the least is 62x62"},
       {{Wav(), "--png", dir_ / "p.png", "--size", "640x61"}, "the least is 62x62"},
       {{Wav(), "--png", dir_ / "p.png", "--size", "61x480"}, "the least is 62x62"},
-      {{Wav(), "--png", dir_ / "p.png", "--size", "16385x480"}, "from 62 to 16384"},
+      {{Wav(), "--png", dir_ / "p.png", "--size", "16385x480"}, "from 1 to 16384"},
       {{Wav(), "--png", dir_ / "p.png", "--size", "64"}, "WxH"},
       {{Wav(), "--png", dir_ / "p.png", "--all"}, "one frame"},
       {{}, "no audio file"},
       {{"-"}, "not standard input"},
       {{Wav(), "--csv", dir_ / "no/such/dir/out.csv"}, "No such file or directory"},
+      {{Wav(), "--average", "5"}, "not 2, 4, 8, 16, 32 or 64"},
+      {{Wav(), "--average", "128"}, "not 2, 4, 8, 16, 32 or 64"},
+      {{Wav(), "--average"}, "needs a value"},
+      {{Wav(), "--peak-hold", "--average", "4"}, "exclude each other"},
+      {{Wav(), "--spectrogram", dir_ / "s.png", "--peak-hold"}, "give --csv"},
+      {{Wav(), "--png", dir_ / "p.png", "--average", "8"}, "give --csv"},
+      {{Wav(), "--spectrogram", dir_ / "s.png", "--png", dir_ / "p.png"}, "one frame"},
+      {{Wav(), "--spectrogram", ""}, "needs a file name"},
+      {{Wav(), "--spectrogram", dir_ / "s.png", "--size", "10x0"}, "size"},
+      {{Wav(), "--spectrogram", dir_ / "s.png", "--frame", "19"}, "past the end"},
+      {{Wav(), "--spectrogram", dir_ / "no/such/dir/s.png"}, "No such file or directory"},
   };
   for (const auto& c : cases) {
     std::string joined;
@@ -85,6 +96,7 @@ TEST_F(AnalyseTest, BadInputEndsWithStatusTwoAndAMessageThatNamesIt) {
     EXPECT_TRUE(r.out.empty());
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "p.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "s.png"));
   // The least size is drawn.
   const Result least = Run({Wav(), "--png", dir_ / "p.png", "--size", "62x62"});
   EXPECT_EQ(least.status, 0) << least.err;
@@ -132,7 +144,8 @@ TEST_F(AnalyseTest, HelpDescribesTheOptionsAndEndsWithStatusZero) {
   const Result r = Run({"--help"});
   EXPECT_EQ(r.status, 0);
   for (const char* option : {"--n", "--window", "--log", "--frame", "--frames", "--all", "--hop", "--csv", "--png",
-                             "--size", "--jobs", "--channel", "--out-dir"}) {
+                             "--size", "--jobs", "--channel", "--spectrogram", "--peak-hold", "--average",
+                             "--out-dir"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
 }
@@ -154,8 +167,9 @@ TEST_F(AnalyseTest, FramesAreTakenAtTheirHopAndEveryJobCountGivesTheSameFileInOr
   ASSERT_EQ(blocks.size(), 98u);
   EXPECT_EQ(blocks[0].header, "# N=256, Fa=22050 Hz, window=blackman, source=" + Wav() +
                                   " channel 1, hop=100 samples\n"
-                                  "# frame K holds the samples K*100 to K*100+255 and begins at K*100/22050 s\n"
-                                  "frame,bin,frequency_hz,magnitude,level_db\n");
+                                  "# frame K holds the samples K*100 to K*100+255 and begins at K*100/22050 s; "
+                                  "frame_level_dbfs is its tallest line in dB relative to full scale\n"
+                                  "frame,frame_level_dbfs,bin,frequency_hz,magnitude,level_db\n");
   for (uint64_t k : {0ull, 1ull, 50ull, 97ull}) {
     SCOPED_TRACE(k);
     EXPECT_EQ(blocks[k].frame, k);
@@ -622,7 +636,7 @@ TEST_F(AnalyseTest, TheCsvGivesAReaderTheColumnNamesAndNamesWithControlCharacter
   EXPECT_EQ(first, "# N=128, Fa=22050 Hz, window=hamming, source=" + dir_.path() +
                        "/a\\nb\\t\\x01\\\\c\\u0085 d,\"e\".wav channel 1, hop=128 samples");
   EXPECT_EQ(second.substr(0, 2), "# ");
-  EXPECT_EQ(third, "frame,bin,frequency_hz,magnitude,level_db");
+  EXPECT_EQ(third, "frame,frame_level_dbfs,bin,frequency_hz,magnitude,level_db");
   // pandas as a user reads it.
   const std::string script = dir_ / "read.py";
   std::ofstream(script) << "import sys, pandas\n"
@@ -636,7 +650,8 @@ TEST_F(AnalyseTest, TheCsvGivesAReaderTheColumnNamesAndNamesWithControlCharacter
   std::vector<float> re(128), im(128);
   AnalyseSamples(samples_.data() + 3 * 128, 128, 1, re.data(), im.data());
   char expect[200];
-  std::snprintf(expect, sizeof expect, "frame,bin,frequency_hz,magnitude,level_db\n192 [2, 3, 4] 63\n%.17g ",
+  std::snprintf(expect, sizeof expect,
+                "frame,frame_level_dbfs,bin,frequency_hz,magnitude,level_db\n192 [2, 3, 4] 63\n%.17g ",
                 5 * 22050.0 / 128);
   EXPECT_EQ(py.out.substr(0, std::strlen(expect)), expect) << py.out;
   // The float's shortest text read back as a double is the float's value.

@@ -17,14 +17,13 @@ standard=" algorithm any array atomic barrier bit bitset cassert cctype cerrno c
  semaphore set shared_mutex source_location span sstream stack stdexcept stop_token streambuf string string_view
  syncstream system_error thread tuple type_traits typeindex typeinfo unordered_map unordered_set utility valarray
  variant vector version immintrin.h "
-standard=" $(echo $standard) "  # one space between names, also where the lines above end
 status=0
 while IFS= read -r file; do
   dir=$(dirname "$file")
   while IFS= read -r line; do
     if [[ $line =~ ^#include\ \<([^>]+)\> ]]; then
       name=${BASH_REMATCH[1]}
-      [[ $standard == *" $name "* ]] && continue
+      [[ $standard == *[[:space:]]"$name"[[:space:]]* ]] && continue
     elif [[ $line =~ ^#include\ \"([^\"]+)\" ]]; then
       name=${BASH_REMATCH[1]}
       [[ $name == core/* && -f $root/core/include/$name ]] && continue

@@ -3,6 +3,7 @@
 // so both write the same rows for the same samples.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,8 +11,9 @@
 // Turns n 16-bit samples into a frame exactly as a recording is turned into
 // one (each sample's value as a float, im 0), then weights it with window
 // `kind`, transforms it and reduces it to normalised magnitudes in
-// re[0 .. n/2-1]. re and im hold at least n entries.
-void AnalyseSamples(const int16_t* samples, uint32_t n, uint32_t kind, float* re, float* im);
+// re[0 .. n/2-1]. re and im hold at least n entries. Returns the frame's
+// largest magnitude before the normalisation (ComputeMagnitudes).
+float AnalyseSamples(const int16_t* samples, uint32_t n, uint32_t kind, float* re, float* im);
 
 // The window's name as the text formats use it: "rectangle", "hamming",
 // "bartlett", "blackman"; "none" for any other kind.
@@ -41,17 +43,27 @@ class SpectrumRows {
 };
 
 // The head of a one-frame file: a comment line "# N=512, Fa=44100 Hz,
-// window=hamming, source=..., time=...\n", then the column names
-// "bin,frequency_hz,magnitude,level_db\n", so that a spreadsheet or a CSV
-// reader told to skip '#' lines gets the names.
+// window=hamming, source=..., time=..., view=..., level_dbfs=-6.02\n", then
+// the column names "bin,frequency_hz,magnitude,level_db\n", so that a
+// spreadsheet or a CSV reader told to skip '#' lines gets the names. view
+// names what the rows show when they are not the frame's own spectrum
+// ("peak hold", "average of 8 frames"); level_dbfs, the frame's tallest
+// line in dB relative to full scale (LevelDbfs, core/views.h, as LevelText
+// writes it). Each is left out when not given.
 std::string SpectrumHeader(uint32_t n, uint32_t fa, uint32_t kind, const std::string& source,
-                           const std::string& time);
+                           const std::string& time, std::optional<double> levelDbfs = std::nullopt,
+                           const std::string& view = {});
 
 // The head of a file of many frames of one source, taken every `hop`
-// samples: comment lines with N, Fa, the window, the source and where each
-// frame lies, then "frame,bin,frequency_hz,magnitude,level_db\n". Each row
-// then begins with its frame's number (SpectrumRows' lead).
-std::string SpectraHeader(uint32_t n, uint32_t fa, uint32_t kind, const std::string& source, uint64_t hop);
+// samples: comment lines with N, Fa, the window, the source, the view and
+// where each frame lies, then
+// "frame,frame_level_dbfs,bin,frequency_hz,magnitude,level_db\n". Each row
+// then begins with its frame's number and level (SpectrumRows' lead).
+std::string SpectraHeader(uint32_t n, uint32_t fa, uint32_t kind, const std::string& source, uint64_t hop,
+                          const std::string& view = {});
+
+// A level in dB in its shortest round-trip form, "-inf" for minus infinity.
+std::string LevelText(double dbfs);
 
 // A name as it may stand in a comment line: control characters (C0, DEL and
 // C1) escaped as \n, \r, \t, \xHH or \u00HH, and the backslash doubled, so
