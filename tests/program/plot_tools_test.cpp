@@ -172,10 +172,6 @@ TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsP
     // and its lines on the other: the one after it is wholly logarithmic.
     s.NextDrawing();
     for (int i = 0; i < 20 && (heldLog.isNull() || SamePixels(heldLog, held)); ++i) heldLog = s.NextDrawing();
-    // The first drawing that differs may have been begun before the change
-    // (the axes and the lines read the setting each for themselves); the one
-    // after it is begun with the setting in force.
-    heldLog = s.NextDrawing();
 
     Key(s, ' ');
     EXPECT_FALSE(DrawingWhenHeld(s, false).isNull());
