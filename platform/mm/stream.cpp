@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <exception>
 #include <thread>
 
 #include "mm/mm_internal.h"
@@ -49,6 +50,11 @@ bool Worker::Overdue() {
   return busy_ && Clock::now() > dueBy_;
 }
 
+bool Worker::NoThread() {
+  std::lock_guard<std::mutex> hold(m_);
+  return noThread_;
+}
+
 bool Worker::WaitIdle(Clock::time_point deadline, bool interruptible) {
   std::unique_lock<std::mutex> lk(m_);
   return WaitLocked(lk, deadline, interruptible, [&] { return !busy_; });
@@ -59,16 +65,27 @@ bool Worker::Run(std::function<void()> task, Clock::time_point deadline, bool in
   std::unique_lock<std::mutex> lk(m_);
   if (!WaitLocked(lk, deadline, interruptible, [&] { return !busy_; })) return false;
   if (!thread_) {
+    try {
+      std::thread([this] { Loop(); }).detach();
+    } catch (const std::exception&) {  // no thread, or no memory for its start
+      noThread_ = true;
+      return false;
+    }
     thread_ = true;
-    std::thread([this] { Loop(); }).detach();
   }
+  noThread_ = false;
   task_ = std::move(task);
   after_ = std::move(after);
   busy_ = true;
   dueBy_ = deadline + kOverdue;
   const uint64_t mine = ++started_;
   cv_.notify_all();
-  return WaitLocked(lk, deadline, interruptible, [&] { return finished_ >= mine; });
+  if (!WaitLocked(lk, deadline, interruptible, [&] { return finished_ >= mine; })) return false;
+  if (threw_ == mine) {
+    noThread_ = true;
+    return false;
+  }
+  return true;
 }
 
 void Worker::Loop() {
@@ -82,10 +99,18 @@ void Worker::Loop() {
       task_ = nullptr;
       after_ = nullptr;
     }
-    task();
+    // A task short of memory has failed: it reports back as one that did
+    // not end in time.
+    bool threw = false;
+    try {
+      task();
+    } catch (const std::exception&) {
+      threw = true;
+    }
     {
       std::lock_guard<std::mutex> hold(m_);
       ++finished_;
+      if (threw) threw_ = finished_;
     }
     cv_.notify_all();
     if (after) {
@@ -93,7 +118,10 @@ void Worker::Loop() {
         std::lock_guard<std::mutex> hold(m_);
         dueBy_ = Clock::now() + kOverdue;
       }
-      after();
+      try {
+        after();
+      } catch (const std::exception&) {
+      }
     }
     {
       std::lock_guard<std::mutex> hold(m_);

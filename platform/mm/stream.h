@@ -64,9 +64,13 @@ class Worker {
 
   // Runs `task` on the worker once it is idle, and `after` once the task has
   // ended; true when the task (not `after`) has ended within the deadline.
-  // The next command waits for `after` too.
+  // The next command waits for `after` too. False at once when the worker's
+  // thread cannot be started, or when the task ran out of memory; the next
+  // command tries again.
   bool Run(std::function<void()> task, Clock::time_point deadline, bool interruptible,
            std::function<void()> after = {});
+  // Whether the last Run failed for want of a thread or of memory.
+  bool NoThread();
 
  private:
   template <typename Ready>
@@ -78,6 +82,8 @@ class Worker {
   std::function<void()> task_, after_;
   bool busy_ = false;
   bool thread_ = false;
+  bool noThread_ = false;
+  uint64_t threw_ = 0;  // the last task that failed for want of memory
   uint64_t started_ = 0, finished_ = 0;
   Clock::time_point dueBy_{};  // when the running task should have ended
 };
