@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "analyse/analyse.h"
+#include "platform/file.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -14,5 +15,6 @@ int main(int argc, char** argv) {
     std::fputs(analyse::HelpText(), stdout);
     return 0;
   }
+  RemoveTemporariesOnEndingSignals();
   return analyse::Run(options);
 }

@@ -17,10 +17,16 @@ bool Number(const std::string& text, T* value) {
 
 bool PowerOfTwoLength(uint32_t n) { return n >= 64 && n <= 8192 && (n & (n - 1)) == 0; }
 
+// The plot's margins take 60 pixels across and 60 up (scale, labels and
+// frame); the least picture leaves two pixels of plot each way.
+constexpr int32_t kLeastSize = 62;
+constexpr int32_t kMostSize = 16384;
+
 }  // namespace
 
 const char* HelpText() {
   return "Usage: speko-analyse FILE [options]\n"
+         "       speko-analyse FILE... --out-dir DIR [options]\n"
          "Computes SPEKO's spectrum of frames of an audio file, bit for bit as the live\n"
          "program computes it, and writes it as CSV and as the plot's picture (PNG).\n"
          "\n"
@@ -40,20 +46,25 @@ const char* HelpText() {
          "                     the spectrogram window's cells: a column per slice\n"
          "                     of the frames, bin 0 at the bottom\n"
          "  --size WxH         size of the pictures in pixels (640x480 for --png,\n"
-         "                     1200x600 for --spectrogram)\n"
+         "                     62x62 at least; 1200x600 for --spectrogram)\n"
          "  --peak-hold        CSV rows of the peak hold since the first frame\n"
          "  --average K        CSV rows of the power average of the last K frames\n"
          "                     (K 2, 4, 8, 16, 32 or 64)\n"
-         "  --jobs J           frames computed at once (every core)\n"
+         "  --out-dir DIR      write each FILE's spectra to DIR/NAME.csv, NAME the\n"
+         "                     file's name without its extension; a file that fails\n"
+         "                     is reported and the others are done\n"
+         "  --jobs J           frames computed at once (every core), over all files\n"
          "  --quiet            no progress bar\n"
          "  --help             this text\n"
          "\n"
          "Frame K holds the samples K*H to K*H+N-1. The file's sample rate is the\n"
          "analysis's sample rate. Samples are read as 16-bit values, as the live\n"
-         "program records them. Each CSV block has a header line, then one row per\n"
-         "bin: bin,frequency_hz,magnitude,level_db. The header gives the frame's\n"
-         "tallest line in dB relative to full scale (level_dbfs). Exit status 0 on\n"
-         "success, 2 on any error.\n";
+         "program records them. The CSV begins with '#' lines (N, rate, window,\n"
+         "source, hop, view), then one header row and one row per frame and bin:\n"
+         "frame,frame_level_dbfs,bin,frequency_hz,magnitude,level_db, the second\n"
+         "the frame's tallest line in dB relative to full scale. The input is never\n"
+         "written over. Exit status 0 on success, 2 on any error; a signal that\n"
+         "ends the run leaves no temporary file.\n";
 }
 
 bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string* error) {
@@ -149,8 +160,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
       if (!value(&v)) return false;
       const size_t x = v.find('x');
       if (x == std::string::npos || !Number(v.substr(0, x), &o->width) || !Number(v.substr(x + 1), &o->height) ||
-          o->width < 1 || o->height < 1 || o->width > 16384 || o->height > 16384) {
-        *error = "the size '" + v + "' is not WxH with each from 1 to 16384";
+          o->width < 1 || o->height < 1 || o->width > kMostSize || o->height > kMostSize) {
+        *error = "the size '" + v + "' is not WxH with each from 1 to " + std::to_string(kMostSize);
         return false;
       }
       o->sizeGiven = true;
@@ -162,6 +173,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
         *error = "the average '" + v + "' is not 2, 4, 8, 16, 32 or 64 frames";
         return false;
       }
+    } else if (a == "--out-dir") {
+      if (!value(&o->outDir)) return false;
+      if (o->outDir.empty()) {
+        *error = "--out-dir needs a directory";
+        return false;
+      }
     } else if (a == "--jobs") {
       if (!value(&v)) return false;
       if (!Number(v, &o->jobs) || o->jobs == 0) {
@@ -171,25 +188,40 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
     } else if (a.size() > 1 && a[0] == '-') {
       *error = "unknown option " + a;
       return false;
-    } else if (o->file.empty()) {
-      o->file = a;
     } else {
-      *error = "one file at a time ('" + o->file + "' and '" + a + "')";
-      return false;
+      o->files.push_back(a);
     }
   }
-  if (o->file.empty()) {
+  if (o->files.empty()) {
     *error = "no audio file given";
     return false;
   }
-  if (o->file == "-") {
-    *error = "the audio must be a file, not standard input";
+  for (const std::string& f : o->files) {
+    if (f == "-") {
+      *error = "the audio must be a file, not standard input";
+      return false;
+    }
+  }
+  if (!o->outDir.empty() && (!o->csv.empty() || !o->png.empty() || !o->spectrogram.empty())) {
+    *error = "--out-dir writes DIR/NAME.csv for every file: --csv, --png and --spectrogram are for one file "
+             "without it";
     return false;
   }
+  if (o->files.size() > 1 && o->outDir.empty()) {
+    *error = "several files ('" + o->files[0] + "', '" + o->files[1] + "', ...) need --out-dir DIR";
+    return false;
+  }
+  o->file = o->files[0];
   if (!o->spectrogram.empty() && !frameGiven) o->all = true;
   if (o->sizeGiven) {
     o->spectrogramWidth = o->width;
     o->spectrogramHeight = o->height;
+  }
+  if (!o->png.empty() && (o->width < kLeastSize || o->height < kLeastSize)) {
+    const std::string least = std::to_string(kLeastSize);
+    *error = "the size " + std::to_string(o->width) + "x" + std::to_string(o->height) +
+             " leaves no room for the plot within its margins: the least is " + least + "x" + least;
+    return false;
   }
   if (!o->png.empty() && (o->all || o->first != o->last)) {
     *error = "--png draws one frame: give --frame K";

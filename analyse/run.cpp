@@ -1,19 +1,18 @@
-// Reading the file, computing the frames on several threads, writing them in
-// order, drawing the PNG.
-#include <sndfile.h>
-
+// Reading the files, computing their frames on several threads, writing them
+// in order, drawing the PNG.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
-#include <charconv>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "analyse/analyse.h"
+#include "analyse/job_ring.h"
+#include "analyse/sound_file.h"
 #include "core/buffers.h"
 #include "core/export.h"
 #include "core/settings.h"
@@ -28,129 +27,28 @@
 namespace analyse {
 namespace {
 
+void Say(const std::string& message) { std::fprintf(stderr, "speko-analyse: %s\n", message.c_str()); }
+
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "speko-analyse: %s\n", message.c_str());
+  Say(message);
   return 2;
 }
 
-// One open file per thread: libsndfile's handles are not shared.
-class SoundFile {
- public:
-  ~SoundFile() {
-    if (file_ != nullptr) sf_close(file_);
-  }
-  bool Open(const std::string& path, std::string* error) {
-    info_ = SF_INFO{};
-    file_ = sf_open(path.c_str(), SFM_READ, &info_);
-    if (file_ == nullptr) {
-      *error = "cannot read '" + path + "': " + sf_strerror(nullptr);
-      return false;
-    }
-    // libsndfile hands floating-point samples to a 16-bit reader unscaled;
-    // they are converted here instead (FromFloat).
-    const int sub = info_.format & SF_FORMAT_SUBMASK;
-    float_ = sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
-    return true;
-  }
-  const SF_INFO& info() const { return info_; }
-
-  // Samples start .. start+n-1 of channel c (from 0) into out; false when the
-  // file ends or fails before.
-  bool Read(uint64_t start, uint32_t n, uint32_t c, int16_t* out) {
-    const int channels = info_.channels;
-    if (position_ != start) {
-      if (sf_seek(file_, static_cast<sf_count_t>(start), SEEK_SET) < 0) return false;
-      position_ = start;
-    }
-    if (float_) {
-      wide_.resize(static_cast<size_t>(n) * static_cast<size_t>(channels));
-      const sf_count_t got = sf_readf_double(file_, wide_.data(), n);
-      position_ += static_cast<uint64_t>(std::max<sf_count_t>(got, 0));
-      if (got != static_cast<sf_count_t>(n)) return false;
-      for (uint32_t k = 0; k < n; ++k) out[k] = FromFloat(wide_[static_cast<size_t>(k) * channels + c]);
-      return true;
-    }
-    if (channels == 1) {
-      const sf_count_t got = sf_readf_short(file_, out, n);
-      position_ += static_cast<uint64_t>(std::max<sf_count_t>(got, 0));
-      return got == static_cast<sf_count_t>(n);
-    }
-    interleaved_.resize(static_cast<size_t>(n) * static_cast<size_t>(channels));
-    const sf_count_t got = sf_readf_short(file_, interleaved_.data(), n);
-    position_ += static_cast<uint64_t>(std::max<sf_count_t>(got, 0));
-    if (got != static_cast<sf_count_t>(n)) return false;
-    for (uint32_t k = 0; k < n; ++k) out[k] = interleaved_[static_cast<size_t>(k) * channels + c];
-    return true;
-  }
-
- private:
-  // A floating-point sample (full scale +-1) as a 16-bit one: times 32767,
-  // rounded to nearest (ties to even), clipped to -32768 .. 32767.
-  static int16_t FromFloat(double v) {
-    double s = std::nearbyint(v * 32767.0);
-    if (!(s >= -32768.0)) s = -32768.0;  // also a NaN
-    if (s > 32767.0) s = 32767.0;
-    return static_cast<int16_t>(s);
-  }
-
-  SNDFILE* file_ = nullptr;
-  bool float_ = false;
-  std::vector<double> wide_;
-  SF_INFO info_{};
-  uint64_t position_ = 0;
-  std::vector<int16_t> interleaved_;
+// A file read in order by every worker in turn: block b's samples are read
+// once block b-1's are, each worker then computes its block alone.
+struct InOrder {
+  std::mutex lock;
+  std::condition_variable turnCv;
+  uint64_t turn = 0;  // the file's next block to be read
+  std::unique_ptr<SoundFile> file;
 };
 
-struct Job {
-  const Options* o;
-  uint32_t fa;
-  uint64_t hop;
-  uint64_t first;  // first frame
-  uint64_t count;  // frames
-  uint64_t framesPerBlock;
-};
-
-std::string SourceOf(const Options& o, uint64_t frame, uint64_t hop) {
-  const uint64_t start = frame * hop;
-  return o.file + " channel " + std::to_string(o.channel) + " frame " + std::to_string(frame) + " samples " +
-         std::to_string(start) + ".." + std::to_string(start + o.n - 1);
-}
-
-// Seconds from the file's start with a '.', whatever the C locale (the
-// window system, started for PNG output, takes it from the environment).
-std::string TimeOf(uint64_t start, uint32_t fa) {
-  char t[64];
-  const auto r = std::to_chars(t, t + sizeof t - 2, static_cast<double>(start) / static_cast<double>(fa),
-                               std::chars_format::fixed, 6);
-  return std::string(t, r.ec == std::errc() ? r.ptr : t) + " s";
-}
-
-// One thread's frames: its file, its samples and its frame buffers.
-struct FrameReader {
-  explicit FrameReader(const Options& o) : pcm(o.n), re(o.n), im(o.n) {}
-  SoundFile file;
-  std::vector<int16_t> pcm;
-  std::vector<float> re, im;  // re[0 .. N/2-1]: the frame's normalised magnitudes
-  float peak = 0.0f;          // its largest magnitude before normalisation
-
-  // Reads and analyses frame f; false with *error when the file cannot be read.
-  bool Analyse(const Job& job, uint64_t f, std::string* error) {
-    const Options& o = *job.o;
-    if (!file.Read(f * job.hop, o.n, o.channel - 1, pcm.data())) {
-      *error = "cannot read frame " + std::to_string(f) + " of '" + o.file + "'";
-      return false;
-    }
-    peak = AnalyseSamples(pcm.data(), o.n, o.window, re.data(), im.data());
-    return true;
-  }
-};
-
-// What a CSV block's rows show: the frame itself, or the peak hold or the
-// power average over the frames up to it, as the live views compute them.
-// The hold begins with the first frame asked for; the average of a frame
-// takes the frames before it, the file's earlier frames too, so each is the
+// What a CSV's rows show: the frame itself, or the peak hold or the power
+// average over the frames up to it, as the live views compute them. The
+// hold begins with the first frame asked for; the average of a frame takes
+// the frames before it, the file's earlier frames too, so each is the
 // average of the last K frames from the file's frame 0 on. A view sees every
-// frame in order, so its blocks are computed on one thread.
+// frame in order, so a run with one computes on one worker.
 class RowsView {
  public:
   explicit RowsView(const Options& o) : average_(o.average != 0 ? o.average : 8), out_(kMaxBins) {
@@ -158,19 +56,13 @@ class RowsView {
     peakHold_ = o.peakHold;
   }
   bool on() const { return !name_.empty(); }
-  // Takes the frames of the file before the first one asked for that an
-  // average of it holds; false with *error when they cannot be read.
-  bool Begin(const Job& job, FrameReader& reader, std::string* error) {
-    if (!on() || peakHold_) return true;
-    const uint64_t depth = average_.depth();
-    const FrameShape shape{job.o->n, job.fa, job.o->window};
-    for (uint64_t f = job.first > depth - 1 ? job.first - (depth - 1) : 0; f < job.first; ++f) {
-      if (!reader.Analyse(job, f, error)) return false;
-      Take(shape, reader.re.data(), reader.peak);
-    }
-    return true;
-  }
   const std::string& name() const { return name_; }
+  // The frames before `first` that an average of it holds.
+  uint64_t Before(uint64_t first) const {
+    if (!on() || peakHold_) return first;
+    const uint64_t depth = average_.depth();
+    return first > depth - 1 ? first - (depth - 1) : 0;
+  }
   // The rows of the frame just analysed.
   const float* Take(const FrameShape& shape, const float* normalised, float peak) {
     if (peakHold_) {
@@ -190,26 +82,190 @@ class RowsView {
   std::vector<float> out_;
 };
 
-// Computes the frames of block b into text; false with *error when the file
-// cannot be read. view, when on, takes the frames in order.
-bool ComputeBlock(const Job& job, const SpectrumRows& rows, FrameReader& reader, uint64_t b, RowsView* view,
-                  std::string* text, std::string* error) {
-  const Options& o = *job.o;
-  const uint64_t from = job.first + b * job.framesPerBlock;
-  const uint64_t to = std::min(job.first + job.count, from + job.framesPerBlock);
-  const FrameShape shape{o.n, job.fa, o.window};
-  text->clear();
-  for (uint64_t f = from; f < to; ++f) {
-    if (!reader.Analyse(job, f, error)) return false;
-    const uint64_t start = f * job.hop;
-    const double dbfs = LevelDbfs(reader.peak, o.n, o.window, kFullScaleRecorded);
-    const bool viewed = view != nullptr && view->on();
-    *text += SpectrumHeader(o.n, job.fa, o.window, SourceOf(o, f, job.hop), TimeOf(start, job.fa), dbfs,
-                            viewed ? view->name() : std::string());
-    rows.Append(*text, viewed ? view->Take(shape, reader.re.data(), reader.peak) : reader.re.data());
+// One input: its frames, where its blocks lie among all files' blocks, and
+// its output.
+struct Input {
+  Options o;  // o.file: this input
+  uint32_t fa = 0;
+  uint64_t hop = 0;
+  uint64_t first = 0;  // first frame
+  uint64_t count = 0;  // frames
+  uint64_t framesPerBlock = 1;
+  uint64_t samples = 0;  // per channel, as the header gives them
+  bool random = false;   // read by seeks, else in order (inOrder)
+  uint64_t firstBlock = 0, blocks = 0;
+  std::string target;  // "-" for standard output
+  InOrder inOrder;
+  // The first frame that any worker could not read, UINT64_MAX while none:
+  // where the file ends, whichever worker comes to it first.
+  std::atomic<uint64_t> endedAt{UINT64_MAX};
+  std::atomic<bool> done{false};  // taken no further: its blocks are skipped
+  std::unique_ptr<SpectrumRows> rows;
+  std::unique_ptr<RowsView> view;  // touched by the one worker of a run with a view
+};
+
+// Opens an input and works out its frames; false with *error.
+bool Prepare(Input& in, std::unique_ptr<SoundFile>* probe, std::string* error) {
+  const Options& o = in.o;
+  *probe = std::make_unique<SoundFile>();
+  if (!(*probe)->Open(o.file, error)) return false;
+  // Never written over: the input, under any of its names.
+  if (SameFile(in.target, o.file)) {
+    *error = (in.target == "-" ? std::string("standard output") : "'" + in.target + "'") + " is the input file '" +
+             o.file + "': it is not written over";
+    return false;
   }
+  if (!o.png.empty() && SameFile(o.png, o.file)) {
+    *error = "'" + o.png + "' is the input file '" + o.file + "': it is not written over";
+    return false;
+  }
+  const SF_INFO info = (*probe)->info();
+  if (o.channel > static_cast<uint32_t>(info.channels)) {
+    *error = "'" + o.file + "' has " + std::to_string(info.channels) + " channel(s), not " + std::to_string(o.channel);
+    return false;
+  }
+  if (info.samplerate <= 0) {
+    *error = "'" + o.file + "' has no sample rate";
+    return false;
+  }
+  if ((*probe)->LengthKnown()) {
+    in.samples = static_cast<uint64_t>(info.frames);
+  } else {
+    // No length in the header: the file is read once to find it.
+    in.samples = (*probe)->CountSamples();
+    *probe = std::make_unique<SoundFile>();
+    if (!(*probe)->Open(o.file, error)) return false;
+  }
+  const std::string shortfall = (*probe)->HeaderShortfall();
+  if (!shortfall.empty())
+    Say("'" + o.file + "' is shorter than its header says (" + shortfall + "): the " + std::to_string(in.samples) +
+        " samples in it are analysed");
+  in.fa = static_cast<uint32_t>(info.samplerate);
+  in.hop = o.hop != 0 ? o.hop : o.n;
+  const uint64_t whole = in.samples >= o.n ? (in.samples - o.n) / in.hop + 1 : 0;
+  if (whole == 0) {
+    *error = "'" + o.file + "' holds " + std::to_string(in.samples) + " samples, fewer than one frame of " +
+             std::to_string(o.n);
+    return false;
+  }
+  if (o.all) {
+    in.first = 0;
+    in.count = whole;
+  } else {
+    if (o.last >= whole) {
+      *error = "frame " + std::to_string(o.last) + " is past the end of '" + o.file + "', which holds frames 0 to " +
+               std::to_string(whole - 1);
+      return false;
+    }
+    in.first = o.first;
+    in.count = o.last - o.first + 1;
+  }
+  // At least 1024 rows (some 40 kB of text) per block: enough work for one
+  // hand-over, little memory in the ring.
+  in.framesPerBlock = std::max<uint64_t>(1, 1024 / (o.n / 2));
+  in.blocks = (in.count + in.framesPerBlock - 1) / in.framesPerBlock;
+  in.random = (*probe)->RandomAccess();
+  in.rows = std::make_unique<SpectrumRows>(o.n, in.fa);
+  in.view = std::make_unique<RowsView>(o);
   return true;
 }
+
+// Computes the frames of blocks into text: for a file read by seeks with a
+// handle of the worker's own, else at the file's shared handle in turn.
+class FrameWorker : public RingWorker {
+ public:
+  FrameWorker(const std::vector<Input*>& inputs, std::unique_ptr<SoundFile> own, size_t ownInput)
+      : inputs_(inputs), own_(std::move(own)), ownInput_(ownInput) {}
+
+  bool Compute(uint64_t b, std::string* text) override {
+    // The input whose blocks hold b.
+    const auto it = std::upper_bound(inputs_.begin(), inputs_.end(), b,
+                                     [](uint64_t x, const Input* in) { return x < in->firstBlock; });
+    const size_t i = static_cast<size_t>(it - inputs_.begin()) - 1;
+    Input& in = *inputs_[i];
+    const Options& o = in.o;
+    const uint64_t local = b - in.firstBlock;
+    const uint64_t from = in.first + local * in.framesPerBlock;
+    const uint64_t to = std::min(in.first + in.count, from + in.framesPerBlock);
+    pcm_.resize(static_cast<size_t>(to - from) * o.n);
+    re_.resize(o.n);
+    im_.resize(o.n);
+    uint64_t got = from;
+    if (in.random) {
+      if (in.done.load()) return true;
+      if (own_ == nullptr || ownInput_ != i) {
+        own_ = std::make_unique<SoundFile>();
+        ownInput_ = i;
+        std::string error;
+        if (!own_->Open(o.file, &error)) own_.reset();  // no more files can be opened: as if it ended here
+      }
+      if (own_ != nullptr) got = Prime(in, *own_, local) ? ReadFrames(in, *own_, from, to) : from;
+    } else {
+      std::unique_lock<std::mutex> g(in.inOrder.lock);
+      in.inOrder.turnCv.wait(g, [&] { return in.inOrder.turn == local; });
+      if (!in.done.load()) {
+        if (in.inOrder.file == nullptr) {
+          in.inOrder.file = std::make_unique<SoundFile>();
+          std::string error;
+          if (!in.inOrder.file->Open(o.file, &error)) in.inOrder.file.reset();
+        }
+        if (in.inOrder.file != nullptr)
+          got = Prime(in, *in.inOrder.file, local) ? ReadFrames(in, *in.inOrder.file, from, to) : from;
+      } else {
+        got = to;
+      }
+      if (++in.inOrder.turn == in.blocks) in.inOrder.file.reset();  // read through
+      in.inOrder.turnCv.notify_all();
+      if (in.done.load()) return true;
+    }
+    std::string lead;
+    const FrameShape shape{o.n, in.fa, o.window};
+    for (uint64_t f = from; f < got; ++f) {
+      const float peak =
+          AnalyseSamples(pcm_.data() + static_cast<size_t>(f - from) * o.n, o.n, o.window, re_.data(), im_.data());
+      lead = std::to_string(f);
+      lead += ',';
+      lead += LevelText(LevelDbfs(peak, o.n, o.window, kFullScaleRecorded));
+      lead += ',';
+      in.rows->Append(*text, in.view->on() ? in.view->Take(shape, re_.data(), peak) : re_.data(), lead);
+    }
+    if (got == to) return true;
+    uint64_t was = in.endedAt.load();
+    while (got < was && !in.endedAt.compare_exchange_weak(was, got)) {
+    }
+    return false;
+  }
+
+ private:
+  // Before an input's first block, the frames ahead of it that its average
+  // takes; false when they cannot be read.
+  bool Prime(Input& in, SoundFile& file, uint64_t local) {
+    if (local != 0 || !in.view->on()) return true;
+    const Options& o = in.o;
+    const FrameShape shape{o.n, in.fa, o.window};
+    std::vector<int16_t> pcm(o.n);
+    for (uint64_t f = in.view->Before(in.first); f < in.first; ++f) {
+      if (!file.Read(f * in.hop, o.n, o.channel - 1, pcm.data())) return false;
+      const float peak = AnalyseSamples(pcm.data(), o.n, o.window, re_.data(), im_.data());
+      in.view->Take(shape, re_.data(), peak);
+    }
+    return true;
+  }
+
+  // Reads frames from .. to-1 into pcm_; the first frame not read.
+  uint64_t ReadFrames(const Input& in, SoundFile& file, uint64_t from, uint64_t to) {
+    const Options& o = in.o;
+    for (uint64_t f = from; f < to; ++f)
+      if (!file.Read(f * in.hop, o.n, o.channel - 1, pcm_.data() + static_cast<size_t>(f - from) * o.n)) return f;
+    return to;
+  }
+
+  const std::vector<Input*>& inputs_;
+  std::unique_ptr<SoundFile> own_;
+  size_t ownInput_;
+  std::vector<int16_t> pcm_;
+  std::vector<float> re_, im_;
+};
 
 class Progress {
  public:
@@ -239,144 +295,106 @@ class Progress {
   std::chrono::steady_clock::time_point last_{};
 };
 
-int WriteCsv(const Job& job, unsigned jobs) {
-  const Options& o = *job.o;
-  const std::string target = o.csv.empty() ? "-" : o.csv;
-  AtomicFile out;
-  std::string reason;
-  if (!out.Open(target, &reason)) return Fail("cannot write '" + target + "': " + reason);
-  const uint64_t blocks = (job.count + job.framesPerBlock - 1) / job.framesPerBlock;
-  Progress progress(job.count, !o.quiet);
-  const SpectrumRows rows(o.n, job.fa);
+std::string Source(const Options& o) { return o.file + " channel " + std::to_string(o.channel); }
 
-  RowsView view(o);
-  if (jobs <= 1 || blocks <= 1 || view.on()) {
-    FrameReader reader(o);
-    std::string error;
-    if (!reader.file.Open(o.file, &error) || !view.Begin(job, reader, &error)) return Fail(error);
-    std::string text;
-    for (uint64_t b = 0; b < blocks; ++b) {
-      if (!ComputeBlock(job, rows, reader, b, &view, &text, &error)) return Fail(error);
-      if (!out.Write(text, &reason)) return Fail("cannot write '" + target + "': " + reason);
-      progress.Update(std::min(job.count, (b + 1) * job.framesPerBlock));
-    }
-  } else {
-    // Workers take blocks in order and leave their text in a ring of slots;
-    // this thread writes the slots in order. A worker runs at most `ring`
-    // blocks ahead of the writer, which bounds the memory to some 64 MB of
-    // text; a ring that long keeps the other workers busy while one of them
-    // is held up (a machine with more threads than free cores).
-    const uint64_t blockBytes = job.framesPerBlock * (o.n / 2) * 50;
-    const uint64_t ring = std::max<uint64_t>(static_cast<uint64_t>(jobs) * 4, (64u << 20) / blockBytes);
-    struct Slot {
-      bool ready = false;
-      std::string text;
-    };
-    std::vector<Slot> slots(ring);
-    std::mutex lock;
-    std::condition_variable workerCv, writerCv;
-    uint64_t next = 0, written = 0;
-    bool stop = false;
-    std::string failure;
-
-    auto worker = [&] {
-      FrameReader reader(o);
-      std::string error;
-      if (!reader.file.Open(o.file, &error)) {
-        std::lock_guard<std::mutex> g(lock);
-        if (failure.empty()) failure = error;
-        stop = true;
-        writerCv.notify_all();
-        workerCv.notify_all();
-        return;
-      }
-      std::string text;
-      for (;;) {
-        uint64_t b;
-        {
-          std::unique_lock<std::mutex> g(lock);
-          workerCv.wait(g, [&] { return stop || next >= blocks || next < written + ring; });
-          if (stop || next >= blocks) return;
-          b = next++;
-        }
-        const bool ok = ComputeBlock(job, rows, reader, b, nullptr, &text, &error);
-        std::lock_guard<std::mutex> g(lock);
-        if (!ok) {
-          if (failure.empty()) failure = error;
-          stop = true;
-          workerCv.notify_all();
-          writerCv.notify_one();
-        } else {
-          Slot& s = slots[b % ring];
-          s.text.swap(text);
-          s.ready = true;
-          if (b == written) writerCv.notify_one();  // the block the writer waits for
-        }
-      }
-    };
-    std::vector<std::thread> threads;
-    for (unsigned j = 0; j < jobs; ++j) threads.emplace_back(worker);
-    std::string text;
-    while (written < blocks) {
-      {
-        std::unique_lock<std::mutex> g(lock);
-        writerCv.wait(g, [&] { return stop || slots[written % ring].ready; });
-        if (stop) break;
-        Slot& s = slots[written % ring];
-        text.swap(s.text);
-        s.ready = false;
-      }
-      if (!out.Write(text, &reason)) {
-        std::lock_guard<std::mutex> g(lock);
-        failure = "cannot write '" + target + "': " + reason;
-        stop = true;
-        workerCv.notify_all();
-        break;
-      }
-      {
-        std::lock_guard<std::mutex> g(lock);
-        ++written;
-      }
-      workerCv.notify_one();  // one more block may be begun
-      progress.Update(std::min(job.count, written * job.framesPerBlock));
-    }
-    {
-      // Every worker that still waits for room ends now.
-      std::lock_guard<std::mutex> g(lock);
-      stop = true;
-    }
-    workerCv.notify_all();
-    for (std::thread& t : threads) t.join();
-    if (!failure.empty()) return Fail(failure);
+// The note for a file that ends before its header says: the frames before
+// `ended` are there. False, with *error, when not one is.
+bool ShortFile(const Input& in, uint64_t ended, std::string* error) {
+  const std::string claim = "'" + in.o.file + "' ends before the " + std::to_string(in.samples) +
+                            " samples its header gives, within frame " + std::to_string(ended);
+  if (ended == in.first) {
+    *error = claim + ": frame " + std::to_string(ended) + " cannot be read";
+    return false;
   }
-  if (!out.Commit(&reason)) return Fail("cannot write '" + target + "': " + reason);
-  return 0;
+  Say(claim + "; frames " + std::to_string(in.first) + " to " + std::to_string(ended - 1) + " are analysed");
+  return true;
 }
+
+// The writer's side: each input's output opened at its first block, written
+// in order and put in place after its last. A failed input is reported and
+// its output dropped; the others go on.
+class Writer {
+ public:
+  Writer(const std::vector<Input*>& inputs, uint64_t frames, bool quiet, bool oneInput)
+      : inputs_(inputs), progress_(frames, !quiet), oneInput_(oneInput) {}
+  unsigned failed() const { return failed_; }
+
+  bool Take(uint64_t b, std::string& text, bool ok) {
+    while (inputs_[current_]->firstBlock + inputs_[current_]->blocks <= b) ++current_;
+    Input& in = *inputs_[current_];
+    if (in.done.load()) return true;  // failed or ended: the rest of its blocks are nothing
+    std::string reason;
+    if (!text.empty()) {
+      if (!opened_ && !Open(in, &reason)) return Failed(in, "cannot write '" + in.target + "': " + reason);
+      if (!header_.empty()) {
+        if (!out_->Write(header_, &reason)) return Failed(in, "cannot write '" + in.target + "': " + reason);
+        header_.clear();
+      }
+      if (!out_->Write(text, &reason)) return Failed(in, "cannot write '" + in.target + "': " + reason);
+    }
+    const uint64_t local = b - in.firstBlock;
+    progress_.Update(done_ + std::min(in.count, (local + 1) * in.framesPerBlock));
+    if (ok && local + 1 < in.blocks) return true;
+    // The input's last block, or the one where it ends early.
+    std::string error;
+    if (!ok && !ShortFile(in, in.endedAt.load(), &error)) return Failed(in, error);
+    if (!opened_ && !Open(in, &reason)) return Failed(in, "cannot write '" + in.target + "': " + reason);
+    if (!out_->Commit(&reason)) return Failed(in, "cannot write '" + in.target + "': " + reason);
+    Finish(in);
+    return true;
+  }
+
+ private:
+  bool Open(Input& in, std::string* reason) {
+    header_ = SpectraHeader(in.o.n, in.fa, in.o.window, Source(in.o), in.hop, in.view->on() ? in.view->name() : "");
+    out_ = std::make_unique<AtomicFile>();
+    opened_ = out_->Open(in.target, reason);
+    return opened_;
+  }
+  void Finish(Input& in) {
+    in.done.store(true);
+    opened_ = false;
+    done_ += in.count;
+  }
+  // Reports the input's failure; with one input that ends the run.
+  bool Failed(Input& in, const std::string& message) {
+    Say(message);
+    out_.reset();  // the temporary file goes
+    ++failed_;
+    Finish(in);
+    return !oneInput_;
+  }
+
+  const std::vector<Input*>& inputs_;
+  Progress progress_;
+  bool oneInput_;
+  size_t current_ = 0;
+  std::unique_ptr<AtomicFile> out_;
+  bool opened_ = false;
+  std::string header_;
+  uint64_t done_ = 0;
+  unsigned failed_ = 0;
+};
 
 // The window's drawing for the frame: background, axes, spectrum, on an
 // off-screen window of the client's size.
-int WritePng(const Job& job) {
-  const Options& o = *job.o;
-  SoundFile file;
-  std::string error;
-  if (!file.Open(o.file, &error)) return Fail(error);
+int WritePng(const Input& in, SoundFile& file) {
+  const Options& o = in.o;
   std::vector<int16_t> pcm(o.n);
   std::vector<float> re(kMaxFrame), im(kMaxFrame);
-  if (!file.Read(job.first * job.hop, o.n, o.channel - 1, pcm.data()))
-    return Fail("cannot read frame " + std::to_string(job.first) + " of '" + o.file + "'");
+  std::string error;
+  if (!file.Read(in.first * in.hop, o.n, o.channel - 1, pcm.data())) {
+    ShortFile(in, in.first, &error);
+    return Fail(error);
+  }
   AnalyseSamples(pcm.data(), o.n, o.window, re.data(), im.data());
 
   WinInitializeOffscreen();
-  if (!HasPlot(o.width, o.height)) {
-    std::fprintf(stderr, "speko-analyse: %dx%d pixels leave no room for the plot (%dx%d at least): only the background is drawn\n",
-                 static_cast<int>(o.width), static_cast<int>(o.height), static_cast<int>(kPlotMargins),
-                 static_cast<int>(kPlotMargins));
-  }
   PlotInput input;
   input.w = static_cast<int16_t>(o.width);
   input.h = static_cast<int16_t>(o.height);
   input.n = o.n;
-  input.fa = job.fa;
+  input.fa = in.fa;
   input.log = o.log ? 1 : 0;
   input.magnitudes = re.data();
   const HWND window = DrawPlotOffscreen(input);
@@ -392,27 +410,36 @@ int WritePng(const Job& job) {
 // The spectrogram window's cells for the frames: each thread gathers the
 // frames of the runs it takes into cells of its own, which are merged at the
 // end (a cell is the largest value its frames and bins give, whichever
-// thread saw them).
-int WriteSpectrogram(const Job& job, unsigned jobs) {
-  const Options& o = *job.o;
+// thread saw them). A file read in order is read by one thread; a thread
+// that cannot be made leaves its runs to the others.
+int WriteSpectrogram(const Input& in, unsigned jobs) {
+  const Options& o = in.o;
   const uint32_t columns = static_cast<uint32_t>(o.spectrogramWidth);
   const uint32_t rows = static_cast<uint32_t>(o.spectrogramHeight);
   constexpr uint64_t kRun = 64;  // frames a thread takes at a time, read one after another
-  const uint64_t runs = (job.count + kRun - 1) / kRun;
-  jobs = static_cast<unsigned>(std::clamp<uint64_t>(runs, 1, jobs));
+  const uint64_t runs = (in.count + kRun - 1) / kRun;
+  jobs = in.random ? static_cast<unsigned>(std::clamp<uint64_t>(runs, 1, jobs)) : 1;
   std::vector<SpectrogramCells> cells;
-  for (unsigned j = 0; j < jobs; ++j) cells.emplace_back(columns, rows, job.count, o.n / 2);
+  for (unsigned j = 0; j < jobs; ++j) cells.emplace_back(columns, rows, in.count, o.n / 2);
   std::atomic<uint64_t> next{0};
   std::mutex lock;
   std::string failure;
   auto gather = [&](SpectrogramCells& mine) {
-    FrameReader reader(o);
+    SoundFile file;
+    std::vector<int16_t> pcm(o.n);
+    std::vector<float> re(o.n), im(o.n);
     std::string error;
-    bool ok = reader.file.Open(o.file, &error);
+    bool ok = file.Open(o.file, &error);
     for (uint64_t r; ok && (r = next.fetch_add(1)) < runs;) {
-      for (uint64_t j = r * kRun; ok && j < std::min(job.count, (r + 1) * kRun); ++j) {
-        ok = reader.Analyse(job, job.first + j, &error);
-        if (ok) mine.Add(j, reader.re.data());
+      for (uint64_t j = r * kRun; ok && j < std::min(in.count, (r + 1) * kRun); ++j) {
+        const uint64_t f = in.first + j;
+        ok = file.Read(f * in.hop, o.n, o.channel - 1, pcm.data());
+        if (!ok) {
+          error = "frame " + std::to_string(f) + " of '" + o.file + "' cannot be read";
+        } else {
+          AnalyseSamples(pcm.data(), o.n, o.window, re.data(), im.data());
+          mine.Add(j, re.data());
+        }
       }
     }
     if (!ok) {
@@ -422,11 +449,18 @@ int WriteSpectrogram(const Job& job, unsigned jobs) {
     }
   };
   std::vector<std::thread> threads;
-  for (unsigned j = 1; j < jobs; ++j) threads.emplace_back(gather, std::ref(cells[j]));
+  {
+    const BlockEndingSignals blocked;
+    for (unsigned j = 1; j < jobs; ++j) {
+      std::thread t;
+      if (!StartThread([&gather, &cells, j] { gather(cells[j]); }, &t)) break;
+      threads.push_back(std::move(t));
+    }
+  }
   gather(cells[0]);
   for (std::thread& t : threads) t.join();
   if (!failure.empty()) return Fail(failure);
-  for (unsigned j = 1; j < jobs; ++j) cells[0].Merge(cells[j]);
+  for (size_t j = 1; j <= threads.size(); ++j) cells[0].Merge(cells[j]);
   std::vector<uint32_t> pixels(static_cast<size_t>(columns) * rows);
   cells[0].Render(pixels.data());
   std::string reason;
@@ -436,49 +470,102 @@ int WriteSpectrogram(const Job& job, unsigned jobs) {
   return 0;
 }
 
+// DIR/NAME.csv for an input: its name without the directory and without its
+// last extension.
+std::string OutputIn(const std::string& dir, const std::string& file) {
+  const size_t slash = file.rfind('/');
+  std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return dir + (dir.back() == '/' ? "" : "/") + name + ".csv";
+}
+
 }  // namespace
 
-int Run(const Options& o) {
-  SoundFile probe;
-  std::string error;
-  if (!probe.Open(o.file, &error)) return Fail(error);
-  const SF_INFO& info = probe.info();
-  if (o.channel > static_cast<uint32_t>(info.channels))
-    return Fail("'" + o.file + "' has " + std::to_string(info.channels) + " channel(s), not " +
-                std::to_string(o.channel));
-  if (info.samplerate <= 0) return Fail("'" + o.file + "' has no sample rate");
-  const uint64_t samples = info.frames > 0 ? static_cast<uint64_t>(info.frames) : 0;
-  Job job{};
-  job.o = &o;
-  job.fa = static_cast<uint32_t>(info.samplerate);
-  job.hop = o.hop != 0 ? o.hop : o.n;
-  const uint64_t whole = samples >= o.n ? (samples - o.n) / job.hop + 1 : 0;
-  if (whole == 0)
-    return Fail("'" + o.file + "' holds " + std::to_string(samples) + " samples, fewer than one frame of " +
-                std::to_string(o.n));
-  if (o.all) {
-    job.first = 0;
-    job.count = whole;
-  } else {
-    if (o.last >= whole)
-      return Fail("frame " + std::to_string(o.last) + " is past the end of '" + o.file + "', which holds frames 0 to " +
-                  std::to_string(whole - 1));
-    job.first = o.first;
-    job.count = o.last - o.first + 1;
+int Run(const Options& options) {
+  // Every input with its output; two inputs never share one.
+  std::vector<std::unique_ptr<Input>> all;
+  std::map<std::string, std::string> outputs;
+  for (const std::string& file : options.files) {
+    auto in = std::make_unique<Input>();
+    in->o = options;
+    in->o.file = file;
+    if (!options.outDir.empty()) {
+      in->target = OutputIn(options.outDir, file);
+      const auto [it, fresh] = outputs.emplace(in->target, file);
+      if (!fresh)
+        return Fail("'" + it->second + "' and '" + file + "' would both be written to '" + in->target + "'");
+    } else {
+      in->target = options.csv.empty() && options.png.empty() && options.spectrogram.empty() ? "-" : options.csv;
+    }
+    all.push_back(std::move(in));
   }
-  // At least 1024 rows (some 40 kB of text) per block: enough work for one
-  // hand-over, little memory in the ring.
-  job.framesPerBlock = std::max<uint64_t>(1, 1024 / (o.n / 2));
-  unsigned jobs = o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
 
-  if (!o.png.empty()) {
-    if (int rc = WritePng(job); rc != 0) return rc;
+  // Each input opened once to learn its frames; one that cannot be used is
+  // reported, and the others are done.
+  const bool one = all.size() == 1;
+  std::vector<Input*> inputs;
+  unsigned failed = 0;
+  uint64_t blocks = 0, frames = 0;
+  std::unique_ptr<SoundFile> firstProbe;
+  for (std::unique_ptr<Input>& in : all) {
+    std::unique_ptr<SoundFile> probe;
+    std::string error;
+    if (!Prepare(*in, &probe, &error)) {
+      if (one) return Fail(error);
+      Say(error);
+      ++failed;
+      continue;
+    }
+    if (one && !(in->o.png.empty() && in->o.spectrogram.empty())) {
+      if (!in->o.png.empty())
+        if (int rc = WritePng(*in, *probe); rc != 0) return rc;
+      const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+      if (!in->o.spectrogram.empty())
+        if (int rc = WriteSpectrogram(*in, jobs); rc != 0) return rc;
+      if (in->o.csv.empty()) return 0;
+      probe.reset();
+    }
+    if (one && probe != nullptr) firstProbe = std::move(probe);  // the first worker's, or the shared one
+    in->firstBlock = blocks;
+    blocks += in->blocks;
+    frames += in->count;
+    inputs.push_back(in.get());
   }
-  if (!o.spectrogram.empty()) {
-    if (int rc = WriteSpectrogram(job, jobs); rc != 0) return rc;
+
+  if (!inputs.empty()) {
+    // A file read in order starts with the handle it was probed with.
+    if (firstProbe != nullptr && !inputs[0]->random) inputs[0]->inOrder.file = std::move(firstProbe);
+    const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    // Workers run at most `ring` blocks ahead of the writer, which bounds the
+    // memory to some 64 MB of text; a ring that long keeps the other workers
+    // busy while one of them is held up (a machine with more threads than
+    // free cores).
+    uint64_t blockBytes = 0;
+    for (const Input* in : inputs) blockBytes = std::max(blockBytes, in->framesPerBlock * (in->o.n / 2) * 50);
+    RingPlan plan;
+    plan.blocks = blocks;
+    plan.jobs = options.peakHold || options.average != 0 ? 1 : jobs;  // a view takes the frames in order
+    plan.ring = std::max<uint64_t>(static_cast<uint64_t>(jobs) * 4, (64u << 20) / blockBytes);
+    Writer writer(inputs, frames, options.quiet, one);
+    bool firstWorker = true;
+    const RingResult r = RunRing(
+        plan,
+        [&]() -> std::unique_ptr<RingWorker> {
+          // The first worker reads the first file with the probe's handle.
+          std::unique_ptr<SoundFile> own;
+          if (firstWorker && firstProbe != nullptr) own = std::move(firstProbe);
+          firstWorker = false;
+          return std::make_unique<FrameWorker>(inputs, std::move(own), 0);
+        },
+        [&](uint64_t b, std::string& text, bool ok) { return writer.Take(b, text, ok); });
+    failed += writer.failed();
+    if (r.taken < blocks && writer.failed() == 0) {
+      Say("cannot read '" + inputs[0]->o.file + "'");
+      ++failed;
+    }
   }
-  if (o.csv.empty() && !(o.png.empty() && o.spectrogram.empty())) return 0;
-  return WriteCsv(job, jobs);
+  return failed == 0 ? 0 : 2;
 }
 
 }  // namespace analyse

@@ -47,8 +47,7 @@ void BM_AnalyseBesideCoreAndFftw(benchmark::State& state) {
     benchmark::DoNotOptimize(re.data());
     auto t1 = Clock::now();
     text.clear();
-    text += SpectrumHeader(n, 44100, kHamming, "bench.wav channel 1 frame 0 samples 0..8191", "0.000000 s");
-    rows.Append(text, re.data());
+    rows.Append(text, re.data(), "12345,");  // a frame's rows as speko-analyse writes them
     benchmark::DoNotOptimize(text.data());
     auto t2 = Clock::now();
     GenerateTestSignal(kSquare, cre.data(), cim.data(), n);

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # speko-analyse on an hour of 44.1 kHz audio at N 8192, hop 8192, to CSV:
 # the wall time on every core and on one, beside the same frames through
-# FFTW (from speko_bench's per-frame figures).
+# FFTW (from speko_bench's per-frame figures), and the cost of the durable
+# write: one job into a file against one job to /dev/null, in pairs run
+# one after the other (the goal: at most 1.2).
 #   bench/analyse_hour.sh [BUILD_DIR] [OUT.csv] [JOBS]
-# OUT.csv defaults to /dev/null, which measures the analysis and the text
-# without the disk; give a file to include writing it.
+# OUT.csv defaults to /dev/null for the other figures, which measures the
+# analysis and the text without the disk. The file of the pairs is FILE_OUT
+# (default: beside the sound file in a temporary folder under /tmp).
 set -euo pipefail
 build=${1:-build/default}
 out=${2:-/dev/null}
@@ -32,6 +35,18 @@ seconds() { local t0 t1; t0=$(date +%s.%N); "$@"; t1=$(date +%s.%N); calc "$t1 -
 all=$(seconds "$cmd" "$work/hour.wav" --n 8192 --hop 8192 --all --quiet --jobs "$jobs" --csv "$out")
 one=$(seconds "$cmd" "$work/hour.wav" --n 8192 --hop 8192 --all --quiet --jobs 1 --csv "$out")
 size=$(stat -c %s "$out" 2>/dev/null || echo 0)
+file_out=${FILE_OUT:-$work/hour.csv}
+pairs=()
+for pair in 1 2 3; do
+  null_s=$(seconds "$cmd" "$work/hour.wav" --n 8192 --hop 8192 --all --quiet --jobs 1 --csv /dev/null)
+  file_s=$(seconds "$cmd" "$work/hour.wav" --n 8192 --hop 8192 --all --quiet --jobs 1 --csv "$file_out")
+  file_size=$(stat -c %s "$file_out")
+  rm -f "$file_out"
+  pairs+=("$(calc "$file_s / $null_s")")
+  printf 'pair %d: one job to /dev/null %.2f s, into a file %.2f s (%d bytes, synced): %.3f\n' \
+    "$pair" "$null_s" "$file_s" "$file_size" "$(calc "$file_s / $null_s")"
+done
+median=$(printf '%s\n' "${pairs[@]}" | sort -g | sed -n 2p)
 
 line=$("$bench" --benchmark_filter='BM_AnalyseBesideCoreAndFftw/8192' --benchmark_format=csv 2>/dev/null | tail -1)
 # Columns of the counters in the CSV output, by header.
@@ -50,4 +65,5 @@ printf 'the same frames through FFTW, 1 core: %.2f s (frames only), %.2f s with 
   "$(calc "$fftw_us * $frames / 1000000")" "$(calc "($fftw_us + $text_us) * $frames / 1000000")"
 printf 'the same frames, our core,    1 core: %.2f s (frames only)\n' "$(calc "$analyse_us * $frames / 1000000")"
 [ "$size" -gt 0 ] && printf 'CSV size: %d bytes\n' "$size"
+printf 'one job into a file against one job to /dev/null, median of 3 pairs: %.3f (goal: at most 1.2)\n' "$median"
 exit 0

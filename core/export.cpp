@@ -64,15 +64,19 @@ SpectrumRows::SpectrumRows(uint32_t n, uint32_t fa) : half_(n / 2) {
   offsets_.push_back(static_cast<uint32_t>(prefixes_.size()));
 }
 
-void SpectrumRows::Append(std::string& out, const float* magnitudes) const {
-  // Per row at most the prefix, a 15-character float, a 25-character double
-  // and two separators.
+void SpectrumRows::Append(std::string& out, const float* magnitudes, std::string_view lead) const {
+  // Per row at most the lead, the prefix, a 15-character float, a
+  // 25-character double and two separators.
   constexpr size_t kTailMax = 48;
   const size_t start = out.size();
-  out.resize(start + prefixes_.size() + static_cast<size_t>(half_) * kTailMax);
+  out.resize(start + prefixes_.size() + static_cast<size_t>(half_) * (kTailMax + lead.size()));
   char* p = out.data() + start;
   char* const end = out.data() + out.size();
   for (uint32_t k = 0; k < half_; ++k) {
+    if (!lead.empty()) {
+      std::memcpy(p, lead.data(), lead.size());
+      p += lead.size();
+    }
     const size_t len = offsets_[k + 1] - offsets_[k];
     std::memcpy(p, prefixes_.data() + offsets_[k], len);
     p += len;
@@ -97,18 +101,10 @@ void AppendSpectrumRows(std::string& out, const float* magnitudes, uint32_t n, u
 std::string SpectrumHeader(uint32_t n, uint32_t fa, uint32_t kind, const std::string& source,
                            const std::string& time, std::optional<double> levelDbfs, const std::string& view) {
   std::string h = "# N=" + std::to_string(n) + ", Fa=" + std::to_string(fa) + " Hz, window=" + WindowName(kind) +
-                  ", source=" + source + ", time=" + time;
+                  ", source=" + EscapedName(source) + ", time=" + EscapedName(time);
   if (!view.empty()) h += ", view=" + view;
-  if (levelDbfs) {
-    char buf[32];
-    h += ", level_dbfs=";
-    if (std::isinf(*levelDbfs) && *levelDbfs < 0) {
-      h += "-inf";
-    } else {
-      h.append(buf, std::to_chars(buf, buf + sizeof buf, *levelDbfs).ptr);
-    }
-  }
-  h += ", columns=bin,frequency_hz,magnitude,level_db\n";
+  if (levelDbfs) h += ", level_dbfs=" + LevelText(*levelDbfs);
+  h += "\nbin,frequency_hz,magnitude,level_db\n";
   return h;
 }
 
@@ -138,4 +134,54 @@ std::string ViewName(bool peakHold, uint32_t average) {
   if (peakHold) return "peak hold";
   if (average != 0) return "average of " + std::to_string(average) + " frames";
   return {};
+}
+
+std::string SpectraHeader(uint32_t n, uint32_t fa, uint32_t kind, const std::string& source, uint64_t hop,
+                          const std::string& view) {
+  const std::string h = std::to_string(hop);
+  std::string head = "# N=" + std::to_string(n) + ", Fa=" + std::to_string(fa) + " Hz, window=" + WindowName(kind) +
+                     ", source=" + EscapedName(source) + ", hop=" + h + " samples";
+  if (!view.empty()) head += ", view=" + view;
+  return head + "\n# frame K holds the samples K*" + h + " to K*" + h + "+" + std::to_string(n - 1) +
+         " and begins at K*" + h + "/" + std::to_string(fa) +
+         " s; frame_level_dbfs is its tallest line in dB relative to full scale\n"
+         "frame,frame_level_dbfs,bin,frequency_hz,magnitude,level_db\n";
+}
+
+std::string LevelText(double dbfs) {
+  if (std::isinf(dbfs) && dbfs < 0) return "-inf";
+  char buf[32];
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, dbfs).ptr);
+}
+
+std::string EscapedName(std::string_view name) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7f) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else if (c == 0xc2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(name[i + 1]) <= 0x9f) {
+      // U+0080 .. U+009F in UTF-8
+      const unsigned char d = static_cast<unsigned char>(name[++i]);
+      out += "\\u00";
+      out += kHex[d >> 4];
+      out += kHex[d & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each in turn: the profile
-# reader's, then the help library reader's.
+# reader's, the help library reader's, then speko-analyse's reading of sound
+# files (libsndfile's leaks of its own are in the tests' LeakSanitizer list,
+# which every target reads).
 # Usage: scripts/fuzz.sh [seconds per target]   (default 60)
 # New inputs go to build/fuzz/corpus/<target> (seeded from fuzz/corpus/<target>;
 # the help reader's also from large damaged libraries made here, too large to
@@ -12,10 +14,11 @@ seconds="${1:-60}"
 
 scripts/deps.sh
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)" --target profile_fuzz help_fuzz
+cmake --build --preset fuzz -j "$(nproc)" --target profile_fuzz help_fuzz analyse_fuzz
 
 artifacts=build/fuzz/artifacts
 mkdir -p "$artifacts"
+export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp${LSAN_OPTIONS:+ $LSAN_OPTIONS}"
 
 # fuzz TARGET MAX_LEN TIMEOUT: fuzzes from the target's seed corpus.
 fuzz() {
@@ -47,3 +50,8 @@ top='SPEKO-HELP 1\nlanguage en\n'
 build/fuzz/fuzz/help_fuzz "$large" -runs=0 -max_len=4194304 -timeout=5 -rss_limit_mb=2048 \
   -artifact_prefix="$artifacts/help-"
 fuzz help 1048576 5
+
+# speko-analyse's reading: sound files of every format libsndfile writes,
+# each behind the eight bytes of options. The decoders' notes on damaged
+# streams (mpg123's) are left out of the output.
+fuzz analyse 65536 10 2> >(grep -v -e '^Note: ' -e '^Warning: ' -e '^\[src/' >&2)

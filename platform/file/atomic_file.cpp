@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "file/temporaries.h"
 #include "platform/file.h"
 
 namespace {
@@ -22,20 +24,24 @@ void AtomicFile::Discard() {
     if (!direct_) unlink(tmp_.c_str());
   }
   fd_ = -1;
+  ForgetTemporary(slot_);
+  slot_ = -1;
 }
 
-bool AtomicFile::Open(const std::string& path, std::string* reason) {
+bool AtomicFile::Open(const std::string& given, std::string* reason) {
   Discard();
-  if (path == "-") {
+  if (given == "-") {
     stdout_ = true;
     fd_ = STDOUT_FILENO;
     return true;
   }
   stdout_ = false;
-  if (path.empty()) {
+  written_ = flushing_ = flushed_ = 0;
+  if (given.empty()) {
     *reason = Reason(ENOENT);
     return false;
   }
+  const std::string path = ResolvedPath(given);
   struct stat st {};
   if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     *reason = Reason(EISDIR);
@@ -56,12 +62,19 @@ bool AtomicFile::Open(const std::string& path, std::string* reason) {
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  RemoveStaleTemporaries(dir.empty() ? "." : dir, "." + name + ".");
   tmp_ = dir + "." + name + ".XXXXXX";
-  fd_ = mkostemp(tmp_.data(), O_CLOEXEC);
-  if (fd_ < 0) {
-    *reason = Reason(errno);
-    return false;
+  {
+    // Entered for the signal handler before a signal can end the process.
+    const BlockEndingSignals blocked;
+    fd_ = mkostemp(tmp_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+      *reason = Reason(errno);
+      return false;
+    }
+    slot_ = RegisterTemporary(tmp_);
   }
+  flock(fd_, LOCK_EX);  // in use: not to be taken for a killed writer's leftover
   mode_t mode;
   if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     mode = st.st_mode & 07777;
@@ -93,6 +106,22 @@ bool AtomicFile::Write(const void* data, size_t size, std::string* reason) {
     }
     p += n;
     size -= static_cast<size_t>(n);
+    written_ += static_cast<uint64_t>(n);
+  }
+  if (!stdout_ && !direct_ && written_ - flushing_ >= kFlushChunk) {
+    // What is written goes to the disk while the next part is made: the
+    // chunk just written is started, and the one before it, started a chunk
+    // ago, is waited for and dropped from the cache, so that neither the
+    // final sync nor the cache holds more than two chunks.
+    sync_file_range(fd_, static_cast<off64_t>(flushing_), static_cast<off64_t>(written_ - flushing_),
+                    SYNC_FILE_RANGE_WRITE);
+    if (flushed_ < flushing_) {
+      sync_file_range(fd_, static_cast<off64_t>(flushed_), static_cast<off64_t>(flushing_ - flushed_),
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+      posix_fadvise(fd_, static_cast<off_t>(flushed_), static_cast<off_t>(flushing_ - flushed_), POSIX_FADV_DONTNEED);
+    }
+    flushed_ = flushing_;
+    flushing_ = written_;
   }
   return true;
 }
@@ -115,7 +144,9 @@ bool AtomicFile::Commit(std::string* reason) {
     }
     return true;
   }
-  if (fsync(fd_) != 0) {
+  // The data and the size; the name follows with the rename and the
+  // directory's sync.
+  if (fdatasync(fd_) != 0) {
     *reason = Reason(errno);
     Discard();
     return false;
@@ -125,13 +156,19 @@ bool AtomicFile::Commit(std::string* reason) {
   if (close(fd) != 0) {
     *reason = Reason(errno);
     unlink(tmp_.c_str());
+    ForgetTemporary(slot_);
+    slot_ = -1;
     return false;
   }
   if (rename(tmp_.c_str(), path_.c_str()) != 0) {
     *reason = Reason(errno);
     unlink(tmp_.c_str());
+    ForgetTemporary(slot_);
+    slot_ = -1;
     return false;
   }
+  ForgetTemporary(slot_);
+  slot_ = -1;
   const size_t slash = path_.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path_.substr(0, slash));
   const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -3,11 +3,9 @@
 // if something changed, through a temporary file that replaces the old one
 // in a single rename. What lay beyond the limit is copied through, holes kept,
 // with the copies of keys that the part read holds turned into comments.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "common/handle_table.h"
+#include "platform/file.h"
 #include "platform/win.h"
 #include "prf/profile_format.h"
 
@@ -57,16 +56,6 @@ Profiles& P() { return plat::TheTable<Profiles>(); }
 
 thread_local std::string t_failure;
 
-// When this process started: a temporary file older than that, which no
-// process holds, is left over from a save that was killed. Taken from the
-// coarse clock that also stamps files, so that a file made after the start
-// never looks older.
-const timespec kProcessStart = [] {
-  timespec t{};
-  clock_gettime(CLOCK_REALTIME_COARSE, &t);
-  return t;
-}();
-
 Profile* Find(HINI h) {
   std::unique_ptr<Profile>* p = P().Find(h);
   return p == nullptr ? nullptr : p->get();
@@ -84,17 +73,6 @@ std::string Absolute(const char* name) {
   char buf[4096];
   if (getcwd(buf, sizeof buf) == nullptr) return {};
   return std::string(buf) + "/" + name;
-}
-
-// A symlink is written through: the file it names is the profile. A link
-// that names nothing stays the profile's place itself, so that a save never
-// creates a file somewhere else.
-std::string Resolved(const std::string& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char buf[PATH_MAX];
-  if (realpath(path.c_str(), buf) == nullptr) return path;
-  return buf;
 }
 
 // Opens the file and reads at most kMaxFileBytes + 1 bytes, enough for the
@@ -290,38 +268,6 @@ bool CopyRest(int from, off_t at, int to, off_t dst, const std::vector<off_t>& c
   return ftruncate(to, dst + (end - at)) == 0;
 }
 
-bool IsTemporaryName(const std::string& name, const std::string& prefix) {
-  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
-  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
-    const char c = name[i];
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-  }
-  return true;
-}
-
-bool Before(const timespec& a, const timespec& b) { return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec); }
-
-// Removes the temporary files that a killed save of this user left beside
-// the profile: named as ours, the user's own, older than this process and
-// held by no one (a save in progress holds its file's lock).
-void RemoveStaleTemporaries(const std::string& dir, const std::string& prefix) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return;
-  const int dfd = dirfd(d);
-  while (const dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (!IsTemporaryName(name, prefix)) continue;
-    const int fd = openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) continue;
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && Before(st.st_mtim, kProcessStart) &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0)
-      unlinkat(dfd, name.c_str(), 0);
-    close(fd);
-  }
-  closedir(d);
-}
-
 // Replaces the file at path with head and, when tailFd is open, the source's
 // bytes from tailFrom on, the lines at `comment` made comments: temporary
 // file beside it, written and synced,
@@ -398,7 +344,7 @@ HINI PrfOpenProfile(HAB /*hab*/, const char* fileName) {
     t_failure = std::string(fileName) + ": not a file name in a directory that can be found";
     return NULLHANDLE;
   }
-  profile->path = Resolved(given);
+  profile->path = ResolvedPath(given);  // a symlink is written through
   std::string text, why;
   if (!ReadFile(profile->path, &text, &profile->fd, &why)) {
     t_failure = profile->path + ": " + why;

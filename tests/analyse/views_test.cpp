@@ -1,6 +1,6 @@
 // speko-analyse's views: the spectrogram's picture against the frames of its
 // own CSV, the peak hold's and the average's rows against the views' values
-// for the same frames, and the frame's level in dBFS in the header.
+// for the same frames, and the frame's level in dBFS in its column.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -142,9 +142,9 @@ TEST_F(AnalyseViewsTest, PeakHoldAndAverageRowsAreTheViewsValuesForTheSameFrames
     uint32_t average;  // 0: peak hold
     uint32_t first;
   } cases[] = {
-      {{"--peak-hold", "--frames", "5:30"}, "view=peak hold,", 0, 5},
-      {{"--average", "4", "--frames", "5:30", "--jobs", "6"}, "view=average of 4 frames,", 4, 5},
-      {{"--average", "64", "--all"}, "view=average of 64 frames,", 64, 0},
+      {{"--peak-hold", "--frames", "5:30"}, "view=peak hold\n", 0, 5},
+      {{"--average", "4", "--frames", "5:30", "--jobs", "6"}, "view=average of 4 frames\n", 4, 5},
+      {{"--average", "64", "--all"}, "view=average of 64 frames\n", 64, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.view);
@@ -195,14 +195,12 @@ TEST_F(AnalyseViewsTest, TheHeaderGivesTheFramesTallestLineInDbfs) {
     WriteWav(dir_ / "sine.wav", s, 8000);
     const Result r = Run({dir_ / "sine.wav", "--n", "256", "--window", c.window});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string header = Blocks(r.out).at(0).header;
-    const size_t at = header.find("level_dbfs=");
-    ASSERT_NE(at, std::string::npos) << header;
-    EXPECT_NEAR(std::stod(header.substr(at + 11)), c.dbfs, 0.01) << header;
+    const std::string level = Blocks(r.out).at(0).level;
+    ASSERT_FALSE(level.empty()) << r.out.substr(0, 400);
+    EXPECT_NEAR(std::stod(level), c.dbfs, 0.01) << level;
   }
   WriteWav(dir_ / "silence.wav", std::vector<int16_t>(256, 0), 8000);
-  EXPECT_NE(Blocks(Run({dir_ / "silence.wav", "--n", "256"}).out).at(0).header.find("level_dbfs=-inf,"),
-            std::string::npos);
+  EXPECT_EQ(Blocks(Run({dir_ / "silence.wav", "--n", "256"}).out).at(0).level, "-inf");
 }
 
 }  // namespace

@@ -265,8 +265,8 @@ TEST(LevelDbfs, StandsInTheSpectrumHeaderWhenGiven) {
   const struct {
     std::optional<double> level;
     const char* says;
-  } cases[] = {{std::nullopt, "time=t, columns="}, {-6.5, "time=t, level_dbfs=-6.5, columns="},
-               {-INFINITY, "time=t, level_dbfs=-inf, columns="}, {0.0, "level_dbfs=0, columns="}};
+  } cases[] = {{std::nullopt, "time=t\nbin,"}, {-6.5, "time=t, level_dbfs=-6.5\nbin,"},
+               {-INFINITY, "time=t, level_dbfs=-inf\nbin,"}, {0.0, "level_dbfs=0\nbin,"}};
   for (const auto& c : cases) {
     const std::string h = SpectrumHeader(512, 44100, kWindowHamming, "s", "t", c.level);
     EXPECT_NE(h.find(c.says), std::string::npos) << h;

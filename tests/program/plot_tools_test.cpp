@@ -427,14 +427,16 @@ TEST_F(PlotToolsTest, TheSavedRecordingGivesTheCommandTheSavedSpectrumAgain) {
   const std::vector<wavtest::Block> blocks = wavtest::Blocks(again.out);
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].rows, held[0].rows);
-  // Both headers tell the frame's shape and its level alike.
+  // Both tell the frame's shape alike, and its level: the saved spectrum in
+  // its header, the command's table in the frame's level column.
   auto field = [](const std::string& header, const std::string& name) {
     const size_t at = header.find(name + "=");
     if (at == std::string::npos) return std::string("missing");
-    return header.substr(at, header.find(',', at) - at);
+    return header.substr(at + name.size() + 1, header.find_first_of(",\n", at) - at - name.size() - 1);
   };
-  for (const char* name : {"N", "Fa", "window", "level_dbfs"})
+  for (const char* name : {"N", "Fa", "window"})
     EXPECT_EQ(field(blocks[0].header, name), field(held[0].header, name)) << name;
+  EXPECT_EQ(blocks[0].level, field(held[0].header, "level_dbfs"));
 }
 
 // G opens the spectrogram window beside the plot: the newest frame at the

@@ -81,21 +81,38 @@ inline std::vector<int16_t> Noise(size_t count, uint32_t seed) {
 }
 
 struct Block {
-  std::string header;
-  std::string rows;
+  std::string header;  // the '#' lines and the header row
+  uint64_t frame = 0;  // the frame column's value, 0 without one
+  std::string level;   // the frame_level_dbfs column's text, empty without one
+  std::string rows;    // bin,frequency_hz,magnitude,level_db rows
 };
 
-// The blocks of a CSV text: each header line with the rows that follow it.
+// The frames of a CSV text: a file of one frame (header row "bin,...") is
+// one block; a file of many (header row "frame,frame_level_dbfs,bin,...")
+// one block per frame, its rows without the frame's two columns.
 inline std::vector<Block> Blocks(const std::string& csv) {
   std::vector<Block> out;
   std::istringstream in(csv);
-  std::string line;
+  std::string line, head;
+  bool named = false, framed = false;
   while (std::getline(in, line)) {
-    if (!line.empty() && line[0] == '#') {
-      out.push_back({line, {}});
-    } else if (!out.empty()) {
-      out.back().rows += line + "\n";
+    if (!named) {
+      head += line + "\n";
+      if (!line.empty() && line[0] == '#') continue;
+      named = true;
+      framed = line.rfind("frame,frame_level_dbfs,", 0) == 0;
+      if (!framed) out.push_back({head, 0, {}, {}});
+      continue;
     }
+    if (!framed) {
+      out.back().rows += line + "\n";
+      continue;
+    }
+    const size_t comma = line.find(',');
+    const size_t second = line.find(',', comma + 1);
+    const uint64_t frame = std::stoull(line.substr(0, comma));
+    if (out.empty() || out.back().frame != frame) out.push_back({head, frame, line.substr(comma + 1, second - comma - 1), {}});
+    out.back().rows += line.substr(second + 1) + "\n";
   }
   return out;
 }

@@ -7,7 +7,8 @@
 namespace analyse {
 
 struct Options {
-  std::string file;
+  std::vector<std::string> files;  // the inputs, in the order given
+  std::string file;                // the one being analysed (Run sets it)
   uint32_t n = 512;
   uint32_t window = 1;  // hamming
   bool log = false;
@@ -19,6 +20,7 @@ struct Options {
   std::string csv;   // empty: standard output, unless only pictures are asked for
   std::string png;
   std::string spectrogram;  // the spectrogram's picture (frames default to all)
+  std::string outDir;       // an output per input, DIR/NAME.csv
   // --size: the client size of --png and the spectrogram's cells; without it
   // each picture has its own default (640x480, 1200x600).
   bool sizeGiven = false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Turns n 16-bit samples into a frame exactly as a recording is turned into
@@ -28,11 +29,12 @@ int WindowKindByName(const std::string& name);
 void AppendSpectrumRows(std::string& out, const float* magnitudes, uint32_t n, uint32_t fa);
 
 // The same rows for many frames of one N and Fa: the text of each row's bin
-// and frequency, the same for every frame, is formatted once.
+// and frequency, the same for every frame, is formatted once. `lead`, when
+// given, starts every row (a frame's number and its comma).
 class SpectrumRows {
  public:
   SpectrumRows(uint32_t n, uint32_t fa);
-  void Append(std::string& out, const float* magnitudes) const;
+  void Append(std::string& out, const float* magnitudes, std::string_view lead = {}) const;
 
  private:
   uint32_t half_;
@@ -40,13 +42,14 @@ class SpectrumRows {
   std::vector<uint32_t> offsets_;    // start of bin k's prefix; one more at the end
 };
 
-// The header line of a block: "# N=512, Fa=44100 Hz, window=hamming,
-// source=..., time=..., view=..., level_dbfs=-6.02, columns=bin,
-// frequency_hz,magnitude,level_db\n". view names what the rows show when
-// they are not the frame's own spectrum ("peak hold", "average of 8
-// frames"); level_dbfs, the frame's tallest line in dB relative to full
-// scale (LevelDbfs, core/views.h) in its shortest round-trip form or "-inf".
-// Each is left out when not given.
+// The head of a one-frame file: a comment line "# N=512, Fa=44100 Hz,
+// window=hamming, source=..., time=..., view=..., level_dbfs=-6.02\n", then
+// the column names "bin,frequency_hz,magnitude,level_db\n", so that a
+// spreadsheet or a CSV reader told to skip '#' lines gets the names. view
+// names what the rows show when they are not the frame's own spectrum
+// ("peak hold", "average of 8 frames"); level_dbfs, the frame's tallest
+// line in dB relative to full scale (LevelDbfs, core/views.h, as LevelText
+// writes it). Each is left out when not given.
 std::string SpectrumHeader(uint32_t n, uint32_t fa, uint32_t kind, const std::string& source,
                            const std::string& time, std::optional<double> levelDbfs = std::nullopt,
                            const std::string& view = {});
@@ -60,3 +63,19 @@ std::string ViewName(bool peakHold, uint32_t average);
 // little-endian whatever the machine: the form in which a recording is
 // saved and read back by speko-analyse.
 std::string WaveFileBytes(const int16_t* samples, uint32_t n, uint32_t fa);
+
+// The head of a file of many frames of one source, taken every `hop`
+// samples: comment lines with N, Fa, the window, the source, the view and
+// where each frame lies, then
+// "frame,frame_level_dbfs,bin,frequency_hz,magnitude,level_db\n". Each row
+// then begins with its frame's number and level (SpectrumRows' lead).
+std::string SpectraHeader(uint32_t n, uint32_t fa, uint32_t kind, const std::string& source, uint64_t hop,
+                          const std::string& view = {});
+
+// A level in dB in its shortest round-trip form, "-inf" for minus infinity.
+std::string LevelText(double dbfs);
+
+// A name as it may stand in a comment line: control characters (C0, DEL and
+// C1) escaped as \n, \r, \t, \xHH or \u00HH, and the backslash doubled, so
+// that no name can end the line or be read two ways.
+std::string EscapedName(std::string_view name);
