@@ -4,7 +4,8 @@
 // rate, however often the format changes; a server that dies in the middle
 // of a recording leaves the block as it was and is used again once it is
 // back; a stalled server cannot keep a stop request or the close waiting;
-// and the capture stream runs only while a recording does.
+// and the capture stream runs while recordings follow each other and stops
+// when none comes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -195,21 +196,24 @@ TEST_P(ServerDevice, StalledServerKeepsNeitherTheStopRequestNorTheCloseWaiting) 
   EXPECT_LT(closed, 1.0);
 }
 
-TEST_P(ServerDevice, CaptureStreamRunsOnlyWhileARecordingDoes) {
+TEST_P(ServerDevice, CaptureStreamRunsBetweenRecordingsAndStopsWhenNoneComes) {
   Open();
   ASSERT_EQ(SetRate(4000), 0u);
   ASSERT_GT(HeardFrequency(512), 0.0) << ErrorText(MCIERR_RECORD_FAILED);
-  EXPECT_TRUE(StopsSoon()) << "stopped after a recording";
-
-  auto recording = std::async(std::launch::async, [this] { return Record(8192); });
-  bool sawRunning = false;
-  for (int i = 0; i < 30 && !sawRunning; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    sawRunning = server_.CaptureRunning(program_invocation_short_name);
+  // Recordings that follow each other keep it running ...
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(server_.CaptureRunning(program_invocation_short_name)) << server_.Streams();
+  // ... and with none for a while it stops by itself.
+  bool stopped = false;
+  const auto last = Clock::now();
+  while (!stopped && Seconds(Clock::now() - last) < 6.0) {
+    stopped = !server_.CaptureRunning(program_invocation_short_name);
+    if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_TRUE(sawRunning) << "the server lists the running recording\n" << server_.Streams();
-  EXPECT_EQ(recording.get(), 0u);
-  EXPECT_TRUE(StopsSoon()) << server_.Streams();
+  EXPECT_TRUE(stopped) << server_.Streams();
+  EXPECT_GT(Seconds(Clock::now() - last), 0.5);
+  // A recording after the stop starts it again and still hears the tone.
+  EXPECT_NEAR(HeardFrequency(512), 1000.0, 20.0) << ErrorText(MCIERR_RECORD_FAILED);
 }
 
 TEST_P(ServerDevice, PlaybackRunsOnlyWhileItPlaysAndEndsWithItsSamples) {

@@ -115,6 +115,15 @@ TEST_P(LiveSound, TestSignalLeavesTheServerIdle) {
     Settings.SettingsChanged.Raise();
     const uint64_t frames = s.frames();
     ASSERT_TRUE(s.WaitFrames(frames + 5));
+    // The capture stream stops within moments of the last recording ...
+    bool idle = false;
+    const auto switched = Clock::now();
+    while (!idle && Seconds(Clock::now() - switched) < 6.0) {
+      idle = !server_.CaptureRunning(program_invocation_short_name);
+      if (!idle) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(idle) << server_.Streams();
+    // ... and stays stopped while the test signal runs.
     for (int i = 0; i < 5; ++i) {
       EXPECT_FALSE(server_.CaptureRunning(program_invocation_short_name))
           << server_.Streams();
