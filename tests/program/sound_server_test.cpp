@@ -14,6 +14,16 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "core/buffers.h"
+#include "core/core.h"
 
 #include "program/program_support.h"
 #include "support/sound_server.h"
@@ -212,6 +222,189 @@ TEST_P(LiveSound, SigtermEndsSpekoWithinTwoSecondsWhileTheServerIsStalled) {
   EXPECT_EQ(KeysOf(ReadProfile(work_ / "SPEKO.INI")), kProfileKeys);
   EXPECT_EQ(FromLe32(*Find(ReadProfile(work_ / "SPEKO.INI"), "N")), 8192u);
 }
+
+// ---------------------------------------------------------------- whole frames
+
+// Whether this is a sanitizer build, whose slow cases are cut shorter.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A tone on bin 40 of a 512-sample frame at 44100 Hz is on bin 640 of an
+// 8192-sample one: a bin centre at both lengths.
+constexpr double kCentredTone = 40.0 * 44100.0 / 512.0;
+
+// The shape of a bin-centred tone's spectrum under the Hamming window: the
+// tallest line at the tone's bin, its neighbours at the window's ratio, and
+// almost nothing beyond four bins.
+class ToneShape {
+ public:
+  explicit ToneShape(uint32_t n) : n_(n), bin_(static_cast<int>(kCentredTone * n / 44100.0 + 0.5)) {
+    std::vector<float> re(n), im(n);
+    for (uint32_t i = 0; i < n; ++i) re[i] = static_cast<float>(20000.0 * std::sin(2.0 * M_PI * bin_ * i / n));
+    expected_ = Magnitudes(re);
+  }
+  int bin() const { return bin_; }
+
+  // SPEKO's way from samples to normalised magnitudes (Hamming).
+  std::vector<float> Magnitudes(std::vector<float> re) const {
+    std::vector<float> im(n_, 0.0f);
+    ApplyWindow(1, re.data(), im.data(), n_);
+    Fft(re.data(), im.data(), n_);
+    ComputeMagnitudes(re.data(), im.data(), n_);
+    re.resize(n_ / 2);
+    return re;
+  }
+  // Empty when `m` (n/2 normalised magnitudes) has the shape, else why not.
+  std::string Fault(const float* m) const {
+    int tallest = 0;
+    double beyond = 0.0;
+    for (int k = 0; k < static_cast<int>(n_ / 2); ++k) {
+      if (m[k] > m[tallest]) tallest = k;
+      if (std::abs(k - bin_) > 4) beyond += m[k];
+    }
+    char why[160];
+    if (tallest != bin_) {
+      std::snprintf(why, sizeof why, "tallest line at bin %d, not %d", tallest, bin_);
+      return why;
+    }
+    for (int k : {bin_ - 1, bin_ + 1}) {
+      if (std::abs(m[k] - expected_[k]) > 0.1 * expected_[k]) {
+        std::snprintf(why, sizeof why, "bin %d at %.4f, the window gives %.4f", k, m[k], expected_[k]);
+        return why;
+      }
+    }
+    if (beyond > 0.02) {
+      std::snprintf(why, sizeof why, "%.4f beyond four bins of the tone", beyond);
+      return why;
+    }
+    return {};
+  }
+
+ private:
+  uint32_t n_;
+  int bin_;
+  std::vector<float> expected_;
+};
+
+struct FramesCase {
+  Path path;
+  uint32_t n;
+};
+
+// Every frame shown on live input is the spectrum of a whole recording of
+// the tone, at both hold-offs; a parec recording of the same monitor over
+// the same time tells how often the tone itself had a glitch, and SPEKO may
+// not have more spoiled frames than that reference.
+class LiveFrames : public ::testing::TestWithParam<FramesCase> {
+ protected:
+  void SetUp() override {
+    if (const std::string missing = server_.Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  }
+  struct Result {
+    uint32_t holdOff;
+    size_t frames, spoiled;
+    std::string first;
+  };
+  SoundServer server_{GetParam().path};
+  TempDir work_{"work"};
+  std::vector<Result> results_;
+};
+
+TEST_P(LiveFrames, EveryFrameIsTheToneOfAWholeRecordingAtBothHoldOffs) {
+  const uint32_t n = GetParam().n;
+  const ToneShape shape(n);
+  ASSERT_TRUE(server_.Start(kCentredTone)) << server_.Log();
+  WriteProfile(work_ / "SPEKO.INI",
+               DefaultProfile({{"InputFn", 5}, {"Fa", kRate}, {"N", n}, {"DisplayDelay", 100}, {"Fenster_Funktion", 1},
+                               {"Gain", 0}, {"Volume", 100}}));  // the samples as they come, unclipped
+  const std::string reference = work_ / "reference.raw";
+  soundtest::Child parec = server_.RecordSource("speko_null.monitor", reference);
+
+  struct Phase {
+    uint32_t holdOff;
+    size_t frames;
+  };
+  const Phase phases[] = {{100, 40}, {1000, kSanitized ? 15u : 40u}};
+  std::mutex lock;
+  std::condition_variable cv;
+  std::vector<std::vector<float>> frames;  // of the current phase
+  bool collecting = false;
+  size_t wanted = 0;
+
+  Session s(work_.path());
+  const int status = s.Run([&](Session& s) {
+    s.SetCycleHook([&](CycleStep step) {
+      if (step != CycleStep::FrameComputed) return;
+      std::lock_guard<std::mutex> g(lock);
+      if (!collecting || frames.size() >= wanted || Settings.N != n) return;
+      // Frames before the first recording at these settings are empty.
+      if (frames.empty() && *std::max_element(SignalRe, SignalRe + n / 2) == 0.0f) return;
+      frames.emplace_back(SignalRe, SignalRe + n / 2);
+      cv.notify_all();
+    });
+    for (const Phase& phase : phases) {
+      Settings.DisplayDelay = phase.holdOff;
+      // Frames whose hold-off began before the change are left out.
+      ASSERT_TRUE(s.WaitPasses(s.passesStarted() + 2));
+      {
+        std::unique_lock<std::mutex> g(lock);
+        frames.clear();
+        wanted = phase.frames;
+        collecting = true;
+        const auto bound = std::chrono::seconds(30) + phase.frames * std::chrono::milliseconds(phase.holdOff + 1500);
+        ASSERT_TRUE(cv.wait_for(g, bound, [&] { return frames.size() >= wanted; }))
+            << frames.size() << " frames of " << wanted;
+        collecting = false;
+      }
+      size_t spoiled = 0;
+      std::string first;
+      for (size_t i = 0; i < frames.size(); ++i) {
+        const std::string fault = shape.Fault(frames[i].data());
+        if (!fault.empty()) {
+          ++spoiled;
+          if (first.empty()) first = "frame " + std::to_string(i) + ": " + fault;
+        }
+      }
+      results_.push_back({phase.holdOff, frames.size(), spoiled, first});
+    }
+    s.SetCycleHook(nullptr);
+  });
+  EXPECT_EQ(status, 0);
+  parec.End();
+
+  // The reference, cut into frames of n samples.
+  std::ifstream in(reference, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  size_t refFrames = 0, refSpoiled = 0;
+  // The first second holds the server's start of the recording.
+  for (size_t at = 44100; at + n <= samples.size(); at += n) {
+    std::vector<float> re(samples.begin() + static_cast<long>(at), samples.begin() + static_cast<long>(at + n));
+    const std::vector<float> m = shape.Magnitudes(re);
+    ++refFrames;
+    refSpoiled += !shape.Fault(m.data()).empty();
+  }
+  ASSERT_GT(refFrames, 20u) << "the reference recorded " << samples.size() << " samples";
+  for (const Result& r : results_) {
+    std::printf("%s N %u hold-off %u ms: %zu of %zu frames clean (reference: %zu of %zu clean)\n",
+                soundtest::PathName(GetParam().path), n, r.holdOff, r.frames - r.spoiled, r.frames,
+                refFrames - refSpoiled, refFrames);
+    EXPECT_LE(r.spoiled, refSpoiled) << "hold-off " << r.holdOff << " ms; " << r.first;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, LiveFrames,
+                         ::testing::Values(FramesCase{Path::PipeWireAlsa, 512}, FramesCase{Path::PipeWireAlsa, 8192},
+                                           FramesCase{Path::PipeWirePulse, 512}, FramesCase{Path::PipeWirePulse, 8192},
+                                           FramesCase{Path::PulseAudio, 512}, FramesCase{Path::PulseAudio, 8192}),
+                         [](const auto& info) {
+                           return std::string(soundtest::PathName(info.param.path)) + "_N" +
+                                  std::to_string(info.param.n);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Paths, LiveSound,
                          ::testing::Values(Path::PipeWireAlsa, Path::PipeWirePulse, Path::PulseAudio),
