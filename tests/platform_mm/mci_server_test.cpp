@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include <algorithm>
 #include <chrono>
@@ -244,6 +245,98 @@ TEST_P(ServerDevice, PlaybackRunsOnlyWhileItPlaysAndEndsWithItsSamples) {
     if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(stopped) << server_.Streams();
+}
+
+// Threads and open descriptors of this process.
+size_t Entries(const char* dir) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
+  return n;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kStalls = 3;  // each stall is ten seconds of waiting
+#else
+constexpr int kStalls = 10;
+#endif
+
+// Ten stalls of ten seconds (SIGSTOP, then SIGCONT) with recordings going
+// on: each is left to its bound, the workers caught in the stalled server
+// are reclaimed once it answers again, and the threads and descriptors come
+// back to what they were.
+TEST_P(ServerDevice, TenStallsLeaveNoThreadsOrDescriptorsBehind) {
+  Open();
+  ASSERT_EQ(SetRate(44100), 0u);
+  ASSERT_GT(HeardFrequency(2048), 0.0) << ErrorText(MCIERR_RECORD_FAILED);
+  ASSERT_EQ(Record(2048), 0u);
+  const size_t threads = Entries("/proc/self/task"), descriptors = Entries("/proc/self/fd");
+  for (int stall = 0; stall < kStalls; ++stall) {
+    SCOPED_TRACE(testing::Message() << "stall " << stall + 1);
+    server_.Pause();
+    const auto stopped = Clock::now();
+    while (Seconds(Clock::now() - stopped) < 10.0) {
+      const auto start = Clock::now();
+      Record(8192);
+      EXPECT_LT(Seconds(Clock::now() - start), 4.0) << "a recording keeps to its bound";
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    server_.Resume();
+    // Back to recording the tone.
+    const auto resumed = Clock::now();
+    double heard = 0.0;
+    while (heard == 0.0 && Seconds(Clock::now() - resumed) < 20.0) heard = HeardFrequency(2048, 1);
+    EXPECT_NEAR(heard, 1000.0, 20.0) << ErrorText(MCIERR_RECORD_FAILED);
+  }
+  // Recording on, the abandoned workers are reclaimed.
+  size_t nowThreads = 0, nowDescriptors = 0;
+  const auto end = Clock::now() + std::chrono::seconds(15);
+  do {
+    Record(2048);
+    nowThreads = Entries("/proc/self/task");
+    nowDescriptors = Entries("/proc/self/fd");
+  } while ((nowThreads != threads || nowDescriptors != descriptors) && Clock::now() < end);
+  std::printf("%s: after %d stalls %zu threads (before %zu), %zu descriptors (before %zu)\n",
+              soundtest::PathName(GetParam()), kStalls, nowThreads, threads, nowDescriptors, descriptors);
+  EXPECT_EQ(nowThreads, threads);
+  EXPECT_EQ(nowDescriptors, descriptors);
+}
+
+// The server killed while no recording runs: while the capture stream runs
+// on between recordings, and after it has stopped for want of them. The
+// next recordings end within their bound and fail, the close never waits long, and
+// once the server is back a recording hears it again.
+TEST_P(ServerDevice, ServerKilledBetweenRecordingsIsUsedAgainOnceBack) {
+  struct Case {
+    const char* what;
+    int idleMs;
+  };
+  Open();
+  ASSERT_EQ(SetRate(8000), 0u);
+  for (const Case c : {Case{"stream running", 200}, Case{"stream stopped", 2500}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NEAR(HeardFrequency(1024), 1000.0, 20.0) << ErrorText(MCIERR_RECORD_FAILED);
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.idleMs));
+    server_.Kill();
+    // The first may still get samples the plugin held; on PulseAudio a
+    // worker caught in libpulse is given up after the recording's bound
+    // (its length and twice 1.5 s) and replaced.
+    for (int i = 0; i < 2; ++i) {
+      const auto failing = Clock::now();
+      Record(1024);
+      EXPECT_LT(Seconds(Clock::now() - failing), 4.0);
+    }
+    const auto failing = Clock::now();
+    EXPECT_NE(Record(1024), 0u);
+    EXPECT_LT(Seconds(Clock::now() - failing), 4.0);
+    ASSERT_TRUE(server_.Start(1000.0)) << server_.Log();
+    const auto back = Clock::now();
+    double heard = 0.0;
+    while (heard == 0.0 && Seconds(Clock::now() - back) < 10.0) heard = HeardFrequency(1024, 1);
+    EXPECT_NEAR(heard, 1000.0, 20.0) << ErrorText(MCIERR_RECORD_FAILED);
+  }
+  const auto closing = Clock::now();
+  EXPECT_EQ(Close(), 0u);
+  EXPECT_LT(Seconds(Clock::now() - closing), 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ServerDevice,
