@@ -98,6 +98,7 @@ bool Worker::Ended() {
 void Worker::Loop() {
   for (;;) {
     std::function<void()> task;
+    bool chore = false;
     {
       std::unique_lock<std::mutex> lk(m_);
       for (;;) {
@@ -111,6 +112,7 @@ void Worker::Loop() {
           // A chore runs like a task: commands wait for it.
           task = std::move(chore_);
           chore_ = nullptr;
+          chore = true;
           busy_ = true;
           dueBy_ = Clock::now() + kCloseBound + kOverdue;
           break;
@@ -126,7 +128,7 @@ void Worker::Loop() {
     bool leave = false;
     {
       std::lock_guard<std::mutex> hold(m_);
-      ++finished_;
+      if (!chore) ++finished_;  // tasks are counted, chores are not
       busy_ = false;
       leave = abandoned_;
     }
@@ -478,9 +480,9 @@ Outcome CaptureSamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock
 }
 
 void StopCapture(Stream& s) {
-  if (s.pcm == nullptr || snd_pcm_state(s.pcm) != SND_PCM_STATE_RUNNING) return;
-  DropAvailable(s);
-  snd_pcm_drop(s.pcm);
+  if (s.pcm == nullptr) return;
+  if (snd_pcm_state(s.pcm) == SND_PCM_STATE_RUNNING) DropAvailable(s);
+  CloseStream(s);
 }
 
 Outcome PlaySamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::time_point deadline) {

@@ -23,7 +23,7 @@
 // began, contiguous. A stream that has just been started gives its first
 // samples a lead that is dropped too: on PipeWire they are not yet a clean
 // continuation of the input. A capture stream left alone for kCaptureIdle is
-// stopped by the worker itself, so a test signal leaves the server idle.
+// closed by the worker itself, so a test signal leaves the server idle.
 #pragma once
 #include <alsa/asoundlib.h>
 
@@ -45,7 +45,7 @@ constexpr auto kOpenBound = std::chrono::milliseconds(3000);
 constexpr auto kCloseBound = std::chrono::milliseconds(500);
 constexpr auto kTransferSlack = std::chrono::milliseconds(1500);
 // A running capture stream that no recording has read for this long is
-// stopped.
+// closed.
 constexpr auto kCaptureIdle = std::chrono::milliseconds(1500);
 
 // The streams a worker owns.
@@ -143,9 +143,12 @@ Outcome ProbeStream(Stream& s, unsigned rate);
 // the stream is left running.
 Outcome CaptureSamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::time_point deadline);
 
-// Stops a running capture stream: what the server has delivered is read and
-// dropped first. A delivery the pulse plugin still held would deadlock
-// libpulse if the server died while the stream is stopped.
+// Ends a capture stream that no recording needs for now: what the server
+// has delivered is read and dropped first (a delivery the pulse plugin still
+// held would deadlock libpulse if the server died), then the PCM is closed.
+// Closed, not only stopped: a stopped PipeWire stream whose server has died
+// starts again on the samples it still holds, and the next recording's open
+// tells a dead server at once.
 void StopCapture(Stream& s);
 
 // Plays the first `frames` samples of s.samples to their end.

@@ -326,7 +326,7 @@ TEST_P(ServerDevice, ServerKilledBetweenRecordingsIsUsedAgainOnceBack) {
       EXPECT_LT(Seconds(Clock::now() - failing), 4.0);
     }
     const auto failing = Clock::now();
-    EXPECT_NE(Record(1024), 0u);
+    EXPECT_NE(Record(1024), 0u) << "a recording of nothing";
     EXPECT_LT(Seconds(Clock::now() - failing), 4.0);
     ASSERT_TRUE(server_.Start(1000.0)) << server_.Log();
     const auto back = Clock::now();

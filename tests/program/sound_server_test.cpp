@@ -419,6 +419,63 @@ INSTANTIATE_TEST_SUITE_P(Paths, LiveFrames,
                                   std::to_string(info.param.n);
                          });
 
+// With the monitor on, every frame is played whole, once, and the cycle
+// keeps its rate (recording, playback and hold-off): a recording of the
+// playback sink's monitor holds one run of the frame's length per pass.
+TEST_P(LiveSound, MonitorPlaysEveryFrameWholeAtTheCyclesRate) {
+  StartServer(1000.0);
+  ASSERT_TRUE(server_.AddPlaybackSink()) << server_.Log();
+  constexpr uint32_t n = 8192;
+  WriteProfile(work_ / "SPEKO.INI", DefaultProfile({{"InputFn", 5}, {"Fa", kRate}, {"N", n}, {"DisplayDelay", 100},
+                                                    {"Monitor", 1}, {"Gain", 0}, {"Volume", 100}}));
+  const std::string heardFile = work_ / "heard.raw";
+  soundtest::Child parec;
+  uint64_t passes = 0;
+  double seconds = 0.0;
+  Session s(work_.path());
+  const int status = s.Run([&](Session& s) {
+    parec = server_.RecordSource("speko_out.monitor", heardFile);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const uint64_t first = s.passesStarted();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    passes = s.passesStarted() - first;
+    seconds = Seconds(Clock::now() - start);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  });
+  EXPECT_EQ(status, 0);
+  parec.End();
+  std::ifstream in(heardFile, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> heard(bytes.size() / 2);
+  std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
+  // Runs of sound: no 64 samples in a row below 300.
+  std::vector<size_t> runs;
+  size_t quiet = 64, begin = 0;
+  for (size_t i = 0; i < heard.size(); ++i) {
+    if (std::abs(static_cast<int>(heard[i])) >= 300) {
+      if (quiet >= 64) begin = i;
+      quiet = 0;
+    } else if (++quiet == 64 && i + 1 > begin + 64) {
+      runs.push_back(i + 1 - 64 - begin);
+    }
+  }
+  const double rate = passes / seconds;
+  Report("monitor_frames_per_second", rate);
+  // The cycle is 186 ms of recording, as much of playback and 100 ms of
+  // hold-off, and a drawing: about two frames a second.
+  EXPECT_GT(rate, 1.5) << passes << " passes in " << seconds << " s";
+  int loudest = 0;
+  for (int16_t v : heard) loudest = std::max(loudest, std::abs(static_cast<int>(v)));
+  ASSERT_GE(runs.size(), static_cast<size_t>(passes))
+      << "every frame is heard; " << heard.size() << " samples heard, the loudest " << loudest;
+  size_t whole = 0;
+  for (size_t r : runs) whole += r + 200 >= n && r <= n + 200;
+  EXPECT_GE(whole + 2, runs.size()) << "heard whole, but for the first and the last";
+  std::printf("%s: %zu runs heard, %zu of %u samples, %.2f frames a second\n", soundtest::PathName(GetParam()),
+              runs.size(), whole, n, rate);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, LiveSound,
                          ::testing::Values(Path::PipeWireAlsa, Path::PipeWirePulse, Path::PulseAudio),
                          [](const auto& info) { return soundtest::PathName(info.param); });

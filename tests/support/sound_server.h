@@ -297,6 +297,20 @@ class SoundServer {
     return WaitFor([&] { return std::filesystem::file_size(heard, ignored) >= 4096; });
   }
 
+  // A second null sink, "speko_out", made the default sink: playback goes
+  // there (not into the recorded sink), and its monitor hears it.
+  // The tone is started again: a server may move the streams that play to
+  // the old default.
+  bool AddPlaybackSink() {
+    return WaitFor([&] {
+             return Pactl({"info"}).find("Default Sink: speko_out") != std::string::npos ||
+                    ((Pactl({"list", "short", "sinks"}).find("speko_out") != std::string::npos ||
+                      (Pactl({"load-module", "module-null-sink", "sink_name=speko_out"}), false)) &&
+                     (Pactl({"set-default-sink", "speko_out"}), false));
+           }) &&
+           PlayTone(tone_);
+  }
+
   // Ends every server process at once, as a crash does.
   void Kill() {
     for (Child& c : processes_) c.End();
