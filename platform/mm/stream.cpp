@@ -529,27 +529,33 @@ Outcome PlaySamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::t
     }
     return lost(static_cast<int>(put), "writing to the sound device failed");
   }
-  if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED && (err = snd_pcm_start(pcm)) < 0)
-    return lost(err, "the playback stream could not be started");
-  // Played once the stream's delay (what it and the server still hold) has
-  // run out, or has stopped going down once the samples' own time has
-  // passed (pipewire-pulse keeps a few samples of latency for ever); the
-  // worker sleeps for what is left, a period at most at a time, and stops
-  // the stream at once after the last sample.
+  // Played once the drain has ended (the pulse plugin's ends when the
+  // server has played the last sample), or, on plugins whose drain does not
+  // end by itself, once the samples' own time has passed and the stream's
+  // delay (what it and the server still hold) has run out or has stopped
+  // going down (pipewire-pulse keeps a few samples of latency for ever).
+  // The worker sleeps a period at most at a time, and stops the stream at
+  // once after the last sample.
+  err = snd_pcm_drain(pcm);
+  if (err < 0 && err != -EAGAIN) return lost(err, "the sound device did not finish playing");
   const auto started = Clock::now();
+  const auto own = Span(frames, rate);
+  const auto period = Span(s.period ? s.period : rate / 100, rate);
   snd_pcm_sframes_t last = -1;
+  int still = 0;
   for (;;) {
+    const snd_pcm_state_t state = snd_pcm_state(pcm);
+    if (state != SND_PCM_STATE_DRAINING && state != SND_PCM_STATE_RUNNING) break;
     snd_pcm_sframes_t delay = 0;
-    if (snd_pcm_state(pcm) != SND_PCM_STATE_RUNNING) break;  // an underrun after the last sample: played
     if ((err = snd_pcm_delay(pcm, &delay)) < 0) {
       if (err == -EPIPE) break;
       return lost(err, "the sound device did not finish playing");
     }
-    if (delay <= 0) break;
-    if (Clock::now() - started >= Span(frames, rate) && last >= 0 && delay >= last) break;
+    const auto elapsed = Clock::now() - started;
+    still = last >= 0 && delay >= last ? still + 1 : 0;
     last = delay;
-    const auto left = Span(static_cast<snd_pcm_uframes_t>(delay), rate);
-    const auto period = Span(s.period ? s.period : rate / 100, rate);
+    if (elapsed >= own && (delay <= 0 || still >= 3)) break;
+    const auto left = elapsed < own ? own - elapsed : Span(static_cast<snd_pcm_uframes_t>(std::max<snd_pcm_sframes_t>(delay, 1)), rate);
     if (const Wait w = Nap(std::min(left, period), deadline); w == Wait::Stopped || w == Wait::TimedOut)
       return waitFailed(w);
   }

@@ -300,13 +300,18 @@ class SoundServer {
   // A second null sink, "speko_out", made the default sink: playback goes
   // there (not into the recorded sink), and its monitor hears it.
   // The tone is started again: a server may move the streams that play to
-  // the old default.
+  // the old default. PulseAudio makes the new sink's monitor the default
+  // source too: the tone's sink's monitor is made the default again.
   bool AddPlaybackSink() {
     return WaitFor([&] {
              return Pactl({"info"}).find("Default Sink: speko_out") != std::string::npos ||
                     ((Pactl({"list", "short", "sinks"}).find("speko_out") != std::string::npos ||
                       (Pactl({"load-module", "module-null-sink", "sink_name=speko_out"}), false)) &&
                      (Pactl({"set-default-sink", "speko_out"}), false));
+           }) &&
+           WaitFor([&] {
+             return Pactl({"info"}).find("Default Source: speko_null.monitor") != std::string::npos ||
+                    (Pactl({"set-default-source", "speko_null.monitor"}), false);
            }) &&
            PlayTone(tone_);
   }
