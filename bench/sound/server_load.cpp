@@ -1,8 +1,10 @@
-// The sound server's CPU load on SPEKO's behalf, on each path: a private
-// server (as the tests start it, with a tone playing into its null sink)
-// alone, then with SPEKO showing a test signal, then with SPEKO recording
-// live (44100 Hz, 512 samples, 100 ms hold-off). Load is the server
-// processes' CPU time over wall time, from /proc.
+// SPEKO's own CPU load and the sound server's extra load on its behalf, on
+// each path: a private server (as the tests start it, with a tone playing
+// into its null sink) alone, then with SPEKO on a test signal and recording
+// live at the defaults (44100 Hz, 512 samples, 1 s hold-off), at 8192
+// samples with a 100 ms hold-off, and at 64 samples with 100 ms. Load is
+// CPU time over wall time, from /proc, in percent of one core; the server's
+// extra load is its load with SPEKO less its load alone.
 //
 // Usage: speko_server_load [seconds per measurement, default 10]
 #include <unistd.h>
@@ -60,15 +62,24 @@ std::string MakeDir(const char* what) {
   return pattern;
 }
 
-void WriteProfile(const std::string& dir, uint32_t inputFn) {
+struct Case {
+  const char* name;
+  uint32_t inputFn, n, holdOff;
+};
+constexpr Case kCases[] = {{"test signal", 1, 512, 1000},
+                           {"defaults", 5, 512, 1000},
+                           {"N 8192, 100 ms", 5, 8192, 100},
+                           {"N 64, 100 ms", 5, 64, 100}};
+
+void WriteProfile(const std::string& dir, const Case& c) {
   auto hex = [](uint32_t v) {
     char t[9];
     std::snprintf(t, sizeof t, "%02x%02x%02x%02x", v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF, v >> 24);
     return std::string(t);
   };
   std::ofstream out(dir + "/SPEKO.INI");
-  out << "[SPEKO]\nDisplayDelay=" << hex(100) << "\nFa=" << hex(44100) << "\nN=" << hex(512) << "\nGain=" << hex(50)
-      << "\nVolume=" << hex(80) << "\nFenster_Funktion=" << hex(1) << "\nInputFn=" << hex(inputFn)
+  out << "[SPEKO]\nDisplayDelay=" << hex(c.holdOff) << "\nFa=" << hex(44100) << "\nN=" << hex(c.n)
+      << "\nGain=" << hex(50) << "\nVolume=" << hex(80) << "\nFenster_Funktion=" << hex(1) << "\nInputFn=" << hex(c.inputFn)
       << "\nMonitor=" << hex(0) << "\nLog=" << hex(0) << "\nSWP=";
   for (uint32_t w : {0x0Bu, 480u, 640u, 100u, 100u, 3u, 0u, 0u, 0u}) out << hex(w);
   out << "\n";
@@ -78,8 +89,7 @@ void WriteProfile(const std::string& dir, uint32_t inputFn) {
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
-  std::printf("%-14s %12s %14s %14s %12s %12s\n", "path", "server alone", "server+signal", "server+live",
-              "speko signal", "speko live");
+  std::printf("%-14s %-16s %12s %12s %12s\n", "path", "case", "SPEKO", "server", "server alone");
   for (Path path : {Path::PipeWireAlsa, Path::PipeWirePulse, Path::PulseAudio}) {
     soundtest::SoundServer server(path);
     if (const std::string missing = server.Missing(); !missing.empty()) {
@@ -90,13 +100,13 @@ int main(int argc, char** argv) {
       std::printf("%-14s the server did not start\n", soundtest::PathName(path));
       continue;
     }
-    double alone = 0, ignored = 0;
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    Measure(server.Pids(), -1, seconds, &alone, &ignored);
-    double load[2] = {}, own[2] = {};
-    for (int live = 0; live < 2; ++live) {
+    for (const Case& c : kCases) {
+      // The server alone just before each case: its own load drifts.
+      double alone = 0, ignored = 0;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      Measure(server.Pids(), -1, seconds, &alone, &ignored);
       const std::string work = MakeDir("work"), runtime = MakeDir("runtime");
-      WriteProfile(work, live ? 5 : 1);
+      WriteProfile(work, c);
       std::vector<std::string> env;
       for (char** e = environ; *e != nullptr; ++e) {
         const std::string v = *e;
@@ -105,16 +115,18 @@ int main(int argc, char** argv) {
       env.push_back("XDG_RUNTIME_DIR=" + runtime);
       env.push_back("QT_QPA_PLATFORM=offscreen");
       soundtest::Child speko({SPEKO_PATH}, env, work + "/log", -1, work);
-      std::this_thread::sleep_for(std::chrono::seconds(2));  // start-up and first frames
-      Measure(server.Pids(), speko.pid(), seconds, &load[live], &own[live]);
+      std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up and first frames
+      double load = 0, own = 0;
+      Measure(server.Pids(), speko.pid(), seconds, &load, &own);
       speko.Signal(SIGTERM);
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       speko.End();
       std::string cleanup = "rm -rf " + work + " " + runtime;
       if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", work.c_str());
+      std::printf("%-14s %-16s %11.2f%% %+11.2f%% %11.2f%%\n", soundtest::PathName(path), c.name, own, load - alone,
+                  alone);
+      std::fflush(stdout);
     }
-    std::printf("%-14s %11.2f%% %13.2f%% %13.2f%% %11.2f%% %11.2f%%\n", soundtest::PathName(path), alone, load[0],
-                load[1], own[0], own[1]);
   }
   return 0;
 }

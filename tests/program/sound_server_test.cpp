@@ -232,8 +232,9 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-// A tone on bin 40 of a 512-sample frame at 44100 Hz is on bin 640 of an
-// 8192-sample one: a bin centre at both lengths.
+// A tone on bin 40 of a 512-sample frame at 44100 Hz is on bin 5 of a
+// 64-sample one and on bin 640 of an 8192-sample one: a bin centre at every
+// length tested.
 constexpr double kCentredTone = 40.0 * 44100.0 / 512.0;
 
 // The shape of a bin-centred tone's spectrum under the Hamming window: the
@@ -334,12 +335,15 @@ TEST_P(LiveFrames, EveryFrameIsTheToneOfAWholeRecordingAtBothHoldOffs) {
     uint32_t holdOff;
     size_t frames;
   };
-  const Phase phases[] = {{100, 40}, {1000, kSanitized ? 15u : 40u}};
+  // Short frames only at the short hold-off, where their pace shows.
+  std::vector<Phase> phases = {{100, 40}};
+  if (n > 64) phases.push_back({1000, kSanitized ? 15u : 40u});
   std::mutex lock;
   std::condition_variable cv;
   std::vector<std::vector<float>> frames;  // of the current phase
   bool collecting = false;
   size_t wanted = 0;
+  Clock::time_point began;
 
   Session s(work_.path());
   const int status = s.Run([&](Session& s) {
@@ -361,6 +365,7 @@ TEST_P(LiveFrames, EveryFrameIsTheToneOfAWholeRecordingAtBothHoldOffs) {
         frames.clear();
         wanted = phase.frames;
         collecting = true;
+        began = Clock::now();
         const auto bound = std::chrono::seconds(30) + phase.frames * std::chrono::milliseconds(phase.holdOff + 1500);
         ASSERT_TRUE(cv.wait_for(g, bound, [&] { return frames.size() >= wanted; }))
             << frames.size() << " frames of " << wanted;
@@ -378,7 +383,9 @@ TEST_P(LiveFrames, EveryFrameIsTheToneOfAWholeRecordingAtBothHoldOffs) {
       char worst[96];
       std::snprintf(worst, sizeof worst, " (worst: neighbour off by %.4f, %.5f beyond four bins)", shape.worstNeighbour,
                     shape.worstBeyond);
-      results_.push_back({phase.holdOff, frames.size(), spoiled, first + worst});
+      char pace[48];
+      std::snprintf(pace, sizeof pace, ", %.1f frames a second", frames.size() / Seconds(Clock::now() - began));
+      results_.push_back({phase.holdOff, frames.size(), spoiled, first + worst + pace});
       shape.worstNeighbour = shape.worstBeyond = 0.0;
     }
     s.SetCycleHook(nullptr);
@@ -411,9 +418,11 @@ TEST_P(LiveFrames, EveryFrameIsTheToneOfAWholeRecordingAtBothHoldOffs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, LiveFrames,
-                         ::testing::Values(FramesCase{Path::PipeWireAlsa, 512}, FramesCase{Path::PipeWireAlsa, 8192},
+                         ::testing::Values(FramesCase{Path::PipeWireAlsa, 64}, FramesCase{Path::PipeWireAlsa, 512},
+                                           FramesCase{Path::PipeWireAlsa, 8192}, FramesCase{Path::PipeWirePulse, 64},
                                            FramesCase{Path::PipeWirePulse, 512}, FramesCase{Path::PipeWirePulse, 8192},
-                                           FramesCase{Path::PulseAudio, 512}, FramesCase{Path::PulseAudio, 8192}),
+                                           FramesCase{Path::PulseAudio, 64}, FramesCase{Path::PulseAudio, 512},
+                                           FramesCase{Path::PulseAudio, 8192}),
                          [](const auto& info) {
                            return std::string(soundtest::PathName(info.param.path)) + "_N" +
                                   std::to_string(info.param.n);
