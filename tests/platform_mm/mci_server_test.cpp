@@ -205,14 +205,9 @@ TEST_P(ServerDevice, CaptureStreamRunsBetweenRecordingsAndStopsWhenNoneComes) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(server_.CaptureRunning(program_invocation_short_name)) << server_.Streams();
   // ... and with none for a while it stops by itself.
-  bool stopped = false;
-  const auto last = Clock::now();
-  while (!stopped && Seconds(Clock::now() - last) < 6.0) {
-    stopped = !server_.CaptureRunning(program_invocation_short_name);
-    if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_TRUE(stopped) << server_.Streams();
-  EXPECT_GT(Seconds(Clock::now() - last), 0.5);
+  const double stopped = server_.WaitCaptureStopped(program_invocation_short_name, std::chrono::seconds(6));
+  EXPECT_GE(stopped, 0.0) << server_.Streams();
+  EXPECT_GT(stopped, 0.5) << "not at once";
   // A recording after the stop starts it again and still hears the tone.
   EXPECT_NEAR(HeardFrequency(512), 1000.0, 20.0) << ErrorText(MCIERR_RECORD_FAILED);
 }

@@ -126,13 +126,8 @@ TEST_P(LiveSound, TestSignalLeavesTheServerIdle) {
     const uint64_t frames = s.frames();
     ASSERT_TRUE(s.WaitFrames(frames + 5));
     // The capture stream stops within moments of the last recording ...
-    bool idle = false;
-    const auto switched = Clock::now();
-    while (!idle && Seconds(Clock::now() - switched) < 6.0) {
-      idle = !server_.CaptureRunning(program_invocation_short_name);
-      if (!idle) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_TRUE(idle) << server_.Streams();
+    EXPECT_GE(server_.WaitCaptureStopped(program_invocation_short_name, std::chrono::seconds(6)), 0.0)
+        << server_.Streams();
     // ... and stays stopped while the test signal runs.
     for (int i = 0; i < 5; ++i) {
       EXPECT_FALSE(server_.CaptureRunning(program_invocation_short_name))
@@ -394,10 +389,7 @@ TEST_P(LiveFrames, EveryFrameIsTheToneOfAWholeRecordingAtBothHoldOffs) {
   parec.End();
 
   // The reference, cut into frames of n samples.
-  std::ifstream in(reference, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  const std::vector<int16_t> samples = soundtest::ReadRaw(reference);
   size_t refFrames = 0, refSpoiled = 0;
   // The first second holds the server's start of the recording.
   for (size_t at = 44100; at + n <= samples.size(); at += n) {
@@ -454,10 +446,7 @@ TEST_P(LiveSound, MonitorPlaysEveryFrameWholeAtTheCyclesRate) {
   });
   EXPECT_EQ(status, 0);
   parec.End();
-  std::ifstream in(heardFile, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> heard(bytes.size() / 2);
-  std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
+  const std::vector<int16_t> heard = soundtest::ReadRaw(heardFile);
   // Runs of sound: no 64 samples in a row below 300.
   std::vector<size_t> runs;
   size_t quiet = 64, begin = 0;

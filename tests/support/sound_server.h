@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -167,6 +168,15 @@ inline std::string RunCapture(const std::vector<std::string>& argv, const std::v
   std::string out = testsupport::Slurp(pattern);
   unlink(pattern);
   return out;
+}
+
+// The samples of a raw S16_LE file (a RecordSource recording).
+inline std::vector<int16_t> ReadRaw(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> samples(bytes.size() / 2);
+  if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
 }
 
 class SoundServer {
@@ -412,6 +422,16 @@ class SoundServer {
   bool PlaybackRunning(const std::string& program) const {
     if (path_ != Path::PulseAudio) return NodeRunning("Stream/Output/Audio", program);
     return StreamRunning("sink-inputs", "Sink Input #", program);
+  }
+  // Waits up to `bound` for the program's capture stream to stop running:
+  // how long it took, or a negative value when it still runs.
+  double WaitCaptureStopped(const std::string& program, std::chrono::seconds bound) const {
+    const auto start = Clock::now();
+    while (Clock::now() - start < bound) {
+      if (!CaptureRunning(program)) return std::chrono::duration<double>(Clock::now() - start).count();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1.0;
   }
   // What the server lists of its streams, for messages.
   std::string Streams() const {
