@@ -14,4 +14,4 @@ build/default/bench/speko_core_summary 8192
 echo
 bench/program_load.sh build/default/shell/speko
 echo
-build/default/bench/speko_server_load 10  # the sound servers' load, per path
+unshare -n build/default/bench/speko_server_load 10  # SPEKO and the sound servers, per path

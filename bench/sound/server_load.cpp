@@ -6,7 +6,9 @@
 // CPU time over wall time, from /proc, in percent of one core; the server's
 // extra load is its load with SPEKO less its load alone.
 //
-// Usage: speko_server_load [seconds per measurement, default 10]
+// Usage: speko_server_load [seconds per measurement, default 10] [path name]
+// Run it in a network namespace of its own (unshare -n), as the tests do, so
+// that no other copy of SPEKO meets the one measured.
 #include <unistd.h>
 
 #include <cstdio>
@@ -89,8 +91,10 @@ void WriteProfile(const std::string& dir, const Case& c) {
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+  const std::string only = argc > 2 ? argv[2] : "";  // one path by name
   std::printf("%-14s %-16s %12s %12s %12s\n", "path", "case", "SPEKO", "server", "server alone");
   for (Path path : {Path::PipeWireAlsa, Path::PipeWirePulse, Path::PulseAudio}) {
+    if (!only.empty() && only != soundtest::PathName(path)) continue;
     soundtest::SoundServer server(path);
     if (const std::string missing = server.Missing(); !missing.empty()) {
       std::printf("%-14s %s\n", soundtest::PathName(path), missing.c_str());

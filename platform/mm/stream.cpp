@@ -461,10 +461,20 @@ Outcome CaptureSamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock
     if (paced) lead = LeadFrames(rate);
     deadline += Span(lead, rate);
   }
+  const bool runOn = Clock::now() - s.lastRecorded <= kCaptureRunOn;
   snd_pcm_uframes_t done = 0;
   int err = lead > 0 ? ReadFrames(s, nullptr, lead, deadline, &done) : 0;
   if (err == 0) err = ReadFrames(s, s.samples.data(), frames, deadline, &done);
-  if (err == 0) return {};
+  if (err == 0) {
+    // After a long pause the next one is likely long too: the stream waits
+    // stopped, with nothing of the server's held.
+    if (!runOn && paced) {
+      DropAvailable(s);
+      snd_pcm_drop(s.pcm);
+    }
+    s.lastRecorded = Clock::now();
+    return {};
+  }
   // A stop leaves the stream as it is: the close that follows ends it.
   if (err == -EINTR) return {-EINTR, "Recording failed: it was stopped."};
   // Any error, an overrun too, closes the stream: it is opened anew at the

@@ -47,6 +47,11 @@ constexpr auto kTransferSlack = std::chrono::milliseconds(1500);
 // A running capture stream that no recording has read for this long is
 // closed.
 constexpr auto kCaptureIdle = std::chrono::milliseconds(1500);
+// Recordings that follow each other within this keep the capture stream
+// running between them; after a longer pause the stream is stopped after
+// each recording (a running stream costs the server and SPEKO a wake-up per
+// period, which long hold-offs do not repay).
+constexpr auto kCaptureRunOn = std::chrono::milliseconds(300);
 
 // The streams a worker owns.
 struct Stream {
@@ -58,6 +63,7 @@ struct Stream {
   int failures = 0;                  // opens failed in a row since it last worked
   bool works = false;                // its last open succeeded and it did not break since
   snd_pcm_uframes_t period = 0;      // of the open PCM, in samples
+  Clock::time_point lastRecorded{};  // when the last recording ended
   std::vector<int16_t> samples;      // the worker's own copy of a frame
   std::vector<int16_t> spare;        // for samples beyond the frame
 };
@@ -140,15 +146,15 @@ Outcome ProbeStream(Stream& s, unsigned rate);
 
 // Records `frames` samples into s.samples: the stream is started if it does
 // not run (its lead dropped), what arrived before this call is dropped, and
-// the stream is left running.
+// the stream is left running when the last recording ended less than
+// kCaptureRunOn before this one, else stopped.
 Outcome CaptureSamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::time_point deadline);
 
 // Ends a capture stream that no recording needs for now: what the server
 // has delivered is read and dropped first (a delivery the pulse plugin still
 // held would deadlock libpulse if the server died), then the PCM is closed.
-// Closed, not only stopped: a stopped PipeWire stream whose server has died
-// starts again on the samples it still holds, and the next recording's open
-// tells a dead server at once.
+// Closed, not only stopped: the server forgets the stream, and the next
+// recording's open tells a dead server at once.
 void StopCapture(Stream& s);
 
 // Plays the first `frames` samples of s.samples to their end.

@@ -202,12 +202,19 @@ TEST_P(ServerDevice, CaptureStreamRunsBetweenRecordingsAndStopsWhenNoneComes) {
   ASSERT_EQ(SetRate(4000), 0u);
   ASSERT_GT(HeardFrequency(512), 0.0) << ErrorText(MCIERR_RECORD_FAILED);
   // Recordings that follow each other keep it running ...
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(Record(512), 0u) << ErrorText(MCIERR_RECORD_FAILED);
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_TRUE(server_.CaptureRunning(program_invocation_short_name)) << server_.Streams();
+  ASSERT_EQ(Record(512), 0u) << ErrorText(MCIERR_RECORD_FAILED);
   EXPECT_TRUE(server_.CaptureRunning(program_invocation_short_name)) << server_.Streams();
   // ... and with none for a while it stops by itself.
   const double stopped = server_.WaitCaptureStopped(program_invocation_short_name, std::chrono::seconds(6));
   EXPECT_GE(stopped, 0.0) << server_.Streams();
   EXPECT_GT(stopped, 0.5) << "not at once";
+  // After a long pause, a recording leaves it stopped (it is closed later).
+  ASSERT_EQ(Record(512), 0u) << ErrorText(MCIERR_RECORD_FAILED);
+  EXPECT_GE(server_.WaitCaptureStopped(program_invocation_short_name, std::chrono::seconds(1)), 0.0)
+      << server_.Streams();
   // A recording after the stop starts it again and still hears the tone.
   EXPECT_NEAR(HeardFrequency(512), 1000.0, 20.0) << ErrorText(MCIERR_RECORD_FAILED);
 }
@@ -297,19 +304,26 @@ TEST_P(ServerDevice, TenStallsLeaveNoThreadsOrDescriptorsBehind) {
 }
 
 // The server killed while no recording runs: while the capture stream runs
-// on between recordings, and after it has stopped for want of them. The
+// on between recordings, while it waits stopped after a recording that came
+// after a long pause, and after it was closed for want of recordings. The
 // next recordings end within their bound and fail, the close never waits long, and
 // once the server is back a recording hears it again.
 TEST_P(ServerDevice, ServerKilledBetweenRecordingsIsUsedAgainOnceBack) {
   struct Case {
     const char* what;
-    int idleMs;
+    int pauseMs;  // before a last recording, after which the stream
+    int idleMs;   // is left alone this long
   };
   Open();
   ASSERT_EQ(SetRate(8000), 0u);
-  for (const Case c : {Case{"stream running", 200}, Case{"stream stopped", 2500}}) {
+  for (const Case c : {Case{"stream running", 0, 200}, Case{"stream stopped after a long pause", 500, 200},
+                       Case{"stream closed", 0, 2500}}) {
     SCOPED_TRACE(c.what);
     ASSERT_NEAR(HeardFrequency(1024), 1000.0, 20.0) << ErrorText(MCIERR_RECORD_FAILED);
+    if (c.pauseMs > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+      ASSERT_EQ(Record(1024), 0u) << ErrorText(MCIERR_RECORD_FAILED);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(c.idleMs));
     server_.Kill();
     // The first may still get samples the plugin held; on PulseAudio a
