@@ -51,7 +51,7 @@ constexpr auto kCaptureIdle = std::chrono::milliseconds(1500);
 // running between them; after a longer pause the stream is stopped after
 // each recording (a running stream costs the server and SPEKO a wake-up per
 // period, which long hold-offs do not repay).
-constexpr auto kCaptureRunOn = std::chrono::milliseconds(300);
+constexpr auto kCaptureRunOn = std::chrono::milliseconds(400);
 
 // The streams a worker owns.
 struct Stream {
