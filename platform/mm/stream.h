@@ -18,8 +18,8 @@
 // the next command reclaims it.
 //
 // The capture stream keeps running between recordings that follow each
-// other within kCaptureIdle; each recording first drops what arrived since
-// the last one, so a frame holds only samples that arrive after its command
+// other within kCaptureRunOn (after a longer pause it is stopped after each
+// recording); each recording first drops what arrived since the last one, so a frame holds only samples that arrive after its command
 // began, contiguous. A stream that has just been started gives its first
 // samples a lead that is dropped too: on PipeWire they are not yet a clean
 // continuation of the input. A capture stream left alone for kCaptureIdle is
