@@ -257,7 +257,7 @@ size_t Entries(const char* dir) {
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kStalls = 3;  // each stall is ten seconds of waiting
+constexpr int kStalls = 2;  // each stall is ten seconds of waiting; one showed the leak
 #else
 constexpr int kStalls = 10;
 #endif

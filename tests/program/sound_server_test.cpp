@@ -331,8 +331,10 @@ TEST_P(LiveFrames, EveryFrameIsTheToneOfAWholeRecordingAtBothHoldOffs) {
     size_t frames;
   };
   // Short frames only at the short hold-off, where their pace shows.
-  std::vector<Phase> phases = {{100, 40}};
-  if (n > 64) phases.push_back({1000, kSanitized ? 15u : 40u});
+  // Fewer under the sanitizers, where the wait is the whole cost: the old
+  // stop-and-start spoiled every frame on PipeWire, so 20 and 8 still tell.
+  std::vector<Phase> phases = {{100, kSanitized ? 20u : 40u}};
+  if (n > 64) phases.push_back({1000, kSanitized ? 8u : 40u});
   std::mutex lock;
   std::condition_variable cv;
   std::vector<std::vector<float>> frames;  // of the current phase
