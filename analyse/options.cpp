@@ -2,6 +2,7 @@
 
 #include "analyse/analyse.h"
 #include "core/export.h"
+#include "core/views.h"
 
 namespace analyse {
 namespace {
@@ -34,7 +35,15 @@ const char* HelpText() {
          "  --csv OUT.csv      write the spectra as CSV; '-' is standard output\n"
          "                     (the default when no PNG is asked for)\n"
          "  --png OUT.png      draw the plot of one frame as the window draws it\n"
-         "  --size WxH         client size of the drawing in pixels (640x480)\n"
+         "  --spectrogram OUT.png\n"
+         "                     draw the frames (--all unless others are given) as\n"
+         "                     the spectrogram window's cells: a column per slice\n"
+         "                     of the frames, bin 0 at the bottom\n"
+         "  --size WxH         size of the pictures in pixels (640x480 for --png,\n"
+         "                     1200x600 for --spectrogram)\n"
+         "  --peak-hold        CSV rows of the peak hold since the first frame\n"
+         "  --average K        CSV rows of the power average of the last K frames\n"
+         "                     (K 2, 4, 8, 16, 32 or 64)\n"
          "  --jobs J           frames computed at once (every core)\n"
          "  --quiet            no progress bar\n"
          "  --help             this text\n"
@@ -42,8 +51,9 @@ const char* HelpText() {
          "Frame K holds the samples K*H to K*H+N-1. The file's sample rate is the\n"
          "analysis's sample rate. Samples are read as 16-bit values, as the live\n"
          "program records them. Each CSV block has a header line, then one row per\n"
-         "bin: bin,frequency_hz,magnitude,level_db. Exit status 0 on success, 2 on\n"
-         "any error.\n";
+         "bin: bin,frequency_hz,magnitude,level_db. The header gives the frame's\n"
+         "tallest line in dB relative to full scale (level_dbfs). Exit status 0 on\n"
+         "success, 2 on any error.\n";
 }
 
 bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string* error) {
@@ -128,10 +138,11 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
         *error = "--csv needs a file name";
         return false;
       }
-    } else if (a == "--png") {
-      if (!value(&o->png)) return false;
-      if (o->png.empty()) {
-        *error = "--png needs a file name";
+    } else if (a == "--png" || a == "--spectrogram") {
+      std::string& path = a == "--png" ? o->png : o->spectrogram;
+      if (!value(&path)) return false;
+      if (path.empty()) {
+        *error = a + " needs a file name";
         return false;
       }
     } else if (a == "--size") {
@@ -140,6 +151,15 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
       if (x == std::string::npos || !Number(v.substr(0, x), &o->width) || !Number(v.substr(x + 1), &o->height) ||
           o->width < 1 || o->height < 1 || o->width > 16384 || o->height > 16384) {
         *error = "the size '" + v + "' is not WxH with each from 1 to 16384";
+        return false;
+      }
+      o->sizeGiven = true;
+    } else if (a == "--peak-hold") {
+      o->peakHold = true;
+    } else if (a == "--average") {
+      if (!value(&v)) return false;
+      if (!Number(v, &o->average) || !PowerAverage::IsDepth(o->average)) {
+        *error = "the average '" + v + "' is not 2, 4, 8, 16, 32 or 64 frames";
         return false;
       }
     } else if (a == "--jobs") {
@@ -166,8 +186,21 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
     *error = "the audio must be a file, not standard input";
     return false;
   }
+  if (!o->spectrogram.empty() && !frameGiven) o->all = true;
+  if (o->sizeGiven) {
+    o->spectrogramWidth = o->width;
+    o->spectrogramHeight = o->height;
+  }
   if (!o->png.empty() && (o->all || o->first != o->last)) {
     *error = "--png draws one frame: give --frame K";
+    return false;
+  }
+  if (o->peakHold && o->average != 0) {
+    *error = "--peak-hold and --average exclude each other";
+    return false;
+  }
+  if ((o->peakHold || o->average != 0) && o->csv.empty() && !(o->png.empty() && o->spectrogram.empty())) {
+    *error = "--peak-hold and --average change the CSV: give --csv as well";
     return false;
   }
   return true;

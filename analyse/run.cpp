@@ -16,6 +16,8 @@
 #include "core/buffers.h"
 #include "core/export.h"
 #include "core/settings.h"
+#include "core/spectrogram.h"
+#include "core/views.h"
 #include "display/offscreen_plot.h"
 #include "platform/file.h"
 #include "platform/win.h"
@@ -118,23 +120,89 @@ std::string TimeOf(uint64_t start, uint32_t fa) {
   return t;
 }
 
-// Computes the frames of block b into text; false with *error when the file
-// cannot be read.
-bool ComputeBlock(const Job& job, const SpectrumRows& rows, SoundFile& file, uint64_t b, std::vector<int16_t>& pcm, std::vector<float>& re,
-                  std::vector<float>& im, std::string* text, std::string* error) {
-  const Options& o = *job.o;
-  const uint64_t from = job.first + b * job.framesPerBlock;
-  const uint64_t to = std::min(job.first + job.count, from + job.framesPerBlock);
-  text->clear();
-  for (uint64_t f = from; f < to; ++f) {
-    const uint64_t start = f * job.hop;
-    if (!file.Read(start, o.n, o.channel - 1, pcm.data())) {
+// One thread's frames: its file, its samples and its frame buffers.
+struct FrameReader {
+  explicit FrameReader(const Options& o) : pcm(o.n), re(o.n), im(o.n) {}
+  SoundFile file;
+  std::vector<int16_t> pcm;
+  std::vector<float> re, im;  // re[0 .. N/2-1]: the frame's normalised magnitudes
+  float peak = 0.0f;          // its largest magnitude before normalisation
+
+  // Reads and analyses frame f; false with *error when the file cannot be read.
+  bool Analyse(const Job& job, uint64_t f, std::string* error) {
+    const Options& o = *job.o;
+    if (!file.Read(f * job.hop, o.n, o.channel - 1, pcm.data())) {
       *error = "cannot read frame " + std::to_string(f) + " of '" + o.file + "'";
       return false;
     }
-    AnalyseSamples(pcm.data(), o.n, o.window, re.data(), im.data());
-    *text += SpectrumHeader(o.n, job.fa, o.window, SourceOf(o, f, job.hop), TimeOf(start, job.fa));
-    rows.Append(*text, re.data());
+    peak = AnalyseSamples(pcm.data(), o.n, o.window, re.data(), im.data());
+    return true;
+  }
+};
+
+// What a CSV block's rows show: the frame itself, or the peak hold or the
+// power average over the frames up to it, as the live views compute them.
+// The hold begins with the first frame asked for; the average of a frame
+// takes the frames before it, the file's earlier frames too, so each is the
+// average of the last K frames from the file's frame 0 on. A view sees every
+// frame in order, so its blocks are computed on one thread.
+class RowsView {
+ public:
+  explicit RowsView(const Options& o) : average_(o.average != 0 ? o.average : 8), out_(kMaxBins) {
+    if (o.peakHold) name_ = "peak hold";
+    if (o.average != 0) name_ = "average of " + std::to_string(o.average) + " frames";
+    peakHold_ = o.peakHold;
+  }
+  bool on() const { return !name_.empty(); }
+  // Takes the frames of the file before the first one asked for that an
+  // average of it holds; false with *error when they cannot be read.
+  bool Begin(const Job& job, FrameReader& reader, std::string* error) {
+    if (!on() || peakHold_) return true;
+    const uint64_t depth = average_.depth();
+    const FrameShape shape{job.o->n, job.fa, job.o->window};
+    for (uint64_t f = job.first > depth - 1 ? job.first - (depth - 1) : 0; f < job.first; ++f) {
+      if (!reader.Analyse(job, f, error)) return false;
+      Take(shape, reader.re.data(), reader.peak);
+    }
+    return true;
+  }
+  const std::string& name() const { return name_; }
+  // The rows of the frame just analysed.
+  const float* Take(const FrameShape& shape, const float* normalised, float peak) {
+    if (peakHold_) {
+      hold_.Add(shape, normalised, peak);
+      RelativeTo(hold_.held(), hold_.bins(), hold_.largest(), out_.data());
+    } else {
+      average_.Add(shape, normalised, peak, out_.data());
+    }
+    return out_.data();
+  }
+
+ private:
+  std::string name_;
+  bool peakHold_ = false;
+  PeakHold hold_;
+  PowerAverage average_;
+  std::vector<float> out_;
+};
+
+// Computes the frames of block b into text; false with *error when the file
+// cannot be read. view, when on, takes the frames in order.
+bool ComputeBlock(const Job& job, const SpectrumRows& rows, FrameReader& reader, uint64_t b, RowsView* view,
+                  std::string* text, std::string* error) {
+  const Options& o = *job.o;
+  const uint64_t from = job.first + b * job.framesPerBlock;
+  const uint64_t to = std::min(job.first + job.count, from + job.framesPerBlock);
+  const FrameShape shape{o.n, job.fa, o.window};
+  text->clear();
+  for (uint64_t f = from; f < to; ++f) {
+    if (!reader.Analyse(job, f, error)) return false;
+    const uint64_t start = f * job.hop;
+    const double dbfs = LevelDbfs(reader.peak, o.n, o.window, kFullScaleRecorded);
+    const bool viewed = view != nullptr && view->on();
+    *text += SpectrumHeader(o.n, job.fa, o.window, SourceOf(o, f, job.hop), TimeOf(start, job.fa), dbfs,
+                            viewed ? view->name() : std::string());
+    rows.Append(*text, viewed ? view->Take(shape, reader.re.data(), reader.peak) : reader.re.data());
   }
   return true;
 }
@@ -177,15 +245,14 @@ int WriteCsv(const Job& job, unsigned jobs) {
   Progress progress(job.count, !o.quiet);
   const SpectrumRows rows(o.n, job.fa);
 
-  if (jobs <= 1 || blocks <= 1) {
-    SoundFile file;
+  RowsView view(o);
+  if (jobs <= 1 || blocks <= 1 || view.on()) {
+    FrameReader reader(o);
     std::string error;
-    if (!file.Open(o.file, &error)) return Fail(error);
-    std::vector<int16_t> pcm(o.n);
-    std::vector<float> re(o.n), im(o.n);
+    if (!reader.file.Open(o.file, &error) || !view.Begin(job, reader, &error)) return Fail(error);
     std::string text;
     for (uint64_t b = 0; b < blocks; ++b) {
-      if (!ComputeBlock(job, rows, file, b, pcm, re, im, &text, &error)) return Fail(error);
+      if (!ComputeBlock(job, rows, reader, b, &view, &text, &error)) return Fail(error);
       if (!out.Write(text, &reason)) return Fail("cannot write '" + target + "': " + reason);
       progress.Update(std::min(job.count, (b + 1) * job.framesPerBlock));
     }
@@ -209,9 +276,9 @@ int WriteCsv(const Job& job, unsigned jobs) {
     std::string failure;
 
     auto worker = [&] {
-      SoundFile file;
+      FrameReader reader(o);
       std::string error;
-      if (!file.Open(o.file, &error)) {
+      if (!reader.file.Open(o.file, &error)) {
         std::lock_guard<std::mutex> g(lock);
         if (failure.empty()) failure = error;
         stop = true;
@@ -219,8 +286,6 @@ int WriteCsv(const Job& job, unsigned jobs) {
         workerCv.notify_all();
         return;
       }
-      std::vector<int16_t> pcm(o.n);
-      std::vector<float> re(o.n), im(o.n);
       std::string text;
       for (;;) {
         uint64_t b;
@@ -230,7 +295,7 @@ int WriteCsv(const Job& job, unsigned jobs) {
           if (stop || next >= blocks) return;
           b = next++;
         }
-        const bool ok = ComputeBlock(job, rows, file, b, pcm, re, im, &text, &error);
+        const bool ok = ComputeBlock(job, rows, reader, b, nullptr, &text, &error);
         std::lock_guard<std::mutex> g(lock);
         if (!ok) {
           if (failure.empty()) failure = error;
@@ -313,6 +378,53 @@ int WritePng(const Job& job) {
   return 0;
 }
 
+// The spectrogram window's cells for the frames: each thread gathers the
+// frames of the runs it takes into cells of its own, which are merged at the
+// end (a cell is the largest value its frames and bins give, whichever
+// thread saw them).
+int WriteSpectrogram(const Job& job, unsigned jobs) {
+  const Options& o = *job.o;
+  const uint32_t columns = static_cast<uint32_t>(o.spectrogramWidth);
+  const uint32_t rows = static_cast<uint32_t>(o.spectrogramHeight);
+  constexpr uint64_t kRun = 64;  // frames a thread takes at a time, read one after another
+  const uint64_t runs = (job.count + kRun - 1) / kRun;
+  jobs = static_cast<unsigned>(std::clamp<uint64_t>(runs, 1, jobs));
+  std::vector<SpectrogramCells> cells;
+  for (unsigned j = 0; j < jobs; ++j) cells.emplace_back(columns, rows, job.count, o.n / 2);
+  std::atomic<uint64_t> next{0};
+  std::mutex lock;
+  std::string failure;
+  auto gather = [&](SpectrogramCells& mine) {
+    FrameReader reader(o);
+    std::string error;
+    bool ok = reader.file.Open(o.file, &error);
+    for (uint64_t r; ok && (r = next.fetch_add(1)) < runs;) {
+      for (uint64_t j = r * kRun; ok && j < std::min(job.count, (r + 1) * kRun); ++j) {
+        ok = reader.Analyse(job, job.first + j, &error);
+        if (ok) mine.Add(j, reader.re.data());
+      }
+    }
+    if (!ok) {
+      next.store(runs);  // the others stop too
+      std::lock_guard<std::mutex> g(lock);
+      if (failure.empty()) failure = error;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned j = 1; j < jobs; ++j) threads.emplace_back(gather, std::ref(cells[j]));
+  gather(cells[0]);
+  for (std::thread& t : threads) t.join();
+  if (!failure.empty()) return Fail(failure);
+  for (unsigned j = 1; j < jobs; ++j) cells[0].Merge(cells[j]);
+  std::vector<uint32_t> pixels(static_cast<size_t>(columns) * rows);
+  cells[0].Render(pixels.data());
+  std::string reason;
+  if (WinSavePixelsImage(pixels.data(), static_cast<LONG>(columns), static_cast<LONG>(rows), o.spectrogram.c_str(),
+                         &reason) == FALSE)
+    return Fail("cannot write '" + o.spectrogram + "': " + reason);
+  return 0;
+}
+
 }  // namespace
 
 int Run(const Options& o) {
@@ -350,8 +462,11 @@ int Run(const Options& o) {
 
   if (!o.png.empty()) {
     if (int rc = WritePng(job); rc != 0) return rc;
-    if (o.csv.empty()) return 0;
   }
+  if (!o.spectrogram.empty()) {
+    if (int rc = WriteSpectrogram(job, jobs); rc != 0) return rc;
+  }
+  if (o.csv.empty() && !(o.png.empty() && o.spectrogram.empty())) return 0;
   return WriteCsv(job, jobs);
 }
 

@@ -3,21 +3,34 @@
 # wall time and peak resident memory, on the offscreen platform with a
 # prepared profile and ALSA's file plugin as the sound device.
 #
-#   bench/program_load.sh [path/to/speko] [seconds]
+#   bench/program_load.sh [path/to/speko] [seconds] [path/to/other/speko [rounds]]
 #   PERF_OUT=/tmp/speko bench/program_load.sh ...   also records a perf
 #       profile with call chains of each case (/tmp/speko.fastest.data ...)
 #
-# Two cases: the defaults (N 512 at 44100 Hz, 1000 ms hold-off, linear axis,
-# 640 x 480 window) and the fastest drawing (N 8192, 100 ms hold-off,
-# logarithmic axis, 1920 x 1080 window). Targets: under 0.1 % and 3.5 % of one
-# core.
+# Three cases: the defaults (N 512 at 44100 Hz, 1000 ms hold-off, linear axis,
+# 640 x 480 window), the fastest drawing (N 8192, 100 ms hold-off,
+# logarithmic axis, 1920 x 1080 window) on the square wave, whose frames are
+# all alike, and the same drawing of live input (the line input reading a
+# file of a wandering tone in noise, so every frame differs). Targets: under
+# 0.1 %, 3.5 % and 3.5 % of one core.
+#
+# Given another build (say of an earlier commit), each case runs both
+# programs side by side over the same seconds, `rounds` times (3 unless
+# given), and prints each one's median load and the median of the rounds'
+# ratios, this build's to the other's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 speko=${1:-build/default/shell/speko}
 seconds=${2:-30}
+other=${3:-}
+rounds=${4:-3}
 [ -x "$speko" ] || { echo "program_load: $speko is not built" >&2; exit 1; }
 speko=$(realpath "$speko")
+if [ -n "$other" ]; then
+  [ -x "$other" ] || { echo "program_load: $other is not built" >&2; exit 1; }
+  other=$(realpath "$other")
+fi
 ticks=$(getconf CLK_TCK)
 
 work=$(mktemp -d /tmp/speko-load-XXXXXX)
@@ -38,11 +51,28 @@ pcm.!default {
 }
 EOF
 : > "$work/in.raw"
+# Live input: 60 s of 16-bit mono at 44100 Hz, a tone wandering between 1 and
+# 16 kHz over a noise floor, so that no two frames are alike.
+python3 - "$work/live.raw" <<'PY'
+import array, math, random, sys
+rate, seconds = 44100, 60
+rnd = random.Random(23)
+out = array.array("h")
+phase = 0.0
+for i in range(rate * seconds):
+    f = 8500.0 + 7500.0 * math.sin(2 * math.pi * i / (rate * 7.3))
+    phase += 2 * math.pi * f / rate
+    out.append(int(12000 * math.sin(phase) + rnd.gauss(0.0, 600.0)))
+if sys.byteorder != "little":
+    out.byteswap()
+with open(sys.argv[1], "wb") as fh:
+    out.tofile(fh)
+PY
 
 # Little-endian hexadecimal of a 32-bit value, as the profile stores it.
 le() { printf '%08x' "$1" | sed -E 's/(..)(..)(..)(..)/\4\3\2\1/'; }
 
-# profile DIR DELAY N LOG CX CY
+# profile DIR DELAY N LOG CX CY INPUT
 profile() {
   local swp
   swp=$(le 11)$(le "$6")$(le "$5")$(le 0)$(le 0)$(le 3)$(le 0)$(le 0)$(le 0)
@@ -54,7 +84,7 @@ profile() {
     echo "Gain=$(le 50)"
     echo "Volume=$(le 80)"
     echo "Fenster_Funktion=$(le 1)"
-    echo "InputFn=$(le 1)"
+    echo "InputFn=$(le "$7")"
     echo "Monitor=$(le 0)"
     echo "Log=$(le "$4")"
     echo "SWP=$swp"
@@ -63,20 +93,53 @@ profile() {
 
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
-# measure NAME DELAY N LOG CX CY TARGET_PERCENT
-measure() {
-  local name=$1 dir="$work/$1"
-  mkdir -p "$dir"
-  profile "$dir" "$2" "$3" "$4" "$5" "$6"
-  (cd "$dir" && HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM="offscreen:configfile=$work/screen.json" \
-     exec "$speko" > "$dir/out" 2> "$dir/err") &
-  local pid=$!
-  # Start-up is not part of the load: wait until both workers run.
-  local i=0
+# start DIR PROGRAM INFILE DELAY N LOG CX CY INPUT: starts one program in DIR,
+# its own home and runtime directory, and waits until both workers run;
+# prints its process id.
+start() {
+  local dir=$1 program=$2 infile=$3
+  mkdir -p "$dir/home" "$dir/runtime"
+  chmod 700 "$dir/runtime"
+  sed "s|$work/in.raw|$infile|" "$work/home/.asoundrc" > "$dir/home/.asoundrc"
+  profile "$dir" "$4" "$5" "$6" "$7" "$8" "$9"
+  (cd "$dir" && HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" QT_QPA_PLATFORM="offscreen:configfile=$work/screen.json" \
+     exec $isolate "$program" > "$dir/out" 2> "$dir/err") &
+  local pid=$! i=0
   while [ "$i" -lt 300 ] && [ "$(awk '/^Threads:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo 0)" -lt 3 ]; do
     sleep 0.1; i=$((i + 1))
   done
-  sleep 2
+  echo "$pid"
+}
+
+# One copy runs per user and network namespace: side by side, each program
+# gets a namespace of its own.
+isolate=""
+if unshare -n true 2> /dev/null; then
+  isolate="unshare -n"
+elif [ -n "$other" ]; then
+  echo "program_load: two programs side by side need unshare -n" >&2
+  exit 1
+fi
+
+# Waits until a program started by `start` has ended (it is not this
+# shell's child).
+gone() {
+  while [ -e "/proc/$1" ]; do sleep 0.1; done
+}
+
+# The cases: NAME DELAY N LOG CX CY INPUT INFILE TARGET_PERCENT
+cases=(
+  "defaults 1000 512 0 640 480 1 $work/in.raw 0.1"
+  "fastest 100 8192 1 1920 1080 1 $work/in.raw 3.5"
+  "live 100 8192 1 1920 1080 5 $work/live.raw 3.5"
+)
+
+# measure NAME DELAY N LOG CX CY INPUT INFILE TARGET_PERCENT
+measure() {
+  local name=$1 dir="$work/$1"
+  local pid
+  pid=$(start "$dir" "$speko" "$8" "$2" "$3" "$4" "$5" "$6" "$7")
+  sleep 2  # start-up is not part of the load
   local t0 c0 t1 c1 hwm
   t0=$(date +%s%N); c0=$(cpu_ticks "$pid")
   if [ -n "${PERF_OUT:-}" ]; then
@@ -87,14 +150,60 @@ measure() {
   t1=$(date +%s%N); c1=$(cpu_ticks "$pid")
   hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
   kill -TERM "$pid"
-  wait "$pid" || true
-  awk -v n="$name" -v c=$((c1 - c0)) -v hz="$ticks" -v ns=$((t1 - t0)) -v hwm="$hwm" -v target="$7" 'BEGIN {
+  gone "$pid"
+  awk -v n="$name" -v c=$((c1 - c0)) -v hz="$ticks" -v ns=$((t1 - t0)) -v hwm="$hwm" -v target="$9" 'BEGIN {
     pct = 100 * (c / hz) / (ns / 1e9)
     printf "%-9s CPU %6.2f %% of one core (target %s %%)  peak RSS %6.1f MiB  %s\n",
            n, pct, target, hwm / 1024, (pct < target ? "ok" : "MISSED")
   }'
 }
 
-echo "program_load: $speko, $seconds s per case, $(nproc) cores"
-measure defaults 1000 512 0 640 480 0.1
-measure fastest 100 8192 1 1920 1080 3.5
+# paired NAME DELAY N LOG CX CY INPUT INFILE TARGET_PERCENT: both programs
+# side by side, once; prints "NAME this other" in per cent of one core.
+paired() {
+  local name=$1 r=$2
+  shift 2
+  local a b
+  a=$(start "$work/$name.$r.this" "$speko" "$7" "$1" "$2" "$3" "$4" "$5" "$6")
+  b=$(start "$work/$name.$r.other" "$other" "$7" "$1" "$2" "$3" "$4" "$5" "$6")
+  sleep 2
+  local t0 ca0 cb0 t1 ca1 cb1
+  t0=$(date +%s%N); ca0=$(cpu_ticks "$a"); cb0=$(cpu_ticks "$b")
+  sleep "$seconds"
+  t1=$(date +%s%N); ca1=$(cpu_ticks "$a"); cb1=$(cpu_ticks "$b")
+  kill -TERM "$a" "$b"
+  gone "$a"
+  gone "$b"
+  awk -v n="$name" -v a=$((ca1 - ca0)) -v b=$((cb1 - cb0)) -v hz="$ticks" -v ns=$((t1 - t0)) 'BEGIN {
+    s = ns / 1e9
+    printf "%s %.4f %.4f\n", n, 100 * a / hz / s, 100 * b / hz / s
+  }'
+}
+
+if [ -z "$other" ]; then
+  echo "program_load: $speko, $seconds s per case, $(nproc) cores"
+  for c in "${cases[@]}"; do
+    # shellcheck disable=SC2086
+    measure $c
+  done
+  exit 0
+fi
+
+echo "program_load: $speko beside $other, $seconds s per case, $rounds rounds side by side, $(nproc) cores"
+for r in $(seq 1 "$rounds"); do
+  for c in "${cases[@]}"; do
+    # shellcheck disable=SC2086
+    paired "${c%% *}" "$r" ${c#* }
+  done
+done > "$work/paired"
+cat "$work/paired" | awk '{ printf "  round: %-9s this %6.2f %%  other %6.2f %%  ratio %.3f\n", $1, $2, $3, ($3 > 0 ? $2 / $3 : 0) }'
+for c in "${cases[@]}"; do
+  name=${c%% *}
+  awk -v n="$name" '$1 == n { a[++k] = $2; b[k] = $3; q[k] = ($3 > 0 ? $2 / $3 : 0) }
+    function median(v, k,   i, j, t) {
+      for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+      return k % 2 ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2
+    }
+    END { printf "%-9s this %6.2f %% of one core, other %6.2f %%, ratio this/other %.3f (median of %d)\n",
+                 n, median(a, k), median(b, k), median(q, k), k }' "$work/paired"
+done

@@ -6,14 +6,14 @@
 
 #include "core/core.h"
 
-void AnalyseSamples(const int16_t* samples, uint32_t n, uint32_t kind, float* re, float* im) {
+float AnalyseSamples(const int16_t* samples, uint32_t n, uint32_t kind, float* re, float* im) {
   for (uint32_t k = 0; k < n; ++k) {
     re[k] = static_cast<float>(samples[k]);
     im[k] = 0.0f;
   }
   ApplyWindow(kind, re, im, n);
   Fft(re, im, n);
-  ComputeMagnitudes(re, im, n);
+  return ComputeMagnitudes(re, im, n);
 }
 
 namespace {
@@ -95,8 +95,19 @@ void AppendSpectrumRows(std::string& out, const float* magnitudes, uint32_t n, u
 }
 
 std::string SpectrumHeader(uint32_t n, uint32_t fa, uint32_t kind, const std::string& source,
-                           const std::string& time) {
+                           const std::string& time, std::optional<double> levelDbfs, const std::string& view) {
   std::string h = "# N=" + std::to_string(n) + ", Fa=" + std::to_string(fa) + " Hz, window=" + WindowName(kind) +
-                  ", source=" + source + ", time=" + time + ", columns=bin,frequency_hz,magnitude,level_db\n";
+                  ", source=" + source + ", time=" + time;
+  if (!view.empty()) h += ", view=" + view;
+  if (levelDbfs) {
+    char buf[32];
+    h += ", level_dbfs=";
+    if (std::isinf(*levelDbfs) && *levelDbfs < 0) {
+      h += "-inf";
+    } else {
+      h.append(buf, std::to_chars(buf, buf + sizeof buf, *levelDbfs).ptr);
+    }
+  }
+  h += ", columns=bin,frequency_hz,magnitude,level_db\n";
   return h;
 }

@@ -24,6 +24,27 @@ inline Twiddle TwiddleOf(uint32_t m, uint32_t half) {
   return {static_cast<float>(std::cos(theta)), static_cast<float>(std::sin(theta))};
 }
 
+// Up to kTwiddleBlock consecutive twiddle factors m0, m0 + 1 ... of a stage,
+// each from its own cosine and sine, held as the single-precision values
+// they are. (Held as doubles in an array, GCC 12's vectoriser was seen to
+// drop the rounding to single precision.) The stages from half 4 on walk
+// their groups once per block: the block's entries of a group lie side by
+// side, a cache line of each of the four runs they touch.
+constexpr uint32_t kTwiddleBlock = 16;
+struct TwiddleBlock {
+  uint32_t count;  // 4, 8 or kTwiddleBlock
+  alignas(64) float wr[kTwiddleBlock];
+  alignas(64) float wi[kTwiddleBlock];
+};
+inline void TwiddlesOf(uint32_t m0, uint32_t half, TwiddleBlock& b) {
+  b.count = half < kTwiddleBlock ? half : kTwiddleBlock;
+  for (uint32_t j = 0; j < b.count; ++j) {
+    const Twiddle w = TwiddleOf(m0 + j, half);
+    b.wr[j] = static_cast<float>(w.wr);
+    b.wi[j] = static_cast<float>(w.wi);
+  }
+}
+
 // One butterfly on positions i and q = i + half, products and sums in
 // double, each result rounded to single precision when stored.
 inline void Butterfly(float* re, float* im, uint32_t i, uint32_t q, Twiddle w) {
@@ -99,7 +120,7 @@ bool VectorActive();
 // VectorActive(), FftVector only for a power of two n of 16 and more. They
 // exist on x86-64 only.
 void FftVector(float* re, float* im, uint32_t n);
-void MagnitudesVector(float* re, float* im, uint32_t n);
+float MagnitudesVector(float* re, float* im, uint32_t n);  // returns the largest magnitude
 void WindowVector(uint32_t kind, float* re, float* im, uint32_t n);
 
 }  // namespace core_kernels

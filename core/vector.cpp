@@ -47,17 +47,6 @@ inline void Butterfly4(__m256d wr, __m256d wi, __m128& reI, __m128& imI, __m128&
   imI = _mm256_cvtpd_ps(_mm256_add_pd(ii, ti));
 }
 
-// Four floats `stride` apart, and back.
-inline __m128 Gather4(const float* p, uint32_t stride) {
-  return _mm_setr_ps(p[0], p[stride], p[2 * stride], p[3 * stride]);
-}
-inline void Scatter4(float* p, uint32_t stride, __m128 v) {
-  _mm_store_ss(p, v);
-  _mm_store_ss(p + stride, _mm_shuffle_ps(v, v, 1));
-  _mm_store_ss(p + 2 * stride, _mm_shuffle_ps(v, v, 2));
-  _mm_store_ss(p + 3 * stride, _mm_shuffle_ps(v, v, 3));
-}
-
 // Stage half = 1: the one twiddle over the pairs (2g, 2g + 1); eight
 // neighbouring floats hold four groups. n is a multiple of 8.
 void StageOne(float* re, float* im, uint32_t n, Twiddle w) {
@@ -115,60 +104,71 @@ void StageTwo(float* re, float* im, uint32_t n, Twiddle w) {
   }
 }
 
-// From this stage on the four lanes' floats lie 1 KiB and more apart, and
-// four of them per access cost more than the scalar butterflies (measured at
-// N 8192: lanes 23.7 us against 9.9 us for half 128, 27.5 against 24.9 for
-// 256, no gain beyond): later stages keep the scalar loop.
-constexpr uint32_t kWidestLaneStage = 64;
+// The butterflies of four neighbouring twiddles in one group, from re[0 ... 3]
+// and im[0 ... 3] to the entries `half` further on.
+inline void Butterflies4(__m256d wr, __m256d wi, float* re, float* im, uint32_t half) {
+  __m128 reI = _mm_loadu_ps(re), imI = _mm_loadu_ps(im);
+  __m128 reQ = _mm_loadu_ps(re + half), imQ = _mm_loadu_ps(im + half);
+  Butterfly4(wr, wi, reI, imI, reQ, imQ);
+  _mm_storeu_ps(re + half, reQ);
+  _mm_storeu_ps(im + half, imQ);
+  _mm_storeu_ps(re, reI);
+  _mm_storeu_ps(im, imI);
+}
 
-// Any later stage, twiddle m: four groups step floats apart per vector. With
-// fewer than four groups the scalar butterfly does the work.
-void StageAny(float* re, float* im, uint32_t n, uint32_t half, uint32_t m, Twiddle w) {
+// Any later stage, the groups of one block of consecutive twiddles: the
+// lanes hold four neighbouring twiddles' butterflies of one group, whose
+// entries lie side by side, and each twiddle is widened once per block.
+void StageBlock(float* re, float* im, uint32_t n, uint32_t half, uint32_t m0, const TwiddleBlock& b) {
   const uint32_t step = 2 * half;
-  uint32_t i = m;
-  if (n / step >= 4) {
-    const __m256d wr = _mm256_set1_pd(w.wr);
-    const __m256d wi = _mm256_set1_pd(w.wi);
-    for (; i < n; i += 4 * step) {
-      __m128 reI = Gather4(re + i, step), imI = Gather4(im + i, step);
-      __m128 reQ = Gather4(re + i + half, step), imQ = Gather4(im + i + half, step);
-      Butterfly4(wr, wi, reI, imI, reQ, imQ);
-      Scatter4(re + i + half, step, reQ);
-      Scatter4(im + i + half, step, imQ);
-      Scatter4(re + i, step, reI);
-      Scatter4(im + i, step, imI);
-    }
+  if (b.count == 4) {  // half 4: one vector per group
+    const __m256d wr = _mm256_cvtps_pd(_mm_load_ps(b.wr)), wi = _mm256_cvtps_pd(_mm_load_ps(b.wi));
+    for (uint32_t g = m0; g < n; g += step) Butterflies4(wr, wi, re + g, im + g, half);
+    return;
   }
-  for (; i < n; i += step) Butterfly(re, im, i, i + half, w);
+  if (b.count == 8) {
+    const __m256d wr0 = _mm256_cvtps_pd(_mm_load_ps(b.wr)), wi0 = _mm256_cvtps_pd(_mm_load_ps(b.wi));
+    const __m256d wr1 = _mm256_cvtps_pd(_mm_load_ps(b.wr + 4)), wi1 = _mm256_cvtps_pd(_mm_load_ps(b.wi + 4));
+    for (uint32_t g = m0; g < n; g += step) {
+      Butterflies4(wr0, wi0, re + g, im + g, half);
+      Butterflies4(wr1, wi1, re + g + 4, im + g + 4, half);
+    }
+    return;
+  }
+  const __m256d wr0 = _mm256_cvtps_pd(_mm_load_ps(b.wr)), wi0 = _mm256_cvtps_pd(_mm_load_ps(b.wi));
+  const __m256d wr1 = _mm256_cvtps_pd(_mm_load_ps(b.wr + 4)), wi1 = _mm256_cvtps_pd(_mm_load_ps(b.wi + 4));
+  const __m256d wr2 = _mm256_cvtps_pd(_mm_load_ps(b.wr + 8)), wi2 = _mm256_cvtps_pd(_mm_load_ps(b.wi + 8));
+  const __m256d wr3 = _mm256_cvtps_pd(_mm_load_ps(b.wr + 12)), wi3 = _mm256_cvtps_pd(_mm_load_ps(b.wi + 12));
+  for (uint32_t g = m0; g < n; g += step) {
+    Butterflies4(wr0, wi0, re + g, im + g, half);
+    Butterflies4(wr1, wi1, re + g + 4, im + g + 4, half);
+    Butterflies4(wr2, wi2, re + g + 8, im + g + 8, half);
+    Butterflies4(wr3, wi3, re + g + 12, im + g + 12, half);
+  }
 }
 
 }  // namespace
 
 void FftVector(float* re, float* im, uint32_t n) {
   BitReverse(re, im, n);
-  // Stage, then twiddle index, then the groups of that twiddle, as in the
-  // scalar code; each twiddle factor is computed once, just before its groups,
-  // and broadcast alone. (GCC 12 was seen to drop the rounding to single
-  // precision of such values when four of them are packed into one vector
-  // with _mm256_setr_pd; the path tests would show it.)
+  // Stage by stage, each twiddle factor computed once. The first two stages
+  // broadcast their twiddles alone; from half 4 on the lanes take
+  // consecutive twiddles of a block.
   StageOne(re, im, n, TwiddleOf(0, 1));
   StageTwo<0>(re, im, n, TwiddleOf(0, 2));
   StageTwo<1>(re, im, n, TwiddleOf(1, 2));
+  TwiddleBlock w;
   for (uint32_t half = 4; half < n; half *= 2) {
-    for (uint32_t m = 0; m < half; ++m) {
-      const Twiddle w = TwiddleOf(m, half);
-      if (half <= kWidestLaneStage) {
-        StageAny(re, im, n, half, m, w);
-      } else {
-        for (uint32_t i = m; i < n; i += 2 * half) Butterfly(re, im, i, i + half, w);
-      }
+    for (uint32_t m0 = 0; m0 < half; m0 += kTwiddleBlock) {
+      TwiddlesOf(m0, half, w);
+      StageBlock(re, im, n, half, m0, w);
     }
   }
 }
 
 // ---- magnitudes ---------------------------------------------------------
 
-void MagnitudesVector(float* re, float* im, uint32_t n) {
+float MagnitudesVector(float* re, float* im, uint32_t n) {
   const uint32_t bins = n / 2;
   // Each lane keeps the scalar running maximum over its own bins: a float
   // replaced by the rounded magnitude whenever the unrounded one is larger.
@@ -194,13 +194,14 @@ void MagnitudesVector(float* re, float* im, uint32_t n) {
   }
   for (; k < bins; ++k) Magnitude(re, im, k, max);
   // A frame without any energy stays at zero, as in the scalar code.
-  if (max == 0.0f) return;
+  if (max == 0.0f) return max;
   const __m256d by = _mm256_set1_pd(static_cast<double>(max));
   k = 0;
   for (; k + 4 <= bins; k += 4) {
     _mm_storeu_ps(re + k, _mm256_cvtpd_ps(_mm256_div_pd(_mm256_cvtps_pd(_mm_loadu_ps(re + k)), by)));
   }
   for (; k < bins; ++k) Normalise(re, k, max);
+  return max;
 }
 
 // ---- windows ------------------------------------------------------------
@@ -300,7 +301,7 @@ void WindowVector(uint32_t kind, float* re, float* im, uint32_t n) {
 
 namespace core_kernels {
 void FftVector(float*, float*, uint32_t) {}
-void MagnitudesVector(float*, float*, uint32_t) {}
+float MagnitudesVector(float*, float*, uint32_t) { return 0.0f; }
 void WindowVector(uint32_t, float*, float*, uint32_t) {}
 }  // namespace core_kernels
 

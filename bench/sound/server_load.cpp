@@ -4,13 +4,23 @@
 // live at the defaults (44100 Hz, 512 samples, 1 s hold-off), at 8192
 // samples with a 100 ms hold-off, and at 64 samples with 100 ms. Load is
 // CPU time over wall time, from /proc, in percent of one core; the server's
-// extra load is its load with SPEKO less its load alone.
+// extra load is its load with SPEKO less its load alone, measured just
+// before each case.
 //
 // Usage: speko_server_load [seconds per measurement, default 10] [path name]
-// Run it in a network namespace of its own (unshare -n), as the tests do, so
-// that no other copy of SPEKO meets the one measured.
+//        speko_server_load --beside-jaaa [seconds, default 60] [rounds, default 3] [program]
+//
+// With --beside-jaaa: SPEKO recording live at N 8192, 100 ms hold-off, on
+// the logarithmic axis, 1920 x 1080, beside jaaa (a live analyser of Debian's,
+// package jaaa, through pw-jack of package pipewire-jack, on Xvfb), both
+// reading the same tone from one private PipeWire server over the same
+// seconds; prints each one's load and the ratio SPEKO / jaaa (goal: at most
+// 0.5). `program` is another build of SPEKO to measure instead of this one.
+// Says so and measures nothing where jaaa, pw-jack or Xvfb is missing.
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -64,32 +74,143 @@ std::string MakeDir(const char* what) {
   return pattern;
 }
 
-struct Case {
-  const char* name;
+// What a measurement's profile sets (44100 Hz, Hamming, gain 50, level 80).
+struct Profile {
   uint32_t inputFn, n, holdOff;
+  uint32_t log = 0, cx = 640, cy = 480, at = 100;
 };
-constexpr Case kCases[] = {{"test signal", 1, 512, 1000},
-                           {"defaults", 5, 512, 1000},
-                           {"N 8192, 100 ms", 5, 8192, 100},
-                           {"N 64, 100 ms", 5, 64, 100}};
 
-void WriteProfile(const std::string& dir, const Case& c) {
+void WriteProfile(const std::string& dir, const Profile& p) {
   auto hex = [](uint32_t v) {
     char t[9];
     std::snprintf(t, sizeof t, "%02x%02x%02x%02x", v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF, v >> 24);
     return std::string(t);
   };
   std::ofstream out(dir + "/SPEKO.INI");
-  out << "[SPEKO]\nDisplayDelay=" << hex(c.holdOff) << "\nFa=" << hex(44100) << "\nN=" << hex(c.n)
-      << "\nGain=" << hex(50) << "\nVolume=" << hex(80) << "\nFenster_Funktion=" << hex(1) << "\nInputFn=" << hex(c.inputFn)
-      << "\nMonitor=" << hex(0) << "\nLog=" << hex(0) << "\nSWP=";
-  for (uint32_t w : {0x0Bu, 480u, 640u, 100u, 100u, 3u, 0u, 0u, 0u}) out << hex(w);
+  out << "[SPEKO]\nDisplayDelay=" << hex(p.holdOff) << "\nFa=" << hex(44100) << "\nN=" << hex(p.n)
+      << "\nGain=" << hex(50) << "\nVolume=" << hex(80) << "\nFenster_Funktion=" << hex(1)
+      << "\nInputFn=" << hex(p.inputFn) << "\nMonitor=" << hex(0) << "\nLog=" << hex(p.log) << "\nSWP=";
+  for (uint32_t w : {0x0Bu, p.cy, p.cx, p.at, p.at, 3u, 0u, 0u, 0u}) out << hex(w);
   out << "\n";
+}
+
+struct Case {
+  const char* name;
+  Profile profile;
+};
+const Case kCases[] = {{"test signal", {1, 512, 1000}},
+                       {"defaults", {5, 512, 1000}},
+                       {"N 8192, 100 ms", {5, 8192, 100}},
+                       {"N 64, 100 ms", {5, 64, 100}}};
+
+// SPEKO's command line: in a network namespace of its own where it may, so
+// that no other copy of SPEKO meets it (the server's sockets are files,
+// reached from any).
+std::vector<std::string> SpekoArgv(const std::string& program) {
+  std::vector<std::string> argv = {program};
+  if (std::system("unshare -n true 2> /dev/null") == 0) argv.insert(argv.begin(), {testsupport::FindInPath("unshare"), "-n"});
+  return argv;
+}
+
+// SPEKO's environment: this one without its runtime directory and Qt
+// platform, with those given.
+std::vector<std::string> SpekoEnv(const std::string& runtime, const std::string& platform) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string v = *e;
+    if (v.rfind("XDG_RUNTIME_DIR=", 0) != 0 && v.rfind("QT_QPA_PLATFORM=", 0) != 0) env.push_back(v);
+  }
+  env.push_back("XDG_RUNTIME_DIR=" + runtime);
+  env.push_back("QT_QPA_PLATFORM=" + platform);
+  return env;
+}
+
+int BesideJaaa(double seconds, int rounds, const std::string& program) {
+  for (const char* program : {"jaaa", "pw-jack", "pw-link", "Xvfb"}) {
+    if (testsupport::FindInPath(program).empty()) {
+      std::printf("beside jaaa: SKIPPED, %s is not installed (packages jaaa, pipewire-jack, pipewire-bin, xvfb)\n",
+                  program);
+      return 0;
+    }
+  }
+  soundtest::SoundServer server(Path::PipeWireAlsa);
+  if (const std::string missing = server.Missing(); !missing.empty()) {
+    std::printf("beside jaaa: %s\n", missing.c_str());
+    return 0;
+  }
+  if (!server.Start(1000.0)) {
+    std::printf("beside jaaa: the server did not start\n");
+    return 1;
+  }
+  // jaaa draws on an X display of its own, and reads the server through
+  // PipeWire's JACK interface.
+  const std::string work = MakeDir("work"), runtime = MakeDir("runtime");
+  const std::string display = ":" + std::to_string(60 + getpid() % 300);
+  soundtest::Child xvfb({testsupport::FindInPath("Xvfb"), display, "-screen", "0", "1920x1200x24", "-nolisten", "tcp"},
+                        server.ServerEnv(), work + "/xvfb.log");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::vector<std::string> jaaaEnv = server.ServerEnv();
+  jaaaEnv.push_back("DISPLAY=" + display);
+  soundtest::Child jaaa({testsupport::FindInPath("pw-jack"), testsupport::FindInPath("jaaa"), "-J"}, jaaaEnv,
+                        work + "/jaaa.log", -1, work);
+  // jaaa's first input port takes the null sink's monitor.
+  std::string linked;
+  for (int i = 0; i < 100 && linked.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::istringstream inputs(soundtest::RunCapture({testsupport::FindInPath("pw-link"), "-i"}, server.ServerEnv()));
+    std::string port;
+    while (std::getline(inputs, port)) {
+      if (port.rfind("jaaa:", 0) == 0) {
+        linked = port;
+        break;
+      }
+    }
+  }
+  if (linked.empty()) {
+    std::printf("beside jaaa: jaaa's input port did not appear (see %s/jaaa.log)\n", work.c_str());
+    return 1;
+  }
+  soundtest::RunCapture({testsupport::FindInPath("pw-link"), "speko_null:monitor_FL", linked}, server.ServerEnv());
+  soundtest::RunCapture({testsupport::FindInPath("pw-link"), "speko_null:monitor_MONO", linked}, server.ServerEnv());
+  WriteProfile(work, {5, 8192, 100, 1, 1920, 1080, 0});
+  const std::string screen = work + "/screen.json";
+  std::ofstream(screen) << "{ \"screens\": [ { \"name\": \"bench\", \"x\": 0, \"y\": 0, \"width\": 2560, "
+                           "\"height\": 1600, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1 } ] }\n";
+  soundtest::Child speko(SpekoArgv(program), SpekoEnv(runtime, "offscreen:configfile=" + screen), work + "/log", -1, work);
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up and first frames
+  if (kill(speko.pid(), 0) != 0 || CpuSeconds(speko.pid()) == 0.0) {
+    std::printf("beside jaaa: SPEKO is not running (see %s/log)\n", work.c_str());
+    return 1;
+  }
+  std::printf("beside jaaa (port %s), %.0f s a round: %s live at N 8192, 100 ms, dB, 1920 x 1080\n",
+              linked.c_str(), seconds, program.c_str());
+  std::vector<double> ratios;
+  for (int r = 0; r < rounds; ++r) {
+    double own = 0, other = 0;
+    Measure({jaaa.pid()}, speko.pid(), seconds, &other, &own);
+    ratios.push_back(other > 0 ? own / other : 0.0);
+    std::printf("  round %d: SPEKO %.2f %%, jaaa %.2f %% of one core, ratio %.3f\n", r + 1, own, other, ratios.back());
+  }
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("SPEKO / jaaa: median ratio %.3f (goal: at most 0.5)\n", ratios[ratios.size() / 2]);
+  speko.Signal(SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  speko.End();
+  jaaa.End();
+  xvfb.End();
+  std::string cleanup = "rm -rf " + work + " " + runtime;
+  if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", work.c_str());
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // what was measured survives an early end
+  if (argc > 1 && std::string(argv[1]) == "--beside-jaaa") {
+    return BesideJaaa(argc > 2 ? std::atof(argv[2]) : 60.0, argc > 3 ? std::max(1, std::atoi(argv[3])) : 3,
+                      argc > 4 ? argv[4] : SPEKO_PATH);
+  }
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   const std::string only = argc > 2 ? argv[2] : "";  // one path by name
   std::printf("%-14s %-16s %12s %12s %12s\n", "path", "case", "SPEKO", "server", "server alone");
@@ -110,15 +231,8 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::seconds(1));
       Measure(server.Pids(), -1, seconds, &alone, &ignored);
       const std::string work = MakeDir("work"), runtime = MakeDir("runtime");
-      WriteProfile(work, c);
-      std::vector<std::string> env;
-      for (char** e = environ; *e != nullptr; ++e) {
-        const std::string v = *e;
-        if (v.rfind("XDG_RUNTIME_DIR=", 0) != 0 && v.rfind("QT_QPA_PLATFORM=", 0) != 0) env.push_back(v);
-      }
-      env.push_back("XDG_RUNTIME_DIR=" + runtime);
-      env.push_back("QT_QPA_PLATFORM=offscreen");
-      soundtest::Child speko({SPEKO_PATH}, env, work + "/log", -1, work);
+      WriteProfile(work, c.profile);
+      soundtest::Child speko(SpekoArgv(SPEKO_PATH), SpekoEnv(runtime, "offscreen"), work + "/log", -1, work);
       std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up and first frames
       double load = 0, own = 0;
       Measure(server.Pids(), speko.pid(), seconds, &load, &own);
@@ -129,7 +243,6 @@ int main(int argc, char** argv) {
       if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", work.c_str());
       std::printf("%-14s %-16s %11.2f%% %+11.2f%% %11.2f%%\n", soundtest::PathName(path), c.name, own, load - alone,
                   alone);
-      std::fflush(stdout);
     }
   }
   return 0;

@@ -19,6 +19,23 @@ class MemoryWindow : public WindowObject {
   std::shared_ptr<Surface> surface;
 };
 
+// The image as a PNG file, written atomically.
+BOOL SavePng(const QImage& image, const char* path, std::string* reason) {
+  std::string ignored;
+  std::string& why = reason != nullptr ? *reason : ignored;
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "png");
+  if (!writer.write(image)) {
+    why = writer.errorString().toStdString();
+    return FALSE;
+  }
+  return WriteFileAtomically(path != nullptr ? path : "", bytes.constData(), static_cast<size_t>(bytes.size()), &why)
+             ? TRUE
+             : FALSE;
+}
+
 int g_argc = 1;
 char g_arg0[] = "speko";
 char* g_argv[] = {g_arg0, nullptr};
@@ -61,24 +78,23 @@ BOOL WinDestroyMemoryWindow(HWND hwnd) {
 }
 
 BOOL WinSaveWindowImage(HWND hwnd, const char* path, std::string* reason) {
-  std::string ignored;
-  std::string& why = reason != nullptr ? *reason : ignored;
   const QImage image = plat::GrabClientImage(hwnd);
   if (image.isNull()) {
-    why = "the window has no picture";
+    if (reason != nullptr) *reason = "the window has no picture";
     return FALSE;
   }
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "png");
-  if (!writer.write(image)) {
-    why = writer.errorString().toStdString();
+  return plat::SavePng(image, path, reason);
+}
+
+BOOL WinSavePixelsImage(const uint32_t* pixels, LONG cx, LONG cy, const char* path, std::string* reason) {
+  if (pixels == nullptr || cx <= 0 || cy <= 0 || cx > 32767 || cy > 32767) {
+    if (reason != nullptr) *reason = "no picture of " + std::to_string(cx) + "x" + std::to_string(cy) + " pixels";
     return FALSE;
   }
-  return WriteFileAtomically(path != nullptr ? path : "", bytes.constData(), static_cast<size_t>(bytes.size()), &why)
-             ? TRUE
-             : FALSE;
+  // A view of the caller's pixels; the writer reads them as they stand.
+  const QImage image(reinterpret_cast<const uchar*>(pixels), cx, cy, static_cast<qsizetype>(cx) * 4,
+                     QImage::Format_RGB32);
+  return plat::SavePng(image, path, reason);
 }
 
 BOOL WinCopyWindowImage(HWND hwnd) {

@@ -99,6 +99,20 @@ void Raster::AxisRun(bool horizontal, int64_t fixed, int64_t from, int64_t to, i
     return;
   }
   if (((start + jLo) & 1) != 0) ++jLo;
+  if (exact_) {
+    // Every other pixel of the visible part, straight into the image: the
+    // run's clipping above keeps each one inside it.
+    if (jLo > jHi || fixed < 0 || fixed >= (horizontal ? h_ : w_)) return;
+    const int64_t count = (jHi - jLo) / 2 + 1;
+    const int64_t c = from + jLo * step;
+    const qsizetype pixel = static_cast<qsizetype>(sizeof(QRgb));
+    // Along x a pixel is 4 bytes on, along y a row up is one line back.
+    const qsizetype along = horizontal ? 2 * step * pixel : -2 * step * bpl_;
+    const qsizetype first = horizontal ? static_cast<qsizetype>(h_ - 1 - fixed) * bpl_ + c * pixel
+                                       : static_cast<qsizetype>(h_ - 1 - c) * bpl_ + fixed * pixel;
+    for (int64_t k = 0; k < count; ++k) *reinterpret_cast<QRgb*>(bits_ + first + k * along) = rgb;
+    return;
+  }
   for (int64_t j = jLo; j <= jHi; j += 2) {
     const int64_t c = from + j * step;
     if (exact_) {

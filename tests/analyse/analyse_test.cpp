@@ -54,6 +54,17 @@ TEST_F(AnalyseTest, BadInputEndsWithStatusTwoAndAMessageThatNamesIt) {
       {{}, "no audio file"},
       {{"-"}, "not standard input"},
       {{Wav(), "--csv", dir_ / "no/such/dir/out.csv"}, "No such file or directory"},
+      {{Wav(), "--average", "5"}, "not 2, 4, 8, 16, 32 or 64"},
+      {{Wav(), "--average", "128"}, "not 2, 4, 8, 16, 32 or 64"},
+      {{Wav(), "--average"}, "needs a value"},
+      {{Wav(), "--peak-hold", "--average", "4"}, "exclude each other"},
+      {{Wav(), "--spectrogram", dir_ / "s.png", "--peak-hold"}, "give --csv"},
+      {{Wav(), "--png", dir_ / "p.png", "--average", "8"}, "give --csv"},
+      {{Wav(), "--spectrogram", dir_ / "s.png", "--png", dir_ / "p.png"}, "one frame"},
+      {{Wav(), "--spectrogram", ""}, "needs a file name"},
+      {{Wav(), "--spectrogram", dir_ / "s.png", "--size", "10x0"}, "size"},
+      {{Wav(), "--spectrogram", dir_ / "s.png", "--frame", "19"}, "past the end"},
+      {{Wav(), "--spectrogram", dir_ / "no/such/dir/s.png"}, "No such file or directory"},
   };
   for (const auto& c : cases) {
     std::string joined;
@@ -65,13 +76,14 @@ TEST_F(AnalyseTest, BadInputEndsWithStatusTwoAndAMessageThatNamesIt) {
     EXPECT_TRUE(r.out.empty());
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "p.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "s.png"));
 }
 
 TEST_F(AnalyseTest, HelpDescribesTheOptionsAndEndsWithStatusZero) {
   const Result r = Run({"--help"});
   EXPECT_EQ(r.status, 0);
   for (const char* option : {"--n", "--window", "--log", "--frame", "--frames", "--all", "--hop", "--csv", "--png",
-                             "--size", "--jobs", "--channel"}) {
+                             "--size", "--jobs", "--channel", "--spectrogram", "--peak-hold", "--average"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
 }

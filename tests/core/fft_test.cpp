@@ -3,6 +3,8 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "bits.h"
@@ -176,6 +178,63 @@ TEST(Fft, AgreesWithTheDirectSum) {
     const double bound = 3 * std::log2(n) * u;
     EXPECT_LT(worst / rms, bound) << "n " << n << " bin " << worstBin << " error " << worst / rms / u << " u";
     EXPECT_TRUE(f.TailUntouched()) << "n " << n;
+  }
+}
+
+// The transform in its plainest order, written out here: bit reversal by
+// the classic counter, then stage by stage, twiddle by twiddle, group by
+// group, each twiddle from one cosine and one sine rounded to single
+// precision, each butterfly's products and sums in double.
+void ReferenceFft(float* re, float* im, uint32_t n) {
+  for (uint32_t i = 1, j = 0; i < n; ++i) {
+    uint32_t k = n / 2;
+    while (j & k) {
+      j ^= k;
+      k /= 2;
+    }
+    j |= k;
+    if (i < j) {
+      std::swap(re[i], re[j]);
+      std::swap(im[i], im[j]);
+    }
+  }
+  for (uint32_t half = 1; half < n; half *= 2) {
+    for (uint32_t m = 0; m < half; ++m) {
+      const double theta = (static_cast<double>(m) * kPi) / static_cast<double>(half);
+      const double wr = static_cast<float>(std::cos(theta));
+      const double wi = static_cast<float>(std::sin(theta));
+      for (uint32_t i = m; i < n; i += 2 * half) {
+        const uint32_t q = i + half;
+        const double tr = wr * static_cast<double>(re[q]) - wi * static_cast<double>(im[q]);
+        const double ti = wr * static_cast<double>(im[q]) + wi * static_cast<double>(re[q]);
+        re[q] = static_cast<float>(static_cast<double>(re[i]) - tr);
+        im[q] = static_cast<float>(static_cast<double>(im[i]) - ti);
+        re[i] = static_cast<float>(static_cast<double>(re[i]) + tr);
+        im[i] = static_cast<float>(static_cast<double>(im[i]) + ti);
+      }
+    }
+  }
+}
+
+// The transform in whatever order its code takes the butterflies gives the
+// plain order's bits: random complex frames of every length, values spread
+// over many binary orders (so sums round every way, some subnormal), and
+// real frames as the sources deliver them.
+TEST(Fft, SameBitsAsThePlainOrder) {
+  Noise noise(2718);
+  for (uint32_t n : kLengths) {
+    for (uint32_t round = 0; round < 12; ++round) {
+      Frame f(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        const int scale = round % 3 == 2 ? static_cast<int>(noise.Next() % 160) - 140 : 0;
+        f.re[i] = std::ldexp(noise.Uniform(), scale);
+        f.im[i] = round % 3 == 0 ? 0.0f : std::ldexp(noise.Uniform(), scale);
+      }
+      Frame want = f;
+      ReferenceFft(want.re.data(), want.im.data(), n);
+      Fft(f.re.data(), f.im.data(), n);
+      ExpectSameBits(f, want, ("n " + std::to_string(n) + " round " + std::to_string(round)).c_str());
+    }
   }
 }
 

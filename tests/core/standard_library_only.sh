@@ -23,7 +23,7 @@ while IFS= read -r file; do
   while IFS= read -r line; do
     if [[ $line =~ ^#include\ \<([^>]+)\> ]]; then
       name=${BASH_REMATCH[1]}
-      [[ $standard == *" $name "* ]] && continue
+      [[ $standard == *[[:space:]]"$name"[[:space:]]* ]] && continue
     elif [[ $line =~ ^#include\ \"([^\"]+)\" ]]; then
       name=${BASH_REMATCH[1]}
       [[ $name == core/* && -f $root/core/include/$name ]] && continue

@@ -256,73 +256,84 @@ struct Op {
 
 }  // namespace
 
-// Thousands of solid vertical lines side by side, overlapping in one column
-// with other colours, reaching past the edges and mixed with fills: every
-// pixel as if each operation were drawn the moment it is called, also when
-// the picture is read in the middle of a drawing.
+// Thousands of solid vertical lines side by side, reaching past the edges
+// and mixed with fills: every pixel as if each operation were drawn the
+// moment it is called, also when the picture is read in the middle of a
+// drawing. Two layouts: columns shared by lines of other colours, and one
+// line per column with gaps between (as a plot's bins fall on columns).
 TEST_F(Drawing, DenseVerticalLinesGiveTheSamePixelsAsOneAtATime) {
-  std::vector<Op> ops;
-  const LONG colours[] = {CLR_BLUE, CLR_RED, CLR_BLUE, CLR_DARKBLUE};
-  unsigned seed = 12345;
-  auto next = [&seed](unsigned mod) {
-    seed = seed * 1103515245u + 12345u;
-    return static_cast<LONG>((seed >> 8) % mod);
+  struct Layout {
+    const char* name;
+    LONG (*column)(int i, LONG w);
   };
-  for (int i = 0; i < 3000; ++i) {
-    if (i % 700 == 699) {
-      LONG x = next(static_cast<unsigned>(w)), y = next(static_cast<unsigned>(h));
-      ops.push_back({Op::kFill, x, y, x + 15, y + 9, CLR_GREEN});
-      continue;
+  const Layout layouts[] = {
+      {"shared columns", [](int i, LONG w) { return (i / 2) % (w + 4) - 2; }},
+      {"one line per column", [](int i, LONG w) { return (i + i / 3) % (w + 8) - 4; }},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    std::vector<Op> ops;
+    const LONG colours[] = {CLR_BLUE, CLR_RED, CLR_BLUE, CLR_DARKBLUE};
+    unsigned seed = 12345;
+    auto next = [&seed](unsigned mod) {
+      seed = seed * 1103515245u + 12345u;
+      return static_cast<LONG>((seed >> 8) % mod);
+    };
+    for (int i = 0; i < 3000; ++i) {
+      if (i % 700 == 699) {
+        LONG x = next(static_cast<unsigned>(w)), y = next(static_cast<unsigned>(h));
+        ops.push_back({Op::kFill, x, y, x + 15, y + 9, CLR_GREEN});
+        continue;
+      }
+      const LONG x = layout.column(i, w);
+      const LONG y0 = next(5) == 0 ? -3 : next(static_cast<unsigned>(h));
+      const LONG y1 = next(7) == 0 ? h + 5 : next(static_cast<unsigned>(h));
+      ops.push_back({Op::kLine, x, y0, x, y1, colours[next(4)]});
     }
-    // Mostly ascending columns with repeats, as bins fall on columns.
-    const LONG x = (i / 2) % (w + 4) - 2;
-    const LONG y0 = next(5) == 0 ? -3 : next(static_cast<unsigned>(h));
-    const LONG y1 = next(7) == 0 ? h + 5 : next(static_cast<unsigned>(h));
-    ops.push_back({Op::kLine, x, y0, x, y1, colours[next(4)]});
+
+    QImage middle;
+    DrawOnWorker([&](HPS hps) {
+      for (size_t i = 0; i < ops.size(); ++i) {
+        const Op& op = ops[i];
+        if (op.kind == Op::kFill) {
+          RECTL r{op.x0, op.y0, op.x1, op.y1};
+          WinFillRect(hps, &r, op.colour);
+        } else {
+          GpiSetColor(hps, op.colour);
+          MoveTo(hps, op.x0, op.y0);
+          LineTo(hps, op.x1, op.y1);
+        }
+        if (i == ops.size() / 2) middle = plat::GrabClientImage(client);
+      }
+    });
+
+    // The reference: each operation applied to a plain array at once.
+    auto reference = [&](size_t count) {
+      std::vector<QRgb> ref(static_cast<size_t>(w * h), Rgb(CLR_PALEGRAY));
+      for (size_t i = 0; i < count; ++i) {
+        const Op& op = ops[i];
+        const QRgb c = Rgb(op.colour);
+        if (op.kind == Op::kFill) {
+          for (LONG y = std::max(op.y0, 0); y < std::min(op.y1, h); ++y)
+            for (LONG x = std::max(op.x0, 0); x < std::min(op.x1, w); ++x) ref[static_cast<size_t>(y * w + x)] = c;
+        } else if (op.x0 >= 0 && op.x0 < w) {
+          for (LONG y = std::max(std::min(op.y0, op.y1), 0); y <= std::min(std::max(op.y0, op.y1), h - 1); ++y)
+            ref[static_cast<size_t>(y * w + op.x0)] = c;
+        }
+      }
+      return ref;
+    };
+    auto mismatches = [&](const QImage& img, const std::vector<QRgb>& ref) {
+      int bad = 0;
+      for (LONG y = 0; y < h; ++y)
+        for (LONG x = 0; x < w; ++x)
+          if ((img.pixel(x, h - 1 - y) | 0xFF000000u) != ref[static_cast<size_t>(y * w + x)]) ++bad;
+      return bad;
+    };
+    ASSERT_EQ(middle.width(), w);
+    EXPECT_EQ(mismatches(middle, reference(ops.size() / 2 + 1)), 0) << "read in the middle of the drawing";
+    EXPECT_EQ(mismatches(image, reference(ops.size())), 0) << "after the drawing";
   }
-
-  QImage middle;
-  DrawOnWorker([&](HPS hps) {
-    for (size_t i = 0; i < ops.size(); ++i) {
-      const Op& op = ops[i];
-      if (op.kind == Op::kFill) {
-        RECTL r{op.x0, op.y0, op.x1, op.y1};
-        WinFillRect(hps, &r, op.colour);
-      } else {
-        GpiSetColor(hps, op.colour);
-        MoveTo(hps, op.x0, op.y0);
-        LineTo(hps, op.x1, op.y1);
-      }
-      if (i == ops.size() / 2) middle = plat::GrabClientImage(client);
-    }
-  });
-
-  // The reference: each operation applied to a plain array at once.
-  auto reference = [&](size_t count) {
-    std::vector<QRgb> ref(static_cast<size_t>(w * h), Rgb(CLR_PALEGRAY));
-    for (size_t i = 0; i < count; ++i) {
-      const Op& op = ops[i];
-      const QRgb c = Rgb(op.colour);
-      if (op.kind == Op::kFill) {
-        for (LONG y = std::max(op.y0, 0); y < std::min(op.y1, h); ++y)
-          for (LONG x = std::max(op.x0, 0); x < std::min(op.x1, w); ++x) ref[static_cast<size_t>(y * w + x)] = c;
-      } else if (op.x0 >= 0 && op.x0 < w) {
-        for (LONG y = std::max(std::min(op.y0, op.y1), 0); y <= std::min(std::max(op.y0, op.y1), h - 1); ++y)
-          ref[static_cast<size_t>(y * w + op.x0)] = c;
-      }
-    }
-    return ref;
-  };
-  auto mismatches = [&](const QImage& img, const std::vector<QRgb>& ref) {
-    int bad = 0;
-    for (LONG y = 0; y < h; ++y)
-      for (LONG x = 0; x < w; ++x)
-        if ((img.pixel(x, h - 1 - y) | 0xFF000000u) != ref[static_cast<size_t>(y * w + x)]) ++bad;
-    return bad;
-  };
-  ASSERT_EQ(middle.width(), w);
-  EXPECT_EQ(mismatches(middle, reference(ops.size() / 2 + 1)), 0) << "read in the middle of the drawing";
-  EXPECT_EQ(mismatches(image, reference(ops.size())), 0) << "after the drawing";
 }
 
 namespace {

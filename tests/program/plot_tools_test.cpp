@@ -168,6 +168,9 @@ TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsP
       Settings.Log = 1;
       return 0;
     });
+    // A drawing under way when the axis changed has its labels on one axis
+    // and its lines on the other: the one after it is wholly logarithmic.
+    s.NextDrawing();
     for (int i = 0; i < 20 && (heldLog.isNull() || SamePixels(heldLog, held)); ++i) heldLog = s.NextDrawing();
 
     Key(s, ' ');

@@ -16,9 +16,19 @@ struct Options {
   uint64_t first = 0, last = 0;
   bool all = false;
   uint64_t hop = 0;  // 0: N
-  std::string csv;   // empty: standard output, unless only a PNG is asked for
+  std::string csv;   // empty: standard output, unless only pictures are asked for
   std::string png;
+  std::string spectrogram;  // the spectrogram's picture (frames default to all)
+  // --size: the client size of --png and the spectrogram's cells; without it
+  // each picture has its own default (640x480, 1200x600).
+  bool sizeGiven = false;
   int32_t width = 640, height = 480;
+  int32_t spectrogramWidth = 1200, spectrogramHeight = 600;
+  // The CSV's rows: the frames themselves, or the peak hold or the power
+  // average of the last `average` frames up to each frame, as the live
+  // views show them.
+  bool peakHold = false;
+  uint32_t average = 0;  // 0: no average
   unsigned jobs = 0;  // 0: every core
   bool help = false;
   bool quiet = false;  // no progress bar

@@ -23,8 +23,10 @@ void Fft(float* re, float* im, uint32_t n);
 
 // Replaces re[0..n/2-1] with the magnitudes of the transform, normalised so
 // that the largest is exactly 1.0. A frame whose magnitudes are all zero
-// comes out as all zeros.
-void ComputeMagnitudes(float* re, float* im, uint32_t n);
+// comes out as all zeros. Returns the largest magnitude before the
+// normalisation, as stored in single precision (0 for a silent frame): the
+// frame's level, which the normalised spectrum no longer holds.
+float ComputeMagnitudes(float* re, float* im, uint32_t n);
 
 // The window, the transform and the magnitudes exist twice with bit-identical
 // results: scalar code that runs on any processor, and vector code (AVX2, no

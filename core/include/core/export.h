@@ -3,14 +3,16 @@
 // so both write the same rows for the same samples.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 // Turns n 16-bit samples into a frame exactly as a recording is turned into
 // one (each sample's value as a float, im 0), then weights it with window
 // `kind`, transforms it and reduces it to normalised magnitudes in
-// re[0 .. n/2-1]. re and im hold at least n entries.
-void AnalyseSamples(const int16_t* samples, uint32_t n, uint32_t kind, float* re, float* im);
+// re[0 .. n/2-1]. re and im hold at least n entries. Returns the frame's
+// largest magnitude before the normalisation (ComputeMagnitudes).
+float AnalyseSamples(const int16_t* samples, uint32_t n, uint32_t kind, float* re, float* im);
 
 // The window's name as the text formats use it: "rectangle", "hamming",
 // "bartlett", "blackman"; "none" for any other kind.
@@ -39,6 +41,12 @@ class SpectrumRows {
 };
 
 // The header line of a block: "# N=512, Fa=44100 Hz, window=hamming,
-// source=..., time=..., columns=bin,frequency_hz,magnitude,level_db\n".
+// source=..., time=..., view=..., level_dbfs=-6.02, columns=bin,
+// frequency_hz,magnitude,level_db\n". view names what the rows show when
+// they are not the frame's own spectrum ("peak hold", "average of 8
+// frames"); level_dbfs, the frame's tallest line in dB relative to full
+// scale (LevelDbfs, core/views.h) in its shortest round-trip form or "-inf".
+// Each is left out when not given.
 std::string SpectrumHeader(uint32_t n, uint32_t fa, uint32_t kind, const std::string& source,
-                           const std::string& time);
+                           const std::string& time, std::optional<double> levelDbfs = std::nullopt,
+                           const std::string& view = {});

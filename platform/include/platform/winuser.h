@@ -79,3 +79,6 @@ BOOL WinDestroyMemoryWindow(HWND hwnd);
 // Saves the picture of a client or memory window as a PNG file, atomically.
 // FALSE with the reason (UTF-8) when it cannot be written.
 BOOL WinSaveWindowImage(HWND hwnd, const char* path, std::string* reason);
+// Saves cx by cy pixels (0xffRRGGBB, the top row first, cx a row) as a PNG
+// file, atomically. FALSE with the reason (UTF-8) when it cannot be written.
+BOOL WinSavePixelsImage(const uint32_t* pixels, LONG cx, LONG cy, const char* path, std::string* reason);

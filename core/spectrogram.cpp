@@ -1,0 +1,113 @@
+// The spectrogram's mapping of frames and bins onto cells, and its colours.
+#include "core/spectrogram.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Cells first .. last of `count` items spread over `cells` cells, at least
+// one item per cell.
+Span Spread(uint64_t cell, uint64_t cells, uint64_t count) {
+  if (cells == 0 || count == 0 || cell >= cells) return {};
+  const uint64_t first = cell * count / cells;
+  const uint64_t last = std::max(first + 1, (cell + 1) * count / cells);
+  return {first, last};
+}
+
+// The sRGB transfer curve of a linear value, clamped to 0 .. 1, as 8 bits.
+uint32_t Encode(double linear) {
+  const double v = std::clamp(linear, 0.0, 1.0);
+  const double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+  return static_cast<uint32_t>(std::lround(e * 255.0));
+}
+
+}  // namespace
+
+Span ColumnFrames(uint32_t c, uint32_t columns, uint64_t frames) { return Spread(c, columns, frames); }
+
+Span RowBins(uint32_t r, uint32_t rows, uint32_t bins) {
+  if (r >= rows) return {};
+  return Spread(rows - 1 - r, rows, bins);
+}
+
+void RowValues(const float* normalised, uint32_t bins, uint32_t rows, float* out) {
+  for (uint32_t r = 0; r < rows; ++r) {
+    const Span s = RowBins(r, rows, bins);
+    float v = 0.0f;
+    for (uint64_t k = s.first; k < s.last; ++k) {
+      if (normalised[k] > v) v = normalised[k];  // NaN never is
+    }
+    out[r] = v;
+  }
+}
+
+uint32_t LevelIndex(float value) {
+  if (!(value > 0.0f)) return 0;
+  const double db = 20.0 * std::log10(static_cast<double>(value));
+  const double step = ((db + 100.0) * 255.0) / 100.0;
+  if (!(step > 0.0)) return 0;
+  if (step >= 255.0) return 255;
+  return static_cast<uint32_t>(step);
+}
+
+uint32_t ColourOfIndex(uint32_t index) {
+  constexpr double kPi = 3.14159265358979323846;
+  const double t = static_cast<double>(std::min(index, kColourSteps - 1)) / 255.0;
+  const double lightness = 0.15 + 0.81 * t;
+  const double chroma = 0.05 + 0.09 * std::sin(kPi * t);
+  const double hue = (290.0 + 160.0 * t) * kPi / 180.0;
+  const double a = chroma * std::cos(hue);
+  const double b = chroma * std::sin(hue);
+  // OKLab to linear sRGB.
+  const double l1 = lightness + 0.3963377774 * a + 0.2158037573 * b;
+  const double m1 = lightness - 0.1055613458 * a - 0.0638541728 * b;
+  const double s1 = lightness - 0.0894841775 * a - 1.2914855480 * b;
+  const double l = l1 * l1 * l1, m = m1 * m1 * m1, s = s1 * s1 * s1;
+  const double red = 4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s;
+  const double green = -1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s;
+  const double blue = -0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s;
+  return 0xff000000u | (Encode(red) << 16) | (Encode(green) << 8) | Encode(blue);
+}
+
+ColourMap::ColourMap() {
+  for (uint32_t i = 0; i < kColourSteps; ++i) colours_[i] = ColourOfIndex(i);
+}
+
+SpectrogramCells::SpectrogramCells(uint32_t columns, uint32_t rows, uint64_t frames, uint32_t bins)
+    : columns_(columns),
+      rows_(rows),
+      bins_(bins),
+      frames_(frames),
+      cells_(static_cast<size_t>(columns) * rows, 0.0f),
+      rowValues_(rows, 0.0f) {}
+
+void SpectrogramCells::Add(uint64_t frame, const float* normalised) {
+  if (frame >= frames_ || columns_ == 0) return;
+  RowValues(normalised, bins_, rows_, rowValues_.data());
+  // The columns that show the frame: those from the one its position falls
+  // on, while their first frame is not past it.
+  uint64_t c = frame * columns_ / frames_;
+  c = c > 0 ? c - 1 : 0;
+  for (; c < columns_; ++c) {
+    const Span s = ColumnFrames(static_cast<uint32_t>(c), columns_, frames_);
+    if (s.first > frame) break;
+    if (frame >= s.last) continue;
+    for (uint32_t r = 0; r < rows_; ++r) {
+      float& cell = cells_[static_cast<size_t>(r) * columns_ + c];
+      if (rowValues_[r] > cell) cell = rowValues_[r];
+    }
+  }
+}
+
+void SpectrogramCells::Merge(const SpectrogramCells& other) {
+  if (other.columns_ != columns_ || other.rows_ != rows_) return;
+  for (size_t i = 0; i < cells_.size(); ++i) {
+    if (other.cells_[i] > cells_[i]) cells_[i] = other.cells_[i];
+  }
+}
+
+void SpectrogramCells::Render(uint32_t* pixels) const {
+  const ColourMap map;
+  for (size_t i = 0; i < cells_.size(); ++i) pixels[i] = map.OfValue(cells_[i]);
+}

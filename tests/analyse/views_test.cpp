@@ -1,0 +1,208 @@
+// speko-analyse's views: the spectrogram's picture against the frames of its
+// own CSV, the peak hold's and the average's rows against the views' values
+// for the same frames, and the frame's level in dBFS in the header.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <numbers>
+#include <sstream>
+
+#include "core/export.h"
+#include "core/spectrogram.h"
+#include "core/views.h"
+#include "support/wav.h"
+
+namespace {
+
+using namespace wavtest;
+
+// A tone sweeping up over the file with noise below it, so that each frame
+// and each bin differ.
+std::vector<int16_t> Sweep(size_t count, uint32_t fa) {
+  const std::vector<int16_t> noise = Noise(count, 3);
+  std::vector<int16_t> s(count);
+  double phase = 0.0;
+  for (size_t i = 0; i < count; ++i) {
+    const double f = 100.0 + (fa / 2 - 200.0) * static_cast<double>(i) / static_cast<double>(count);
+    phase += 2.0 * std::numbers::pi * f / fa;
+    s[i] = static_cast<int16_t>(std::lround(20000.0 * std::sin(phase) + noise[i] / 64));
+  }
+  return s;
+}
+
+// The magnitudes of every block of a CSV text, as the floats they were.
+std::vector<std::vector<float>> Magnitudes(const std::string& csv) {
+  std::vector<std::vector<float>> frames;
+  for (const Block& b : Blocks(csv)) {
+    frames.emplace_back();
+    std::istringstream rows(b.rows);
+    std::string line;
+    while (std::getline(rows, line)) {
+      unsigned bin;
+      double hz;
+      float mag;
+      if (std::sscanf(line.c_str(), "%u,%lf,%f", &bin, &hz, &mag) == 3) frames.back().push_back(mag);
+    }
+  }
+  return frames;
+}
+
+class AnalyseViewsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    samples_ = Sweep(128 * 40, 8000);
+    WriteWav(Wav(), samples_, 8000);
+  }
+  std::string Wav() const { return dir_ / "sweep.wav"; }
+  Result Run(std::vector<std::string> args) { return RunProgram(SPEKO_ANALYSE_PATH, args, dir_.path()); }
+
+  TempDir dir_{"analyse-views"};
+  std::vector<int16_t> samples_;
+};
+
+TEST_F(AnalyseViewsTest, SpectrogramCellsShowTheLargestValueOfTheirFramesAndBins) {
+  // 40 frames of N 128 (64 bins): more frames than columns and fewer, more
+  // bins than rows and fewer; without --size 1200x600, without frames all.
+  const struct {
+    std::vector<std::string> args;
+    int columns, rows;
+  } cases[] = {
+      {{"--frames", "3:30", "--size", "20x16"}, 20, 16},
+      {{"--frames", "0:9", "--size", "50x100", "--window", "blackman"}, 50, 100},
+      {{"--frame", "7", "--size", "3x64"}, 3, 64},
+      {{}, 1200, 600},
+  };
+  const ColourMap colours;
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    std::vector<std::string> args{Wav(), "--n", "128", "--csv", dir_ / "f.csv", "--spectrogram", dir_ / "s.png"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    const std::vector<std::vector<float>> frames = Magnitudes(ReadAll(dir_ / "f.csv"));
+    ASSERT_FALSE(frames.empty());
+    const QImage picture(QString::fromStdString(dir_ / "s.png"));
+    ASSERT_EQ(picture.width(), c.columns);
+    ASSERT_EQ(picture.height(), c.rows);
+    const uint64_t count = frames.size(), bins = 64;
+    for (int x = 0; x < c.columns; ++x) {
+      // Column x: frames x*F/C up to (x+1)*F/C, at least one.
+      const uint64_t f0 = x * count / c.columns, f1 = std::max(f0 + 1, (x + 1) * count / c.columns);
+      for (int y = 0; y < c.rows; ++y) {
+        // Row y from the top: bins counted from the bottom row.
+        const uint64_t b = c.rows - 1 - y;
+        const uint64_t k0 = b * bins / c.rows, k1 = std::max(k0 + 1, (b + 1) * bins / c.rows);
+        float v = 0.0f;
+        for (uint64_t f = f0; f < f1; ++f)
+          for (uint64_t k = k0; k < k1; ++k) v = std::max(v, frames[f].at(k));
+        ASSERT_EQ(picture.pixel(x, y), colours.OfValue(v)) << "cell " << x << ", " << y;
+      }
+    }
+  }
+  // All frames by default: 40 blocks. The sweep rises, so its tallest line
+  // stands near the bottom at the left and near the top at the right.
+  EXPECT_EQ(Magnitudes(ReadAll(dir_ / "f.csv")).size(), 40u);
+  const QImage picture(QString::fromStdString(dir_ / "s.png"));
+  auto tallestRow = [&](int x) {
+    for (int y = 0; y < picture.height(); ++y)
+      if (picture.pixel(x, y) == colours[255]) return y;
+    return -1;
+  };
+  EXPECT_GT(tallestRow(0), 540);
+  EXPECT_GE(tallestRow(1199), 0);
+  EXPECT_LT(tallestRow(1199), 60);
+  // Every job count gives the same picture.
+  ASSERT_EQ(Run({Wav(), "--n", "128", "--spectrogram", dir_ / "one.png", "--jobs", "1"}).status, 0);
+  ASSERT_EQ(Run({Wav(), "--n", "128", "--spectrogram", dir_ / "many.png", "--jobs", "7"}).status, 0);
+  EXPECT_EQ(ReadAll(dir_ / "one.png"), ReadAll(dir_ / "many.png"));
+  EXPECT_EQ(QImage(QString::fromStdString(dir_ / "one.png")), picture);
+}
+
+TEST_F(AnalyseViewsTest, PeakHoldAndAverageRowsAreTheViewsValuesForTheSameFrames) {
+  const uint32_t n = 128, bins = n / 2;
+  const FrameShape shape{n, 8000, kWindowHamming};
+  // The frames as the live views would take them, from frame 0 on.
+  std::vector<std::vector<float>> normalised;
+  std::vector<float> peaks;
+  for (uint32_t f = 0; f < 40; ++f) {
+    std::vector<float> re(n), im(n);
+    peaks.push_back(AnalyseSamples(samples_.data() + f * n, n, kWindowHamming, re.data(), im.data()));
+    normalised.emplace_back(re.begin(), re.begin() + bins);
+  }
+  const struct {
+    std::vector<std::string> args;
+    const char* view;
+    uint32_t average;  // 0: peak hold
+    uint32_t first;
+  } cases[] = {
+      {{"--peak-hold", "--frames", "5:30"}, "view=peak hold,", 0, 5},
+      {{"--average", "4", "--frames", "5:30", "--jobs", "6"}, "view=average of 4 frames,", 4, 5},
+      {{"--average", "64", "--all"}, "view=average of 64 frames,", 64, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.view);
+    std::vector<std::string> args{Wav(), "--n", "128"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<Block> blocks = Blocks(r.out);
+    const std::vector<std::vector<float>> got = Magnitudes(r.out);
+    ASSERT_EQ(got.size(), c.first == 5 ? 26u : 40u);
+    // The hold begins with the first frame asked for; an average also takes
+    // the frames before it.
+    PeakHold hold;
+    PowerAverage average(c.average != 0 ? c.average : 8);
+    std::vector<float> want(bins);
+    uint32_t f = c.average != 0 ? 0 : c.first;
+    for (; f < c.first; ++f) average.Add(shape, normalised[f].data(), peaks[f], want.data());
+    for (size_t j = 0; j < got.size(); ++j, ++f) {
+      if (c.average != 0) {
+        average.Add(shape, normalised[f].data(), peaks[f], want.data());
+      } else {
+        hold.Add(shape, normalised[f].data(), peaks[f]);
+        RelativeTo(hold.held(), bins, hold.largest(), want.data());
+      }
+      EXPECT_NE(blocks[j].header.find(c.view), std::string::npos) << blocks[j].header;
+      ASSERT_EQ(got[j], want) << "block " << j;
+    }
+  }
+  // The hold's rows stand relative to the largest level held.
+  const std::vector<std::vector<float>> held = Magnitudes(Run({Wav(), "--n", "128", "--peak-hold", "--all"}).out);
+  ASSERT_EQ(held.size(), 40u);
+  EXPECT_EQ(*std::max_element(held.back().begin(), held.back().end()), 1.0f);
+}
+
+TEST_F(AnalyseViewsTest, TheHeaderGivesTheFramesTallestLineInDbfs) {
+  // Sines at the centre of bin 16 of N 256: full scale is 0 dBFS.
+  const struct {
+    double amplitude;
+    const char* window;
+    double dbfs;
+  } cases[] = {{32767.0, "hamming", 0.0}, {32767.0, "rectangle", 0.0}, {16383.5, "blackman", -6.0206},
+               {327.67, "bartlett", -40.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window);
+    std::vector<int16_t> s(256);
+    for (size_t t = 0; t < s.size(); ++t)
+      s[t] = static_cast<int16_t>(std::lround(c.amplitude * std::cos(2.0 * std::numbers::pi * 16.0 * t / 256.0)));
+    WriteWav(dir_ / "sine.wav", s, 8000);
+    const Result r = Run({dir_ / "sine.wav", "--n", "256", "--window", c.window});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string header = Blocks(r.out).at(0).header;
+    const size_t at = header.find("level_dbfs=");
+    ASSERT_NE(at, std::string::npos) << header;
+    EXPECT_NEAR(std::stod(header.substr(at + 11)), c.dbfs, 0.01) << header;
+  }
+  WriteWav(dir_ / "silence.wav", std::vector<int16_t>(256, 0), 8000);
+  EXPECT_NE(Blocks(Run({dir_ / "silence.wav", "--n", "256"}).out).at(0).header.find("level_dbfs=-inf,"),
+            std::string::npos);
+}
+
+}  // namespace

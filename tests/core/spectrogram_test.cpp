@@ -1,0 +1,161 @@
+// The spectrogram's cells against the frames they show, and its colour map.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "bits.h"
+#include "core/spectrogram.h"
+
+namespace {
+
+TEST(Spectrogram, FramesAndBinsAreSpreadLinearlyOverColumnsAndRows) {
+  // Columns: more frames than columns, as many, fewer; rows count from the
+  // top, bin 0 at the bottom.
+  const struct {
+    uint32_t cell, cells;
+    uint64_t count;
+    Span columns, rows;
+  } cases[] = {
+      {0, 4, 10, {0, 2}, {7, 10}},    {1, 4, 10, {2, 5}, {5, 7}},    {3, 4, 10, {7, 10}, {0, 2}},
+      {0, 5, 5, {0, 1}, {4, 5}},      {4, 5, 5, {4, 5}, {0, 1}},     {0, 4, 2, {0, 1}, {1, 2}},
+      {1, 4, 2, {0, 1}, {1, 2}},      {2, 4, 2, {1, 2}, {0, 1}},     {3, 4, 2, {1, 2}, {0, 1}},
+      {0, 3, 1, {0, 1}, {0, 1}},      {2, 3, 1, {0, 1}, {0, 1}},     {599, 600, 4096, {4089, 4096}, {0, 6}},
+      {0, 4, 0, {0, 0}, {0, 0}},      {4, 4, 10, {0, 0}, {0, 0}},    {0, 0, 10, {0, 0}, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cell) + " of " + std::to_string(c.cells) + ", " + std::to_string(c.count));
+    EXPECT_EQ(ColumnFrames(c.cell, c.cells, c.count), c.columns);
+    EXPECT_EQ(RowBins(c.cell, c.cells, static_cast<uint32_t>(c.count)), c.rows);
+  }
+  // Every item is shown, in order: with at least as many items as cells the
+  // spans are the items cut into consecutive pieces; with fewer, each item
+  // covers a run of neighbouring cells.
+  for (uint32_t cells : {1u, 7u, 600u, 1200u}) {
+    for (uint64_t count : {1u, 5u, 599u, 600u, 601u, 4096u, 19379u}) {
+      SCOPED_TRACE(std::to_string(cells) + " cells, " + std::to_string(count));
+      uint64_t next = 0;
+      for (uint32_t c = 0; c < cells; ++c) {
+        const Span s = ColumnFrames(c, cells, count);
+        ASSERT_LT(s.first, s.last);
+        ASSERT_TRUE(s.first == next || (count < cells && s.first + 1 == next)) << c;
+        next = s.last;
+        ASSERT_EQ(RowBins(cells - 1 - c, cells, static_cast<uint32_t>(std::min<uint64_t>(count, 1u << 31))), s);
+      }
+      ASSERT_EQ(next, count);
+    }
+  }
+}
+
+// Frame f's normalised magnitudes: its largest line at a bin that moves with
+// f, the others below, some of them zero or NaN.
+std::vector<float> FrameValues(uint64_t f, uint32_t bins) {
+  Noise noise(f + 1);
+  std::vector<float> v(bins);
+  for (float& x : v) x = std::fabs(noise.Uniform()) * 0.9f;
+  v[(f * 7) % bins] = 1.0f;
+  v[(f * 3) % bins] = 0.0f;
+  if (f % 4 == 1) v[(f * 5) % bins] = std::nanf("");
+  return v;
+}
+
+TEST(Spectrogram, EachCellIsTheLargestValueOfItsFramesAndBins) {
+  const struct {
+    uint32_t columns, rows;
+    uint64_t frames;
+    uint32_t bins;
+  } cases[] = {{16, 8, 37, 32}, {100, 7, 37, 256}, {1, 64, 5, 32}, {37, 32, 37, 32}, {5, 300, 300, 128}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows) + " of " + std::to_string(c.frames));
+    std::vector<std::vector<float>> frames;
+    for (uint64_t f = 0; f < c.frames; ++f) frames.push_back(FrameValues(f, c.bins));
+    // Taken in an order of its own, in two gatherings merged: every fifth
+    // frame, then the rest.
+    SpectrogramCells cells(c.columns, c.rows, c.frames, c.bins), rest(c.columns, c.rows, c.frames, c.bins);
+    for (uint64_t f = 0; f < c.frames; ++f) (f % 5 == 0 ? cells : rest).Add(f, frames[f].data());
+    cells.Add(c.frames, frames[0].data());  // past the last frame: nothing
+    cells.Merge(rest);
+
+    std::vector<uint32_t> pixels(static_cast<size_t>(c.columns) * c.rows);
+    cells.Render(pixels.data());
+    const ColourMap map;
+    for (uint32_t col = 0; col < c.columns; ++col) {
+      for (uint32_t r = 0; r < c.rows; ++r) {
+        float want = 0.0f;
+        const Span fs = ColumnFrames(col, c.columns, c.frames), bs = RowBins(r, c.rows, c.bins);
+        for (uint64_t f = fs.first; f < fs.last; ++f)
+          for (uint64_t k = bs.first; k < bs.last; ++k)
+            if (frames[f][k] > want) want = frames[f][k];
+        ASSERT_EQ(Bits(cells.Cell(col, r)), Bits(want)) << "column " << col << " row " << r;
+        ASSERT_EQ(pixels[static_cast<size_t>(r) * c.columns + col], map[LevelIndex(want)]);
+      }
+    }
+    // One frame's rows alone are RowValues.
+    std::vector<float> rows(c.rows);
+    RowValues(frames[3].data(), c.bins, c.rows, rows.data());
+    SpectrogramCells one(1, c.rows, 1, c.bins);
+    one.Add(0, frames[3].data());
+    for (uint32_t r = 0; r < c.rows; ++r) ASSERT_EQ(Bits(one.Cell(0, r)), Bits(rows[r]));
+  }
+}
+
+TEST(ColourMap, StepsCutMinusHundredToZeroDecibelsInto256) {
+  const struct {
+    float value;
+    uint32_t index;
+  } cases[] = {{1.0f, 255},    {0.5f, 239},  {0.1f, 204},          {0.01f, 152},     {1e-5f, 0},
+               {1e-7f, 0},     {0.0f, 0},    {-1.0f, 0},           {std::nanf(""), 0}, {2.0f, 255},
+               {1.2e-5f, 4},   {INFINITY, 255}};
+  for (const auto& c : cases) EXPECT_EQ(LevelIndex(c.value), c.index) << c.value;
+  uint32_t last = 0;
+  for (double db = -100.0; db <= 0.0; db += 0.05) {
+    const uint32_t i = LevelIndex(static_cast<float>(std::pow(10.0, db / 20.0)));
+    ASSERT_GE(i, last) << db;
+    last = i;
+  }
+  EXPECT_EQ(last, 255u);
+}
+
+// OKLab lightness and coordinates of an 8-bit sRGB colour.
+struct Lab {
+  double l, a, b;
+};
+Lab OkLab(uint32_t rgb) {
+  auto linear = [](uint32_t c) {
+    const double v = c / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  const double r = linear((rgb >> 16) & 0xff), g = linear((rgb >> 8) & 0xff), b = linear(rgb & 0xff);
+  const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
+  const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
+  const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
+  return {0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s, 1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
+          0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
+}
+
+TEST(ColourMap, LightnessRisesWithTheLevelInPerceptuallyEvenSteps) {
+  const ColourMap map;
+  std::vector<Lab> lab;
+  for (uint32_t i = 0; i < kColourSteps; ++i) {
+    ASSERT_EQ(map[i], ColourOfIndex(i));
+    ASSERT_EQ(map[i] >> 24, 0xffu);
+    lab.push_back(OkLab(map[i]));
+  }
+  EXPECT_EQ(map[300], map[255]);
+  EXPECT_NEAR(lab.front().l, 0.15, 0.01);  // dark at -100 dB
+  EXPECT_NEAR(lab.back().l, 0.96, 0.01);   // brightest at 0 dB
+  // Lightness rises over every four steps (single 8-bit steps may round to
+  // the same colour), and equal spans of level are equal distances of colour
+  // within 10 %, measured over 15 steps, which the 8-bit rounding cannot
+  // blur much.
+  for (uint32_t i = 0; i + 4 < kColourSteps; ++i) ASSERT_LT(lab[i].l, lab[i + 4].l) << i;
+  std::vector<double> spans;
+  for (uint32_t i = 0; i + 15 < kColourSteps; i += 15) {
+    spans.push_back(std::hypot(lab[i + 15].l - lab[i].l, lab[i + 15].a - lab[i].a, lab[i + 15].b - lab[i].b));
+  }
+  const auto [shortest, longest] = std::minmax_element(spans.begin(), spans.end());
+  EXPECT_LT(*longest / *shortest, 1.1) << *shortest << " " << *longest;
+}
+
+}  // namespace
