@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -114,10 +115,13 @@ std::string SourceOf(const Options& o, uint64_t frame, uint64_t hop) {
          std::to_string(start) + ".." + std::to_string(start + o.n - 1);
 }
 
+// Seconds from the file's start with a '.', whatever the C locale (the
+// window system, started for PNG output, takes it from the environment).
 std::string TimeOf(uint64_t start, uint32_t fa) {
   char t[64];
-  std::snprintf(t, sizeof t, "%.6f s", static_cast<double>(start) / static_cast<double>(fa));
-  return t;
+  const auto r = std::to_chars(t, t + sizeof t - 2, static_cast<double>(start) / static_cast<double>(fa),
+                               std::chars_format::fixed, 6);
+  return std::string(t, r.ec == std::errc() ? r.ptr : t) + " s";
 }
 
 // One thread's frames: its file, its samples and its frame buffers.

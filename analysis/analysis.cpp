@@ -60,6 +60,7 @@ void AcquireFrame(float* re, float* im, uint32_t n) {
   if (static_cast<uint16_t>(s - kInputSquare) > kInputMicrophone - kInputSquare) return;
   if (s <= kInputSawtooth) {
     GenerateTestSignal(s, re, im, n);
+    SignalRecorded = true;
   } else {
     CaptureFrame(re, im, n);
   }

@@ -30,8 +30,10 @@ void CaptureFrame(float* re, float* im, uint32_t count) {
       im[k] = 0.0f;
     }
     Settings.InputLevel = 0;
+    SignalRecorded = false;
     return;
   }
+  SignalRecorded = true;
 
   // Two samples per 32-bit little-endian word: sample k low, sample k + 1 high.
   const auto* pcm = reinterpret_cast<const unsigned char*>(PcmBuffer);

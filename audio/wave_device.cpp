@@ -7,6 +7,7 @@
 #include "audio/audio.h"
 #include "core/buffers.h"
 #include "core/settings.h"
+#include "core/texts.h"
 #include "platform/mci.h"
 #include "platform/win.h"
 
@@ -140,6 +141,6 @@ void ShowDeviceError(ULONG code) {
   char text[128];
   text[0] = '\0';
   mciGetErrorString(code, text, sizeof text);
-  WinMessageBox(HWND_DESKTOP, g_errorOwner.load(std::memory_order_relaxed), text, "Multimediasystem error:", 0,
+  WinMessageBox(HWND_DESKTOP, g_errorOwner.load(std::memory_order_relaxed), text, Text(TextRow::DeviceErrorTitle), 0,
                 MB_MOVEABLE);
 }

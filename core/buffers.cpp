@@ -2,4 +2,5 @@
 
 int16_t* PcmBuffer = nullptr;
 float* SignalRe = nullptr;
+bool SignalRecorded = false;
 float* SignalIm = nullptr;

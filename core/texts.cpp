@@ -1,5 +1,7 @@
 #include "core/texts.h"
 
+#include <charconv>
+
 const char* const TextTable[kTextRows][2] = {
     /*  0 */ {"Hilfe für SPEKO", "Help for SPEKO"},
     /*  1 */ {"SPEKO.HLP", "SPEKO.HLP"},
@@ -15,7 +17,7 @@ const char* const TextTable[kTextRows][2] = {
     /* 11 */ {"~Produktinformation", "~Product Information"},
     /* 12 */ {"Fast Fourier Transformation von %d Abtastwerten", "Fast Fourier Transformation of %d Samples"},
     /* 13 */ {"Abtastwerte", "Samples"},
-    /* 14 */ {"Fensterfunktion", "Window Funktion"},
+    /* 14 */ {"Fensterfunktion", "Window Function"},
     /* 15 */ {"Rechteck", "Square"},
     /* 16 */ {"Hilfe", "Help"},
     /* 17 */ {"Darstellung", "Display"},
@@ -48,4 +50,22 @@ const char* const TextTable[kTextRows][2] = {
     /* 43 */ {"Bins %u–%u: %s bis %s", "Bins %u–%u: %s to %s"},
     /* 44 */ {"Bin %u: %s", "Bin %u: %s"},
     /* 45 */ {"Größte Linie: Bin %u bei %s\n%s %% = %s dB", "Tallest line: bin %u at %s\n%s %% = %s dB"},
+    // The build's language as the toolkit and the number formats know it.
+    /* 46 */ {"de", "en"},
+    /* 47 */ {",", "."},
+    /* 48 */ {"%s %% = %s dB", "%s %% = %s dB"},
+    /* 49 */ {"Noch keine Aufnahme", "no frame yet"},
+    /* 50 */ {"Stilles Signal", "silent frame"},
+    /* 51 */ {"Kein Spektrum zum Speichern: %s.", "There is no spectrum to save: %s."},
+    /* 52 */ {"Angehalten", "Held"},
+    /* 53 */ {"Fehler des Audiosystems", "Audio system error"},
+    /* 54 */ {"Die Datei %s gibt es bereits.\nSoll sie ersetzt werden?", "%s already exists.\nDo you want to replace it?"},
 };
+
+std::string DecimalText(double v, int decimals) {
+  char buf[64];
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  std::string out(buf, r.ec == std::errc() ? r.ptr : buf);
+  if (const size_t dot = out.find('.'); dot != std::string::npos) out.replace(dot, 1, Text(TextRow::DecimalSeparator));
+  return out;
+}

@@ -36,13 +36,15 @@ bool Fits(const View& v) {
 
 }  // namespace
 
-const float* FrameToDraw(int16_t W, int16_t H) {
+const float* FrameToDraw(int16_t W, int16_t H, bool* held) {
   View& v = V();
   std::lock_guard<std::mutex> g(v.lock);
+  *held = false;
   if (g_held.load(std::memory_order_acquire)) {
     if (Fits(v)) {
       v.frame.w = W;
       v.frame.h = H;
+      *held = true;
       return v.copy;
     }
     // N or Fa changed: the held frame no longer belongs to the plot.
@@ -58,6 +60,7 @@ const float* FrameToDraw(int16_t W, int16_t H) {
   v.frame.source = Settings.InputFn;
   v.frame.w = W;
   v.frame.h = H;
+  v.frame.recorded = SignalRecorded;
   v.frame.drawn = std::chrono::system_clock::now();
   v.valid = true;
   return SignalRe;
@@ -95,4 +98,12 @@ void ResetFrameView() {
   std::lock_guard<std::mutex> g(v.lock);
   v.valid = false;
   g_held.store(false, std::memory_order_release);
+}
+
+const char* FrameWithoutLine(const ShownFrame& frame) {
+  if (!frame.recorded) return Text(TextRow::NoFrameYet);
+  for (const float m : frame.magnitudes) {
+    if (m > kLineThreshold) return nullptr;
+  }
+  return Text(TextRow::SilentFrame);
 }

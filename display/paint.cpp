@@ -38,9 +38,11 @@ void DrawOnce() {
 
   DosRequestMutexSem(hmtxFftData, SEM_INDEFINITE_WAIT);
   DosPostEventSem(hevPaintStarted);
-  DrawSpectrum(surface, W, H, FrameToDraw(W, H));
+  bool held = false;
+  DrawSpectrum(surface, W, H, FrameToDraw(W, H, &held));
   Notify(PaintStep::SpectrumDrawn);
   DosReleaseMutexSem(hmtxFftData);
+  if (held) DrawHeldMarker(surface, W, H, Text(TextRow::HeldMarker));
 
   if (hps != NULLHANDLE) WinReleasePS(hps);
 }

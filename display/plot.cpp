@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "core/buffers.h"
 #include "core/settings.h"
@@ -11,9 +12,6 @@ namespace {
 
 // Below this size the plot area has no room: only the background shows.
 constexpr int32_t kMinClient = 60;
-
-// Magnitudes not above this (about 94 dB below the largest) are not drawn.
-constexpr double kThreshold = 0.00002;
 
 inline int32_t Trunc(double v) { return static_cast<int32_t>(v); }
 
@@ -90,7 +88,7 @@ void DrawSpectrum(PlotSurface& s, int16_t w16, int16_t h16, const float* magnitu
   const bool logAxis = static_cast<int32_t>(Settings.Log) == 1;
   for (int32_t i = 0; i < half; ++i) {
     const double v = magnitudes[i];
-    if (!(v > kThreshold)) continue;  // also a NaN
+    if (!(v > kLineThreshold)) continue;  // also a NaN
     const int32_t x = 50 + (plotW * i) / half;
     s.MoveTo(x, 50);
     int32_t y;
@@ -101,4 +99,14 @@ void DrawSpectrum(PlotSurface& s, int16_t w16, int16_t h16, const float* magnitu
     }
     s.LineTo(x, y);
   }
+}
+
+void DrawHeldMarker(PlotSurface& s, int16_t W, int16_t H, const char* text) {
+  // The caption "Freq/kHz" starts at W - 90; the marker, a word of about 12
+  // characters at most, ends well before it from this width on.
+  constexpr int32_t kMinMarkerClient = 200;
+  if (W < kMinMarkerClient || H < kMinClient || text == nullptr) return;
+  s.SetColor(CLR_RED);
+  // Baseline 10, as the caption's: the kilohertz labels stand at 30.
+  s.TextAt(5, 10, static_cast<int32_t>(std::strlen(text)), text);
 }

@@ -40,13 +40,8 @@ bool ReadoutAt(int32_t x, int32_t y, const ShownFrame& f, Readout* r) {
 }
 
 std::string FrequencyText(double hz) {
-  char t[32];
-  if (hz < 1000.0) {
-    std::snprintf(t, sizeof t, "%.1f Hz", hz);
-  } else {
-    std::snprintf(t, sizeof t, "%.3f kHz", hz / 1000.0);
-  }
-  return t;
+  if (hz < 1000.0) return DecimalText(hz, 1) + " Hz";
+  return DecimalText(hz / 1000.0, 3) + " kHz";
 }
 
 std::string ReadoutText(const Readout& r, const ShownFrame& f) {
@@ -54,24 +49,25 @@ std::string ReadoutText(const Readout& r, const ShownFrame& f) {
     return FrequencyText(static_cast<double>(k) * static_cast<double>(f.fa) / static_cast<double>(f.n));
   };
   char line[256];
-  std::string text;
   if (r.first == r.last) {
     std::snprintf(line, sizeof line, Text(TextRow::ReadoutSingle), r.first, freq(r.first).c_str());
   } else {
     std::snprintf(line, sizeof line, Text(TextRow::ReadoutRange), r.first, r.last, freq(r.first).c_str(),
                   freq(r.last).c_str());
   }
-  text = line;
-  char percent[32], level[32];
-  const double m = r.magnitude;
-  std::snprintf(percent, sizeof percent, "%.2f", m * 100.0);
-  if (m > 0.0) {
-    std::snprintf(level, sizeof level, "%.2f", 20.0 * std::log10(m));
-  } else {
-    std::snprintf(level, sizeof level, "-inf");
-  }
-  std::snprintf(line, sizeof line, Text(TextRow::ReadoutTallest), r.tallest, freq(r.tallest).c_str(), percent, level);
+  std::string text = line;
   text += '\n';
-  text += line;
-  return text;
+  // A frame without a line has no tallest one to tell of: what it is instead.
+  if (const char* none = FrameWithoutLine(f)) return text + none;
+  const double m = r.magnitude;
+  const std::string percent = DecimalText(m * 100.0, 2);
+  const std::string level = m > 0.0 ? DecimalText(20.0 * std::log10(m), 2) : std::string("-inf");
+  if (r.first == r.last) {
+    // One bin: the first line has named it already.
+    std::snprintf(line, sizeof line, Text(TextRow::ReadoutLevel), percent.c_str(), level.c_str());
+  } else {
+    std::snprintf(line, sizeof line, Text(TextRow::ReadoutTallest), r.tallest, freq(r.tallest).c_str(),
+                  percent.c_str(), level.c_str());
+  }
+  return text + line;
 }

@@ -6,9 +6,12 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config
   qt6-base-dev libasound2-dev libsndfile1-dev
+  # Qt's own texts in German; libc's error texts and the locale sources for
+  # the tests that read them in a German locale built privately
+  qt6-translations-l10n libc-l10n locales
   libgtest-dev libbenchmark-dev libfftw3-dev
   xvfb xauth imagemagick x11-apps
-  openbox libx11-dev libxtst6
+  openbox libx11-dev libxcb1-dev libxtst6
   weston qt6-wayland
   clang libclang-rt-14-dev
   dpkg-dev file binutils linux-perf python3

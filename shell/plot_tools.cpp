@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "core/export.h"
@@ -69,6 +70,28 @@ std::string WithSuffix(std::string path, const char* suffix) {
   return path;
 }
 
+// The path to save to, asked of the user with the file dialog: with the
+// suffix when the name has none, and, when that file exists, only once the
+// user has agreed to replace it (No goes back to the dialog). False when the
+// user cancels.
+bool AskTarget(HWND hwnd, TextRow title, TextRow filter, const char* suggestion, const char* suffix,
+               std::string* path) {
+  std::string offered = suggestion;
+  for (;;) {
+    if (!WinSaveFileDlg(hwnd, Text(title), Text(filter), offered.c_str(), path)) return false;
+    *path = WithSuffix(*path, suffix);
+    std::error_code ec;
+    if (std::filesystem::symlink_status(*path, ec).type() == std::filesystem::file_type::not_found) return true;
+    char text[2048];
+    std::snprintf(text, sizeof text, Text(TextRow::ReplaceQuestion), path->c_str());
+    switch (WinMessageBox(HWND_DESKTOP, hwnd, text, "", IDMB_REPLACE, MB_ICONQUESTION | MB_YESNO | MB_MOVEABLE)) {
+      case MBID_YES: return true;
+      case MBID_NO: offered = *path; break;
+      default: return false;
+    }
+  }
+}
+
 // The frame shown, drawn anew at the client's size as the paint thread drew
 // it: a picture that is never caught half-drawn. 0 before the first drawing.
 HWND PictureOfShownFrame() {
@@ -89,8 +112,7 @@ void SaveImage(HWND hwnd) {
   const HWND picture = PictureOfShownFrame();
   if (picture == NULLHANDLE) return;
   std::string path;
-  if (WinSaveFileDlg(hwnd, Text(TextRow::SaveImageTitle), Text(TextRow::PngFilter), "speko.png", &path)) {
-    path = WithSuffix(path, ".png");
+  if (AskTarget(hwnd, TextRow::SaveImageTitle, TextRow::PngFilter, "speko.png", ".png", &path)) {
     std::string reason;
     if (!WinSaveWindowImage(picture, path.c_str(), &reason)) ShowSaveError(hwnd, path, reason);
   }
@@ -124,9 +146,16 @@ void SaveSpectrum(HWND hwnd) {
   // screen then, whatever is drawn while the dialog is open.
   ShownFrame frame;
   if (!QueryShownFrame(&frame)) return;
+  // A frame without a line holds no spectrum worth a file (and one never
+  // recorded is not even silence).
+  if (const char* none = FrameWithoutLine(frame)) {
+    char text[256];
+    std::snprintf(text, sizeof text, Text(TextRow::NothingToSave), none);
+    WinMessageBox(HWND_DESKTOP, hwnd, text, "", IDMB_NOTHING_TO_SAVE, MB_INFORMATION | MB_OK | MB_MOVEABLE);
+    return;
+  }
   std::string path;
-  if (!WinSaveFileDlg(hwnd, Text(TextRow::SaveSpectrumTitle), Text(TextRow::CsvFilter), "speko.csv", &path)) return;
-  path = WithSuffix(path, ".csv");
+  if (!AskTarget(hwnd, TextRow::SaveSpectrumTitle, TextRow::CsvFilter, "speko.csv", ".csv", &path)) return;
   std::string text = SpectrumHeader(frame.n, frame.fa, frame.window, SourceName(frame.source), TimeText(frame.drawn));
   AppendSpectrumRows(text, frame.magnitudes.data(), frame.n, frame.fa);
   std::string reason;

@@ -145,13 +145,24 @@ int SpekoMain() {
   // one that found its copy running.
   if (const APIRET rc = CreateHandoffObjects(); rc != NO_ERROR) {
     CloseHandoffObjects();
-    if (rc == ERROR_DUPLICATE_NAME) return 0;
+    if (rc == ERROR_DUPLICATE_NAME) {
+      // The user's copy runs, perhaps minimised or behind other windows:
+      // it is asked to show itself, and this start ends as silently.
+      PlatformAskNameHolderToFront(kFftDataName);
+      return 0;
+    }
     std::fprintf(stderr, "SPEKO: cannot start: %s\n", PlatformNameFailure());
     return 1;
   }
 
   SpekoRegisterResources();
   habMain = WinInitialize(0);
+  // The toolkit's own texts (file dialog, message-box buttons) in the
+  // build's language too.
+  if (!WinSetInterfaceLanguage(habMain, Text(TextRow::LanguageCode))) {
+    std::fprintf(stderr, "SPEKO: the window system's texts for \"%s\" are not installed.\n",
+                 Text(TextRow::LanguageCode));
+  }
   HMQ hmq = WinCreateMsgQueue(habMain, 0);
   WinRegisterClass(habMain, kClientClass, MainWindowProc, CS_SIZEREDRAW, 0);
   ULONG flags = kFrameFlags;
@@ -168,6 +179,9 @@ int SpekoMain() {
     CloseHandoffObjects();
     return 1;
   }
+
+  // A later start of the program brings this window to the front.
+  WinServeFrontRequests(frame, PlatformNameSocket(hmtxFftData));
 
   // Raises SettingsChanged, so that the device takes the values read.
   ApplyProfileAtStartup(habMain, frame);

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
@@ -18,6 +19,11 @@
 #include "win/win_internal.h"
 
 namespace plat {
+
+QRect GroupFrameRect(const QWidget* box) {
+  const int top = QFontMetrics(box->font()).height() / 2;
+  return QRect(0, top, box->width(), std::max(0, box->height() - top));
+}
 
 std::unique_ptr<DialogControl> CreateSlider(DialogWindow* dialog, QWidget* parent, const DlgItemDef& def,
                                             const QRect& rect);  // slider.cpp
@@ -185,10 +191,35 @@ class CheckControl : public DialogControl {
 };
 
 // ---------------------------------------------------------------- group box
+// The frame's top edge runs through the middle of the title, which stands on
+// it, as the templates are laid out for: a style's own group box puts its
+// frame below the title and so cuts through the controls of the top row.
+class GroupFrame : public QGroupBox {
+ public:
+  using QGroupBox::QGroupBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    // Drawn here: styles put their own margin above a group box's frame.
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::Mid));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(GroupFrameRect(this).adjusted(0, 0, -1, -1));
+    const QString text = title();
+    if (text.isEmpty()) return;
+    const QFontMetrics fm(font());
+    const int pad = std::max(1, fm.averageCharWidth() / 2);
+    const QRect label(fm.averageCharWidth(), 0, std::min(fm.horizontalAdvance(text) + 2 * pad, width()), fm.height());
+    p.fillRect(label, palette().window());
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    p.drawText(label, Qt::AlignCenter | Qt::TextSingleLine, text);
+  }
+};
+
 class GroupBoxControl : public DialogControl {
  public:
   GroupBoxControl(DialogWindow* dialog, QWidget* parent, const DlgItemDef& def) : DialogControl(dialog, def) {
-    auto* box = new QGroupBox(parent);
+    auto* box = new GroupFrame(parent);
     box->setAttribute(Qt::WA_TransparentForMouseEvents);
     box->setFocusPolicy(Qt::NoFocus);
     widget_ = box;

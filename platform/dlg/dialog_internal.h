@@ -32,6 +32,11 @@ struct DialogUnits {
 // of `clientHeight` pixels, whose origin is at its lower left.
 QRect ItemRect(const DialogUnits& units, int clientHeight, int x, int y, int cx, int cy);
 
+// Where a group box draws its frame, in the box's own coordinates: from
+// half a line of its font below its top edge, the title standing on the
+// frame's top edge. The controls it frames lie inside.
+QRect GroupFrameRect(const QWidget* box);
+
 // One control of a dialog.
 class DialogControl : public WindowObject {
  public:

@@ -355,4 +355,32 @@ void ReleaseName(int fd) {
   if (fd >= 0) close(fd);  // closing the only descriptor ends the claim
 }
 
+int ListeningSocket(int fd) {
+  int listening = 0;
+  socklen_t len = sizeof listening;
+  if (fd < 0 || getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || listening == 0) return -1;
+  return fd;
+}
+
 }  // namespace plat::dos
+
+BOOL PlatformAskNameHolderToFront(const char* name) {
+  using namespace plat::dos;
+  const std::string sockName = SocketName(name != nullptr ? name : "", geteuid());
+  if (sockName.empty()) return FALSE;
+  const Address a = AbstractAddress(sockName);
+  const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (s < 0) return FALSE;
+  bool asked = false;
+  // Only the user's own copy is asked: whoever else holds the socket learns
+  // nothing from us.
+  if (connect(s, reinterpret_cast<const sockaddr*>(&a.sun), a.len) == 0) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(s, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred && cred.uid == geteuid()) {
+      asked = send(s, &kFrontRequest, 1, MSG_DONTWAIT | MSG_NOSIGNAL) == 1;
+    }
+  }
+  close(s);
+  return asked ? TRUE : FALSE;
+}

@@ -26,6 +26,10 @@
 
 namespace plat::dos {
 
+// The byte by which a later start asks the holder of a name to come to the
+// front (PlatformAskNameHolderToFront).
+inline constexpr char kFrontRequest = 'F';
+
 // The file name for a semaphore name such as "\SEM32\MUTEX.FFTDATA":
 // "speko-SEM32-MUTEX.FFTDATA.lock". Letters are folded to upper case (the
 // names are case-blind), path separators become '-', every byte outside
@@ -57,6 +61,8 @@ APIRET ClaimNameIn(const char* semName, const std::string& home, int* fd, std::s
 APIRET ClaimName(const char* semName, int* fd, std::string* why);
 // Gives a claimed name back.
 void ReleaseName(int fd);
+// fd when it is a claim's listening socket, else -1 (a private lock file).
+int ListeningSocket(int fd);
 
 // The user id that holds the abstract socket sockName (bound, listening or
 // not), from the kernel's socket diagnostics; nothing when it is not bound

@@ -98,6 +98,13 @@ APIRET Create(const char* name, LHANDLE* ph, ULONG attr, Kind kind, std::shared_
   return NO_ERROR;
 }
 
+int NameSocket(LHANDLE h, Kind kind) {
+  const std::shared_ptr<Sem> sem = Find(h, kind);
+  if (!sem) return -1;
+  std::lock_guard<std::mutex> g(sem->m);
+  return sem->closed ? -1 : plat::dos::ListeningSocket(sem->nameFd);
+}
+
 APIRET Close(LHANDLE h, Kind kind) {
   std::shared_ptr<Sem> sem;
   {
@@ -183,6 +190,8 @@ APIRET DosReleaseMutexSem(HMTX hmtx) {
 }
 
 APIRET DosCloseMutexSem(HMTX hmtx) { return Close(hmtx, Kind::Mutex); }
+
+int PlatformNameSocket(HMTX hmtx) { return NameSocket(hmtx, Kind::Mutex); }
 
 // ---------------------------------------------------------------- event
 

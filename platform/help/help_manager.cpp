@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "help/help_library.h"
+#include "win/win_internal.h"
 #include "win/window_object.h"
 
 namespace plat {
@@ -193,10 +194,18 @@ class HelpInstance final : public WindowObject {
   }
 
   void Present() {
-    viewer_->show();
     // A modal dialog or message box blocks every window that is not its own;
     // the help window is made its transient so that it can be used.
     QWidget* modal = QApplication::activeModalWidget();
+    if (!viewer_->isVisible()) {
+      // Opens on the screen of the window it helps: over it the first time,
+      // later where the user left it, as far as that screen holds it.
+      WindowObject* f = FindWindow(frame);
+      const QWidget* owner = modal != nullptr && modal != viewer_.get() ? modal : f != nullptr ? f->Widget() : nullptr;
+      PlaceOnOwnersScreen(viewer_.get(), owner, !placed_);
+      placed_ = true;
+    }
+    viewer_->show();
     if (QWindow* w = viewer_->windowHandle()) {
       QWindow* parent = modal && modal != viewer_.get() ? modal->window()->windowHandle() : nullptr;
       if (w->transientParent() != parent) w->setTransientParent(parent);
@@ -380,6 +389,7 @@ class HelpInstance final : public WindowObject {
   help::LoadResult load_;
   std::vector<const help::Panel*> sorted_;  // of load_'s panels, by title
   std::unique_ptr<QWidget> viewer_;
+  bool placed_ = false;  // shown once: later openings keep the place the user gave it
   QTextBrowser* browser_ = nullptr;
   QPushButton* back_ = nullptr;
   QPushButton* forward_ = nullptr;

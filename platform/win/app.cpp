@@ -2,13 +2,18 @@
 // anywhere, SIGINT / SIGTERM turned into the main window's close, and the
 // wake-up by which drawing threads ask for screen updates.
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
 #include <QFontInfo>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QTranslator>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,6 +23,7 @@
 #include <atomic>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <deque>
 #include <utility>
@@ -146,12 +152,29 @@ void RemoveScreenWake() {
   if (fd >= 0) close(fd);
 }
 
-// F1 anywhere asks for help; F10 in a frame chooses its first menu title.
+// Shift+F10 asks the focused widget for its context menu, as the menu key
+// does: from the pointer's place when it is over the widget, else from
+// near its top left.
+bool OpenContextMenuByKey() {
+  QWidget* w = QApplication::focusWidget();
+  if (w == nullptr || QApplication::activePopupWidget() != nullptr) return false;
+  QPoint at = w->mapFromGlobal(QCursor::pos());
+  if (!w->rect().contains(at)) at = QPoint(5, 5);
+  QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, w->mapToGlobal(at));
+  QApplication::sendEvent(w, &menu);
+  return true;
+}
+
+// F1 anywhere asks for help; F10 in a frame chooses its first menu title;
+// Shift+F10 opens a context menu.
 class F1Filter : public QObject {
  public:
   bool eventFilter(QObject*, QEvent* e) override {
     if (e->type() != QEvent::KeyPress) return false;
     auto* key = static_cast<QKeyEvent*>(e);
+    if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
+      return !key->isAutoRepeat() && OpenContextMenuByKey();
+    }
     if (key->modifiers() != Qt::NoModifier) return false;
     if (key->key() == Qt::Key_F10) {
       if (QApplication::activePopupWidget() != nullptr || QApplication::activeModalWidget() != nullptr) return false;
@@ -163,6 +186,15 @@ class F1Filter : public QObject {
   }
 };
 F1Filter* g_f1 = nullptr;
+
+QTranslator* g_toolkitTexts = nullptr;  // the toolkit's own texts, when not English
+
+void DropToolkitTexts() {
+  if (g_toolkitTexts == nullptr) return;
+  if (qApp != nullptr) qApp->removeTranslator(g_toolkitTexts);
+  delete g_toolkitTexts;
+  g_toolkitTexts = nullptr;
+}
 
 // The registered window that shows `w` or one of its ancestors.
 HWND RegisteredAncestor(QWidget* w) {
@@ -276,6 +308,10 @@ void HelpForActiveWindow() {
 }  // namespace plat
 
 HAB WinInitialize(ULONG) {
+  // The C library's texts (the reasons of failures) in the user's language:
+  // from the environment at every start of the window system, where Qt does
+  // so only for the first application of the process.
+  std::setlocale(LC_ALL, "");
   if (QCoreApplication::instance() == nullptr) g_app = new QApplication(g_argc, g_argv);
   ++g_initCount;
   if (g_initCount > 1) return 1;
@@ -296,6 +332,22 @@ HAB WinInitialize(ULONG) {
   return 1;
 }
 
+BOOL WinSetInterfaceLanguage(HAB hab, const char* language) {
+  if (hab == 0 || g_initCount == 0 || language == nullptr || *language == '\0') return FALSE;
+  const QString code = QString::fromUtf8(language);
+  QLocale::setDefault(QLocale(code));
+  DropToolkitTexts();
+  if (code == QLatin1String("en")) return TRUE;  // the toolkit's own language
+  auto* texts = new QTranslator;
+  if (!texts->load(QStringLiteral("qtbase_") + code, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete texts;
+    return FALSE;
+  }
+  qApp->installTranslator(texts);
+  g_toolkitTexts = texts;
+  return TRUE;
+}
+
 HMQ WinCreateMsgQueue(HAB hab, LONG) { return hab != 0 && g_initCount > 0 ? 1 : 0; }
 
 BOOL WinDestroyMsgQueue(HMQ hmq) { return hmq != 0 ? TRUE : FALSE; }
@@ -308,6 +360,7 @@ BOOL WinTerminate(HAB) {
   if (--g_initCount > 0) return TRUE;
   RemoveSignals();
   RemoveScreenWake();
+  DropToolkitTexts();
   if (g_f1 != nullptr) {
     if (qApp != nullptr) qApp->removeEventFilter(g_f1);
     delete g_f1;
@@ -321,6 +374,9 @@ BOOL WinTerminate(HAB) {
     dropped.swap(g_work);
   }
   plat::RemovePosted([](const QMSG&) { return true; });
+  // Objects given up with deleteLater after the last event loop (a stopped
+  // timer, a closed connection) go now, not never.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   delete g_app;
   g_app = nullptr;
   return TRUE;

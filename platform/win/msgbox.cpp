@@ -111,37 +111,14 @@ ULONG WinMessageBox(HWND parent, HWND owner, const char* text, const char* title
                      [boxHwnd, idWindow] { plat::HelpRequested(boxHwnd, idWindow, idWindow); });
   }
 
-  bool finished = false;
-  QObject::connect(&box, &QDialog::finished, [&finished] {
-    finished = true;
-    WinPostMsg(0, WM_NULL, 0, 0);  // ends the wait of the loop below
-  });
   box.setWindowFlags(plat::kDialogFrameFlags);
   box.setWindowModality(Qt::ApplicationModal);
-  box.show();
+  box.show();  // sized by now
+  QWidget* ownerWidget = OwnerWidget(parent, owner);
+  plat::PlaceOnOwnersScreen(&box, ownerWidget, ownerWidget != nullptr);
   box.activateWindow();
-
-  bool quit = false;
-  QMSG quitMsg{};
-  QMSG msg{};
-  while (!finished) {
-    if (!WinGetMsg(1, &msg, 0, 0, 0)) {
-      if (QCoreApplication::instance() == nullptr) break;
-      // The program is ending (its close, SIGTERM): the box goes as by its
-      // escape button and the quit message is left for the loop after it.
-      quit = true;
-      quitMsg = msg;
-      box.reject();
-      break;
-    }
-    WinDispatchMsg(1, &msg);
-  }
+  plat::RunModalDialog(box, owner);  // the program's end: as by the escape button
   obj.reset();
-  box.hide();
-  plat::ActivateAfterModal(owner);
-  // Wake-ups left over are of no use to anyone now.
-  plat::RemovePosted([](const QMSG& m) { return m.hwnd == 0 && m.msg == WM_NULL; });
-  if (quit) plat::PostToQueue(quitMsg);
 
   QAbstractButton* clicked = box.clickedButton();
   if (clicked == nullptr) clicked = escape;
@@ -150,3 +127,36 @@ ULONG WinMessageBox(HWND parent, HWND owner, const char* text, const char* title
   }
   return MBID_ERROR;
 }
+
+namespace plat {
+
+bool RunModalDialog(QDialog& dialog, HWND owner) {
+  bool finished = false;
+  QObject::connect(&dialog, &QDialog::finished, [&finished] {
+    finished = true;
+    WinPostMsg(0, WM_NULL, 0, 0);  // ends the wait of the loop below
+  });
+  bool quit = false;
+  QMSG quitMsg{};
+  QMSG msg{};
+  while (!finished && dialog.isVisible()) {
+    if (!WinGetMsg(1, &msg, 0, 0, 0)) {
+      if (QCoreApplication::instance() == nullptr) break;
+      // The program is ending (its close, SIGTERM): the dialog goes as by
+      // Escape and the quit message is left for the loop after it.
+      quit = true;
+      quitMsg = msg;
+      dialog.reject();
+      break;
+    }
+    WinDispatchMsg(1, &msg);
+  }
+  dialog.hide();
+  ActivateAfterModal(owner);
+  // Wake-ups left over are of no use to anyone now.
+  RemovePosted([](const QMSG& m) { return m.hwnd == 0 && m.msg == WM_NULL; });
+  if (quit) PostToQueue(quitMsg);
+  return !quit;
+}
+
+}  // namespace plat

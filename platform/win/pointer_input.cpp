@@ -2,14 +2,18 @@
 // windows.
 #include "win/pointer_input.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QToolTip>
 #include <QWidget>
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/resource.h"
@@ -82,6 +86,27 @@ class PointerFilter : public QObject {
 };
 
 
+// Qt moves a tooltip only when its text changes or the pointer leaves its
+// rectangle; ours stands below and right of the pointer wherever it goes,
+// flipped above it at the screen's bottom and kept on the screen.
+void FollowPointer(QPoint pointer) {
+  QWidget* tip = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->inherits("QTipLabel") && w->isVisible()) tip = w;
+  }
+  if (tip == nullptr) return;
+  constexpr QPoint kBelowRight(2, 16);
+  QPoint at = pointer + kBelowRight;
+  if (QScreen* screen = QGuiApplication::screenAt(pointer)) {
+    const QRect area = screen->geometry();
+    if (at.x() + tip->width() > area.right() + 1) at.setX(area.right() + 1 - tip->width());
+    if (at.y() + tip->height() > area.bottom() + 1) at.setY(pointer.y() - 4 - tip->height());
+    at.setX(std::max(at.x(), area.left()));
+    at.setY(std::max(at.y(), area.top()));
+  }
+  if (tip->pos() != at) tip->move(at);
+}
+
 std::mutex g_hookLock;
 bool g_tipShown = false;  // hiding takes Qt a moment; the tip counts as gone at once
 std::function<std::string(const FileDialogRequest&)> g_fileHook;
@@ -114,6 +139,7 @@ BOOL WinShowTip(HWND hwnd, const POINTL* at, const RECTL* area, const char* text
   // A little below and right of the pointer, as tooltips stand.
   const QPoint global = widget->mapToGlobal(plat::WidgetPoint(widget, *at));
   QToolTip::showText(global, QString::fromUtf8(text), widget, rect, 60000);
+  plat::FollowPointer(global);
   return TRUE;
 }
 
@@ -144,6 +170,8 @@ BOOL WinPopupItems(HWND hwnd, const POINTL* at, const POPUPITEM* items, ULONG co
     QObject::connect(action, &QAction::triggered,
                      [hwnd, id] { WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, 0)); });
   }
+  // Closed with or without a choice, the keyboard goes back to the window.
+  QObject::connect(menu, &QMenu::aboutToHide, widget, [hwnd] { plat::ActivateAfterModal(hwnd); });
   menu->popup(widget->mapToGlobal(plat::WidgetPoint(widget, *at)));
   return TRUE;
 }
@@ -167,11 +195,25 @@ BOOL WinSaveFileDlg(HWND owner, const char* title, const char* filter, const cha
     return path->empty() ? FALSE : TRUE;
   }
   plat::WindowObject* w = plat::FindWindow(owner);
-  QWidget* parent = w != nullptr ? w->Widget() : nullptr;
-  const QString chosen =
-      QFileDialog::getSaveFileName(parent, QString::fromStdString(request.title),
-                                   QString::fromStdString(request.suggestion), QString::fromStdString(request.filter));
-  if (chosen.isEmpty()) return FALSE;
-  *path = chosen.toStdString();
+  QWidget* parent = w != nullptr && w->Widget() != nullptr ? w->Widget()->window() : nullptr;
+  // The toolkit's own dialog, whose texts are in the program's language (a
+  // desktop's dialog speaks the desktop's). The caller asks before it
+  // replaces a file: it may still add a suffix to the name.
+  QFileDialog dialog(parent, QString::fromUtf8(request.title.c_str()), QString(),
+                     QString::fromUtf8(request.filter.c_str()));
+  dialog.setObjectName(QStringLiteral("saveFileDialog"));
+  dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.selectFile(QString::fromUtf8(request.suggestion.c_str()));
+  // Modal, in the program's own message loop (as a message box), so that
+  // the main window goes on being served and the program's end cancels it.
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.show();
+  plat::PlaceOnOwnersScreen(&dialog, parent, parent != nullptr);
+  dialog.activateWindow();  // also where no window manager hands out the keyboard
+  const bool running = plat::RunModalDialog(dialog, owner);
+  if (!running || dialog.result() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return FALSE;
+  *path = dialog.selectedFiles().constFirst().toStdString();
   return TRUE;
 }

@@ -20,6 +20,8 @@
 
 class QWidget;
 
+class QDialog;
+
 namespace plat {
 
 // The picture of one client window. The image is in device pixels with its
@@ -128,6 +130,20 @@ HWND TopLevelOf(HWND hwnd);
 // the window system knows it now; null before the window has been framed and
 // where nothing is ever framed.
 QMargins DecorationOf(const QWidget* w);
+
+// Runs the program's message loop until `dialog` (shown, modal) finishes,
+// so that every window goes on being served; then hides it and gives the
+// keyboard back to the owner's window. When the program ends meanwhile (its
+// close, SIGTERM) the dialog is rejected, as by Escape, the quit message is
+// left for the loop after it, and the result is false.
+bool RunModalDialog(QDialog& dialog, HWND owner);
+
+// Puts a top-level window that opens wholly on the screen that holds its
+// owner (the primary screen without one), its decoration counted (as the
+// owner's while the window has none yet): centred over the owner when asked,
+// else moved the shortest way from where it is, and made smaller where the
+// screen is smaller than the window.
+void PlaceOnOwnersScreen(QWidget* window, const QWidget* owner, bool centre);
 
 // F10: chooses the first title of the window's menu bar; false when the
 // window has none.

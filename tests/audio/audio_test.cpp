@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/texts.h"
 #include "audio/audio.h"
 #include "core/buffers.h"
 #include "core/core.h"
@@ -468,7 +469,7 @@ TEST_F(Audio, DeviceErrorShowsTheSystemTextUnderItsTitle) {
   for (const MessageBoxRequest& b : boxes) {
     EXPECT_EQ(b.parent, HWND_DESKTOP);
     EXPECT_EQ(b.owner, 0x1234u);
-    EXPECT_EQ(b.title, "Multimediasystem error:");
+    EXPECT_EQ(b.title, std::string(Text(TextRow::DeviceErrorTitle)));
     EXPECT_EQ(b.idWindow, 0u);
     EXPECT_EQ(b.style, 0x4000u);
     EXPECT_LE(b.text.size(), 127u);

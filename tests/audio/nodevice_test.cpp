@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/texts.h"
 #include "audio/audio.h"
 #include "core/buffers.h"
 #include "core/settings.h"
@@ -42,7 +43,7 @@ TEST(AudioWithoutDevice, OpenFailsAndIsShownTheConfigurationIsKept) {
   EXPECT_EQ(boxes[0].text.rfind("The wave-audio device could not be opened: no sound device is configured", 0), 0u)
       << boxes[0].text;
   for (const MessageBoxRequest& b : boxes) {
-    EXPECT_EQ(b.title, "Multimediasystem error:");
+    EXPECT_EQ(b.title, std::string(Text(TextRow::DeviceErrorTitle)));
     EXPECT_EQ(b.owner, 42u);
   }
   EXPECT_EQ(CloseWaveDevice(), 0u);

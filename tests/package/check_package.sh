@@ -70,6 +70,11 @@ rsvg-convert -w 32 -h 32 "$root/usr/share/icons/hicolor/scalable/apps/speko.svg"
 differing=$(compare -metric AE "$work/svg-32.png" "$root/usr/share/icons/hicolor/32x32/apps/speko.png" null: 2>&1 || true)
 [ "$differing" = "0" ] || problem "the SVG icon at 32 pixels differs from speko-32.png in $differing pixels"
 
+# The toolkit's own texts in the program's language come from Qt's
+# translations, which the package must bring along.
+dpkg-deb -f "$deb" Depends | grep -qw 'qt6-translations-l10n' ||
+  problem "the package does not depend on qt6-translations-l10n (the toolkit's texts in German)"
+
 # Install into a root of its own and remove again: dpkg accepts the package,
 # and the removal leaves nothing but dpkg's own records.
 inst="$work/install-root"

@@ -119,6 +119,36 @@ TEST_F(MessageBox, RealBoxAnswersAndKeepsPaintingTheMainWindow) {
   }
 }
 
+// The buttons speak the language the window system was given: the toolkit's
+// own German from its installed translation, its English without one.
+TEST_F(MessageBox, ButtonsSpeakTheInterfaceLanguage) {
+  CreateMain(true);
+  const struct {
+    const char* language;
+    std::vector<std::string> buttons;
+  } cases[] = {
+      {"de", {"Ja", "Nein", "Hilfe"}},
+      {"en", {"Yes", "No", "Help"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_TRUE(WinSetInterfaceLanguage(hab, c.language))
+        << "Qt's translations are missing (package qt6-translations-l10n)";
+    std::vector<std::string> texts;
+    RunBox("?", "", MB_YESNO | MB_ICONQUESTION | MB_HELP, [&](QMessageBox* box) {
+      texts.clear();
+      for (QMessageBox::ButtonRole role : {QMessageBox::YesRole, QMessageBox::NoRole, QMessageBox::HelpRole}) {
+        QAbstractButton* b = ButtonWithRole(box, role);
+        texts.push_back(b != nullptr ? b->text().remove('&').toStdString() : "-");
+      }
+      ButtonWithRole(box, QMessageBox::NoRole)->click();
+    });
+    EXPECT_EQ(texts, c.buttons);
+  }
+  EXPECT_FALSE(WinSetInterfaceLanguage(hab, "xx")) << "no translation into an unknown language";
+  EXPECT_TRUE(WinSetInterfaceLanguage(hab, "en"));
+}
+
 TEST_F(MessageBox, QuitEndsTheBoxAsItsEscapeAndReachesTheLoopAfterIt) {
   CreateMain();
   struct Case {

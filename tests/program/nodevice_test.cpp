@@ -1,7 +1,12 @@
 // The program on a machine without a sound device: the device error box for
 // the open (the device keeps its configuration for later, so that one box is
 // all), then the notice, and the test signals still drawn.
+#include <filesystem>
+
+#include "core/texts.h"
+#include "platform/winuser.h"
 #include "program/program_support.h"
+#include "resources/ids.h"
 
 namespace progtest {
 namespace {
@@ -27,7 +32,7 @@ TEST(ProgramWithoutDevice, ShowsTheDeviceErrorOfTheOpenOnceAndRunsTheTestSignals
   ASSERT_EQ(boxes.size(), 2u);
   for (size_t i : {0u}) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(boxes[i].title, "Multimediasystem error:");
+    EXPECT_EQ(boxes[i].title, std::string(Text(TextRow::DeviceErrorTitle)));
     EXPECT_EQ(boxes[i].style, 0x4000u);
     EXPECT_EQ(boxes[i].idWindow, 0u);
     EXPECT_EQ(boxes[i].parent, HWND_DESKTOP);
@@ -39,6 +44,37 @@ TEST(ProgramWithoutDevice, ShowsTheDeviceErrorOfTheOpenOnceAndRunsTheTestSignals
   EXPECT_EQ(boxes[1].idWindow, 9902u);
   // The settings are saved all the same.
   EXPECT_EQ(KeysOf(ReadProfile(work / "SPEKO.INI")), kProfileKeys);
+}
+
+// The microphone chosen, but no device: every frame is one never recorded.
+// The readout says so in place of a tallest line, and Save spectrum refuses
+// with a message instead of writing zeros labelled as a recording.
+TEST(ProgramWithoutDevice, AFrameNeverRecordedReadsSoAndIsNotSaved) {
+  SoundHomeForProcess(false);
+  TempDir work("work");
+  WriteProfile(work / "SPEKO.INI", DefaultProfile({{"InputFn", 6}, {"DisplayDelay", 100}}));
+  Session s(work.path());
+  bool dialogAsked = false;
+  PlatformSetFileDialogHook([&](const FileDialogRequest&) {
+    dialogAsked = true;
+    return std::string(work / "never.csv");
+  });
+  std::string tip;
+  const int status = s.Run([&](Session& s) {
+    tip = TipOverThePlot(s);
+    ASSERT_FALSE(tip.empty());
+    ASSERT_TRUE(s.Post(WM_COMMAND, MPFROMSHORT(IDM_SAVE_SPECTRUM), MPFROM2SHORT(CMDSRC_MENU, 0)));
+    ASSERT_TRUE(s.WaitBoxes(IDMB_NOTHING_TO_SAVE, 1));
+  });
+  PlatformSetFileDialogHook({});
+  EXPECT_EQ(status, 0);
+  const std::string none = Text(TextRow::NoFrameYet);
+  EXPECT_EQ(tip.substr(tip.find('\n') + 1), none) << tip;
+  EXPECT_FALSE(dialogAsked);
+  EXPECT_FALSE(std::filesystem::exists(work / "never.csv"));
+  for (const auto& b : s.Boxes()) {
+    if (b.idWindow == IDMB_NOTHING_TO_SAVE) EXPECT_NE(b.text.find(none), std::string::npos) << b.text;
+  }
 }
 
 }  // namespace

@@ -8,10 +8,17 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QWidget>
 
+#include <algorithm>
+#include <clocale>
 #include <filesystem>
 
 #include "core/texts.h"
@@ -58,6 +65,32 @@ bool SamePixels(const QImage& a, const QImage& b) {
     }
   }
   return true;
+}
+
+// The held marker's corner: under the amplitude labels and the kilohertz
+// labels (baseline 30), left of the caption (at W - 90). Nothing else of the
+// plot ever draws there.
+bool InMarkerCorner(const QImage& image, int x, int y) { return y < 27 && x < image.width() - 91; }
+
+// Whether the corner shows the marker (red pixels).
+bool Marked(const QImage& image) {
+  for (int y = 0; y < 27; ++y) {
+    for (int x = 0; x < image.width() - 91; ++x) {
+      if (PixelAt(image, x, y) == 0xFF0000) return true;
+    }
+  }
+  return false;
+}
+
+// The image with the corner as an unheld drawing leaves it: background.
+QImage Unmarked(const QImage& image) {
+  QImage out = image.convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < out.height(); ++y) {
+    for (int x = 0; x < out.width(); ++x) {
+      if (InMarkerCorner(out, x, y)) out.setPixel(x, out.height() - 1 - y, 0xFFCCCCCC);
+    }
+  }
+  return out;
 }
 
 QWidget* ClientWidget(HWND client) {
@@ -119,6 +152,17 @@ class PlotToolsTest : public ::testing::Test {
     ASSERT_TRUE(s.Post(WM_CHAR, MPFROMSHORT(static_cast<USHORT>(KC_CHAR | flags)),
                        MPFROM2SHORT(static_cast<USHORT>(ch), ch == ' ' ? VK_SPACE : 0)));
   }
+  // Waits until the frame shown is one recorded from the file (the first
+  // frames of a start may come before the first recording), with a line
+  // unless the file is silence. Only such a frame is saved as a spectrum.
+  static bool WaitRecordedFrame(Session& s, bool withLine = true) {
+    for (int i = 0; i < 200; ++i) {
+      if (s.NextDrawing().isNull()) return false;
+      ShownFrame shown;
+      if (QueryShownFrame(&shown) && shown.recorded && (!withLine || FrameWithoutLine(shown) == nullptr)) return true;
+    }
+    return false;
+  }
   // The next drawing whose title ends (or does not end) with the marker.
   static QImage DrawingWhenHeld(Session& s, bool held) {
     for (int i = 0; i < 50; ++i) {
@@ -141,10 +185,11 @@ class PlotToolsTest : public ::testing::Test {
 TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsPicture) {
   Session s(work_.path());
   std::string liveCsv;
-  QImage held, later, heldLog;
+  QImage held, later, heldLog, released;
   std::string titleWhenHeld;
   const int status = s.Run([&](Session& s) {
     ASSERT_TRUE(s.WaitFrames(3));
+    ASSERT_TRUE(WaitRecordedFrame(s));
     Key(s, ' ');
     held = DrawingWhenHeld(s, true);
     ASSERT_FALSE(held.isNull());
@@ -174,7 +219,8 @@ TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsP
     for (int i = 0; i < 20 && (heldLog.isNull() || SamePixels(heldLog, held)); ++i) heldLog = s.NextDrawing();
 
     Key(s, ' ');
-    EXPECT_FALSE(DrawingWhenHeld(s, false).isNull());
+    released = DrawingWhenHeld(s, false);
+    EXPECT_FALSE(released.isNull());
   });
   EXPECT_EQ(status, 0);
   const std::string title = SettingsRecord::Language == 0 ? "Fast Fourier Transformation von 512 Abtastwerten"
@@ -212,8 +258,14 @@ TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsP
   ASSERT_EQ(png.status, 0) << png.err;
   const QImage command(QString::fromStdString(work_ / "cmd.png"));
   ASSERT_FALSE(command.isNull());
-  EXPECT_TRUE(SamePixels(command, held));
-  EXPECT_TRUE(SamePixels(QImage(QString::fromStdString(work_ / "live.png")), held));
+  // The window shows the marker while the frame is held, the pictures
+  // saved never do; apart from it they are the same pixels.
+  EXPECT_TRUE(Marked(held));
+  EXPECT_TRUE(Marked(heldLog));
+  EXPECT_FALSE(Marked(command));
+  EXPECT_FALSE(Marked(released)) << "a live frame's drawing has no marker";
+  EXPECT_TRUE(SamePixels(command, Unmarked(held)));
+  EXPECT_TRUE(SamePixels(QImage(QString::fromStdString(work_ / "live.png")), Unmarked(held)));
   if (const char* shots = std::getenv("SPEKO_SHOTS")) {
     std::filesystem::copy_file(work_ / "live.png", std::string(shots) + "/saved-by-speko.png",
                                std::filesystem::copy_options::overwrite_existing);
@@ -224,18 +276,19 @@ TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsP
                                           work_ / "log.png", "--size", size});
   ASSERT_EQ(logPng.status, 0) << logPng.err;
   EXPECT_FALSE(SamePixels(heldLog, held));
-  EXPECT_TRUE(SamePixels(QImage(QString::fromStdString(work_ / "log.png")), heldLog));
+  EXPECT_TRUE(SamePixels(QImage(QString::fromStdString(work_ / "log.png")), Unmarked(heldLog)));
   // And a different frame is not.
   const wavtest::Result other =
       Analyse({"--frame", std::to_string(frame + 1), "--n", "512", "--png", work_ / "other.png", "--size", size});
   ASSERT_EQ(other.status, 0);
-  EXPECT_FALSE(SamePixels(QImage(QString::fromStdString(work_ / "other.png")), held));
+  EXPECT_FALSE(SamePixels(QImage(QString::fromStdString(work_ / "other.png")), Unmarked(held)));
 }
 
 TEST_F(PlotToolsTest, LogRedrawsTheHeldFrameAndANewLengthEndsTheHold) {
   Session s(work_.path());
   const int status = s.Run([&](Session& s) {
     ASSERT_TRUE(s.WaitFrames(2));
+    ASSERT_TRUE(WaitRecordedFrame(s));
     Key(s, ' ');
     const QImage linear = DrawingWhenHeld(s, true);
     ASSERT_FALSE(linear.isNull());
@@ -270,6 +323,7 @@ TEST_F(PlotToolsTest, AFailedSaveNamesThePathAndTheReasonAndACancelDoesNothing) 
   const std::string bad = work_ / "no-such-dir/plot.png";
   const int status = s.Run([&](Session& s) {
     ASSERT_TRUE(s.WaitFrames(2));
+    ASSERT_TRUE(WaitRecordedFrame(s));
     Answer("");
     Key(s, 's', KC_CTRL | KC_SHIFT);
     Key(s, 's', KC_CTRL);
@@ -303,6 +357,7 @@ TEST_F(PlotToolsTest, ThePointerReadsTheTallestBinOfItsColumnAndTheContextMenuOf
   Session s(work_.path());
   const int status = s.Run([&](Session& s) {
     ASSERT_TRUE(s.WaitFrames(2));
+    ASSERT_TRUE(WaitRecordedFrame(s));
     Key(s, ' ');
     const QImage img = DrawingWhenHeld(s, true);
     ASSERT_FALSE(img.isNull());
@@ -324,7 +379,27 @@ TEST_F(PlotToolsTest, ThePointerReadsTheTallestBinOfItsColumnAndTheContextMenuOf
       return WinQueryTip();
     });
     EXPECT_NE(tip.find(std::to_string(top) + " "), std::string::npos) << tip;
-    EXPECT_NE(tip.find("100.00 % = 0.00 dB"), std::string::npos) << tip;
+    EXPECT_NE(tip.find(DecimalText(100.0, 2) + " % = " + DecimalText(0.0, 2) + " dB"), std::string::npos) << tip;
+    // The tip follows the pointer within the column: it stands below and
+    // right of it, never under it, however far the pointer moves.
+    for (const int dy : {-120, -80, -2, 60}) {
+      SCOPED_TRACE(dy);
+      const auto [pointer, box] = s.OnUi([&] {
+        QWidget* widget = ClientWidget(s.client());
+        const QPoint local = WidgetPoint(widget, x, h / 2 + dy);
+        QMouseEvent move(QEvent::MouseMove, local, widget->mapToGlobal(local), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &move);
+        QRect geometry;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+          if (w->inherits("QTipLabel") && w->isVisible()) geometry = w->frameGeometry();
+        }
+        return std::pair{widget->mapToGlobal(local), geometry};
+      });
+      ASSERT_FALSE(box.isNull());
+      EXPECT_EQ(box.topLeft(), pointer + QPoint(2, 16));
+      EXPECT_FALSE(box.contains(pointer));
+    }
     if (const char* shots = std::getenv("SPEKO_SHOTS")) {
       std::this_thread::sleep_for(std::chrono::milliseconds(700));
       std::system(("/usr/bin/import -window root '" + std::string(shots) + "/tooltip-held.png'").c_str());
@@ -371,7 +446,7 @@ TEST_F(PlotToolsTest, ThePointerReadsTheTallestBinOfItsColumnAndTheContextMenuOf
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       clip = s.OnUi([] { return QGuiApplication::clipboard()->image(); });
     }
-    EXPECT_TRUE(SamePixels(clip, img));
+    EXPECT_TRUE(SamePixels(clip, Unmarked(img)));
 
     // The tooltip follows the frames and the settings while the pointer
     // rests: after a new length it reads the new frame's bins.
@@ -399,6 +474,180 @@ TEST_F(PlotToolsTest, ThePointerReadsTheTallestBinOfItsColumnAndTheContextMenuOf
     EXPECT_EQ(now, expected);
   });
   EXPECT_EQ(status, 0);
+}
+
+// The file dialog and the question before a file is replaced speak the
+// program's language; No goes back to the dialog, Yes replaces; once the
+// dialog and the context menu (opened with Shift+F10) are closed, the main
+// window has the keyboard again.
+TEST_F(PlotToolsTest, TheFileDialogSpeaksTheProgramsLanguageAsksBeforeReplacingAndGivesTheKeyboardBack) {
+  PlatformSetFileDialogHook({});
+  const std::string old = work_ / "old.csv";
+  std::ofstream(old) << "old\n";
+  Session s(work_.path());
+  std::atomic<int> questions{0};
+  s.SetAnswer([&](const MessageBoxRequest& r) -> ULONG {
+    if (r.idWindow != IDMB_REPLACE) return MBID_ENTER;
+    return ++questions == 1 ? MBID_NO : MBID_YES;
+  });
+  const bool german = SettingsRecord::Language == 0;
+  struct Seen {
+    bool open = false;
+    std::vector<std::string> buttons, labels;
+    std::string name;
+  };
+  // The save dialog while it is open, and what it shows.
+  auto dialog = [&](const std::function<void(QFileDialog*)>& act = {}) {
+    Seen seen;
+    const auto end = Clock::now() + kDeadline;
+    while (!seen.open && Clock::now() < end) {
+      seen = s.OnUi([&] {
+        Seen now;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+          auto* d = qobject_cast<QFileDialog*>(w);
+          if (d == nullptr || !d->isVisible()) continue;
+          now.open = true;
+          for (auto* b : d->findChildren<QPushButton*>()) now.buttons.push_back(b->text().remove('&').toStdString());
+          for (auto* l : d->findChildren<QLabel*>()) now.labels.push_back(l->text().remove('&').toStdString());
+          if (auto* edit = d->findChild<QLineEdit*>("fileNameEdit")) now.name = edit->text().toStdString();
+          if (act) act(d);
+        }
+        return now;
+      });
+      if (!seen.open) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return seen;
+  };
+  auto has = [](const std::vector<std::string>& v, const std::string& t) {
+    return std::find(v.begin(), v.end(), t) != v.end();
+  };
+  auto mainHasKeyboard = [&] {
+    const auto end = Clock::now() + kDeadline;
+    bool active = false;
+    while (!active && Clock::now() < end) {
+      active = s.OnUi([&] {
+        return QApplication::activePopupWidget() == nullptr && QApplication::activeModalWidget() == nullptr &&
+               QApplication::activeWindow() == ClientWidget(s.client())->window();
+      });
+      if (!active) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return active;
+  };
+  const int status = s.Run([&](Session& s) {
+    ASSERT_TRUE(s.WaitFrames(2));
+    ASSERT_TRUE(WaitRecordedFrame(s));
+    Key(s, 's', KC_CTRL | KC_SHIFT);
+    const Seen first = dialog([&](QFileDialog* d) {
+      d->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(work_ / "old"));
+      QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
+    });
+    ASSERT_TRUE(first.open);
+    EXPECT_EQ(first.name, "speko.csv");
+    EXPECT_TRUE(has(first.buttons, german ? "Speichern" : "Save")) << testing::PrintToString(first.buttons);
+    EXPECT_TRUE(has(first.buttons, german ? "Abbrechen" : "Cancel")) << testing::PrintToString(first.buttons);
+    EXPECT_TRUE(has(first.labels, german ? "Dateiname:" : "File name:")) << testing::PrintToString(first.labels);
+    // "old" has become old.csv, which exists: asked, No, back to the dialog.
+    ASSERT_TRUE(s.WaitBoxes(IDMB_REPLACE, 1));
+    const Seen again = dialog([](QFileDialog* d) {
+      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QCoreApplication::sendEvent(d, &escape);
+    });
+    ASSERT_TRUE(again.open);
+    EXPECT_EQ(again.name, "old.csv");
+    EXPECT_TRUE(mainHasKeyboard()) << "after the file dialog";
+    EXPECT_EQ(testsupport::Slurp(old), "old\n");
+
+    // Yes replaces.
+    Key(s, 's', KC_CTRL | KC_SHIFT);
+    ASSERT_TRUE(dialog([&](QFileDialog* d) {
+                  d->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(old));
+                  QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
+                }).open);
+    ASSERT_TRUE(s.WaitBoxes(IDMB_REPLACE, 2));
+    const auto end = Clock::now() + kDeadline;
+    while (testsupport::Slurp(old).rfind("# N=", 0) != 0 && Clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(testsupport::Slurp(old).rfind("# N=", 0), 0u);
+    EXPECT_TRUE(mainHasKeyboard()) << "after the question";
+
+    // Shift+F10 opens the context menu; Escape closes it.
+    const size_t items = s.OnUi([&] {
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_F10, Qt::ShiftModifier);
+      QCoreApplication::sendEvent(ClientWidget(s.client()), &key);
+      auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      const size_t n = popup != nullptr ? static_cast<size_t>(popup->actions().size()) : 0;
+      if (popup != nullptr) popup->close();
+      return n;
+    });
+    EXPECT_EQ(items, 5u) << "four items and a separator";
+    EXPECT_TRUE(mainHasKeyboard()) << "after the context menu";
+  });
+  EXPECT_EQ(status, 0);
+  const auto boxes = s.Boxes();
+  for (const auto& b : boxes) {
+    if (b.idWindow != IDMB_REPLACE) continue;
+    EXPECT_NE(b.text.find(old), std::string::npos) << b.text;
+    EXPECT_EQ(b.title, "");
+    EXPECT_EQ(b.style & 0x0Fu, MB_YESNO);
+  }
+}
+
+// A recording of silence has no line: the readout says so, and Save
+// spectrum refuses.
+TEST_F(PlotToolsTest, ASilentFrameReadsSoAndIsNotSaved) {
+  {
+    std::ofstream raw(home_ + "/in.raw", std::ios::binary | std::ios::trunc);
+    const std::vector<char> zeros(kN * 2 * 300, 0);
+    raw.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+  Answer(work_ / "silent.csv");
+  Session s(work_.path());
+  std::string tip;
+  const int status = s.Run([&](Session& s) {
+    ASSERT_TRUE(WaitRecordedFrame(s, false));
+    tip = TipOverThePlot(s);
+    ASSERT_FALSE(tip.empty());
+    Key(s, 's', KC_CTRL | KC_SHIFT);
+    ASSERT_TRUE(s.WaitBoxes(IDMB_NOTHING_TO_SAVE, 1));
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(tip.substr(tip.find('\n') + 1), Text(TextRow::SilentFrame)) << tip;
+  EXPECT_TRUE(Requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(work_ / "silent.csv"));
+}
+
+// The reason of a failed save is the system's, in the user's language where
+// the system has it: German under a German locale (built privately here).
+TEST_F(PlotToolsTest, AFailedSaveGivesTheSystemsReasonInTheUsersLanguage) {
+  const std::string locales = work_ / "locales";
+  std::filesystem::create_directories(locales);
+  if (std::system(("localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' > /dev/null 2>&1").c_str()) != 0 ||
+      !std::filesystem::exists("/usr/share/locale/de/LC_MESSAGES/libc.mo")) {
+    GTEST_SKIP() << "SKIPPED: no German locale can be built or libc has no German texts (packages locales, libc-l10n)";
+  }
+  setenv("LOCPATH", locales.c_str(), 1);
+  setenv("LC_ALL", "de_DE.UTF-8", 1);
+  unsetenv("LANGUAGE");
+  const std::string bad = work_ / "no-such-dir/plot.csv";
+  Answer(bad);
+  Session s(work_.path());
+  const int status = s.Run([&](Session& s) {
+    ASSERT_TRUE(s.WaitFrames(2));
+    ASSERT_TRUE(WaitRecordedFrame(s));
+    Key(s, 's', KC_CTRL | KC_SHIFT);
+    ASSERT_TRUE(s.WaitBoxes(IDMB_SAVE_ERROR, 1));
+  });
+  unsetenv("LC_ALL");
+  unsetenv("LOCPATH");
+  std::setlocale(LC_ALL, "C");
+  EXPECT_EQ(status, 0);
+  std::string text;
+  for (const auto& b : s.Boxes()) {
+    if (b.idWindow == IDMB_SAVE_ERROR) text = b.text;
+  }
+  EXPECT_NE(text.find(bad), std::string::npos) << text;
+  EXPECT_NE(text.find("Datei oder Verzeichnis nicht gefunden"), std::string::npos) << text;
 }
 
 }  // namespace

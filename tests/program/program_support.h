@@ -36,6 +36,7 @@
 #include "platform/testing.h"
 #include "platform/win.h"
 #include "platform/win_testing.h"
+#include "platform/winuser.h"
 #include "shell/program.h"
 #include "support/test_support.h"
 
@@ -392,6 +393,18 @@ class Session {
   bool captureWanted_ = false;
   QImage captured_;
 };
+
+// The readout's tooltip for the pointer at x = 200, half-way up the plot,
+// once a few frames have been drawn; empty when there is none.
+inline std::string TipOverThePlot(Session& s) {
+  if (!s.WaitFrames(3)) return {};
+  const QImage img = s.NextDrawing();
+  if (img.isNull()) return {};
+  return s.OnUi([&] {
+    WinSendMsg(s.client(), WM_MOUSEMOVE, MPFROM2SHORT(200, static_cast<USHORT>(img.height() / 2)), 0);
+    return WinQueryTip();
+  });
+}
 
 // ALSA's "default" device for the whole test process (ALSA reads its
 // configuration once): capture from HOME/in.raw through the file plugin,

@@ -2,13 +2,19 @@
 // before the frame takes it: the whole program runs once for every record of
 // the table on two screens of different size, and the window it shows and the
 // record it writes back are checked.
+#include <QApplication>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
 #include <QScreen>
 #include <QWidget>
 
 #include <climits>
 
+#include "platform/winuser.h"
 #include "program/program_support.h"
+#include "resources/ids.h"
 
 namespace progtest {
 namespace {
@@ -143,6 +149,81 @@ TEST_P(RestoreTest, TheWindowComesBackShownWithinTheScreensAndIsSavedSo) {
     if (row.ex != 0 || row.ey != 0) {
       EXPECT_EQ(stored.x, row.ex);
       EXPECT_EQ(stored.y, row.ey);
+    }
+  }
+}
+
+// Every window the program opens, over a main window in a lower right
+// corner, lies wholly on the screen that holds the main window: the help
+// window, a dialog, a message box and the file dialog, decoration included.
+struct Corner {
+  const char* what;
+  int32_t x, y;  // the main window's place, from the desktop's lower left
+  QRect screen;
+};
+class OpenedWindowsTest : public RestoreTest {};
+const Corner kCorners[] = {
+    {"right screen", 1024 + 1280 - 500, 0, kScreens[1]},
+    // The left screen ends 256 pixels above the desktop's bottom.
+    {"left screen", 1024 - 500, 1024 - 768, kScreens[0]},
+};
+
+TEST_F(OpenedWindowsTest, EveryWindowOpensWhollyOnItsOwnersScreen) {
+  for (const Corner& c : kCorners) {
+    SCOPED_TRACE(c.what);
+    WriteProfile(work_ / "SPEKO.INI", DefaultProfile({{"DisplayDelay", 100}}, SwpBytes(c.x, c.y, 500, 300)));
+    PlatformSetFileDialogHook({});
+    Session s(work_.path());
+    std::vector<std::pair<std::string, QRect>> opened;
+    const int status = s.Run([&](Session& s) {
+      s.OnUi([] {
+        PlatformSetMessageBoxHook({});  // the real box
+        return 0;
+      });
+      // Opens a window, waits until it shows, notes its outer rectangle and
+      // closes it.
+      auto open = [&](const std::string& name, ULONG msg, USHORT id, const std::function<bool(QWidget*)>& is) {
+        ASSERT_TRUE(s.Post(msg, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, 0)));
+        QRect outer;
+        const auto end = Clock::now() + kDeadline;
+        while (outer.isNull() && Clock::now() < end) {
+          outer = s.OnUi([&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+              if (!w->isVisible() || !is(w)) continue;
+              const QRect r = w->frameGeometry();
+              if (w->objectName() == "helpWindow") {
+                w->hide();  // its Escape is a shortcut of the active window
+              } else {
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QCoreApplication::sendEvent(w, &escape);
+              }
+              return r;
+            }
+            return QRect();
+          });
+          if (outer.isNull()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        opened.emplace_back(name, outer);
+        // Closed before the next one opens.
+        while (s.OnUi([&] {
+          for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && is(w)) return true;
+          return false;
+        }) && Clock::now() < end) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      };
+      open("help window", WM_HELP, IDM_HELP_INDEX, [](QWidget* w) { return w->objectName() == "helpWindow"; });
+      open("FFT dialog", WM_COMMAND, IDM_FFT, [](QWidget* w) { return w->windowTitle() == "FFT"; });
+      open("exit question", WM_COMMAND, IDM_EXIT, [](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; });
+      open("file dialog", WM_COMMAND, IDM_SAVE_SPECTRUM, [](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; });
+    });
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(opened.size(), 4u);
+    for (const auto& [name, outer] : opened) {
+      EXPECT_FALSE(outer.isNull()) << name << " did not open";
+      EXPECT_TRUE(c.screen.contains(outer)) << name << " at " << outer.x() << "," << outer.y() << " " << outer.width()
+                                            << "x" << outer.height();
     }
   }
 }

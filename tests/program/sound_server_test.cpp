@@ -25,6 +25,7 @@
 #include "core/buffers.h"
 #include "core/core.h"
 
+#include "core/texts.h"
 #include "program/program_support.h"
 #include "support/sound_server.h"
 
@@ -111,7 +112,7 @@ TEST_P(LiveSound, ToneLineStandsAtItsBinAndFollowsAChangeWithinAFewFrames) {
     EXPECT_LT(latency, 2.0) << "within a few frames of about 0.12 s";
   });
   EXPECT_EQ(status, 0);
-  EXPECT_TRUE(s.Boxes().empty() || s.Boxes().front().title != "Multimediasystem error:");
+  EXPECT_TRUE(s.Boxes().empty() || s.Boxes().front().title != std::string(Text(TextRow::DeviceErrorTitle)));
 }
 
 TEST_P(LiveSound, TestSignalLeavesTheServerIdle) {
@@ -155,7 +156,7 @@ TEST_P(LiveSound, LiveLineComesBackWhenTheServerIsKilledAndStartedAgain) {
     EXPECT_LT(back, 3.0);
   });
   EXPECT_EQ(status, 0);
-  for (const auto& box : s.Boxes()) EXPECT_NE(box.title, "Multimediasystem error:") << "no box after start-up";
+  for (const auto& box : s.Boxes()) EXPECT_NE(box.title, std::string(Text(TextRow::DeviceErrorTitle))) << "no box after start-up";
 }
 
 TEST_P(LiveSound, ServerStartedAfterSpekoBringsTheLine) {
@@ -175,7 +176,7 @@ TEST_P(LiveSound, ServerStartedAfterSpekoBringsTheLine) {
   ASSERT_GE(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text.rfind("The wave-audio device could not be opened", 0), 0u) << boxes[0].text;
   size_t deviceBoxes = 0;
-  for (const auto& box : boxes) deviceBoxes += box.title == "Multimediasystem error:";
+  for (const auto& box : boxes) deviceBoxes += box.title == std::string(Text(TextRow::DeviceErrorTitle));
   EXPECT_EQ(deviceBoxes, 1u) << "the open's box, and no other";
 }
 

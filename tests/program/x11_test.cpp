@@ -229,6 +229,64 @@ TEST_P(X11Test, ADialogOpensOverItsMainWindowOnTheScreenAndIsMinimisedAlone) {
   }
 }
 
+// A second start finds the first running: it ends at once with status 0,
+// and the first comes back from the task bar (with a window manager) and
+// takes the keyboard, which was elsewhere.
+TEST_P(X11Test, ASecondStartBringsTheRunningCopyToTheFront) {
+  WriteProfile(Ini(), DefaultProfile({{"DisplayDelay", 200}}));
+  const std::string out = Run(
+      "start\n" +
+      std::string(GetParam() ? "$T iconify $id iconic > /dev/null; echo before $($T settled $id)\n" : "") +
+      "$T blur; sleep 0.3; echo unfocused $($T focus)\n"
+      "'" SPEKO_PATH "' 2>> speko.err; echo second $?\n"
+      "n=0; while [ \"$($T focus)\" = - ] && [ $n -lt 100 ]; do sleep 0.1; n=$((n+1)); done\n"
+      "echo after $($T settled $id); echo focus $($T focus)\n"
+      "stop");
+  const std::string title = SettingsRecord::Language == 0 ? "Fast Fourier Transformation von 512 Abtastwerten"
+                                                          : "Fast Fourier Transformation of 512 Samples";
+  ASSERT_EQ(Values(out, "unfocused").size(), 1u) << out;
+  EXPECT_NE(Values(out, "unfocused")[0], title) << out;
+  if (GetParam()) {
+    ASSERT_EQ(Values(out, "before").size(), 1u) << out;
+    EXPECT_EQ(ParseOuter(Values(out, "before")[0]).state, "iconic") << out;
+  }
+  EXPECT_EQ(Values(out, "second"), std::vector<std::string>{"0"}) << out;
+  ASSERT_EQ(Values(out, "after").size(), 1u) << out;
+  EXPECT_EQ(ParseOuter(Values(out, "after")[0]).state, "normal") << out;
+  EXPECT_EQ(Values(out, "focus"), std::vector<std::string>{title}) << out;
+  EXPECT_EQ(Values(out, "status"), std::vector<std::string>{"0"}) << out;
+  EXPECT_EQ(Slurp(dir_ / "speko.err").find("SPEKO"), std::string::npos) << "the second start says nothing";
+}
+
+// The save dialog takes the keyboard when it opens, and closed with Escape
+// gives it back to the main window, whose Alt+letters then work, with or
+// without a window manager.
+TEST_P(X11Test, TheKeyboardComesBackAfterTheSaveDialog) {
+  if (void* xtest = dlopen("libXtst.so.6", RTLD_NOW)) {
+    dlclose(xtest);
+  } else {
+    GTEST_SKIP() << "SKIPPED: the XTEST library libXtst.so.6 is missing (package libxtst6)";
+  }
+  WriteProfile(Ini(), DefaultProfile({{"DisplayDelay", 200}}));
+  const std::string out = Run(
+      "start; $T keys ctrl+shift+s; echo dialog $($T find '" + std::string(Text(TextRow::SaveSpectrumTitle)) +
+      "' 10 || echo none)\n"
+      "sleep 0.5; echo open $($T focus); $T keys Escape; sleep 1; echo back $($T focus)\n"
+      "$T keys alt+f; echo fft $($T find FFT 10 || echo none)\n"
+      "$T keys Escape; sleep 0.5\n"
+      // The program's end (SIGTERM) while the dialog is open ends both.
+      "$T keys ctrl+shift+s; $T find '" + std::string(Text(TextRow::SaveSpectrumTitle)) + "' 10 > /dev/null; stop");
+  const std::string title = SettingsRecord::Language == 0 ? "Fast Fourier Transformation von 512 Abtastwerten"
+                                                          : "Fast Fourier Transformation of 512 Samples";
+  ASSERT_EQ(Values(out, "dialog").size(), 1u) << out;
+  EXPECT_NE(Values(out, "dialog")[0], "none") << out;
+  EXPECT_EQ(Values(out, "open"), std::vector<std::string>{Text(TextRow::SaveSpectrumTitle)}) << out;
+  EXPECT_EQ(Values(out, "back"), std::vector<std::string>{title}) << out;
+  ASSERT_EQ(Values(out, "fft").size(), 1u) << out;
+  EXPECT_NE(Values(out, "fft")[0], "none") << "Alt+F opens the FFT dialog";
+  EXPECT_EQ(Values(out, "status"), std::vector<std::string>{"0"}) << out;
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowManager, X11Test, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "Openbox" : "None");

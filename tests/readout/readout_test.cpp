@@ -2,6 +2,10 @@
 // them, the tallest of them, the edges of the plot frame, and its text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <clocale>
+#include <limits>
+
 #include "core/texts.h"
 #include "display/readout.h"
 
@@ -71,24 +75,61 @@ TEST(Readout, NothingOnOrOutsideThePlotFrameOrForAPlotTooSmall) {
   EXPECT_FALSE(ReadoutAt(100, 100, none, &r));
 }
 
+// The texts in the build's language, numbers with its decimal separator: a
+// column of several bins names its tallest; a column of one bin names it
+// once; a frame without a line says why it has none.
 TEST(Readout, TextGivesTheRangeTheTallestBinItsFrequencyPercentAndDecibels) {
-  const ShownFrame f = Frame(8192, 44100, 17, 0.5f);
-  Readout r;
-  ASSERT_TRUE(ReadoutAt(51, 200, f, &r));
-  const std::string text = ReadoutText(r, f);
-  // Bins 11 to 20 at 44100/8192 Hz each; bin 17 at 91.5 Hz, half the largest.
-  const std::string expected = SettingsRecord::Language == 0
-                                   ? "Bins 11–20: 59.2 Hz bis 107.7 Hz\nGrößte Linie: Bin 17 bei 91.5 Hz\n50.00 % = -6.02 dB"
-                                   : "Bins 11–20: 59.2 Hz to 107.7 Hz\nTallest line: bin 17 at 91.5 Hz\n50.00 % = -6.02 dB";
-  EXPECT_EQ(text, expected);
+  const bool german = SettingsRecord::Language == 0;
+  ShownFrame zeroAt128 = Frame(512, 44100);
+  zeroAt128.magnitudes[128] = 0.0f;
+  ShownFrame silent = Frame(512, 44100);
+  std::fill(silent.magnitudes.begin(), silent.magnitudes.end(), 0.0f);
+  silent.magnitudes[7] = 0.00002f;  // on the threshold: not drawn
+  silent.magnitudes[8] = std::numeric_limits<float>::quiet_NaN();
+  ShownFrame unrecorded = Frame(512, 44100);
+  std::fill(unrecorded.magnitudes.begin(), unrecorded.magnitudes.end(), 0.0f);
+  unrecorded.recorded = false;
+  const struct {
+    const char* name;
+    ShownFrame frame;
+    int32_t x;
+    std::string de, en;
+  } cases[] = {
+      // Bins 11 to 20 at 44100/8192 Hz each; bin 17 at 91.5 Hz, half the largest.
+      {"range", Frame(8192, 44100, 17, 0.5f), 51,
+       "Bins 11–20: 59,2 Hz bis 107,7 Hz\nGrößte Linie: Bin 17 bei 91,5 Hz\n50,00 % = -6,02 dB",
+       "Bins 11–20: 59.2 Hz to 107.7 Hz\nTallest line: bin 17 at 91.5 Hz\n50.00 % = -6.02 dB"},
+      {"one bin", Frame(512, 44100), 53, "Bin 2: 172,3 Hz\n33,33 % = -9,54 dB", "Bin 2: 172.3 Hz\n33.33 % = -9.54 dB"},
+      {"one bin at zero", zeroAt128, 250, "Bin 128: 11,025 kHz\n0,00 % = -inf dB",
+       "Bin 128: 11.025 kHz\n0.00 % = -inf dB"},
+      {"silent frame", silent, 250, "Bin 128: 11,025 kHz\nStilles Signal", "Bin 128: 11.025 kHz\nsilent frame"},
+      {"never recorded", unrecorded, 250, "Bin 128: 11,025 kHz\nNoch keine Aufnahme",
+       "Bin 128: 11.025 kHz\nno frame yet"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Readout r;
+    ASSERT_TRUE(ReadoutAt(c.x, 200, c.frame, &r));
+    EXPECT_EQ(ReadoutText(r, c.frame), german ? c.de : c.en);
+  }
+  EXPECT_EQ(FrequencyText(999.94), german ? "999,9 Hz" : "999.9 Hz");
+  EXPECT_EQ(FrequencyText(1000.0), german ? "1,000 kHz" : "1.000 kHz");
+}
 
-  ShownFrame single = Frame(512, 44100);
-  single.magnitudes[128] = 0.0f;
-  ASSERT_TRUE(ReadoutAt(250, 200, single, &r));
-  EXPECT_NE(ReadoutText(r, single).find("Bin 128: 11.025 kHz"), std::string::npos) << ReadoutText(r, single);
-  EXPECT_NE(ReadoutText(r, single).find("0.00 % = -inf dB"), std::string::npos);
-  EXPECT_EQ(FrequencyText(999.94), "999.9 Hz");
-  EXPECT_EQ(FrequencyText(1000.0), "1.000 kHz");
+// Numbers shown follow the build's language, not the process's C locale
+// (the window system sets that from the environment).
+TEST(Readout, NumbersIgnoreTheCLocale) {
+  const std::string expected = SettingsRecord::Language == 0 ? "1234,50" : "1234.50";
+  EXPECT_EQ(DecimalText(1234.5, 2), expected);
+  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = previous != nullptr ? previous : "C";
+  for (const char* name : {"C.UTF-8", "de_DE.UTF-8", "en_US.UTF-8"}) {
+    if (std::setlocale(LC_NUMERIC, name) == nullptr) continue;  // not on this machine
+    SCOPED_TRACE(name);
+    EXPECT_EQ(DecimalText(1234.5, 2), expected);
+    EXPECT_EQ(DecimalText(-6.0206, 2), SettingsRecord::Language == 0 ? "-6,02" : "-6.02");
+  }
+  std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 }  // namespace

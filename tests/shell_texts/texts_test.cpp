@@ -79,7 +79,8 @@ TEST(TextTable, EveryRowIsNonEmptyUtf8InBothLanguages) {
 TEST(TextTable, FormatRowsTakeTheSameArgumentsInBothLanguages) {
   const std::map<TextRow, std::string> formatted = {
       {TextRow::MainTitle, "d"},        {TextRow::SaveFailed, "ss"},    {TextRow::ReadoutRange, "uuss"},
-      {TextRow::ReadoutSingle, "us"},   {TextRow::ReadoutTallest, "usss"},
+      {TextRow::ReadoutSingle, "us"},   {TextRow::ReadoutTallest, "usss"}, {TextRow::ReadoutLevel, "ss"},
+      {TextRow::NothingToSave, "s"},    {TextRow::ReplaceQuestion, "s"},
   };
   for (unsigned row = 0; row < kTextRows; ++row) {
     const auto it = formatted.find(static_cast<TextRow>(row));

@@ -15,6 +15,8 @@
 //                                          state contains WORD (at most 30 s), then printed
 //                                          settled (a loaded window manager may drop a request)
 //   speko_xtool focus                      the title of the top-level window with the keyboard focus
+//   speko_xtool blur                       gives the keyboard focus to the root window
+//   speko_xtool pointer X Y                moves the pointer to X Y of the screen
 //   speko_xtool keys KEY...                presses and releases each KEY, e.g. alt+a F10 Return
 //   speko_xtool props ID                   transient-for, window type, allowed actions
 #include <X11/Xatom.h>
@@ -255,6 +257,21 @@ int main(int argc, char** argv) {
       w = parent;
     }
     std::printf("%s\n", w == 0 || w == PointerRoot || w == DefaultRootWindow(dpy) ? "-" : Title(w).c_str());
+    return 0;
+  }
+  if (cmd == "pointer" && argc > 3) {
+    using FakeMotion = int (*)(Display*, int, int, int, unsigned long);
+    void* lib = dlopen("libXtst.so.6", RTLD_NOW);
+    auto move = lib != nullptr ? reinterpret_cast<FakeMotion>(dlsym(lib, "XTestFakeMotionEvent")) : nullptr;
+    if (move == nullptr) return 2;
+    move(dpy, -1, std::atoi(argv[2]), std::atoi(argv[3]), CurrentTime);
+    XSync(dpy, False);
+    return 0;
+  }
+  if (cmd == "blur") {
+    // The keyboard to the root window: no window of a program has it.
+    XSetInputFocus(dpy, DefaultRootWindow(dpy), RevertToPointerRoot, CurrentTime);
+    XSync(dpy, False);
     return 0;
   }
   if (cmd == "keys") return Keys(argc - 2, argv + 2);

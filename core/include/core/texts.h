@@ -2,6 +2,7 @@
 // column is chosen by the build's language.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "core/settings.h"
 
@@ -53,6 +54,15 @@ enum class TextRow : unsigned {
   ReadoutRange = 43,  // the plot's readout ...
   ReadoutSingle = 44,
   ReadoutTallest = 45,
+  LanguageCode = 46,      // the toolkit's translations and locale: "de", "en"
+  DecimalSeparator = 47,  // in numbers shown (never in files)
+  ReadoutLevel = 48,      // "%s" percent, "%s" dB, of the one bin of a column
+  NoFrameYet = 49,        // the frame shown was never recorded
+  SilentFrame = 50,       // the frame shown has no line
+  NothingToSave = 51,     // "%s" one of the two above
+  HeldMarker = 52,        // drawn into the plot while a frame is held
+  DeviceErrorTitle = 53,  // title of the sound device's error box
+  ReplaceQuestion = 54,   // "%s" the file chosen for saving, which exists
   Count
 };
 
@@ -61,3 +71,7 @@ extern const char* const TextTable[kTextRows][2];
 
 // The text of `row` in the build's language.
 inline const char* Text(TextRow row) { return TextTable[static_cast<unsigned>(row)][SettingsRecord::Language]; }
+
+// v with `decimals` digits after the build language's decimal separator
+// ("3,015" in German), whatever the process's C locale says.
+std::string DecimalText(double v, int decimals);

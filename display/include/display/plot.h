@@ -5,6 +5,9 @@
 #pragma once
 #include <cstdint>
 
+// Magnitudes not above this (about 94 dB below the largest) are not drawn.
+constexpr double kLineThreshold = 0.00002;
+
 struct PlotRect {
   int32_t xLeft, yBottom, xRight, yTop;
 };
@@ -35,3 +38,9 @@ void DrawSpectrum(PlotSurface& surface, int16_t W, int16_t H);
 // The same for the magnitudes at `magnitudes` (N/2 entries) in place of
 // SignalRe: a held frame.
 void DrawSpectrum(PlotSurface& surface, int16_t W, int16_t H, const float* magnitudes);
+
+// The marker of a held frame: `text` in red under the amplitude labels, left
+// of the kilohertz scale, where no line or label of the plot ever stands.
+// Drawn only for a held frame, so a live frame's drawing is unchanged. A
+// client too small to keep it clear of the caption gets nothing.
+void DrawHeldMarker(PlotSurface& surface, int16_t W, int16_t H, const char* text);

@@ -19,8 +19,11 @@ struct Readout {
 // small to hold a plot.
 bool ReadoutAt(int32_t x, int32_t y, const ShownFrame& frame, Readout* readout);
 
-// Hz below 1 kHz ("861.3 Hz"), else kHz ("1.034 kHz").
+// Hz below 1 kHz ("861.3 Hz"), else kHz ("1.034 kHz"), with the build
+// language's decimal separator ("1,034 kHz" in German).
 std::string FrequencyText(double hz);
 
-// The tooltip's lines for a readout, in the build's language.
+// The tooltip's lines for a readout, in the build's language: the column's
+// bins and frequencies, then the tallest bin's percent and dB (for a column
+// of one bin only these), or what a frame without a line is.
 std::string ReadoutText(const Readout& readout, const ShownFrame& frame);

@@ -79,6 +79,16 @@ int PlatformStopDescriptor();
 // line of text; empty before any failure.
 const char* PlatformNameFailure();
 
+// A second start meets the copy that holds a name: it asks that copy to
+// bring its main window to the front, through the socket of the name's
+// claim. TRUE when a copy of the same user took the request (it need not
+// act on it); never waits.
+BOOL PlatformAskNameHolderToFront(const char* name);
+// The holder's side: the listening socket of a named mutex's claim, on which
+// such requests arrive; -1 when the claim has none (a name claimed through
+// the private lock file) or the handle is unknown.
+int PlatformNameSocket(HMTX hmtx);
+
 // Test seam: the next `count` calls of DosAllocMem after `skip` successful
 // ones fail with ERROR_NOT_ENOUGH_MEMORY. PlatformFailAllocations(0, 0) ends it.
 void PlatformFailAllocations(int skip, int count);

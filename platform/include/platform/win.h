@@ -115,6 +115,15 @@ HAB WinInitialize(ULONG options);  // creates the QApplication; this thread beco
 HMQ WinCreateMsgQueue(HAB hab, LONG cmsg);
 BOOL WinDestroyMsgQueue(HMQ hmq);
 BOOL WinTerminate(HAB hab);
+// The language of the window system's own texts (file dialog, message-box
+// buttons, its questions) and of the numbers and dates it shows: an ISO 639
+// code such as "de". English needs no translation; for another language the
+// toolkit's installed translation is loaded. FALSE when there is none.
+BOOL WinSetInterfaceLanguage(HAB hab, const char* language);
+// Serves the requests of later starts of the program that arrive on
+// `socket` (PlatformNameSocket): the frame is restored if minimised, raised
+// and activated. Until the frame is destroyed.
+BOOL WinServeFrontRequests(HWND frame, int socket);
 
 // Returns posted messages first, then a paint message for a window whose
 // invalidation is pending (all pending requests of a window merged into one),

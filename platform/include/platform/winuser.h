@@ -58,10 +58,12 @@ struct FileDialogRequest {
   HWND owner;
   std::string title;        // UTF-8
   std::string filter;       // "PNG image (*.png)"
-  std::string suggestion;   // file name offered
+  std::string suggestion;   // file name offered, or a path
 };
-// The desktop's file dialog for saving. TRUE with the chosen path in *path,
-// FALSE when the user cancelled.
+// The file dialog for saving, in the language set with
+// WinSetInterfaceLanguage. TRUE with the chosen path in *path, FALSE when the
+// user cancelled. It does not ask before a file is replaced: the caller, who
+// may still add a suffix, does. The keyboard goes back to the owner's window.
 BOOL WinSaveFileDlg(HWND owner, const char* title, const char* filter, const char* suggestion, std::string* path);
 // Test seam: while set, the hook answers instead of the dialog; an empty
 // answer is a cancel. An empty function shows the real dialog again.

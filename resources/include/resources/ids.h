@@ -42,6 +42,8 @@ constexpr USHORT IDD_LEVEL = 50000;
 constexpr USHORT IDMB_EXIT = 9901;            // exit confirmation
 constexpr USHORT IDMB_PROFILE_NOTICE = 9902;  // incomplete profile
 constexpr USHORT IDMB_SAVE_ERROR = 9903;      // a failed save of the plot
+constexpr USHORT IDMB_NOTHING_TO_SAVE = 9904;  // Save spectrum of a frame without a line
+constexpr USHORT IDMB_REPLACE = 9905;          // replace the file chosen for saving?
 
 // The push buttons of every dialog.
 constexpr USHORT IDC_OK = 1;
