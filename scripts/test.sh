@@ -17,9 +17,11 @@ for preset in "${presets[@]}"; do
   start=$SECONDS
   # The tests against real sound servers (label sound_server) mostly wait
   # for real time, so they run beside the others in a second ctest of their
-  # own rather than in the others' slots.
+  # own rather than in the others' slots. The test lists are brought up to
+  # date first (ctest -N), so the two never write them at the same time.
   if cmake --preset "$preset" >/dev/null &&
      cmake --build --preset "$preset" -j "$(nproc)" &&
+     ctest --preset "$preset" -N >/dev/null &&
      { ctest --preset "$preset" -L sound_server -j 6 --timeout 300 > "build/$preset/sound_server_tests.log" 2>&1 &
        sound=$!
        others=0
