@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "core/settings.h"
 #include "resources/ids.h"
@@ -73,6 +74,20 @@ bool Acceptable(SharedField<uint32_t> SettingsRecord::*field, uint32_t value) {
   return true;
 }
 
+// The program's keys that stand in lines beyond the part of the file that is
+// read, as "Gain, Volume"; empty when there are none.
+std::string KeysBeyondLimit(HINI hini) {
+  std::string names;
+  const auto add = [&](const char* key) {
+    if (PrfIsKeyBeyondLimit(hini, kApp, key) == FALSE) return;
+    if (!names.empty()) names += ", ";
+    names += key;
+  };
+  for (const NamedField& key : kProfileFields) add(key.name);
+  add("SWP");
+  return names;
+}
+
 }  // namespace
 
 ULONG LoadProfile(HAB hab) {
@@ -105,6 +120,17 @@ ULONG LoadProfile(HAB hab) {
     ok = false;
   }
 
+  if (PrfIsPartlyRead(hini) != FALSE) {
+    const std::string beyond = KeysBeyondLimit(hini);
+    std::fprintf(stderr, "SPEKO: %s is larger than the %lu bytes that are read", kFile,
+                 static_cast<unsigned long>(PRF_READ_LIMIT));
+    if (beyond.empty()) {
+      std::fputs("; none of SPEKO's settings stand beyond them\n", stderr);
+    } else {
+      std::fprintf(stderr, "; beyond them, not read: %s\n", beyond.c_str());
+    }
+  }
+
   if (PrfCloseProfile(hini) == FALSE) ok = false;
   return ok ? 0 : 1;
 }
@@ -117,6 +143,7 @@ ULONG SaveProfile(HAB hab) {
     std::fprintf(stderr, "SPEKO: the settings are not saved: %s\n", PrfLastFailure());
     return 0;
   }
+  const std::string beyond = KeysBeyondLimit(hini);
   bool written = true;
   for (const NamedField& key : kProfileFields) {
     uint8_t buffer[4];
@@ -129,6 +156,11 @@ ULONG SaveProfile(HAB hab) {
     std::fprintf(stderr, "SPEKO: the settings are not saved: %s\n", PrfLastFailure());
   } else if (!written) {
     std::fprintf(stderr, "SPEKO: the settings are not all saved: %s would grow beyond its size limit\n", kFile);
+  } else if (!beyond.empty()) {
+    std::fprintf(stderr,
+                 "SPEKO: %s: the settings in force are saved within the %lu bytes that are read; "
+                 "the lines of %s beyond them are now comments\n",
+                 kFile, static_cast<unsigned long>(PRF_READ_LIMIT), beyond.c_str());
   }
   return 0;
 }

@@ -2,6 +2,8 @@
 #include "shell/program.h"
 
 #include <cstdio>
+#include <exception>
+#include <new>
 
 #include "analysis/analysis.h"
 #include "analysis/handoff.h"
@@ -31,6 +33,12 @@ constexpr const char* kClientClass = "Hauptfenster";
 constexpr ULONG kFrameFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON |
                               FCF_MAXBUTTON | FCF_SHELLPOSITION | FCF_TASKLIST | FCF_ICON;
 static_assert(kFrameFlags == 0x4C3F);
+
+// The address space that start-up and a running program take beyond what
+// the loaded libraries hold (about 15 MB when memory is tight), three times
+// over: the window system's and the fonts' libraries do not survive running
+// out of memory, so a start without this room ends before it uses them.
+constexpr ULONG kRoomToRun = 48u << 20;
 
 constexpr ULONG kExitBoxStyle = MB_ICONQUESTION | MB_YESNO | MB_HELP;  // 0x2014
 constexpr ULONG kAllocErrorStyle = MB_ERROR | MB_ENTER;                // 0x47
@@ -73,7 +81,10 @@ MRESULT OnCreate(HWND hwnd) {
   for (const auto& t : kMenuTexts) WinSendMsg(menu, MM_SETITEMTEXT, MPFROMSHORT(t.item), MPFROMP(Text(t.row)));
 
   ResetFrameView();
-  StartWorkers();
+  if (!StartWorkers()) {
+    std::fputs("SPEKO: cannot start: the analysis and paint threads cannot be started\n", stderr);
+    DosExit(EXIT_PROCESS, 1);
+  }
   return 0;
 }
 
@@ -138,7 +149,9 @@ MRESULT MainWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   }
 }
 
-int SpekoMain() {
+namespace {
+
+int Run() {
   // The hand-off objects first: their names keep a second copy of the
   // user's SPEKO from starting, silently. Any other reason why they cannot
   // be had is told: a start that ends without a window must not look like
@@ -152,6 +165,12 @@ int SpekoMain() {
       return 0;
     }
     std::fprintf(stderr, "SPEKO: cannot start: %s\n", PlatformNameFailure());
+    return 1;
+  }
+
+  if (!PlatformHasRoom(kRoomToRun)) {
+    CloseHandoffObjects();
+    std::fputs("SPEKO: cannot start: not enough memory\n", stderr);
     return 1;
   }
 
@@ -215,4 +234,20 @@ int SpekoMain() {
   habMain = NULLHANDLE;
   CloseHandoffObjects();
   return 0;
+}
+
+}  // namespace
+
+int SpekoMain() {
+  // Short of memory or threads, start-up ends with a word and status 1,
+  // never an abort. (Help that cannot be read leaves the program running
+  // without it.)
+  try {
+    return Run();
+  } catch (const std::bad_alloc&) {
+    std::fputs("SPEKO: cannot start: not enough memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "SPEKO: cannot start: %s\n", e.what());
+  }
+  DosExit(EXIT_PROCESS, 1);
 }

@@ -16,9 +16,12 @@ int g_paintTid = -1;
 
 }  // namespace
 
-void StartWorkers() {
+bool StartWorkers() {
   g_analysisTid = BeginThread(AnalysisThread, kAnalysisStack, nullptr);
-  g_paintTid = BeginThread(PaintThread, kPaintStack, nullptr);
+  if (g_analysisTid != -1) g_paintTid = BeginThread(PaintThread, kPaintStack, nullptr);
+  if (g_paintTid != -1) return true;
+  StopWorkers();
+  return false;
 }
 
 void StopWorkers() {

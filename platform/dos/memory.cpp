@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "platform/dos.h"
@@ -47,9 +48,12 @@ APIRET DosAllocMem(void** ppb, ULONG cb, ULONG flags) {
   // Write access implies read access, as on the systems the callers come from.
   void* p = mmap(nullptr, cb, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (p == MAP_FAILED) return ERROR_NOT_ENOUGH_MEMORY;
-  {
+  try {
     std::lock_guard<std::mutex> g(b.m);
     b.sizes.emplace(p, cb);
+  } catch (const std::bad_alloc&) {
+    munmap(p, cb);
+    return ERROR_NOT_ENOUGH_MEMORY;
   }
   *ppb = p;
   return NO_ERROR;
@@ -67,6 +71,14 @@ APIRET DosFreeMem(void* pb) {
   }
   munmap(pb, size);
   return NO_ERROR;
+}
+
+bool PlatformHasRoom(ULONG bytes) {
+  // Reserved, not touched: only the address space is asked for.
+  void* p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return false;
+  munmap(p, bytes);
+  return true;
 }
 
 void PlatformFailAllocations(int skip, int count) {

@@ -169,18 +169,22 @@ std::string HomeOfUser() {
   return pw.pw_dir;
 }
 
-// True when the private lock file for `file` exists and someone holds its
-// lock. Only looks: a lock test takes nothing, so it never gets in the way of
+// True when the private lock file for `file` exists, is the user's own and
+// someone holds its lock. Only looks: a lock test takes nothing, so it never gets in the way of
 // a claim made at the same moment.
 bool PrivateLockHeld(const std::string& home, const std::string& file) {
   if (home.empty()) return false;
   const std::string path = home + "/" + kPrivateDir + "/" + file;
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
+  // Only a file of the user's own stands for a copy of the user's: what
+  // another user put there (and may hold) says nothing about it.
+  struct stat st {};
   struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
-  const bool held = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  const bool held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+                    fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
   close(fd);
   return held;
 }

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <new>
 
 #include "help/help_library.h"
 
@@ -44,7 +45,9 @@ std::vector<std::string> SearchDirs() {
   return dirs;
 }
 
-LoadResult LoadLibrary(const std::string& name) {
+namespace {
+
+LoadResult Load(const std::string& name) {
   LoadResult r;
   if (!IsPlainFileName(name)) {
     r.error = {"\"" + name + "\" ist kein einfacher Dateiname (ohne \"/\" und \"..\")",
@@ -74,20 +77,41 @@ LoadResult LoadLibrary(const std::string& name) {
       r.error = {"kann nicht gelesen werden: " + why, "cannot be read: " + why};
       return r;
     }
-    // Read one byte more than allowed, so that a file that grew is refused too.
-    const QByteArray data = file.read(static_cast<qint64>(kMaxLibraryBytes) + 1);
-    if (file.error() != QFileDevice::NoError) {
+    // A buffer of the file's size, and one byte more to learn whether the
+    // file grew meanwhile (then it is read anew at the next request).
+    std::string data(static_cast<std::size_t>(info.size()), '\0');
+    char extra = 0;
+    const qint64 got = file.read(data.data(), static_cast<qint64>(data.size()));
+    if (got < 0 || file.error() != QFileDevice::NoError) {
       const std::string why = file.errorString().toStdString();
       r.error = {"kann nicht gelesen werden: " + why, "cannot be read: " + why};
       return r;
     }
-    ParseResult parsed = ParseLibrary(std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
+    if (static_cast<std::size_t>(got) != data.size() || file.read(&extra, 1) != 0) {
+      r.error = {"die Datei hat sich beim Lesen geändert", "the file changed while it was read"};
+      return r;
+    }
+    ParseResult parsed = ParseLibrary(data);
     r.library = std::move(parsed.library);
     r.error = std::move(parsed.error);
     return r;
   }
   r.error = {"nicht gefunden", "not found"};
   return r;
+}
+
+}  // namespace
+
+LoadResult LoadLibrary(const std::string& name) {
+  // Short of memory the program goes on without help, and says why when
+  // help is asked for.
+  try {
+    return Load(name);
+  } catch (const std::bad_alloc&) {
+    LoadResult r;
+    r.error = {"nicht genug Speicher, um die Hilfe zu lesen", "not enough memory to read the help"};
+    return r;
+  }
 }
 
 USHORT ExtendedPanelFor(const HelpTable* table, ULONG windowId) {

@@ -122,6 +122,8 @@ ULONG Open(MCI_OPEN_PARMS* p, ULONG flags) {
   // Also when ALSA failed: the device takes its configuration all the same,
   // for the streams a later recording or playback opens.
   g_device = d;
+  if (!done && worker.NoThread())
+    return Fail(MCIERR_OPEN_FAILED, "The wave-audio device could not be opened: no thread or memory can be had for it.");
   if (!done)
     return Fail(MCIERR_OPEN_FAILED,
                     "The wave-audio device could not be opened: the sound server did not answer within 3 seconds.");

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <exception>
 #include <thread>
 
 #include "mm/mm_internal.h"
@@ -61,6 +62,11 @@ bool Worker::Overdue() {
   return busy_ && Clock::now() > dueBy_;
 }
 
+bool Worker::NoThread() {
+  std::lock_guard<std::mutex> hold(m_);
+  return noThread_;
+}
+
 bool Worker::WaitIdle(Clock::time_point deadline, bool interruptible) {
   std::unique_lock<std::mutex> lk(m_);
   return WaitLocked(lk, deadline, interruptible, [&] { return !busy_; });
@@ -69,13 +75,26 @@ bool Worker::WaitIdle(Clock::time_point deadline, bool interruptible) {
 bool Worker::Run(std::function<void()> task, Clock::time_point deadline, bool interruptible) {
   std::unique_lock<std::mutex> lk(m_);
   if (!WaitLocked(lk, deadline, interruptible, [&] { return !busy_; })) return false;
-  if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread([this] { Loop(); });
+    } catch (const std::exception&) {  // no thread, or no memory for its start
+      noThread_ = true;
+      return false;
+    }
+  }
+  noThread_ = false;
   task_ = std::move(task);
   busy_ = true;
   dueBy_ = deadline + kOverdue;
   const uint64_t mine = ++started_;
   cv_.notify_all();
-  return WaitLocked(lk, deadline, interruptible, [&] { return finished_ >= mine; });
+  if (!WaitLocked(lk, deadline, interruptible, [&] { return finished_ >= mine; })) return false;
+  if (threw_ == mine) {
+    noThread_ = true;
+    return false;
+  }
+  return true;
 }
 
 void Worker::After(Clock::time_point when, std::function<void()> chore) {
@@ -124,11 +143,21 @@ void Worker::Loop() {
         }
       }
     }
-    if (task) task();
+    // A task short of memory has failed: it reports back as one that did
+    // not end in time.
+    bool threw = false;
+    try {
+      if (task) task();
+    } catch (const std::exception&) {
+      threw = true;
+    }
     bool leave = false;
     {
       std::lock_guard<std::mutex> hold(m_);
-      if (!chore) ++finished_;  // tasks are counted, chores are not
+      if (!chore) {  // tasks are counted, chores are not
+        ++finished_;
+        if (threw) threw_ = finished_;
+      }
       busy_ = false;
       leave = abandoned_;
     }

@@ -90,8 +90,12 @@ class Worker {
   bool WaitIdle(Clock::time_point deadline, bool interruptible);
 
   // Runs `task` on the worker once it is idle; true when the task has ended
-  // within the deadline.
+  // within the deadline. False at once when the worker's thread cannot be
+  // started, or when the task ran out of memory; the next command tries
+  // again.
   bool Run(std::function<void()> task, Clock::time_point deadline, bool interruptible);
+  // Whether the last Run failed for want of a thread or of memory.
+  bool NoThread();
 
   // Worker side, from a task: `chore` runs on the worker at `when`, between
   // tasks, like a task of its own; a later call replaces it.
@@ -114,6 +118,8 @@ class Worker {
   Clock::time_point choreAt_{};
   bool busy_ = false;
   bool abandoned_ = false, ended_ = false;
+  bool noThread_ = false;
+  uint64_t threw_ = 0;  // the last task that failed for want of memory
   std::thread thread_;
   uint64_t started_ = 0, finished_ = 0;
   Clock::time_point dueBy_{};  // when the running task should have ended

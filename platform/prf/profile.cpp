@@ -1,7 +1,8 @@
 // The profile functions: a profile is read when it is opened (up to the
 // size limit), changed in memory, and written back when it is closed, only
 // if something changed, through a temporary file that replaces the old one
-// in a single rename. What lay beyond the limit is copied through unchanged.
+// in a single rename. What lay beyond the limit is copied through, holes kept,
+// with the copies of keys that the part read holds turned into comments.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/win.h"
 #include "prf/profile_format.h"
@@ -25,6 +27,15 @@
 namespace {
 
 using plat::prf::Image;
+
+static_assert(PRF_READ_LIMIT == plat::prf::kMaxFileBytes);
+
+// Of a file larger than the part that is read: where the lines beyond that
+// part start that hold a sound value, by section and key. Searched when the
+// file is opened, up to kMaxTailSearch bytes of data and kMaxTailLines lines.
+constexpr std::size_t kMaxTailSearch = 256u << 20;
+constexpr std::size_t kMaxTailLines = 1u << 20;
+using TailKeys = std::unordered_map<std::string, std::unordered_map<std::string, std::vector<off_t>>>;
 
 struct Profile {
   // The file that is read and replaced: absolute, so that a change of
@@ -36,6 +47,7 @@ struct Profile {
   bool truncated = false;
   off_t unread = 0;          // with truncated: where the part not read begins
   std::string sectionAtCut;  // and the section its first keys belong to
+  TailKeys tail;             // and the values that lie in that part
 };
 
 struct Profiles {
@@ -67,6 +79,11 @@ Profile* Find(HINI h) {
 }
 
 std::string Reason(int err) { return std::strerror(err); }
+
+bool BeyondLimit(const Profile& p, const std::string& app, const std::string& key) {
+  const auto section = p.tail.find(app);
+  return section != p.tail.end() && section->second.count(key) != 0;
+}
 
 std::string Absolute(const char* name) {
   if (name[0] == '/') return name;
@@ -137,19 +154,146 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// Copies the source file from `from` to its end.
-bool CopyRest(int from, off_t at, int to) {
-  char buf[64 * 1024];
-  for (;;) {
-    const ssize_t n = pread(from, buf, sizeof buf, at);
-    if (n == 0) return true;
+// Reads the file's bytes [from, end) as lines and hands each one, with where
+// it starts, to `line`: only the data is read; a hole's bytes are zeros, so a
+// line that meets one is damaged (it is handed on as a NUL). Stops after
+// `limit` bytes of data or when `line` returns false.
+template <typename LineFn>
+void ForEachLine(int fd, off_t from, off_t end, std::size_t limit, LineFn line) {
+  static constexpr std::string_view kHoled("\0", 1);
+  std::string text;  // the line so far, at most one byte over the line limit
+  bool holed = false;
+  off_t start = from, pos = from;
+  std::vector<char> buf(64 * 1024);
+  std::size_t read = 0;
+  while (pos < end) {
+    off_t data = lseek(fd, pos, SEEK_DATA);
+    if (data < 0) data = errno == ENXIO ? end : pos;
+    if (data > pos) {
+      holed = true;
+      pos = std::min(data, end);
+      if (pos >= end) break;
+    }
+    off_t hole = lseek(fd, pos, SEEK_HOLE);
+    if (hole < 0 || hole > end) hole = end;
+    while (pos < hole) {
+      const ssize_t n = pread(fd, buf.data(), static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(buf.size()), hole - pos)), pos);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      const char* p = buf.data();
+      const char* const stop = p + n;
+      while (p < stop) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
+        const char* cut = nl != nullptr ? nl : stop;
+        text.append(p, std::min<std::size_t>(static_cast<std::size_t>(cut - p), plat::prf::kMaxLineBytes + 1 - text.size()));
+        if (nl == nullptr) break;
+        if (!line(start, holed ? kHoled : std::string_view(text))) return;
+        start = pos + (nl + 1 - buf.data());
+        text.clear();
+        holed = false;
+        p = nl + 1;
+      }
+      pos += n;
+      read += static_cast<std::size_t>(n);
+      if (read >= limit) return;
+    }
+  }
+  if (!text.empty() || holed) line(start, holed ? kHoled : std::string_view(text));
+}
+
+// Finds the sound values beyond the part that was read, in the sections
+// they belong to (the first ones in the section in force at the cut).
+TailKeys SearchTail(int fd, off_t from, const std::string& sectionAtCut) {
+  TailKeys keys;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return keys;
+  std::string section = sectionAtCut;  // empty: none
+  std::size_t lines = 0;
+  ForEachLine(fd, from, st.st_size, kMaxTailSearch, [&](off_t start, std::string_view text) {
+    const plat::prf::Line line = plat::prf::ClassifyLine(text);
+    if (line.kind == plat::prf::Line::Header) section = line.name;
+    if (line.kind == plat::prf::Line::BrokenHeader) section.clear();
+    if (line.kind != plat::prf::Line::Value || section.empty()) return true;
+    keys[section][std::string(line.name)].push_back(start);
+    return ++lines < kMaxTailLines;
+  });
+  return keys;
+}
+
+bool WriteAllAt(int fd, const char* data, std::size_t size, off_t at) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pwrite(fd, data + done, size - done, at + static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (!WriteAll(to, buf, static_cast<std::size_t>(n))) return false;
-    at += n;
+    done += static_cast<std::size_t>(n);
   }
+  return true;
+}
+
+// Writes the bytes at `dst` but for the blocks of the destination that they
+// would fill with zeros only: those are left holes (never written, they
+// read as zeros all the same).
+bool WriteSparse(int fd, const char* data, std::size_t size, off_t dst) {
+  constexpr std::size_t kBlock = 4096;
+  std::size_t i = 0, run = 0;  // the run of bytes to be written: [run, i)
+  while (i < size) {
+    const std::size_t len = std::min(size - i, kBlock - static_cast<std::size_t>((dst + static_cast<off_t>(i)) % kBlock));
+    const bool zero = data[i] == 0 && std::memcmp(data + i, data + i + 1, len - 1) == 0;
+    if (zero) {
+      if (i > run && !WriteAllAt(fd, data + run, i - run, dst + static_cast<off_t>(run))) return false;
+      run = i + len;
+    }
+    i += len;
+  }
+  return i == run || WriteAllAt(fd, data + run, i - run, dst + static_cast<off_t>(run));
+}
+
+// Copies the source's bytes [at, end) to the destination at `dst`, reading
+// only the source's data and writing no block of zeros, so that a sparse
+// file stays as small on disk as it was.
+bool CopyRange(int from, off_t at, off_t end, int to, off_t dst) {
+  std::vector<char> buf(64 * 1024);
+  while (at < end) {
+    off_t data = lseek(from, at, SEEK_DATA);
+    if (data < 0) data = errno == ENXIO ? end : at;
+    if (data >= end) return true;
+    off_t hole = lseek(from, data, SEEK_HOLE);
+    if (hole < 0 || hole > end) hole = end;
+    dst += data - at;
+    at = data;
+    while (at < hole) {
+      const ssize_t n = pread(from, buf.data(), static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(buf.size()), hole - at)), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) return true;  // the file was cut short meanwhile
+      if (!WriteSparse(to, buf.data(), static_cast<std::size_t>(n), dst)) return false;
+      at += n;
+      dst += n;
+    }
+  }
+  return true;
+}
+
+// Copies the source file from `at` to its end into the destination after its
+// first `dst` bytes, holes kept, with the comment mark put before the lines
+// that start at `comment` (in order).
+bool CopyRest(int from, off_t at, int to, off_t dst, const std::vector<off_t>& comment) {
+  struct stat st {};
+  if (fstat(from, &st) != 0) return false;
+  const off_t end = st.st_size;
+  for (const off_t mark : comment) {
+    if (mark >= end) break;
+    if (!CopyRange(from, at, mark, to, dst)) return false;
+    dst += mark - at;
+    at = mark;
+    if (!WriteAllAt(to, &plat::prf::kCommentMark, 1, dst)) return false;
+    ++dst;
+  }
+  if (!CopyRange(from, at, end, to, dst)) return false;
+  return ftruncate(to, dst + (end - at)) == 0;
 }
 
 bool IsTemporaryName(const std::string& name, const std::string& prefix) {
@@ -185,11 +329,13 @@ void RemoveStaleTemporaries(const std::string& dir, const std::string& prefix) {
 }
 
 // Replaces the file at path with head and, when tailFd is open, the source's
-// bytes from tailFrom on: temporary file beside it, written and synced,
+// bytes from tailFrom on, the lines at `comment` made comments: temporary
+// file beside it, written and synced,
 // renamed over the old one, and the directory synced so the rename itself
 // survives a crash. On failure before the rename the old file is untouched,
 // the temporary file is gone and *why says what failed.
-bool ReplaceFile(const std::string& path, const std::string& head, int tailFd, off_t tailFrom, std::string* why) {
+bool ReplaceFile(const std::string& path, const std::string& head, int tailFd, off_t tailFrom,
+                 const std::vector<off_t>& comment, std::string* why) {
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
   const std::string prefix = "." + path.substr(slash + 1) + ".";
@@ -212,7 +358,7 @@ bool ReplaceFile(const std::string& path, const std::string& head, int tailFd, o
   }
   if (ok && tailFd >= 0) {
     step = "cannot copy the rest of the old file into ";
-    ok = CopyRest(tailFd, tailFrom, fd);
+    ok = CopyRest(tailFd, tailFrom, fd, static_cast<off_t>(head.size()), comment);
   }
   if (ok) {
     step = "cannot write ";
@@ -269,6 +415,7 @@ HINI PrfOpenProfile(HAB /*hab*/, const char* fileName) {
   profile->truncated = report.truncated;
   profile->unread = static_cast<off_t>(report.unread);
   profile->sectionAtCut = report.sectionAtCut;
+  if (profile->truncated) profile->tail = SearchTail(profile->fd, profile->unread, profile->sectionAtCut);
   if (!profile->truncated && profile->fd >= 0) {
     close(profile->fd);  // read whole: nothing more is needed of it
     profile->fd = -1;
@@ -316,7 +463,9 @@ BOOL PrfWriteProfileData(HINI hini, const char* app, const char* key, const void
   Image next = p->image;
   const bool newSection = std::none_of(next.sections.begin(), next.sections.end(),
                                        [&](const plat::prf::Section& s) { return s.name == app; });
-  const bool changed = next.Set(app, key, static_cast<const unsigned char*>(data), cb);
+  // A key with copies beyond the part read is written whatever it held, so
+  // that the save turns them into comments.
+  const bool changed = next.Set(app, key, static_cast<const unsigned char*>(data), cb) || BeyondLimit(*p, app, key);
   if (!changed) return TRUE;
   if (p->truncated) {
     // Of a file larger than the part that is read, what is written must lie
@@ -361,12 +510,36 @@ BOOL PrfCloseProfile(HINI hini) {
         }
       }
     }
+    // The copies beyond of every key the image holds.
+    std::vector<off_t> comment;
+    for (const plat::prf::Section& s : p->image.sections) {
+      const auto section = p->tail.find(s.name);
+      if (section == p->tail.end()) continue;
+      for (const plat::prf::Entry& e : s.entries) {
+        const auto lines = section->second.find(e.key);
+        if (lines != section->second.end()) comment.insert(comment.end(), lines->second.begin(), lines->second.end());
+      }
+    }
+    std::sort(comment.begin(), comment.end());
     std::string why;
-    ok = ReplaceFile(p->path, text, p->truncated ? p->fd : -1, p->unread, &why);
+    ok = ReplaceFile(p->path, text, p->truncated ? p->fd : -1, p->unread, comment, &why);
     if (!ok) t_failure = p->path + ": " + why;
   }
   if (p->fd >= 0) close(p->fd);
   return ok ? TRUE : FALSE;
+}
+
+BOOL PrfIsPartlyRead(HINI hini) {
+  std::lock_guard<std::mutex> g(P().m);
+  const Profile* p = Find(hini);
+  return p != nullptr && p->truncated ? TRUE : FALSE;
+}
+
+BOOL PrfIsKeyBeyondLimit(HINI hini, const char* app, const char* key) {
+  if (app == nullptr || key == nullptr) return FALSE;
+  std::lock_guard<std::mutex> g(P().m);
+  const Profile* p = Find(hini);
+  return p != nullptr && BeyondLimit(*p, app, key) ? TRUE : FALSE;
 }
 
 const char* PrfLastFailure() { return t_failure.c_str(); }

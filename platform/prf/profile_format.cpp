@@ -50,7 +50,27 @@ Section* FindSection(std::vector<Section>& sections, std::string_view name) {
 bool ValidSectionName(std::string_view name) { return ValidName(name) && name.find(']') == std::string_view::npos; }
 
 bool ValidKey(std::string_view key) {
-  return ValidName(key) && key.front() != '[' && key.find('=') == std::string_view::npos;
+  return ValidName(key) && key.front() != '[' && key.front() != kCommentMark && key.find('=') == std::string_view::npos;
+}
+
+Line ClassifyLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty()) return {};
+  if (line.size() > kMaxLineBytes) return {Line::Damaged, {}, {}};
+  if (line.front() == kCommentMark) return {Line::Comment, {}, {}};
+  if (line.front() == '[') {
+    const std::string_view name = line.size() >= 2 && line.back() == ']' ? line.substr(1, line.size() - 2) : std::string_view();
+    // Keys after a broken header belong to no known section.
+    if (!ValidSectionName(name)) return {Line::BrokenHeader, {}, {}};
+    return {Line::Header, name, {}};
+  }
+  const std::size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return {Line::Damaged, {}, {}};
+  const std::string_view key = line.substr(0, eq), hex = line.substr(eq + 1);
+  if (!ValidKey(key) || hex.size() % 2 != 0) return {Line::Damaged, {}, {}};
+  for (char c : hex)
+    if (HexDigit(c) < 0) return {Line::Damaged, {}, {}};
+  return {Line::Value, key, hex};
 }
 
 const Entry* Image::Find(std::string_view app, std::string_view key) const {
@@ -121,46 +141,35 @@ Image ParseProfile(std::string_view text, ParseReport* report) {
   std::size_t currentAt = 0;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
+    const Line line = ClassifyLine(text.substr(0, end));
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) continue;
-    if (line.size() > kMaxLineBytes) {
-      ++r.damagedLines;
-      continue;
-    }
-    if (line.front() == '[') {
-      const std::string_view name = line.size() >= 2 && line.back() == ']' ? line.substr(1, line.size() - 2) : std::string_view();
-      if (!ValidSectionName(name)) {
-        // Keys after a broken header belong to no known section.
+    switch (line.kind) {
+      case Line::Blank:
+      case Line::Comment: continue;
+      case Line::Damaged: ++r.damagedLines; continue;
+      case Line::BrokenHeader:
         current = nullptr;
         ++r.damagedLines;
         continue;
+      case Line::Header: {
+        const auto [it, isNew] = sectionAt.emplace(line.name, image.sections.size());
+        if (isNew) {
+          image.sections.push_back(Section{std::string(line.name), {}});
+          keysOf.emplace_back();
+        }
+        currentAt = it->second;
+        current = &image.sections[currentAt];
+        continue;
       }
-      const auto [it, isNew] = sectionAt.emplace(name, image.sections.size());
-      if (isNew) {
-        image.sections.push_back(Section{std::string(name), {}});
-        keysOf.emplace_back();
-      }
-      currentAt = it->second;
-      current = &image.sections[currentAt];
-      continue;
+      case Line::Value:
+        if (current == nullptr || !keysOf[currentAt].insert(line.name).second) {
+          ++r.damagedLines;  // no section to name, or a second copy: the first one stands
+          continue;
+        }
+        DecodeHex(line.hex, &value);
+        current->entries.push_back(Entry{std::string(line.name), value});
+        continue;
     }
-    const std::size_t eq = line.find('=');
-    if (current == nullptr || eq == std::string_view::npos) {
-      ++r.damagedLines;
-      continue;
-    }
-    const std::string_view key = line.substr(0, eq);
-    if (!ValidKey(key) || !DecodeHex(line.substr(eq + 1), &value)) {
-      ++r.damagedLines;
-      continue;
-    }
-    if (!keysOf[currentAt].insert(key).second) {
-      ++r.damagedLines;  // the first one stands
-      continue;
-    }
-    current->entries.push_back(Entry{std::string(key), value});
   }
   if (r.truncated && current != nullptr) r.sectionAtCut = current->name;
   // A section whose every line was damaged is not part of the image.

@@ -54,9 +54,23 @@ constexpr std::string_view kNoSectionLine = "[]\n";
 
 // Section and key names that the format can hold: non-empty valid UTF-8
 // without control characters; a section name without ']', a key without '='
-// and not starting with '['.
+// and not starting with '[' or with the comment mark.
 bool ValidSectionName(std::string_view name);
 bool ValidKey(std::string_view key);
+
+// A line that starts with this byte is a comment: read as nothing. The save
+// of a file larger than the part that is read puts it before the lines
+// beyond that part whose keys the part read holds, so that no copy of a key
+// stands where it is never read.
+constexpr char kCommentMark = '#';
+
+// What one line (without its line end) is, judged alone.
+struct Line {
+  enum Kind { Blank, Comment, Header, BrokenHeader, Value, Damaged } kind = Blank;
+  std::string_view name;  // Header: the section; Value: the key
+  std::string_view hex;   // Value: the digits, checked
+};
+Line ClassifyLine(std::string_view line);
 
 // Reads the text as far as it is sound. Every line stands alone: a damaged
 // line is skipped and the lines after it are still read. Never produces a

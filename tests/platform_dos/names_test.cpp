@@ -405,3 +405,78 @@ TEST(NamedSemaphores, ANameThatCannotBeClaimedGivesItsReason) {
   EXPECT_NE(why.find(s.path + "/no-such-home/.speko"), std::string::npos) << why;
   Kill(squatter);
 }
+
+// A lock file in the user's private directory that is not the user's own
+// (another user's file, held by that user or not, or a link): it never
+// stands for a copy of the user's, is never taken as the claim, and is left
+// as it is.
+TEST(NamedSemaphores, ALockFileOfAnotherUserIsNeitherACopyNorTheClaim) {
+  if (!CanBeOtherUser()) GTEST_SKIP() << "needs root (outside a user namespace) to run a process as another user";
+  struct Case {
+    const char* what;
+    bool socketSquatted;  // another user holds the socket: the claim must go through the file
+    bool foreignHolds;    // that user also holds a lock on the file
+    bool link;            // the file is a link to a file of the user's own
+    APIRET expected;
+    const char* reason;   // with ERROR_ACCESS_DENIED
+  } cases[] = {
+      {"socket free, another user's file", false, false, false, NO_ERROR, ""},
+      {"socket free, another user's file held by that user", false, true, false, NO_ERROR, ""},
+      {"socket squatted, another user's file", true, false, false, ERROR_ACCESS_DENIED, "is not a file of the user's own"},
+      {"socket squatted, another user's file held by that user", true, true, false, ERROR_ACCESS_DENIED,
+       "is not a file of the user's own"},
+      {"socket squatted, a link to the user's own file", true, false, true, ERROR_ACCESS_DENIED, "cannot be opened"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = UniqueName("FOREIGNLOCK");
+    Scratch home;
+    const std::string dir = home.path + "/.speko", lock = dir + "/" + LockFileName(name);
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    if (c.link) {
+      close(open((home.path + "/mine").c_str(), O_CREAT | O_WRONLY, 0600));
+      ASSERT_EQ(symlink((home.path + "/mine").c_str(), lock.c_str()), 0);
+    } else {
+      const int f = open(lock.c_str(), O_CREAT | O_WRONLY, 0600);
+      ASSERT_GE(f, 0);
+      ASSERT_EQ(write(f, "x", 1), 1);
+      close(f);
+      ASSERT_EQ(chown(lock.c_str(), kOtherUser, kOtherUser), 0);
+    }
+    pid_t holder = -1;
+    if (c.foreignHolds) {
+      ASSERT_EQ(InChild(
+                    [&] {
+                      const int f = open(lock.c_str(), O_RDWR);  // opened as root, locked as the other user
+                      if (f < 0 || !BecomeOtherUser()) return ERROR_ACCESS_DENIED;
+                      struct flock fl {};
+                      fl.l_type = F_WRLCK;
+                      fl.l_whence = SEEK_SET;
+                      return fcntl(f, F_OFD_SETLK, &fl) == 0 ? NO_ERROR : ERROR_ACCESS_DENIED;
+                    },
+                    true, &holder),
+                NO_ERROR);
+    }
+    const pid_t squatter = c.socketSquatted ? Squat(name, geteuid(), true) : 0;
+    ASSERT_GE(squatter, 0);
+
+    int fd = -1;
+    std::string why;
+    EXPECT_EQ(ClaimNameIn(name.c_str(), home.path, &fd, &why), c.expected) << why;
+    if (c.expected == ERROR_ACCESS_DENIED) {
+      EXPECT_NE(why.find(lock), std::string::npos) << why;
+      EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+      EXPECT_EQ(fd, -1);
+    }
+    plat::dos::ReleaseName(fd);
+    struct stat st {};
+    ASSERT_EQ(lstat(lock.c_str(), &st), 0);
+    EXPECT_EQ(S_ISLNK(st.st_mode), c.link);
+    if (!c.link) {
+      EXPECT_EQ(st.st_uid, kOtherUser);
+      EXPECT_EQ(st.st_size, 1);
+    }
+    if (squatter > 0) Kill(squatter);
+    if (holder > 0) Kill(holder);
+  }
+}

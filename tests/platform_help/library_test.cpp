@@ -301,3 +301,50 @@ TEST(HelpLibraryParse, MessagesQuoteOnlyTheStartOfALongValue) {
   ASSERT_EQ(r.library->warnings.size(), 1u);
   EXPECT_LT(r.library->warnings[0].en.size(), 100u) << r.library->warnings[0].en.substr(0, 100);
 }
+
+// The limits hold to the byte. A library file of kMaxLibraryBytes is read,
+// one byte more is refused, read from a file or given as bytes; a body of
+// kPanelTextLimit bytes of text is shown whole, one byte more is cut there.
+TEST(HelpLibraryLimits, HoldToTheByte) {
+  SearchTree tree;
+  const std::size_t maxBytes = plat::help::kMaxLibraryBytes;
+  for (const std::size_t size : {maxBytes - 1, maxBytes, maxBytes + 1}) {
+    SCOPED_TRACE(size);
+    std::string text = kHead + ":panel 1 Big\n";
+    while (text.size() + 1000 < size) text += std::string(999, 'x') + "\n";
+    text += std::string(size - text.size(), 'y');
+    ASSERT_EQ(text.size(), size);
+    WriteFile(tree.Cur() + "/SPEKO.HLP", text);
+    const auto loaded = plat::help::LoadLibrary("SPEKO.HLP");
+    const auto parsed = ParseLibrary(text);
+    EXPECT_EQ(loaded.library.has_value(), size <= maxBytes) << loaded.error.en;
+    EXPECT_EQ(parsed.library.has_value(), size <= maxBytes) << parsed.error.en;
+    if (size > maxBytes) {
+      EXPECT_NE(loaded.error.en.find("too large"), std::string::npos) << loaded.error.en;
+      EXPECT_NE(parsed.error.en.find("too large"), std::string::npos) << parsed.error.en;
+    }
+  }
+
+  const std::size_t limit = plat::help::kPanelTextLimit;
+  struct Case {
+    const char* name;
+    std::vector<std::string> body;
+    bool cut;
+    std::size_t linesShown, letters;  // letters a and b shown
+  } cases[] = {
+      {"one line of the limit", {std::string(limit, 'a')}, false, 1, limit},
+      {"one line a byte over", {std::string(limit + 1, 'a')}, true, 1, limit},
+      {"two lines that make the limit", {std::string(limit - 10, 'a'), std::string(10, 'b')}, false, 2, limit},
+      {"two lines a byte over", {std::string(limit - 10, 'a'), std::string(11, 'b')}, true, 2, limit},
+      {"the second line begins at the limit", {std::string(limit, 'a'), "b"}, true, 1, limit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::help::BodyCut cut;
+    const std::string html = BodyToHtml(c.body, &cut);
+    EXPECT_EQ(cut.cut, c.cut);
+    EXPECT_EQ(cut.linesShown, c.linesShown);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(html.begin(), html.end(), 'a') + std::count(html.begin(), html.end(), 'b')),
+              c.letters);
+  }
+}

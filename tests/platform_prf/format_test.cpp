@@ -54,6 +54,7 @@ TEST(ProfileReader, ReadsDamagedFilesAsFarAsTheyAreSound) {
       {"headers that are not", "[]\nA=01\n[A]]\nB=02\n[A]x\nC=03\n[x=01\nD=04\n", {}, 8},
       {"a repeated section continues the first", "[A]\nK=01\n[B]\nK=02\n[A]\nL=03\nK=04\n", {"A/K=01", "A/L=03", "B/K=02"}, 1},
       {"only damaged lines under a header", "[SPEKO]\nN=zz\n", {}, 1},
+      {"comments are nothing", "#[X]\n[SPEKO]\n#N=01\n# text\r\n#\nN=02\n", {"SPEKO/N=02"}, 0},
   };
   for (const Case& c : cases) {
     ParseReport report;
@@ -122,6 +123,6 @@ TEST(ProfileWriter, NamesTheFormatCannotHoldAreRefused) {
     EXPECT_TRUE(ValidKey(ok)) << ok;
     EXPECT_TRUE(ValidSectionName(ok)) << ok;
   }
-  for (const char* bad : {"", "a=b", "[a", "a\nb", "a\rb", "\xff"}) EXPECT_FALSE(ValidKey(bad)) << bad;
+  for (const char* bad : {"", "a=b", "[a", "#a", "a\nb", "a\rb", "\xff"}) EXPECT_FALSE(ValidKey(bad)) << bad;
   for (const char* bad : {"", "a]b", "a\nb", "\xc0\x80"}) EXPECT_FALSE(ValidSectionName(bad)) << bad;
 }

@@ -181,6 +181,7 @@ TEST_F(ProfileTest, WritesThatTheFormatCannotHoldAreRefused) {
   const uint32_t v = 1;
   EXPECT_FALSE(PrfWriteProfileData(h, "SPEKO", "a=b", &v, 4));
   EXPECT_FALSE(PrfWriteProfileData(h, "SPEKO", "[a", &v, 4));
+  EXPECT_FALSE(PrfWriteProfileData(h, "SPEKO", "#a", &v, 4));  // would read as a comment
   EXPECT_FALSE(PrfWriteProfileData(h, "SPEKO", "a\nb", &v, 4));
   EXPECT_FALSE(PrfWriteProfileData(h, "SP]EKO", "N", &v, 4));
   EXPECT_FALSE(PrfWriteProfileData(h, nullptr, "N", &v, 4));
@@ -308,7 +309,7 @@ TEST_F(ProfileTest, AFailedWriteLeavesTheOldFileAndReportsFailure) {
 
 // Files larger than the part that is read: a save writes what it read, as
 // changed, and then every byte that lay beyond, its first keys still in the
-// section they stood in.
+// section they stood in; a copy there of a key written is made a comment.
 TEST_F(ProfileTest, ASaveKeepsEverythingBeyondTheReadLimit) {
   const auto bulk = [](const char* header, std::size_t bytes) {
     std::string text = header;
@@ -319,19 +320,21 @@ TEST_F(ProfileTest, ASaveKeepsEverythingBeyondTheReadLimit) {
     const char* what;
     std::string text;
     const char* separator;  // the line between what was read and the rest, if one is needed
+    bool shadowed;          // the rest holds the line "N=00080000", which becomes a comment
   } cases[] = {
-      {"[SPEKO] first", "[SPEKO]\nN=00080000\n" + bulk("[BULK]\n", 3 << 20), ""},
+      {"[SPEKO] first", "[SPEKO]\nN=00080000\n" + bulk("[BULK]\n", 3 << 20), "", false},
       // The section written goes first, so that it is read next time.
-      {"[SPEKO] only beyond the limit", bulk("[BULK]\n", 2 << 20) + "[SPEKO]\nN=00080000\nFa=401f0000\n", ""},
-      {"another section in force at the limit", "[SPEKO]\nN=00080000\n" + bulk("[BULK]\n", 900 << 10) + bulk("[MORE]\n", 2 << 20), ""},
-      {"a broken header in force at the limit", "[SPEKO]\nN=00080000\n" + bulk("[BROKEN\n", 2 << 20), "[]\n"},
-      {"no line end within the limit", std::string(2 << 20, 'x') + "\n[SPEKO]\nN=00080000\n", "[]\n"},
+      {"[SPEKO] only beyond the limit", bulk("[BULK]\n", 2 << 20) + "[SPEKO]\nN=00080000\nFa=401f0000\n", "", true},
+      {"another section in force at the limit", "[SPEKO]\nN=00080000\n" + bulk("[BULK]\n", 900 << 10) + bulk("[MORE]\n", 2 << 20), "", false},
+      {"a broken header in force at the limit", "[SPEKO]\nN=00080000\n" + bulk("[BROKEN\n", 2 << 20), "[]\n", false},
+      {"no line end within the limit", std::string(2 << 20, 'x') + "\n[SPEKO]\nN=00080000\n", "[]\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_GT(c.text.size(), 1u << 20);
     Write(path_, c.text);
-    const std::string rest = Unread(c.text);
+    std::string rest = Unread(c.text);
+    if (c.shadowed) rest.insert(rest.find("\nN=00080000\n") + 1, "#");
 
     HINI h = PrfOpenProfile(0, path_.c_str());
     ASSERT_NE(h, NULLHANDLE);
@@ -358,6 +361,180 @@ TEST_F(ProfileTest, ASaveKeepsEverythingBeyondTheReadLimit) {
     EXPECT_TRUE(again.size() >= rest2.size() && again.compare(again.size() - rest2.size(), rest2.size(), rest2) == 0);
     EXPECT_LE(again.size(), saved.size() + 16) << "the file must not grow at every save";
   }
+}
+
+// A file that holds the program's keys only beyond the part that is read
+// (here behind a run of one duplicate line): they are named as beyond the
+// limit, and a save that writes them puts them in the part read and makes
+// every copy beyond a comment, so that the file shows which value stands.
+TEST_F(ProfileTest, CopiesBeyondTheLimitOfTheKeysWrittenBecomeComments) {
+  std::string text = "[SPEKO]\n";
+  while (text.size() < (1u << 20) + 4096) text += "Fa=44ac0000\n";
+  text += "Gain=3c000000\nVolume=50000000\nLog=01000000\nFa=22560000\nBad=0z\n\n[OTHER]\nGain=01\n[SPEKO]\nN=0004\n";
+  Write(path_, text);
+
+  HINI h = PrfOpenProfile(0, path_.c_str());
+  ASSERT_NE(h, NULLHANDLE);
+  EXPECT_TRUE(PrfIsPartlyRead(h));
+  struct Key {
+    const char* app;
+    const char* key;
+    BOOL beyond;
+  } keys[] = {{"SPEKO", "Gain", TRUE},  {"SPEKO", "Volume", TRUE}, {"SPEKO", "Log", TRUE},
+              {"SPEKO", "Fa", TRUE},    {"SPEKO", "N", TRUE},      {"OTHER", "Gain", TRUE},
+              {"SPEKO", "Bad", FALSE},  {"SPEKO", "Monitor", FALSE}, {"OTHER", "Log", FALSE}};
+  for (const Key& k : keys) EXPECT_EQ(PrfIsKeyBeyondLimit(h, k.app, k.key), k.beyond) << k.app << "/" << k.key;
+  uint32_t v = 0;
+  ULONG cb = 4;
+  EXPECT_FALSE(PrfQueryProfileData(h, "SPEKO", "Gain", &v, &cb));  // not read
+  ASSERT_TRUE(PrfQueryProfileData(h, "SPEKO", "Fa", &v, &cb));
+  EXPECT_EQ(v, 44100u);
+  ASSERT_TRUE(WriteLong(h, "Gain", 50));
+  ASSERT_TRUE(WriteLong(h, "Log", 0));
+  ASSERT_TRUE(WriteLong(h, "Fa", 44100));  // the value it had: still a save, for the copies
+  ASSERT_TRUE(PrfCloseProfile(h));
+
+  // What was read is written once; the duplicates within the part read go,
+  // the lines beyond stay, those of Gain, Log and Fa as comments.
+  const std::string saved = Read(path_);
+  const std::string head = "[SPEKO]\nFa=44ac0000\nGain=32000000\nLog=00000000\n";
+  ASSERT_EQ(saved.substr(0, head.size()), head);
+  std::string rest = Unread(text);
+  ASSERT_EQ(rest.rfind("Fa=44ac0000\n", 0), 0u);
+  std::string expected;
+  for (std::size_t at = 0; at < rest.size();) {
+    const std::size_t end = rest.find('\n', at) + 1;
+    const std::string line = rest.substr(at, end - at);
+    const bool commented = at < rest.find("[OTHER]") && (line.rfind("Fa=", 0) == 0 || line.rfind("Gain=", 0) == 0 ||
+                                                         line.rfind("Log=", 0) == 0);
+    expected += (commented ? "#" : "") + line;
+    at = end;
+  }
+  EXPECT_EQ(saved.substr(head.size()), expected);
+  EXPECT_EQ(Leftovers(dir_), 0u);
+
+  // The file is read whole now: the values written stand, the comments are
+  // nothing, the rest reads as it stood.
+  h = PrfOpenProfile(0, path_.c_str());
+  EXPECT_FALSE(PrfIsPartlyRead(h));
+  EXPECT_FALSE(PrfIsKeyBeyondLimit(h, "SPEKO", "Gain"));
+  struct Want {
+    const char* app;
+    const char* key;
+    uint32_t value;
+  } wants[] = {{"SPEKO", "Gain", 50}, {"SPEKO", "Log", 0}, {"SPEKO", "Fa", 44100}, {"SPEKO", "Volume", 80},
+               {"OTHER", "Gain", 1},  {"SPEKO", "N", 1024}};
+  for (const Want& w : wants) {
+    v = 0;
+    cb = 4;
+    EXPECT_TRUE(PrfQueryProfileData(h, w.app, w.key, &v, &cb)) << w.key;
+    EXPECT_EQ(v, w.value) << w.key;
+  }
+  EXPECT_TRUE(PrfCloseProfile(h));
+}
+
+// A sparse profile: the save reads and writes only its data, so the file
+// takes no more room on disk than before and its holes read as before.
+TEST_F(ProfileTest, ASparseProfileKeepsItsHoles) {
+  const off_t size = off_t{2} << 30;
+  const std::string head = "[SPEKO]\nN=00040000\n", end = "\n[SPEKO]\nGain=3c000000\nLog=01000000\n";
+  {
+    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    ASSERT_EQ(pwrite(fd, end.data(), end.size(), size), static_cast<ssize_t>(end.size()));
+    close(fd);
+  }
+  struct stat before {};
+  ASSERT_EQ(stat(path_.c_str(), &before), 0);
+  ASSERT_LT(before.st_blocks, 1024) << "this file system keeps no holes";
+
+  HINI h = PrfOpenProfile(0, path_.c_str());
+  ASSERT_NE(h, NULLHANDLE);
+  EXPECT_TRUE(PrfIsKeyBeyondLimit(h, "SPEKO", "Gain"));
+  ASSERT_TRUE(WriteLong(h, "N", 2048));
+  ASSERT_TRUE(WriteLong(h, "Gain", 60));
+  ASSERT_TRUE(PrfCloseProfile(h));
+
+  struct stat after {};
+  ASSERT_EQ(stat(path_.c_str(), &after), 0);
+  EXPECT_LE(after.st_blocks, before.st_blocks);
+  const std::string newHead = "[SPEKO]\nN=00080000\nGain=3c000000\n";
+  const std::string newEnd = "\n[SPEKO]\n#Gain=3c000000\nLog=01000000\n";
+  // One more byte: the comment mark.
+  EXPECT_EQ(after.st_size, static_cast<off_t>(newHead.size() + (size - head.size()) + newEnd.size()));
+  const int fd = open(path_.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  std::string got(newHead.size(), '\0');
+  EXPECT_EQ(pread(fd, got.data(), got.size(), 0), static_cast<ssize_t>(got.size()));
+  EXPECT_EQ(got, newHead);
+  got.assign(newEnd.size(), '\0');
+  EXPECT_EQ(pread(fd, got.data(), got.size(), after.st_size - static_cast<off_t>(newEnd.size())), static_cast<ssize_t>(got.size()));
+  EXPECT_EQ(got, newEnd);
+  // Between them nothing but zeros: no data at all from the first block to
+  // the last one.
+  EXPECT_GE(lseek(fd, 4096, SEEK_DATA), after.st_size - 4096);
+  got.assign(4096 - newHead.size(), 'x');
+  EXPECT_EQ(pread(fd, got.data(), got.size(), static_cast<off_t>(newHead.size())), static_cast<ssize_t>(got.size()));
+  EXPECT_EQ(got, std::string(got.size(), '\0'));
+  close(fd);
+}
+
+// The part that is read ends exactly at the limit: a line whose end falls
+// on its last byte is read, one byte further is not; a write may fill the
+// part read to its last byte and no further.
+TEST_F(ProfileTest, ThePartReadEndsExactlyAtTheLimit) {
+  constexpr std::size_t kLimit = PRF_READ_LIMIT;
+  const std::string last = "Last=01\n";
+  struct Case {
+    std::size_t size;  // of the file, whose last line is `last`
+    bool read;
+  } cases[] = {{kLimit - 1, true}, {kLimit, true}, {kLimit + 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::string text = "[SPEKO]\n";
+    text.append(c.size - text.size() - last.size(), '\n');
+    text += last;
+    ASSERT_EQ(text.size(), c.size);
+    Write(path_, text);
+    HINI h = PrfOpenProfile(0, path_.c_str());
+    ASSERT_NE(h, NULLHANDLE);
+    unsigned char v = 0;
+    ULONG cb = 1;
+    EXPECT_EQ(PrfQueryProfileData(h, "SPEKO", "Last", &v, &cb) != FALSE, c.read);
+    EXPECT_EQ(PrfIsPartlyRead(h) != FALSE, !c.read);
+    EXPECT_EQ(PrfIsKeyBeyondLimit(h, "SPEKO", "Last") != FALSE, !c.read);
+    EXPECT_TRUE(PrfCloseProfile(h));
+  }
+
+  // Writes up to the limit: values of 30000 bytes (a line may hold at most
+  // 64 KiB), then one whose line ends on the last byte, or one byte beyond.
+  std::filesystem::remove(path_);
+  HINI h = PrfOpenProfile(0, path_.c_str());
+  std::vector<unsigned char> fill(30000);
+  std::size_t used = std::string("[SPEKO]\n").size();
+  for (int i = 0; kLimit - used > 65000; ++i) {
+    const std::string key = "F" + std::to_string(i);
+    ASSERT_TRUE(PrfWriteProfileData(h, "SPEKO", key.c_str(), fill.data(), static_cast<ULONG>(fill.size())));
+    used += key.size() + 2 + 2 * fill.size();
+  }
+  // A key of one or two letters, so that the room left is whole bytes.
+  const std::string key = (kLimit - used) % 2 == 1 ? "Z" : "Zz";
+  const std::size_t room = kLimit - used - key.size() - 2;
+  fill.assign(room / 2 + 1, 0xAB);
+  EXPECT_FALSE(PrfWriteProfileData(h, "SPEKO", key.c_str(), fill.data(), static_cast<ULONG>(fill.size())))
+      << "one byte past";
+  fill.pop_back();
+  EXPECT_TRUE(PrfWriteProfileData(h, "SPEKO", key.c_str(), fill.data(), static_cast<ULONG>(fill.size())));
+  ASSERT_TRUE(PrfCloseProfile(h));
+  EXPECT_EQ(std::filesystem::file_size(path_), kLimit);
+  h = PrfOpenProfile(0, path_.c_str());
+  EXPECT_FALSE(PrfIsPartlyRead(h));
+  ULONG cb = static_cast<ULONG>(fill.size());
+  std::vector<unsigned char> back(fill.size());
+  EXPECT_TRUE(PrfQueryProfileData(h, "SPEKO", key.c_str(), back.data(), &cb));
+  EXPECT_EQ(back, fill);
+  EXPECT_TRUE(PrfCloseProfile(h));
 }
 
 // A profile that is a symlink (dotfile managers keep the file elsewhere):

@@ -45,6 +45,7 @@ struct Picture {
   LONG colour = CLR_BLUE;
   std::string label = "10";
   bool patch = false;  // a small filled box over the lines
+  LONG background = CLR_PALEGRAY;
 
   void Draw(HPS hps, LONG w, LONG h) const {
     GpiSetColor(hps, CLR_PINK);
@@ -104,17 +105,17 @@ class Screen : public WinTest {
   // The clearing, then the picture, on a thread of its own as the paint
   // thread draws; `pauseMs` waits half-way, so that the half-drawn picture
   // reaches the screen first.
-  void Draw(const Picture& picture, int pauseMs = 0) {
+  void Draw(const Picture& picture, int pauseMs = 0, bool pump = true) {
     std::thread t([&] {
       HPS hps = WinGetPS(client);
       RECTL all{0, 0, w, h};
-      WinFillRect(hps, &all, CLR_PALEGRAY);
+      WinFillRect(hps, &all, picture.background);
       if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
       picture.Draw(hps, w, h);
       WinReleasePS(hps);
     });
     // The user-interface thread goes on meanwhile, as in the program.
-    PumpUntil([&] { return false; }, pauseMs + 20);
+    if (pump) PumpUntil([&] { return false; }, pauseMs + 20);
     t.join();
   }
 
@@ -233,6 +234,42 @@ TEST_F(Screen, OnlyWhatChangedIsCopied) {
   ASSERT_TRUE(ShowsTheImage());
   Settle();
   EXPECT_TRUE(log.All().contains(QRect(0, 0, w, h))) << "the whole client after the resize";
+}
+
+// The window system asks for a part of the client that does not follow the
+// tiles (an uncovered strip, a corner) while a new drawing waits to be
+// shown: that part shows the new pixels at once, and the rest of every tile
+// it touched follows with the drawing's own update.
+TEST_F(Screen, AnUpdateAcrossTilesShowsItsPartAndTheRestFollows) {
+  constexpr int kw = plat::Surface::kTileWidth, kh = plat::Surface::kTileHeight;
+  const struct {
+    const char* what;
+    QRect rect;
+  } cases[] = {
+      {"the corner of four tiles", QRect(kw / 2, kh / 2, kw, kh)},
+      {"a thin strip across a column's edge", QRect(kw - 3, 0, 7, h)},
+      {"one row of pixels inside a row of tiles", QRect(0, kh + 1, w, 1)},
+      {"one pixel", QRect(kw + 5, 5, 1, 1)},
+      {"all but the edge pixels", QRect(1, 1, w - 2, h - 2)},
+  };
+  LONG background = CLR_PALEGRAY;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Picture picture;
+    picture.background = background;
+    Draw(picture);
+    ASSERT_TRUE(ShowsTheImage());
+    Settle();
+    // Every tile changes; none of it is shown yet when the window system
+    // asks for the part.
+    background = background == CLR_PALEGRAY ? CLR_YELLOW : CLR_PALEGRAY;
+    picture.background = background;
+    Draw(picture, 0, false);
+    widget->repaint(c.rect);
+    const QImage part = OnScreen().copy(c.rect), wanted = PaintedCopy().copy(c.rect);
+    EXPECT_EQ(Mismatches(part, wanted), 0) << "the part asked for";
+    EXPECT_TRUE(ShowsTheImage()) << Mismatches(OnScreen(), PaintedCopy()) << " pixels differ";
+  }
 }
 
 // The same at a device-pixel ratio of 2: every device pixel of the image, one

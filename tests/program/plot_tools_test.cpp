@@ -173,6 +173,20 @@ class PlotToolsTest : public ::testing::Test {
     return {};
   }
 
+  // The first drawing after a change that differs from `old` and that the
+  // next drawing repeats: one under way when a setting changes may show
+  // both the old and the new setting in parts.
+  static QImage SettledDrawingOtherThan(Session& s, const QImage& old) {
+    QImage previous;
+    for (int i = 0; i < 20; ++i) {
+      const QImage drawing = s.NextDrawing();
+      if (drawing.isNull()) return {};
+      if (!SamePixels(drawing, old) && !previous.isNull() && SamePixels(drawing, previous)) return drawing;
+      previous = drawing;
+    }
+    return {};
+  }
+
   std::string home_;
   TempDir work_{"plot-tools"};
   std::vector<int16_t> samples_;
@@ -296,8 +310,8 @@ TEST_F(PlotToolsTest, LogRedrawsTheHeldFrameAndANewLengthEndsTheHold) {
       Settings.Log = 1;
       return 0;
     });
-    QImage logAxis;
-    for (int i = 0; i < 20 && (logAxis.isNull() || SamePixels(logAxis, linear)); ++i) logAxis = s.NextDrawing();
+    const QImage logAxis = SettledDrawingOtherThan(s, linear);
+    ASSERT_FALSE(logAxis.isNull());
     ASSERT_FALSE(SamePixels(logAxis, linear));
     const uint64_t passes = s.passesStarted();
     ASSERT_TRUE(s.WaitPasses(passes + 2));
@@ -314,6 +328,42 @@ TEST_F(PlotToolsTest, LogRedrawsTheHeldFrameAndANewLengthEndsTheHold) {
     EXPECT_NE(title.find("1024"), std::string::npos);
     EXPECT_FALSE(EndsWith(title, Held()));
     EXPECT_FALSE(FrameHeld());
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// A new sample rate ends the hold as a new length does: the held frame
+// belongs to neither, and the next frame is drawn at the settings in force.
+TEST_F(PlotToolsTest, ANewSampleRateOrLengthEndsTheHold) {
+  Session s(work_.path());
+  const int status = s.Run([&](Session& s) {
+    ASSERT_TRUE(s.WaitFrames(2));
+    const struct {
+      const char* what;
+      SharedField<uint32_t> SettingsRecord::*field;
+      uint32_t value;
+    } cases[] = {
+        {"a new sample rate", &SettingsRecord::Fa, 11025},
+        {"a new length", &SettingsRecord::N, 1024},
+        {"the sample rate back", &SettingsRecord::Fa, kRate},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      Key(s, ' ');
+      ASSERT_FALSE(DrawingWhenHeld(s, true).isNull());
+      ASSERT_TRUE(FrameHeld());
+      s.OnUi([&] {
+        Settings.*c.field = c.value;
+        Settings.SettingsChanged = 1;
+        return 0;
+      });
+      EXPECT_FALSE(DrawingWhenHeld(s, false).isNull()) << "still held";
+      EXPECT_FALSE(FrameHeld());
+      ShownFrame frame;
+      ASSERT_TRUE(QueryShownFrame(&frame));
+      EXPECT_EQ(frame.fa, static_cast<uint32_t>(Settings.Fa));
+      EXPECT_EQ(frame.n, static_cast<uint32_t>(Settings.N));
+    }
   });
   EXPECT_EQ(status, 0);
 }

@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -77,6 +79,7 @@ struct Launch {
   std::string home;
   // Environment variables to set ("NAME=value") or, without '=', to remove.
   std::vector<std::string> env;
+  rlim_t addressSpace = RLIM_INFINITY;  // the limit of the program's address space, in bytes
 };
 
 // One run of the program in its own working directory.
@@ -109,6 +112,8 @@ class Program {
           (setgroups(0, nullptr) != 0 || setgid(how.uid) != 0 || setuid(how.uid) != 0))
         _exit(122);
       umask(how.umask);
+      const rlimit as{how.addressSpace, how.addressSpace};
+      if (how.addressSpace != RLIM_INFINITY && setrlimit(RLIMIT_AS, &as) != 0) _exit(124);
       if (chdir(dir.c_str()) != 0) _exit(123);
       execve(path, argv, envp.data());
       _exit(127);
@@ -148,16 +153,30 @@ class Program {
 
   // Running with its window: the two workers are started from the window's
   // creation, after the window system and its signal handling are up.
-  bool WaitRunning() {
+  // With `settle`: false also once SIGTERM has been handled for that long
+  // without the workers (a start held by a box).
+  bool WaitRunning(std::optional<Clock::duration> settle = std::nullopt) {
     const auto end = Clock::now() + kDeadline;
+    std::optional<Clock::time_point> handled;
     while (Clock::now() < end && Alive()) {
       if (Threads() >= 3) return true;
+      if (settle && !handled && HandlesTerm()) handled = Clock::now();
+      if (handled && Clock::now() - *handled > *settle) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
   }
 
  private:
+  // Whether the program catches SIGTERM yet (its window system is up).
+  bool HandlesTerm() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+    }
+    return false;
+  }
   int Threads() const {
     std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
     std::string line;
@@ -451,6 +470,51 @@ TEST(OtherUser, ANameThatCannotBeClaimedIsToldAndEndsWithStatusOne) {
   EXPECT_FALSE(std::filesystem::exists(dir / "SPEKO.INI"));
   KillAndReap(squatter);
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Short of memory: under any limit of its address space the program either
+// runs (and ends on SIGTERM with status 0) or ends with "SPEKO: cannot
+// start: ..." and status 1; below what the libraries need to be loaded at
+// all, the dynamic loader refuses with 127 before the program's first line.
+// Never an abort. The sanitizers reserve terabytes of address space for
+// their shadow memory, so this runs in the plain builds only.
+TEST(TightMemory, EveryStartEndsWithAWordOrRunsNeverAnAbort) {
+  UserEnvironment user;
+  TempDir work("work");
+  WriteProfile(work / "SPEKO.INI", DefaultProfile());
+  // Whether the program runs under the limit (its workers start); any
+  // other ending is checked. A start that shows a box (the sound device has
+  // no thread) is ended by SIGTERM as well, once the signal is handled.
+  const auto runs = [&](rlim_t megabytes) {
+    SCOPED_TRACE(std::to_string(megabytes) + " MB of address space");
+    Launch how;
+    how.addressSpace = megabytes << 20;
+    Program prog(user, work.path(), how);
+    const bool running = prog.WaitRunning(std::chrono::seconds(10));
+    if (prog.Alive()) kill(prog.pid(), SIGTERM);
+    const int status = prog.Wait();
+    const std::string err = prog.Stderr();
+    if (status == 0) return running;
+    if (status == 127) {
+      EXPECT_NE(err.find("error while loading shared libraries"), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(status, 1) << err;
+      EXPECT_NE(err.find("SPEKO: cannot start: "), std::string::npos) << err;
+    }
+    return false;
+  };
+  // The least limit at which it runs, to 4 MB, and around it, where the
+  // start fails at one step after another, every 1 MB.
+  rlim_t low = 16, high = 1024;
+  ASSERT_TRUE(runs(high));
+  while (high - low > 4) {
+    const rlim_t mid = (low + high) / 2;
+    (runs(mid) ? high : low) = mid;
+  }
+  for (rlim_t mb = high > 24 ? high - 24 : 1; mb <= high + 8; ++mb) runs(mb);
+  std::printf("runs from %llu MB of address space\n", static_cast<unsigned long long>(high));
+}
+#endif
 
 }  // namespace
 }  // namespace progtest

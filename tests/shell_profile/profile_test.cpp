@@ -376,6 +376,67 @@ TEST_F(ProfileTest, AFailingSaveIsToldWithTheFileAndTheReason) {
   EXPECT_TRUE(boxes_.empty()) << "saving never shows a box";
 }
 
+// A profile larger than the part that is read: the start says so and names
+// the program's keys beyond it; the save writes the values in force there
+// and makes the copies beyond comments, so that the next start reads what
+// was written and shows no copy still standing.
+TEST_F(ProfileTest, AProfileLargerThanThePartReadIsToldAndItsCopiesBeyondBecomeComments) {
+  const std::string beyond = "Gain=3c000000\nVolume=50000000\nLog=01000000\n"
+                             "SWP=0b000000e001000080020000640000006400000000000000000000000000000000000000\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* told;  // at the start, after "SPEKO: SPEKO.INI is larger than the 1048576 bytes that are read; "
+    const char* saved;  // at the save, the keys named, or "" when nothing is said
+  } cases[] = {
+      {"a hundred thousand copies of one line, the rest behind them", "[SPEKO]\n" + [] {
+         std::string lines;
+         for (int i = 0; i < 100000; ++i) lines += "N=00020000\n";
+         return lines;
+       }() + beyond,
+       "beyond them, not read: N, Gain, Volume, Log, SWP", "N, Gain, Volume, Log, SWP"},
+      {"another section beyond the part read", "[SPEKO]\nN=00020000\n[OTHER]\n" + std::string(1100000, '\n') + beyond,
+       "none of SPEKO's settings stand beyond them", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetSettings();
+    std::ofstream("SPEKO.INI", std::ios::binary | std::ios::trunc) << c.text;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(LoadProfile(g_hab), 1u) << "keys are missing";
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, std::string("SPEKO: SPEKO.INI is larger than the 1048576 bytes that are read; ") + c.told + "\n");
+    EXPECT_EQ(static_cast<uint32_t>(Settings.Gain), static_cast<uint32_t>(SettingsRecord{}.Gain));
+
+    Settings.Volume = 42;
+    ::testing::internal::CaptureStderr();
+    SaveProfile(g_hab);
+    err = ::testing::internal::GetCapturedStderr();
+    if (*c.saved == '\0') {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_EQ(err, std::string("SPEKO: SPEKO.INI: the settings in force are saved within the 1048576 bytes that are "
+                                 "read; the lines of ") + c.saved + " beyond them are now comments\n");
+    }
+    // What is read next is what ran, and nothing more is said of the rest.
+    const uint32_t gain = Settings.Gain;
+    ResetSettings();
+    Settings.Gain = 7;
+    ::testing::internal::CaptureStderr();
+    LoadProfile(g_hab);
+    err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(static_cast<uint32_t>(Settings.Gain), gain);
+    EXPECT_EQ(static_cast<uint32_t>(Settings.Volume), 42u);
+    if (*c.saved != '\0') {
+      EXPECT_EQ(err, "") << "the file is read whole now";
+      std::ifstream in("SPEKO.INI", std::ios::binary);
+      std::stringstream all;
+      all << in.rdbuf();
+      EXPECT_NE(all.str().find("\n#Gain=3c000000\n#Volume=50000000\n#Log=01000000\n#SWP="), std::string::npos);
+    }
+  }
+}
+
 // ------------------------------------------------------------------ start-up and shutdown
 
 TEST(RestoreDecision, OnlyACompleteReadWithAHeightOfAtLeast65) {

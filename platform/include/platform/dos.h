@@ -79,6 +79,10 @@ int PlatformStopDescriptor();
 // line of text; empty before any failure.
 const char* PlatformNameFailure();
 
+// Whether the process's address space has room for `bytes` more (reserved
+// and given back at once).
+bool PlatformHasRoom(ULONG bytes);
+
 // A second start meets the copy that holds a name: it asks that copy to
 // bring its main window to the front, through the socket of the name's
 // claim. TRUE when a copy of the same user took the request (it need not

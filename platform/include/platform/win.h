@@ -270,6 +270,13 @@ HINI PrfOpenProfile(HAB hab, const char* fileName);
 BOOL PrfQueryProfileData(HINI hini, const char* app, const char* key, void* buffer, ULONG* pcb);
 BOOL PrfWriteProfileData(HINI hini, const char* app, const char* key, const void* data, ULONG cb);
 BOOL PrfCloseProfile(HINI hini);
+// Only the first PRF_READ_LIMIT bytes of a file are read (the lines that end
+// within them). Of a larger file: PrfIsPartlyRead is TRUE, and
+// PrfIsKeyBeyondLimit tells whether a line beyond that part holds the key
+// (such a line is not read; a save that writes the key makes it a comment).
+constexpr ULONG PRF_READ_LIMIT = 1u << 20;
+BOOL PrfIsPartlyRead(HINI hini);
+BOOL PrfIsKeyBeyondLimit(HINI hini, const char* app, const char* key);
 // Why the calling thread's last PrfOpenProfile or PrfCloseProfile failed, as
 // one line that names the file; empty before any failure.
 const char* PrfLastFailure();
