@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "core/core.h"
 
@@ -83,11 +85,66 @@ TEST(Settings, TakingTheChangeFlagClearsOnlyARaisedFlag) {
   Settings.SettingsChanged = 0;
 }
 
-// A dialog writes N, then raises the flag, twice in quick succession, while
-// the analysis thread takes the flag and reads N as its configuration does.
-// Once both are quiet, the reader must have read the last N: a raise that
-// landed while the flag was being taken is either taken or still raised.
+// A flag whose next take runs `writer` on a thread of its own the moment it
+// has read the flag, as if the user-interface thread were scheduled at that
+// very instant.
+struct WriterWhileTaking {
+  static inline std::function<void()> writer;
+  static void FlagRead() {
+    if (!writer) return;
+    std::thread(std::exchange(writer, nullptr)).join();
+  }
+};
+
+// A dialog writes N and raises the flag while the analysis thread takes it
+// and configures from N. Forced first: a raise that lands once a take has
+// read the flag was not seen by that take, and nothing orders the N written
+// before it ahead of the configuration that follows; so it must still be
+// raised afterwards, for one more configuration, exactly as a raise after
+// the take. Then free-running: twice in quick succession, while the reader
+// takes and configures in a loop; once both are quiet, the reader must have
+// read the last N.
 TEST(Settings, NoRaiseIsLostWhileTheReaderTakesTheFlag) {
+  enum class Lands { BeforeTheTake, OnceTheTakeHasRead, AfterTheTake };
+  struct Case {
+    const char* name;
+    Lands lands;
+    bool raisedAfterTheTake;
+    int configurations;
+  };
+  const Case cases[] = {
+      {"before the take", Lands::BeforeTheTake, false, 1},
+      {"once the take has read the flag", Lands::OnceTheTakeHasRead, true, 2},
+      {"after the take", Lands::AfterTheTake, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BasicChangeFlag<WriterWhileTaking> flag;
+    SharedField<uint32_t> n{0};
+    uint32_t configured = 0;
+    int configurations = 0;
+    const auto write = [&](uint32_t v) {
+      n = v;
+      flag.Raise();
+    };
+    const auto configure = [&] {
+      if (!flag.Take()) return false;
+      configured = n;
+      ++configurations;
+      return true;
+    };
+    write(1);
+    if (c.lands == Lands::BeforeTheTake) write(2);
+    if (c.lands == Lands::OnceTheTakeHasRead) WriterWhileTaking::writer = [&] { write(2); };
+    ASSERT_TRUE(configure());
+    if (c.lands == Lands::AfterTheTake) write(2);
+    EXPECT_EQ(flag == 1u, c.raisedAfterTheTake);
+    while (configure()) {
+    }
+    EXPECT_EQ(configured, 2u);
+    EXPECT_EQ(configurations, c.configurations);
+  }
+
   Settings.SettingsChanged = 0;
   const uint32_t savedN = Settings.N;
   std::atomic<bool> done{false};

@@ -50,7 +50,7 @@ TEST(Smoke, DemoShowsItsPictureUnderXvfbAndClosesOnSigterm) {
       << "kill -TERM $pid\n"
       << "wait $pid; echo $? > demo.status\n";
   }
-  const std::string cmd = "'" + xvfb + "' -a -s '-screen 0 1024x768x24' sh '" + script + "' > '" + dir +
+  const std::string cmd = "'" + xvfb + "' " + testsupport::XvfbDisplayOptions() + " -s '-screen 0 1024x768x24' sh '" + script + "' > '" + dir +
                           "/xvfb.log' 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << Slurp(dir + "/xvfb.log");
   EXPECT_EQ(Slurp(dir + "/failure"), "");

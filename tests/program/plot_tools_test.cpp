@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <clocale>
 #include <filesystem>
+#include <tuple>
 
 #include "core/texts.h"
 #include "display/frame_view.h"
@@ -492,7 +493,7 @@ TEST_F(PlotToolsTest, ThePointerReadsTheTallestBinOfItsColumnAndTheContextMenuOf
     });
     ASSERT_TRUE(copied);
     QImage clip;
-    for (int i = 0; i < 100 && clip.isNull(); ++i) {
+    for (const auto end = Clock::now() + kDeadline; clip.isNull() && Clock::now() < end;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       clip = s.OnUi([] { return QGuiApplication::clipboard()->image(); });
     }
@@ -512,14 +513,20 @@ TEST_F(PlotToolsTest, ThePointerReadsTheTallestBinOfItsColumnAndTheContextMenuOf
     ASSERT_FALSE(DrawingWhenHeld(s, false).isNull());
     Key(s, ' ');
     ASSERT_FALSE(DrawingWhenHeld(s, true).isNull());
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    const auto [now, expected] = s.OnUi([&] {
-      ShownFrame shown;
-      Readout r;
-      std::string text;
-      if (QueryShownFrame(&shown) && shown.n == 1024 && ReadoutAt(x, h / 2, shown, &r)) text = ReadoutText(r, shown);
-      return std::pair{WinQueryTip(), text};
-    });
+    // The tip is refreshed on a timer: it reads the held frame's bins
+    // within a few refreshes.
+    std::string now, expected;
+    for (const auto end = Clock::now() + kDeadline; Clock::now() < end;) {
+      std::tie(now, expected) = s.OnUi([&] {
+        ShownFrame shown;
+        Readout r;
+        std::string text;
+        if (QueryShownFrame(&shown) && shown.n == 1024 && ReadoutAt(x, h / 2, shown, &r)) text = ReadoutText(r, shown);
+        return std::pair{WinQueryTip(), text};
+      });
+      if (!expected.empty() && now == expected) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(now, expected);
   });

@@ -266,7 +266,8 @@ TEST_P(SecondCopy, EndsAtOnceWithStatusZeroAndWithoutAWindow) {
   // The first copy's names are free again: a new start gets its window.
   Program third(user, firstDir.path());
   EXPECT_TRUE(third.WaitRunning()) << third.Stderr();
-  kill(third.pid(), SIGTERM);
+  // A failed fork leaves -1, and kill(-1) would signal every process.
+  if (third.pid() > 0) kill(third.pid(), SIGTERM);
   EXPECT_EQ(third.Wait(), 0);
 }
 
@@ -310,7 +311,7 @@ TEST(SecondCopy, OfTwentyStartedAtOnceExactlyOneRuns) {
   }
   ASSERT_LT(runner, copies.size());
   EXPECT_TRUE(copies[runner]->WaitRunning()) << copies[runner]->Stderr();
-  kill(copies[runner]->pid(), SIGTERM);
+  if (copies[runner]->pid() > 0) kill(copies[runner]->pid(), SIGTERM);
   EXPECT_EQ(copies[runner]->Wait(), 0);
 }
 

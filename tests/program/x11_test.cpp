@@ -90,7 +90,7 @@ class X11Test : public ::testing::TestWithParam<bool> {
         << body << "\n";
     }
     const std::string out = dir_ / "out.txt";
-    const std::string cmd = "'" + xvfb_ + "' -a -s '-screen 0 1280x" + std::to_string(kScreenH) + "x24' sh '" + script +
+    const std::string cmd = "'" + xvfb_ + "' " + testsupport::XvfbDisplayOptions() + " -s '-screen 0 1280x" + std::to_string(kScreenH) + "x24' sh '" + script +
                             "' > '" + out + "' 2> '" + (dir_ / "xvfb.log") + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << Slurp(dir_ / "xvfb.log");
     return Slurp(out);
@@ -175,17 +175,19 @@ TEST_P(X11Test, KeyboardReachesTheMainWindowAndItsMenuTitles) {
   // No profile: the notice comes first and is answered with Enter.
   const std::string level = Text(TextRow::LevelTitle);
   const bool german = SettingsRecord::Language == 0;
-  const std::string out = Run(
-      "'" SPEKO_PATH "' 2>> speko.err & pid=$!; id=$($T find Fourier 60); $T find SPEKO 60 > /dev/null; sleep 0.5\n"
-      "$T keys Return; sleep 1\n"
-      "echo focus $($T focus)\n"
-      "$T keys alt+a; sleep 0.5; echo first $($T find '" + level + "' 0.5 || echo none)\n"
-      "$T keys alt+a Return; echo second $($T find '" + level + "' 10 || echo none)\n"
-      "$T keys Escape; sleep 0.5; echo back $($T focus)\n"
-      "$T keys F10 Return; echo f10 $($T find FFT 10 || echo none)\n"
-      "$T keys Escape; sleep 0.5; stop");
   const std::string title = german ? "Fast Fourier Transformation von 512 Abtastwerten"
                                    : "Fast Fourier Transformation of 512 Samples";
+  // Every key is typed once the window it is meant for has the keyboard:
+  // the notice's Return, and the menu keys once the main window has it back.
+  const std::string out = Run(
+      "'" SPEKO_PATH "' 2>> speko.err & pid=$!; id=$($T find Fourier 60); $T focus SPEKO 60 > /dev/null\n"
+      "$T keys Return\n"
+      "echo focus $($T focus '" + title + "')\n"
+      "$T keys alt+a; sleep 0.5; echo first $($T find '" + level + "' 0.5 || echo none)\n"
+      "$T keys alt+a Return; echo second $($T find '" + level + "' 10 || echo none)\n"
+      "$T keys Escape; echo back $($T focus '" + title + "')\n"
+      "$T keys F10 Return; echo f10 $($T find FFT 10 || echo none)\n"
+      "$T keys Escape; sleep 0.5; stop");
   EXPECT_EQ(Values(out, "focus"), std::vector<std::string>{title}) << out;
   if (german) {
     // "~Abtastfrequenz" and "~Aussteuerung" share the A: the first press

@@ -57,6 +57,13 @@ inline std::string FindInPath(const std::string& name) {
   return {};
 }
 
+// xvfb-run's choice of display for a server of this process's own. With -a
+// alone, concurrent runs (this suite's tests in parallel, other checkouts'
+// suites) all search from the same number and race for it, and now and then
+// a program cannot connect to its display; a search that starts at a number
+// of this process's own keeps them apart.
+inline std::string XvfbDisplayOptions() { return "-a -n " + std::to_string(1000 + getpid() % 40000); }
+
 // A whole file as text; empty when it cannot be read.
 inline std::string Slurp(const std::string& file) {
   std::ifstream in(file);

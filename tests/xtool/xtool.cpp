@@ -14,7 +14,9 @@
 //                                          with WORD: asked again every 2 s until the outer
 //                                          state contains WORD (at most 30 s), then printed
 //                                          settled (a loaded window manager may drop a request)
-//   speko_xtool focus                      the title of the top-level window with the keyboard focus
+//   speko_xtool focus [TITLE [SECONDS]]    the title of the top-level window with the keyboard focus;
+//                                          with TITLE, once it contains TITLE (at most SECONDS, 30
+//                                          by default): what a key typed next reaches
 //   speko_xtool blur                       gives the keyboard focus to the root window
 //   speko_xtool pointer X Y                moves the pointer to X Y of the screen
 //   speko_xtool keys KEY...                presses and releases each KEY, e.g. alt+a F10 Return
@@ -169,6 +171,22 @@ int Keys(int argc, char** argv) {
   return 0;
 }
 
+// The title of the top-level window with the keyboard focus, "-" for none.
+std::string Focus() {
+  Window w = 0;
+  int revert;
+  XGetInputFocus(dpy, &w, &revert);
+  // Up to the window that carries a title.
+  while (w != 0 && w != PointerRoot && w != DefaultRootWindow(dpy) && Title(w).empty()) {
+    Window root, parent, *kids = nullptr;
+    unsigned int n;
+    if (!XQueryTree(dpy, w, &root, &parent, &kids, &n)) break;
+    if (kids != nullptr) XFree(kids);
+    w = parent;
+  }
+  return w == 0 || w == PointerRoot || w == DefaultRootWindow(dpy) ? "-" : Title(w);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -245,18 +263,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (cmd == "focus") {
-    Window w = 0;
-    int revert;
-    XGetInputFocus(dpy, &w, &revert);
-    // Up to the window that carries a title.
-    while (w != 0 && w != PointerRoot && w != DefaultRootWindow(dpy) && Title(w).empty()) {
-      Window root, parent, *kids = nullptr;
-      unsigned int n;
-      if (!XQueryTree(dpy, w, &root, &parent, &kids, &n)) break;
-      if (kids != nullptr) XFree(kids);
-      w = parent;
+    const double seconds = argc > 3 ? std::atof(argv[3]) : 30;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::string focus = Focus();
+    while (argc > 2 && focus.find(argv[2]) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      focus = Focus();
     }
-    std::printf("%s\n", w == 0 || w == PointerRoot || w == DefaultRootWindow(dpy) ? "-" : Title(w).c_str());
+    std::printf("%s\n", focus.c_str());
     return 0;
   }
   if (cmd == "pointer" && argc > 3) {

@@ -37,14 +37,23 @@ class SharedField {
 // acquire order. So a reader that sees the flag also sees the fields written
 // before it, and a raise that lands while the flag is being taken is never
 // lost: it is either taken now or still raised afterwards.
-class ChangeFlag {
+//
+// Seam::FlagRead() runs when a take has read the flag, before it returns:
+// a test puts a writer there to land a raise at that very instant. The flag
+// of the settings record has the empty seam, which compiles to nothing.
+struct NoFlagSeam {
+  static constexpr void FlagRead() noexcept {}
+};
+
+template <typename Seam = NoFlagSeam>
+class BasicChangeFlag {
  public:
-  constexpr ChangeFlag() noexcept = default;
-  ChangeFlag(const ChangeFlag&) = delete;
-  ChangeFlag& operator=(const ChangeFlag&) = delete;
+  constexpr BasicChangeFlag() noexcept = default;
+  BasicChangeFlag(const BasicChangeFlag&) = delete;
+  BasicChangeFlag& operator=(const BasicChangeFlag&) = delete;
 
   operator uint32_t() const noexcept { return value_.load(std::memory_order_acquire); }
-  ChangeFlag& operator=(uint32_t v) noexcept {
+  BasicChangeFlag& operator=(uint32_t v) noexcept {
     value_.store(v, std::memory_order_release);
     return *this;
   }
@@ -52,13 +61,17 @@ class ChangeFlag {
   // True when the flag was 1; it is 0 then. Any other value is left alone.
   bool Take() noexcept {
     uint32_t raised = 1;
-    return value_.compare_exchange_strong(raised, 0, std::memory_order_acquire, std::memory_order_relaxed);
+    const bool taken =
+        value_.compare_exchange_strong(raised, 0, std::memory_order_acquire, std::memory_order_relaxed);
+    Seam::FlagRead();
+    return taken;
   }
 
  private:
   std::atomic<uint32_t> value_{0};
   static_assert(std::atomic<uint32_t>::is_always_lock_free);
 };
+using ChangeFlag = BasicChangeFlag<>;
 
 // The window function, Settings.Fenster_Funktion; the values are what the
 // profile stores.
