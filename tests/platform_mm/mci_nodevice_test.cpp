@@ -66,11 +66,13 @@ TEST(NoSoundDevice, OpenFailsWithAReadableTextAndRecordingsTryAgainSoonThenLessO
   for (int16_t v : samples) ASSERT_EQ(v, 1234);
   ASSERT_GE(tries.size(), 12u) << "tried soon, not once a second";
   auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  // Measured between the commands' returns, so a gap can look a few
+  // milliseconds shorter than the layer's own (taken at the failure).
   for (size_t i = 1; i < tries.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "try " << i);
     const double gap = ms(tries[i] - tries[i - 1]);
     EXPECT_GE(gap, 95.0) << "never more often than every 100 ms";
-    if (i >= 10) EXPECT_GE(gap, 249.0) << "less often after ten tries";
+    if (i >= 10) EXPECT_GE(gap, 245.0) << "less often after ten tries";
   }
   // Soon: the second try within half a second of the first, even loaded.
   EXPECT_LT(ms(tries[1] - tries[0]), 500.0);
