@@ -14,6 +14,6 @@ build/default/bench/speko_core_summary 8192
 echo
 bench/program_load.sh build/default/shell/speko
 echo
-build/default/bench/speko_server_load 10  # the sound servers' load, per path
+build/default/bench/speko_server_load 10  # SPEKO's and the sound servers' load, per path
 echo
 build/default/bench/speko_server_load --beside-jaaa 30  # SPEKO live beside jaaa, where jaaa is installed

@@ -15,9 +15,20 @@ failed=()
 for preset in "${presets[@]}"; do
   echo "=== preset $preset"
   start=$SECONDS
+  # The tests against real sound servers (label sound_server) mostly wait
+  # for real time, so they run beside the others in a second ctest of their
+  # own rather than in the others' slots. The test lists are brought up to
+  # date first (ctest -N), so the two never write them at the same time.
   if cmake --preset "$preset" >/dev/null &&
      cmake --build --preset "$preset" -j "$(nproc)" &&
-     ctest --preset "$preset" -j "$(nproc)" --timeout 300; then
+     ctest --preset "$preset" -N >/dev/null &&
+     { ctest --preset "$preset" -L sound_server -j 6 --timeout 300 > "build/$preset/sound_server_tests.log" 2>&1 &
+       sound=$!
+       others=0
+       ctest --preset "$preset" -LE sound_server -j "$(nproc)" --timeout 300 || others=$?
+       wait "$sound" && sound=0 || sound=$?
+       cat "build/$preset/sound_server_tests.log"
+       [ "$others" -eq 0 ] && [ "$sound" -eq 0 ]; }; then
     echo "=== preset $preset passed in $((SECONDS - start)) s"
   else
     echo "=== preset $preset FAILED after $((SECONDS - start)) s"

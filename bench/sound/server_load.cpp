@@ -1,10 +1,13 @@
-// The sound server's CPU load on SPEKO's behalf, on each path: a private
-// server (as the tests start it, with a tone playing into its null sink)
-// alone, then with SPEKO showing a test signal, then with SPEKO recording
-// live (44100 Hz, 512 samples, 100 ms hold-off). Load is the server
-// processes' CPU time over wall time, from /proc.
+// SPEKO's own CPU load and the sound server's extra load on its behalf, on
+// each path: a private server (as the tests start it, with a tone playing
+// into its null sink) alone, then with SPEKO on a test signal and recording
+// live at the defaults (44100 Hz, 512 samples, 1 s hold-off), at 8192
+// samples with a 100 ms hold-off, and at 64 samples with 100 ms. Load is
+// CPU time over wall time, from /proc, in percent of one core; the server's
+// extra load is its load with SPEKO less its load alone, measured just
+// before each case.
 //
-// Usage: speko_server_load [seconds per measurement, default 10]
+// Usage: speko_server_load [seconds per measurement, default 10] [path name]
 //        speko_server_load --beside-jaaa [seconds, default 60] [rounds, default 3] [program]
 //
 // With --beside-jaaa: SPEKO recording live at N 8192, 100 ms hold-off, on
@@ -71,21 +74,42 @@ std::string MakeDir(const char* what) {
   return pattern;
 }
 
-// The profile of the default measurement (44100 Hz, N 512, 100 ms, linear
-// axis, 640 x 480), or of the one beside jaaa.
-void WriteProfile(const std::string& dir, uint32_t inputFn, bool besideJaaa = false) {
+// What a measurement's profile sets (44100 Hz, Hamming, gain 50, level 80).
+struct Profile {
+  uint32_t inputFn, n, holdOff;
+  uint32_t log = 0, cx = 640, cy = 480, at = 100;
+};
+
+void WriteProfile(const std::string& dir, const Profile& p) {
   auto hex = [](uint32_t v) {
     char t[9];
     std::snprintf(t, sizeof t, "%02x%02x%02x%02x", v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF, v >> 24);
     return std::string(t);
   };
   std::ofstream out(dir + "/SPEKO.INI");
-  out << "[SPEKO]\nDisplayDelay=" << hex(100) << "\nFa=" << hex(44100) << "\nN=" << hex(besideJaaa ? 8192 : 512)
+  out << "[SPEKO]\nDisplayDelay=" << hex(p.holdOff) << "\nFa=" << hex(44100) << "\nN=" << hex(p.n)
       << "\nGain=" << hex(50) << "\nVolume=" << hex(80) << "\nFenster_Funktion=" << hex(1)
-      << "\nInputFn=" << hex(inputFn) << "\nMonitor=" << hex(0) << "\nLog=" << hex(besideJaaa ? 1 : 0) << "\nSWP=";
-  const uint32_t cy = besideJaaa ? 1080 : 480, cx = besideJaaa ? 1920 : 640, at = besideJaaa ? 0 : 100;
-  for (uint32_t w : {0x0Bu, cy, cx, at, at, 3u, 0u, 0u, 0u}) out << hex(w);
+      << "\nInputFn=" << hex(p.inputFn) << "\nMonitor=" << hex(0) << "\nLog=" << hex(p.log) << "\nSWP=";
+  for (uint32_t w : {0x0Bu, p.cy, p.cx, p.at, p.at, 3u, 0u, 0u, 0u}) out << hex(w);
   out << "\n";
+}
+
+struct Case {
+  const char* name;
+  Profile profile;
+};
+const Case kCases[] = {{"test signal", {1, 512, 1000}},
+                       {"defaults", {5, 512, 1000}},
+                       {"N 8192, 100 ms", {5, 8192, 100}},
+                       {"N 64, 100 ms", {5, 64, 100}}};
+
+// SPEKO's command line: in a network namespace of its own where it may, so
+// that no other copy of SPEKO meets it (the server's sockets are files,
+// reached from any).
+std::vector<std::string> SpekoArgv(const std::string& program) {
+  std::vector<std::string> argv = {program};
+  if (std::system("unshare -n true 2> /dev/null") == 0) argv.insert(argv.begin(), {testsupport::FindInPath("unshare"), "-n"});
+  return argv;
 }
 
 // SPEKO's environment: this one without its runtime directory and Qt
@@ -148,15 +172,11 @@ int BesideJaaa(double seconds, int rounds, const std::string& program) {
   }
   soundtest::RunCapture({testsupport::FindInPath("pw-link"), "speko_null:monitor_FL", linked}, server.ServerEnv());
   soundtest::RunCapture({testsupport::FindInPath("pw-link"), "speko_null:monitor_MONO", linked}, server.ServerEnv());
-  WriteProfile(work, 5, true);
+  WriteProfile(work, {5, 8192, 100, 1, 1920, 1080, 0});
   const std::string screen = work + "/screen.json";
   std::ofstream(screen) << "{ \"screens\": [ { \"name\": \"bench\", \"x\": 0, \"y\": 0, \"width\": 2560, "
                            "\"height\": 1600, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1 } ] }\n";
-  // One copy runs per user and network namespace: SPEKO gets a namespace of
-  // its own where it may (the server's sockets are files, reached from any).
-  std::vector<std::string> argv = {program};
-  if (std::system("unshare -n true 2> /dev/null") == 0) argv.insert(argv.begin(), {testsupport::FindInPath("unshare"), "-n"});
-  soundtest::Child speko(argv, SpekoEnv(runtime, "offscreen:configfile=" + screen), work + "/log", -1, work);
+  soundtest::Child speko(SpekoArgv(program), SpekoEnv(runtime, "offscreen:configfile=" + screen), work + "/log", -1, work);
   std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up and first frames
   if (kill(speko.pid(), 0) != 0 || CpuSeconds(speko.pid()) == 0.0) {
     std::printf("beside jaaa: SPEKO is not running (see %s/log)\n", work.c_str());
@@ -192,9 +212,10 @@ int main(int argc, char** argv) {
                       argc > 4 ? argv[4] : SPEKO_PATH);
   }
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
-  std::printf("%-14s %12s %14s %14s %12s %12s\n", "path", "server alone", "server+signal", "server+live",
-              "speko signal", "speko live");
+  const std::string only = argc > 2 ? argv[2] : "";  // one path by name
+  std::printf("%-14s %-16s %12s %12s %12s\n", "path", "case", "SPEKO", "server", "server alone");
   for (Path path : {Path::PipeWireAlsa, Path::PipeWirePulse, Path::PulseAudio}) {
+    if (!only.empty() && only != soundtest::PathName(path)) continue;
     soundtest::SoundServer server(path);
     if (const std::string missing = server.Missing(); !missing.empty()) {
       std::printf("%-14s %s\n", soundtest::PathName(path), missing.c_str());
@@ -204,24 +225,25 @@ int main(int argc, char** argv) {
       std::printf("%-14s the server did not start\n", soundtest::PathName(path));
       continue;
     }
-    double alone = 0, ignored = 0;
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    Measure(server.Pids(), -1, seconds, &alone, &ignored);
-    double load[2] = {}, own[2] = {};
-    for (int live = 0; live < 2; ++live) {
+    for (const Case& c : kCases) {
+      // The server alone just before each case: its own load drifts.
+      double alone = 0, ignored = 0;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      Measure(server.Pids(), -1, seconds, &alone, &ignored);
       const std::string work = MakeDir("work"), runtime = MakeDir("runtime");
-      WriteProfile(work, live ? 5 : 1);
-      soundtest::Child speko({SPEKO_PATH}, SpekoEnv(runtime, "offscreen"), work + "/log", -1, work);
-      std::this_thread::sleep_for(std::chrono::seconds(2));  // start-up and first frames
-      Measure(server.Pids(), speko.pid(), seconds, &load[live], &own[live]);
+      WriteProfile(work, c.profile);
+      soundtest::Child speko(SpekoArgv(SPEKO_PATH), SpekoEnv(runtime, "offscreen"), work + "/log", -1, work);
+      std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up and first frames
+      double load = 0, own = 0;
+      Measure(server.Pids(), speko.pid(), seconds, &load, &own);
       speko.Signal(SIGTERM);
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       speko.End();
       std::string cleanup = "rm -rf " + work + " " + runtime;
       if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", work.c_str());
+      std::printf("%-14s %-16s %11.2f%% %+11.2f%% %11.2f%%\n", soundtest::PathName(path), c.name, own, load - alone,
+                  alone);
     }
-    std::printf("%-14s %11.2f%% %13.2f%% %13.2f%% %11.2f%% %11.2f%%\n", soundtest::PathName(path), alone, load[0],
-                load[1], own[0], own[1]);
   }
   return 0;
 }

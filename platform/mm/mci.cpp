@@ -2,19 +2,22 @@
 //
 // The default wave-audio device is ALSA's "default" PCM, opened for capture
 // and playback, non-blocking, with the format applied once per opened PCM
-// (a new rate opens the PCM anew). A recording starts the capture stream,
-// reads the samples the playlist's data blocks ask for at the set rate, stops
-// the stream again and only then copies them into the blocks, where the
-// mixer scales them: the level of the connector enabled last (0..100, a
-// factor level / 100) and the gain (2^(gain / 30): 0, 30, 60, 90 give 1, 2,
-// 4, 8 times), saturated to 16 bits. A playback writes the same blocks and
-// waits for their end. Between transfers both streams are stopped.
+// (a new rate opens the PCM anew). A recording reads the samples the
+// playlist's data blocks ask for at the set rate, all of them arrived after
+// the command began and contiguous, and only then copies them into the
+// blocks, where the mixer scales them: the level of the connector enabled
+// last (0..100, a factor level / 100) and the gain (2^(gain / 30): 0, 30,
+// 60, 90 give 1, 2, 4, 8 times), saturated to 16 bits. The capture stream
+// keeps running while recordings follow each other and stops when none has
+// come for a while (mm/stream.h). A playback writes the same blocks, returns
+// once the last sample has been played, and stops the playback stream.
 //
 // No command can hang: ALSA is called from a worker thread of the layer's
 // own, and every command waits for it with a bound and returns at once on a
 // stop request (PlatformRequestStop). A stream that fails (the sound server
 // went away, the device was unplugged) is closed and opened again by a later
-// recording or playback, at most once a second. Commands run one at a time
+// recording or playback: soon at first, then less often (never more often
+// than every 100 ms). Commands run one at a time
 // under one lock, so a close waits for a recording in progress.
 //
 // This file holds the device and its commands; the streams and their worker
@@ -108,8 +111,9 @@ ULONG Open(MCI_OPEN_PARMS* p, ULONG flags) {
   // the first recording and playback.
   auto outcome = std::make_shared<Outcome>();
   const unsigned rate = d.rate;
-  Streams* st = &TheWorker().streams;
-  const bool done = TheWorker().Run(
+  Worker& worker = TheWorker();
+  Streams* st = &worker.streams;
+  const bool done = worker.Run(
       [outcome, rate, st] {
         *outcome = ProbeStream(st->capture, rate);
         if (outcome->err >= 0) *outcome = ProbeStream(st->playback, rate);
@@ -118,7 +122,7 @@ ULONG Open(MCI_OPEN_PARMS* p, ULONG flags) {
   // Also when ALSA failed: the device takes its configuration all the same,
   // for the streams a later recording or playback opens.
   g_device = d;
-  if (!done && TheWorker().NoThread())
+  if (!done && worker.NoThread())
     return Fail(MCIERR_OPEN_FAILED, "The wave-audio device could not be opened: no thread or memory can be had for it.");
   if (!done)
     return Fail(MCIERR_OPEN_FAILED,
@@ -133,8 +137,9 @@ ULONG Close(WaveDevice& d, ULONG flags) {
   // Also at shutdown, after the stop request: the close itself is not
   // interrupted, only bounded. A worker stuck in a stalled server keeps its
   // streams until the process ends.
-  Streams* st = &TheWorker().streams;
-  const bool done = TheWorker().Run(
+  Worker& worker = TheWorker();
+  Streams* st = &worker.streams;
+  const bool done = worker.Run(
       [st] {
         CloseStream(st->capture);
         CloseStream(st->playback);
@@ -166,8 +171,9 @@ ULONG SetWave(WaveDevice& d, ULONG flags, const MCI_WAVE_SET_PARMS* p) {
   // refuses leaves the previous one in force. A device that does not work
   // (no server) takes the rate for later.
   auto outcome = std::make_shared<Outcome>();
-  Streams* st = &TheWorker().streams;
-  const bool done = TheWorker().Run(
+  Worker& worker = TheWorker();
+  Streams* st = &worker.streams;
+  const bool done = worker.Run(
       [outcome, rate, st] {
         const bool working = st->capture.works;
         CloseStream(st->capture);
@@ -266,9 +272,14 @@ ULONG Record(WaveDevice& d, ULONG flags, const MCI_RECORD_PARMS* p) {
   auto outcome = std::make_shared<Outcome>();
   Worker& worker = TheWorker();
   Stream* capture = &worker.streams.capture;
+  Worker* on = &worker;
   const bool done = worker.Run(
-      [outcome, rate, total, deadline, capture] { *outcome = CaptureSamples(*capture, rate, total, deadline); },
-      deadline + kTransferSlack, true, [capture] { StopCapture(*capture); });
+      [outcome, rate, total, deadline, capture, on] {
+        *outcome = CaptureSamples(*capture, rate, total, deadline);
+        // Kept running for the next recording, unless none comes soon.
+        on->After(Clock::now() + kCaptureIdle, [capture] { StopCapture(*capture); });
+      },
+      deadline + kTransferSlack, true);
   if (ULONG rc = TransferResult(done, *outcome, MCIERR_RECORD_FAILED, "Recording")) return rc;
   const int16_t* from = capture->samples.data();
   const double factor = MixerFactor(d.mixer);

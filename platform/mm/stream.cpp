@@ -22,11 +22,19 @@ constexpr snd_pcm_uframes_t kWantedBufferFrames = 16384;
 // Short periods: the sound servers' plugins hand samples on a period at a
 // time, so the period bounds the delay of a short frame.
 constexpr unsigned kPeriodMicroseconds = 10000;
-// A stream that failed is opened again at the next use, at most this often.
-constexpr auto kReopenInterval = std::chrono::milliseconds(1000);
+// A stream that failed is opened again at the next use: soon at first, then
+// less often, never more often than the first interval.
+constexpr auto kReopenFirst = std::chrono::milliseconds(100);
+constexpr auto kReopenLater = std::chrono::milliseconds(250);
+constexpr int kReopenSoonAttempts = 10;
 // A task this late is taken as never coming back.
 constexpr auto kOverdue = std::chrono::milliseconds(1000);
+// Workers alive at a time, abandoned ones included.
 constexpr int kMaxWorkers = 5;
+// The first samples of a freshly started capture stream are dropped: at
+// least this many, and at least kLeadTime of them.
+constexpr snd_pcm_uframes_t kLeadFrames = 512;
+constexpr auto kLeadTime = std::chrono::milliseconds(25);
 
 }  // namespace
 
@@ -45,6 +53,10 @@ bool Worker::WaitLocked(std::unique_lock<std::mutex>& lk, Clock::time_point dead
   return true;
 }
 
+Worker::~Worker() {
+  if (thread_.joinable()) thread_.join();
+}
+
 bool Worker::Overdue() {
   std::lock_guard<std::mutex> hold(m_);
   return busy_ && Clock::now() > dueBy_;
@@ -60,22 +72,19 @@ bool Worker::WaitIdle(Clock::time_point deadline, bool interruptible) {
   return WaitLocked(lk, deadline, interruptible, [&] { return !busy_; });
 }
 
-bool Worker::Run(std::function<void()> task, Clock::time_point deadline, bool interruptible,
-                 std::function<void()> after) {
+bool Worker::Run(std::function<void()> task, Clock::time_point deadline, bool interruptible) {
   std::unique_lock<std::mutex> lk(m_);
   if (!WaitLocked(lk, deadline, interruptible, [&] { return !busy_; })) return false;
-  if (!thread_) {
+  if (!thread_.joinable()) {
     try {
-      std::thread([this] { Loop(); }).detach();
+      thread_ = std::thread([this] { Loop(); });
     } catch (const std::exception&) {  // no thread, or no memory for its start
       noThread_ = true;
       return false;
     }
-    thread_ = true;
   }
   noThread_ = false;
   task_ = std::move(task);
-  after_ = std::move(after);
   busy_ = true;
   dueBy_ = deadline + kOverdue;
   const uint64_t mine = ++started_;
@@ -88,69 +97,112 @@ bool Worker::Run(std::function<void()> task, Clock::time_point deadline, bool in
   return true;
 }
 
+void Worker::After(Clock::time_point when, std::function<void()> chore) {
+  std::lock_guard<std::mutex> hold(m_);
+  choreAt_ = when;
+  chore_ = std::move(chore);
+}
+
+void Worker::Abandon() {
+  std::lock_guard<std::mutex> hold(m_);
+  abandoned_ = true;
+  cv_.notify_all();
+}
+
+bool Worker::Ended() {
+  std::lock_guard<std::mutex> hold(m_);
+  return ended_ || !thread_.joinable();
+}
+
 void Worker::Loop() {
   for (;;) {
-    std::function<void()> task, after;
+    std::function<void()> task;
+    bool chore = false;
     {
       std::unique_lock<std::mutex> lk(m_);
-      cv_.wait(lk, [&] { return task_ != nullptr; });
-      task = std::move(task_);
-      after = std::move(after_);
-      task_ = nullptr;
-      after_ = nullptr;
+      for (;;) {
+        if (task_ != nullptr) {
+          task = std::move(task_);
+          task_ = nullptr;
+          break;
+        }
+        if (abandoned_) break;
+        if (chore_ != nullptr && Clock::now() >= choreAt_) {
+          // A chore runs like a task: commands wait for it.
+          task = std::move(chore_);
+          chore_ = nullptr;
+          chore = true;
+          busy_ = true;
+          dueBy_ = Clock::now() + kCloseBound + kOverdue;
+          break;
+        }
+        if (chore_ != nullptr) {
+          cv_.wait_until(lk, choreAt_);
+        } else {
+          cv_.wait(lk);
+        }
+      }
     }
     // A task short of memory has failed: it reports back as one that did
     // not end in time.
     bool threw = false;
     try {
-      task();
+      if (task) task();
     } catch (const std::exception&) {
       threw = true;
     }
+    bool leave = false;
     {
       std::lock_guard<std::mutex> hold(m_);
-      ++finished_;
-      if (threw) threw_ = finished_;
-    }
-    cv_.notify_all();
-    if (after) {
-      {
-        std::lock_guard<std::mutex> hold(m_);
-        dueBy_ = Clock::now() + kOverdue;
+      if (!chore) {  // tasks are counted, chores are not
+        ++finished_;
+        if (threw) threw_ = finished_;
       }
-      try {
-        after();
-      } catch (const std::exception&) {
-      }
-    }
-    {
-      std::lock_guard<std::mutex> hold(m_);
       busy_ = false;
+      leave = abandoned_;
     }
     cv_.notify_all();
+    if (leave) {
+      // Back from a task that was given up on: nobody uses these streams
+      // any more.
+      CloseStream(streams.capture);
+      CloseStream(streams.playback);
+      std::lock_guard<std::mutex> hold(m_);
+      ended_ = true;
+      return;
+    }
   }
 }
 
 namespace {
 
 Worker* g_worker = nullptr;
-int g_workers = 0;
+std::vector<Worker*> g_abandoned;
 
 }  // namespace
 
 Worker& TheWorker() {
-  if (g_worker == nullptr || (g_worker->Overdue() && g_workers < kMaxWorkers)) {
-    g_worker = new Worker;  // the old one is left to its task, never destroyed
-    ++g_workers;
+  // Abandoned workers that came back are reclaimed.
+  for (auto it = g_abandoned.begin(); it != g_abandoned.end();) {
+    if ((*it)->Ended()) {
+      delete *it;
+      it = g_abandoned.erase(it);
+    } else {
+      ++it;
+    }
   }
+  const bool replace = g_worker != nullptr && g_worker->Overdue() && g_abandoned.size() + 1 < kMaxWorkers;
+  if (replace) {
+    g_worker->Abandon();
+    g_abandoned.push_back(g_worker);
+  }
+  if (g_worker == nullptr || replace) g_worker = new Worker;
   return *g_worker;
 }
 
 // ---------------------------------------------------------------- ALSA streams
 
 namespace {
-
-enum class Wait { Done, TimedOut, Stopped };
 
 // Sets S16_LE mono at `rate` with a buffer of at least kWantedBufferFrames
 // and short periods, once on a freshly opened PCM: some plugins (PipeWire's)
@@ -205,7 +257,7 @@ const char* OpenCause(int err) {
 }  // namespace
 
 // Closes the PCM; `broken` when it failed, which holds off the next open for
-// kReopenInterval.
+// a while (ReopenDelay).
 void CloseStream(Stream& s, bool broken) {
   if (broken) {
     s.lastFailure = Clock::now();
@@ -215,9 +267,22 @@ void CloseStream(Stream& s, bool broken) {
   snd_pcm_close(s.pcm);  // stops the stream, without waiting for the server
   s.pcm = nullptr;
   s.rate = 0;
+  s.period = 0;
 }
 
 namespace {
+
+// How long after its last failure a stream is not opened again: soon at
+// first, then less often.
+Clock::duration ReopenDelay(const Stream& s) {
+  return s.failures < kReopenSoonAttempts ? Clock::duration(kReopenFirst) : Clock::duration(kReopenLater);
+}
+
+void Failed(Stream& s) {
+  s.lastFailure = Clock::now();
+  s.works = false;
+  if (s.failures < kReopenSoonAttempts) ++s.failures;
+}
 
 // Opens the PCM anew (closing an open one), sets the format and leaves the
 // stream stopped.
@@ -229,8 +294,7 @@ Outcome OpenStream(Stream& s, unsigned rate) {
   int err = snd_pcm_open(&s.pcm, "default", s.direction, SND_PCM_NONBLOCK);
   if (err < 0) {
     s.pcm = nullptr;
-    s.lastFailure = Clock::now();
-    s.works = false;
+    Failed(s);
     return {err, std::string(capture ? "The wave-audio device could not be opened: "
                                      : "The wave-audio device could not be opened for playback: ") +
                      OpenCause(err) + " " + AlsaReason(err)};
@@ -239,12 +303,17 @@ Outcome OpenStream(Stream& s, unsigned rate) {
   if ((err = ApplyFormat(s.pcm, rate, &what)) < 0) {
     Outcome failed{err, std::string("The wave-audio device could not be set up: ") + what + " " + AlsaReason(err)};
     failed.refused = true;
-    CloseStream(s, true);
+    CloseStream(s);
+    Failed(s);
     return failed;
   }
+  snd_pcm_uframes_t buffer = 0, period = 0;
+  if (snd_pcm_get_params(s.pcm, &buffer, &period) < 0 || period == 0) period = rate / 100;
+  s.period = period;
   snd_pcm_drop(s.pcm);
   s.rate = rate;
   s.works = true;
+  s.failures = 0;
   return {};
 }
 
@@ -253,11 +322,13 @@ Outcome OpenStream(Stream& s, unsigned rate) {
 Outcome ProbeStream(Stream& s, unsigned rate) {
   const auto lastFailure = s.lastFailure;
   const bool works = s.works;
+  const int failures = s.failures;
   Outcome o = OpenStream(s, rate);
   CloseStream(s);
   if (o.refused) {  // the device is fine, only not at this rate
     s.lastFailure = lastFailure;
     s.works = works;
+    s.failures = failures;
   }
   return o;
 }
@@ -265,17 +336,17 @@ Outcome ProbeStream(Stream& s, unsigned rate) {
 namespace {
 
 // The stream ready for a transfer at `rate`: opened when it is not open
-// (after a failure not before kReopenInterval) or when its rate differs.
+// (after a failure not before ReopenDelay) or when its rate differs.
 Outcome EnsureStream(Stream& s, unsigned rate, const char* failed) {
-  // A stopped stream whose server went away reports an xrun; it must not be
+  // A stream whose server went away reports an xrun; it must not be
   // prepared again (PipeWire's plugin never returns from that), only closed.
+  // An overrun of a running capture stream that nobody read looks the same:
+  // it is opened again at once.
   if (s.pcm != nullptr && (snd_pcm_state(s.pcm) == SND_PCM_STATE_XRUN || snd_pcm_avail_update(s.pcm) == -EPIPE))
-    CloseStream(s, true);
+    CloseStream(s);
   if (s.pcm != nullptr && s.rate == rate) return {};
-  if (s.pcm == nullptr && Clock::now() - s.lastFailure < kReopenInterval)
-    return {-ENODEV,
-            "The wave-audio device is not available at the moment: after a failure it is opened again at most once a second.",
-            true};
+  if (s.pcm == nullptr && Clock::now() - s.lastFailure < ReopenDelay(s))
+    return {-ENODEV, "The wave-audio device is not available at the moment: it is opened again shortly.", true};
   Outcome opened = OpenStream(s, rate);
   if (opened.err < 0 && !opened.text.empty()) {
     opened.text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(opened.text[0])));
@@ -285,8 +356,11 @@ Outcome EnsureStream(Stream& s, unsigned rate, const char* failed) {
 }
 
 // Waits until one of the PCM's descriptors or the stop descriptor is ready,
-// at most until `deadline`.
-Wait PollStream(snd_pcm_t* pcm, Clock::time_point deadline) {
+// at most until `deadline` and at most `longest`. Ready: the PCM has
+// something for the caller (or an error) as far as its poll says.
+enum class Wait { Ready, Quiet, TimedOut, Stopped };
+
+Wait PollStream(snd_pcm_t* pcm, Clock::time_point deadline, Clock::duration longest) {
   pollfd fds[16];
   int count = snd_pcm_poll_descriptors_count(pcm);
   if (count < 0 || count > 15) count = 0;
@@ -297,77 +371,159 @@ Wait PollStream(snd_pcm_t* pcm, Clock::time_point deadline) {
   const auto now = Clock::now();
   if (PlatformStopRequested()) return Wait::Stopped;
   if (now >= deadline) return Wait::TimedOut;
-  // A plugin without descriptors, or a descriptor that stays quiet, is
-  // looked at again after a short slice.
-  const auto slice = std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(count > 0 ? 100 : 5));
+  // A plugin without descriptors is looked at again after a short slice.
+  const auto slice =
+      std::min<Clock::duration>({deadline - now, longest, count > 0 ? longest : std::chrono::milliseconds(5)});
   const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(slice).count()) + 1;
+  Wait w = Wait::Quiet;
   if (poll(fds, static_cast<nfds_t>(count + (stop >= 0 ? 1 : 0)), ms) > 0 && count > 0) {
     unsigned short revents = 0;
     snd_pcm_poll_descriptors_revents(pcm, fds, static_cast<unsigned>(count), &revents);
+    if (revents & (POLLIN | POLLOUT | POLLERR | POLLHUP)) w = Wait::Ready;
   }
-  return PlatformStopRequested() ? Wait::Stopped : Wait::Done;
+  return PlatformStopRequested() ? Wait::Stopped : w;
+}
+
+// Sleeps for `span` (at most until `deadline`), woken only by a stop request.
+Wait Nap(Clock::duration span, Clock::time_point deadline) {
+  const auto now = Clock::now();
+  if (PlatformStopRequested()) return Wait::Stopped;
+  if (now >= deadline) return Wait::TimedOut;
+  const auto slice = std::min<Clock::duration>(deadline - now, span);
+  const int ms = std::max(1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(slice).count()));
+  pollfd fd{PlatformStopDescriptor(), POLLIN, 0};
+  poll(&fd, fd.fd >= 0 ? 1 : 0, ms);
+  return PlatformStopRequested() ? Wait::Stopped : Wait::Quiet;
+}
+
+// The time `frames` samples take at `rate`.
+Clock::duration Span(snd_pcm_uframes_t frames, unsigned rate) {
+  return std::chrono::microseconds(frames * 1000000ull / (rate ? rate : 1));
+}
+
+// Waits for samples to read (or room to write) without spinning: when the
+// poll says ready and the transfer still finds nothing, as the pulse
+// plugin's descriptors do right after a start, the worker sleeps for a
+// period (or for the `missing` samples, if that is shorter) instead.
+Wait AwaitStream(const Stream& s, bool emptyAfterReady, snd_pcm_uframes_t missing, Clock::time_point deadline) {
+  const auto period = Span(s.period ? s.period : s.rate / 100, s.rate);
+  if (emptyAfterReady) return Nap(std::min(period, std::max<Clock::duration>(Span(missing, s.rate), std::chrono::milliseconds(1))), deadline);
+  return PollStream(s.pcm, deadline, std::chrono::milliseconds(100));
+}
+
+// Reads `frames` samples into `to` (or, with `to` null, reads and drops
+// them); 0, a negative ALSA error, -ETIMEDOUT or -EINTR.
+int ReadFrames(Stream& s, int16_t* to, snd_pcm_uframes_t frames, Clock::time_point deadline,
+               snd_pcm_uframes_t* done) {
+  if (s.spare.size() < 4096) s.spare.resize(4096);
+  bool emptyAfterReady = false;
+  *done = 0;
+  while (*done < frames) {
+    const snd_pcm_uframes_t want =
+        to ? frames - *done : std::min<snd_pcm_uframes_t>(frames - *done, s.spare.size());
+    const snd_pcm_sframes_t got = snd_pcm_readi(s.pcm, to ? to + *done : s.spare.data(), want);
+    if (got > 0) {
+      *done += static_cast<snd_pcm_uframes_t>(got);
+      emptyAfterReady = false;
+      continue;
+    }
+    if (got == 0 || got == -EAGAIN) {
+      const Wait w = AwaitStream(s, emptyAfterReady, frames - *done, deadline);
+      if (w == Wait::Stopped) return -EINTR;
+      if (w == Wait::TimedOut) return -ETIMEDOUT;
+      emptyAfterReady = w == Wait::Ready;
+      continue;
+    }
+    return static_cast<int>(got);
+  }
+  return 0;
+}
+
+// Reads and drops what the stream holds now; 0 or a negative ALSA error.
+int DropAvailable(Stream& s) {
+  if (s.spare.size() < 4096) s.spare.resize(4096);
+  for (int rounds = 0; rounds < 64; ++rounds) {
+    const snd_pcm_sframes_t avail = snd_pcm_avail(s.pcm);
+    if (avail < 0) return static_cast<int>(avail);
+    if (avail == 0) return 0;
+    const snd_pcm_sframes_t got =
+        snd_pcm_readi(s.pcm, s.spare.data(), std::min<snd_pcm_uframes_t>(s.spare.size(), avail));
+    if (got == -EAGAIN || got == 0) return 0;
+    if (got < 0) return static_cast<int>(got);
+  }
+  return 0;
+}
+
+// The samples dropped after a start at `rate`.
+snd_pcm_uframes_t LeadFrames(unsigned rate) {
+  const auto timed = static_cast<snd_pcm_uframes_t>(rate * std::chrono::duration<double>(kLeadTime).count());
+  return std::max(kLeadFrames, timed);
 }
 
 }  // namespace
 
-// Records `frames` samples into s.samples. The stream runs only for this.
 Outcome CaptureSamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::time_point deadline) {
   ClearAlsaMessage();
   if (s.samples.size() < frames) s.samples.resize(frames);
   Outcome ready = EnsureStream(s, rate, "Recording failed: ");
   if (ready.err < 0) return ready;
-  snd_pcm_t* pcm = s.pcm;
-  int err = snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED ? 0 : snd_pcm_prepare(pcm);
-  if (err >= 0) err = snd_pcm_start(pcm);
-  if (err < 0) {
-    Outcome failed{err, "Recording failed: the capture stream could not be started " + AlsaReason(err)};
-    CloseStream(s, true);
-    return failed;
+  // A running stream: what arrived since the last recording is dropped. A
+  // stream whose drop fails (an overrun) is opened anew. A file holds no
+  // time: what it gives is read in order, and its first samples are the
+  // input's.
+  const bool paced = snd_pcm_type(s.pcm) != SND_PCM_TYPE_FILE;
+  if (paced && snd_pcm_state(s.pcm) == SND_PCM_STATE_RUNNING && DropAvailable(s) < 0) {
+    CloseStream(s);
+    ready = EnsureStream(s, rate, "Recording failed: ");
+    if (ready.err < 0) return ready;
   }
+  snd_pcm_uframes_t lead = 0;
+  if (snd_pcm_state(s.pcm) != SND_PCM_STATE_RUNNING) {
+    int err = snd_pcm_state(s.pcm) == SND_PCM_STATE_PREPARED ? 0 : snd_pcm_prepare(s.pcm);
+    if (err >= 0) err = snd_pcm_start(s.pcm);
+    if (err < 0) {
+      Outcome failed{err, "Recording failed: the capture stream could not be started " + AlsaReason(err)};
+      CloseStream(s, true);
+      Failed(s);
+      return failed;
+    }
+    if (paced) lead = LeadFrames(rate);
+    deadline += Span(lead, rate);
+  }
+  const bool runOn = Clock::now() - s.lastRecorded <= kCaptureRunOn;
   snd_pcm_uframes_t done = 0;
-  while (done < frames) {
-    const snd_pcm_sframes_t got = snd_pcm_readi(pcm, s.samples.data() + done, frames - done);
-    if (got > 0) {
-      done += static_cast<snd_pcm_uframes_t>(got);
-      continue;
+  int err = lead > 0 ? ReadFrames(s, nullptr, lead, deadline, &done) : 0;
+  if (err == 0) err = ReadFrames(s, s.samples.data(), frames, deadline, &done);
+  if (err == 0) {
+    // After a long pause the next one is likely long too: the stream waits
+    // stopped, with nothing of the server's held.
+    if (!runOn && paced) {
+      DropAvailable(s);
+      snd_pcm_drop(s.pcm);
     }
-    if (got == 0 || got == -EAGAIN) {
-      const Wait w = PollStream(pcm, deadline);
-      if (w == Wait::Done) continue;
-      if (w == Wait::Stopped) return {-EINTR, "Recording failed: it was stopped."};
-      CloseStream(s, true);  // a server that does not deliver is asked again later
-      return {-ETIMEDOUT, "Recording failed: the sound device delivered " + std::to_string(done) + " of " +
-                              std::to_string(frames) + " samples in time."};
-    }
-    // Any error, an overrun too, closes the stream: it is opened anew at the
-    // next recording. Mending it in place would prepare it again, which
-    // never returns on PipeWire's plugin once the server has gone away; and
-    // a frame with a gap is no frame.
-    Outcome failed{static_cast<int>(got),
-                   "Recording failed: reading from the sound device failed " + AlsaReason(static_cast<int>(got))};
-    CloseStream(s, true);
-    return failed;
+    s.lastRecorded = Clock::now();
+    return {};
   }
-  return {};
+  // A stop leaves the stream as it is: the close that follows ends it.
+  if (err == -EINTR) return {-EINTR, "Recording failed: it was stopped."};
+  // Any error, an overrun too, closes the stream: it is opened anew at the
+  // next recording. Mending it in place would prepare it again, which never
+  // returns on PipeWire's plugin once the server has gone away; and a frame
+  // with a gap is no frame.
+  CloseStream(s, true);
+  Failed(s);
+  if (err == -ETIMEDOUT)
+    return {-ETIMEDOUT, "Recording failed: the sound device delivered " + std::to_string(done) + " of " +
+                            std::to_string(frames) + " samples in time."};
+  return {err, "Recording failed: reading from the sound device failed " + AlsaReason(err)};
 }
 
-// After a recording: what the server has delivered beyond the frame is read
-// and dropped, then the stream is stopped. A delivery the pulse plugin still
-// held would deadlock libpulse if the server died before the next recording.
 void StopCapture(Stream& s) {
   if (s.pcm == nullptr) return;
-  if (s.spare.empty()) s.spare.resize(4096);
-  snd_pcm_sframes_t left = snd_pcm_avail(s.pcm);
-  while (left > 0) {
-    const snd_pcm_sframes_t got =
-        snd_pcm_readi(s.pcm, s.spare.data(), std::min<snd_pcm_uframes_t>(s.spare.size(), left));
-    if (got <= 0) break;
-    left -= got;
-  }
-  snd_pcm_drop(s.pcm);
+  if (snd_pcm_state(s.pcm) == SND_PCM_STATE_RUNNING) DropAvailable(s);
+  CloseStream(s);
 }
 
-// Plays the first `frames` samples of s.samples to their end.
 Outcome PlaySamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::time_point deadline) {
   ClearAlsaMessage();
   Outcome ready = EnsureStream(s, rate, "Playback failed: ");
@@ -377,11 +533,13 @@ Outcome PlaySamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::t
   if (err < 0) {
     Outcome failed{err, "Playback failed: the playback stream could not be started " + AlsaReason(err)};
     CloseStream(s, true);
+    Failed(s);
     return failed;
   }
   auto lost = [&](int e, const char* what) {
     Outcome failed{e, std::string("Playback failed: ") + what + " " + AlsaReason(e)};
     CloseStream(s, true);
+    Failed(s);
     return failed;
   };
   auto waitFailed = [&](Wait w) -> Outcome {
@@ -390,27 +548,55 @@ Outcome PlaySamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::t
       return {-EINTR, "Playback failed: it was stopped."};
     }
     CloseStream(s, true);
+    Failed(s);
     return {-ETIMEDOUT, "Playback failed: the sound device did not play the samples in time."};
   };
   snd_pcm_uframes_t done = 0;
+  bool emptyAfterReady = false;
   while (done < frames) {
     const snd_pcm_sframes_t put = snd_pcm_writei(pcm, s.samples.data() + done, frames - done);
     if (put > 0) {
       done += static_cast<snd_pcm_uframes_t>(put);
+      emptyAfterReady = false;
       continue;
     }
     if (put == 0 || put == -EAGAIN) {
-      if (const Wait w = PollStream(pcm, deadline); w != Wait::Done) return waitFailed(w);
+      const Wait w = AwaitStream(s, emptyAfterReady, frames - done, deadline);
+      if (w == Wait::Stopped || w == Wait::TimedOut) return waitFailed(w);
+      emptyAfterReady = w == Wait::Ready;
       continue;
     }
     return lost(static_cast<int>(put), "writing to the sound device failed");
   }
-  // Without blocking, a drain only starts; the stream leaves the draining
-  // state once the last sample has been played.
+  // Played once the drain has ended (the pulse plugin's ends when the
+  // server has played the last sample), or, on plugins whose drain does not
+  // end by itself, once the samples' own time has passed and the stream's
+  // delay (what it and the server still hold) has run out or has stopped
+  // going down (pipewire-pulse keeps a few samples of latency for ever).
+  // The worker sleeps a period at most at a time, and stops the stream at
+  // once after the last sample.
   err = snd_pcm_drain(pcm);
   if (err < 0 && err != -EAGAIN) return lost(err, "the sound device did not finish playing");
-  while (snd_pcm_state(pcm) == SND_PCM_STATE_DRAINING) {
-    if (const Wait w = PollStream(pcm, deadline); w != Wait::Done) return waitFailed(w);
+  const auto started = Clock::now();
+  const auto own = Span(frames, rate);
+  const auto period = Span(s.period ? s.period : rate / 100, rate);
+  snd_pcm_sframes_t last = -1;
+  int still = 0;
+  for (;;) {
+    const snd_pcm_state_t state = snd_pcm_state(pcm);
+    if (state != SND_PCM_STATE_DRAINING && state != SND_PCM_STATE_RUNNING) break;
+    snd_pcm_sframes_t delay = 0;
+    if ((err = snd_pcm_delay(pcm, &delay)) < 0) {
+      if (err == -EPIPE) break;
+      return lost(err, "the sound device did not finish playing");
+    }
+    const auto elapsed = Clock::now() - started;
+    still = last >= 0 && delay >= last ? still + 1 : 0;
+    last = delay;
+    if (elapsed >= own && (delay <= 0 || still >= 3)) break;
+    const auto left = elapsed < own ? own - elapsed : Span(static_cast<snd_pcm_uframes_t>(std::max<snd_pcm_sframes_t>(delay, 1)), rate);
+    if (const Wait w = Nap(std::min(left, period), deadline); w == Wait::Stopped || w == Wait::TimedOut)
+      return waitFailed(w);
   }
   snd_pcm_drop(pcm);
   return {};
@@ -419,8 +605,7 @@ Outcome PlaySamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::t
 // The deadline of a transfer of `frames` at `rate`: its own duration and a
 // margin for the server to start the stream.
 Clock::time_point TransferDeadline(snd_pcm_uframes_t frames, unsigned rate) {
-  const auto duration = std::chrono::microseconds(frames * 1000000ull / (rate ? rate : 1));
-  return Clock::now() + duration + kTransferSlack;
+  return Clock::now() + Span(frames, rate) + kTransferSlack;
 }
 
 }  // namespace plat::mm

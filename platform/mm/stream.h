@@ -7,13 +7,23 @@
 // stalls inside a call) goes on alone, and the next command first waits for
 // it within its own bound. Tasks touch only the worker's own memory, never a
 // caller's block, so a task that ends late cannot write into a buffer that
-// has moved on. The worker and its state are never destroyed: a task may
-// still be inside ALSA when the process ends.
+// has moved on.
 //
-// A task can also never come back: libpulse deadlocks inside the pulse
-// plugin when the server dies while the plugin holds a delivery. A worker
-// whose task is overdue is then left behind with its streams, and a fresh
-// one with streams of its own takes over, a few times per process at most.
+// A task can also never come back, or only after a long while: libpulse
+// deadlocks inside the pulse plugin when the server dies while the plugin
+// holds a delivery, and every call waits while the server is stalled. A
+// worker whose task is overdue is then left behind with its streams, and a
+// fresh one with streams of its own takes over, a few at a time at most. An
+// abandoned worker whose task does come back closes its streams and ends;
+// the next command reclaims it.
+//
+// The capture stream keeps running between recordings that follow each
+// other within kCaptureRunOn (after a longer pause it is stopped after each
+// recording); each recording first drops what arrived since the last one, so a frame holds only samples that arrive after its command
+// began, contiguous. A stream that has just been started gives its first
+// samples a lead that is dropped too: on PipeWire they are not yet a clean
+// continuation of the input. A capture stream left alone for kCaptureIdle is
+// closed by the worker itself, so a test signal leaves the server idle.
 #pragma once
 #include <alsa/asoundlib.h>
 
@@ -23,6 +33,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace plat::mm {
@@ -33,6 +44,14 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kOpenBound = std::chrono::milliseconds(3000);
 constexpr auto kCloseBound = std::chrono::milliseconds(500);
 constexpr auto kTransferSlack = std::chrono::milliseconds(1500);
+// A running capture stream that no recording has read for this long is
+// closed.
+constexpr auto kCaptureIdle = std::chrono::milliseconds(1500);
+// Recordings that follow each other within this keep the capture stream
+// running between them; after a longer pause the stream is stopped after
+// each recording (a running stream costs the server and SPEKO a wake-up per
+// period, which long hold-offs do not repay).
+constexpr auto kCaptureRunOn = std::chrono::milliseconds(400);
 
 // The streams a worker owns.
 struct Stream {
@@ -41,7 +60,10 @@ struct Stream {
   snd_pcm_t* pcm = nullptr;          // null: not open (never, or lost)
   unsigned rate = 0;                 // of the open PCM
   Clock::time_point lastFailure{};   // when it last failed to open, or broke
+  int failures = 0;                  // opens failed in a row since it last worked
   bool works = false;                // its last open succeeded and it did not break since
+  snd_pcm_uframes_t period = 0;      // of the open PCM, in samples
+  Clock::time_point lastRecorded{};  // when the last recording ended
   std::vector<int16_t> samples;      // the worker's own copy of a frame
   std::vector<int16_t> spare;        // for samples beyond the frame
 };
@@ -53,6 +75,11 @@ struct Streams {
 
 class Worker {
  public:
+  Worker() = default;
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+  ~Worker();  // only once ended (see Ended) or never started
+
   Streams streams;  // the tasks' own; only tasks and idle-time callers touch them
 
   // Whether a task has run well past the deadline it was given.
@@ -62,15 +89,23 @@ class Worker {
   // `interruptible`, a stop was requested.
   bool WaitIdle(Clock::time_point deadline, bool interruptible);
 
-  // Runs `task` on the worker once it is idle, and `after` once the task has
-  // ended; true when the task (not `after`) has ended within the deadline.
-  // The next command waits for `after` too. False at once when the worker's
-  // thread cannot be started, or when the task ran out of memory; the next
-  // command tries again.
-  bool Run(std::function<void()> task, Clock::time_point deadline, bool interruptible,
-           std::function<void()> after = {});
+  // Runs `task` on the worker once it is idle; true when the task has ended
+  // within the deadline. False at once when the worker's thread cannot be
+  // started, or when the task ran out of memory; the next command tries
+  // again.
+  bool Run(std::function<void()> task, Clock::time_point deadline, bool interruptible);
   // Whether the last Run failed for want of a thread or of memory.
   bool NoThread();
+
+  // Worker side, from a task: `chore` runs on the worker at `when`, between
+  // tasks, like a task of its own; a later call replaces it.
+  void After(Clock::time_point when, std::function<void()> chore);
+
+  // Left behind: once its task comes back the worker closes its streams and
+  // its thread ends.
+  void Abandon();
+  // Whether an abandoned worker's thread has ended (it can be destroyed).
+  bool Ended();
 
  private:
   template <typename Ready>
@@ -79,17 +114,20 @@ class Worker {
 
   std::mutex m_;
   std::condition_variable cv_;
-  std::function<void()> task_, after_;
+  std::function<void()> task_, chore_;
+  Clock::time_point choreAt_{};
   bool busy_ = false;
-  bool thread_ = false;
+  bool abandoned_ = false, ended_ = false;
   bool noThread_ = false;
   uint64_t threw_ = 0;  // the last task that failed for want of memory
+  std::thread thread_;
   uint64_t started_ = 0, finished_ = 0;
   Clock::time_point dueBy_{};  // when the running task should have ended
 };
 
 // The worker of the commands (they run under the layer's command lock):
-// replaced once its task is overdue, a few times per process at most.
+// replaced once its task is overdue, a few at a time at most. Take it once
+// per command: a later call may give another worker.
 Worker& TheWorker();
 
 // What a task reports back: 0 or a negative ALSA error with its text.
@@ -112,12 +150,17 @@ void CloseStream(Stream& s, bool broken = false);
 // they have been used.
 Outcome ProbeStream(Stream& s, unsigned rate);
 
-// Records `frames` samples into s.samples. The stream runs only for this.
+// Records `frames` samples into s.samples: the stream is started if it does
+// not run (its lead dropped), what arrived before this call is dropped, and
+// the stream is left running when the last recording ended less than
+// kCaptureRunOn before this one, else stopped.
 Outcome CaptureSamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::time_point deadline);
 
-// After a recording: what the server has delivered beyond the frame is read
-// and dropped, then the stream is stopped. A delivery the pulse plugin still
-// held would deadlock libpulse if the server died before the next recording.
+// Ends a capture stream that no recording needs for now: what the server
+// has delivered is read and dropped first (a delivery the pulse plugin still
+// held would deadlock libpulse if the server died), then the PCM is closed.
+// Closed, not only stopped: the server forgets the stream, and the next
+// recording's open tells a dead server at once.
 void StopCapture(Stream& s);
 
 // Plays the first `frames` samples of s.samples to their end.

@@ -4,11 +4,13 @@
 // rate, however often the format changes; a server that dies in the middle
 // of a recording leaves the block as it was and is used again once it is
 // back; a stalled server cannot keep a stop request or the close waiting;
-// and the capture stream runs only while a recording does.
+// and the capture stream runs while recordings follow each other and stops
+// when none comes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include <algorithm>
 #include <chrono>
@@ -195,21 +197,26 @@ TEST_P(ServerDevice, StalledServerKeepsNeitherTheStopRequestNorTheCloseWaiting) 
   EXPECT_LT(closed, 1.0);
 }
 
-TEST_P(ServerDevice, CaptureStreamRunsOnlyWhileARecordingDoes) {
+TEST_P(ServerDevice, CaptureStreamRunsBetweenRecordingsAndStopsWhenNoneComes) {
   Open();
   ASSERT_EQ(SetRate(4000), 0u);
   ASSERT_GT(HeardFrequency(512), 0.0) << ErrorText(MCIERR_RECORD_FAILED);
-  EXPECT_TRUE(StopsSoon()) << "stopped after a recording";
-
-  auto recording = std::async(std::launch::async, [this] { return Record(8192); });
-  bool sawRunning = false;
-  for (int i = 0; i < 30 && !sawRunning; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    sawRunning = server_.CaptureRunning(program_invocation_short_name);
-  }
-  EXPECT_TRUE(sawRunning) << "the server lists the running recording\n" << server_.Streams();
-  EXPECT_EQ(recording.get(), 0u);
-  EXPECT_TRUE(StopsSoon()) << server_.Streams();
+  // Recordings that follow each other keep it running ...
+  ASSERT_EQ(Record(512), 0u) << ErrorText(MCIERR_RECORD_FAILED);
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_TRUE(server_.CaptureRunning(program_invocation_short_name)) << server_.Streams();
+  ASSERT_EQ(Record(512), 0u) << ErrorText(MCIERR_RECORD_FAILED);
+  EXPECT_TRUE(server_.CaptureRunning(program_invocation_short_name)) << server_.Streams();
+  // ... and with none for a while it stops by itself.
+  const double stopped = server_.WaitCaptureStopped(program_invocation_short_name, std::chrono::seconds(6));
+  EXPECT_GE(stopped, 0.0) << server_.Streams();
+  EXPECT_GT(stopped, 0.5) << "not at once";
+  // After a long pause, a recording leaves it stopped (it is closed later).
+  ASSERT_EQ(Record(512), 0u) << ErrorText(MCIERR_RECORD_FAILED);
+  EXPECT_GE(server_.WaitCaptureStopped(program_invocation_short_name, std::chrono::seconds(1)), 0.0)
+      << server_.Streams();
+  // A recording after the stop starts it again and still hears the tone.
+  EXPECT_NEAR(HeardFrequency(512), 1000.0, 20.0) << ErrorText(MCIERR_RECORD_FAILED);
 }
 
 TEST_P(ServerDevice, PlaybackRunsOnlyWhileItPlaysAndEndsWithItsSamples) {
@@ -240,6 +247,105 @@ TEST_P(ServerDevice, PlaybackRunsOnlyWhileItPlaysAndEndsWithItsSamples) {
     if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(stopped) << server_.Streams();
+}
+
+// Threads and open descriptors of this process.
+size_t Entries(const char* dir) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
+  return n;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kStalls = 2;  // each stall is ten seconds of waiting; one showed the leak
+#else
+constexpr int kStalls = 10;
+#endif
+
+// Ten stalls of ten seconds (SIGSTOP, then SIGCONT) with recordings going
+// on: each is left to its bound, the workers caught in the stalled server
+// are reclaimed once it answers again, and the threads and descriptors come
+// back to what they were.
+TEST_P(ServerDevice, TenStallsLeaveNoThreadsOrDescriptorsBehind) {
+  Open();
+  ASSERT_EQ(SetRate(44100), 0u);
+  ASSERT_GT(HeardFrequency(2048), 0.0) << ErrorText(MCIERR_RECORD_FAILED);
+  ASSERT_EQ(Record(2048), 0u);
+  const size_t threads = Entries("/proc/self/task"), descriptors = Entries("/proc/self/fd");
+  for (int stall = 0; stall < kStalls; ++stall) {
+    SCOPED_TRACE(testing::Message() << "stall " << stall + 1);
+    server_.Pause();
+    const auto stopped = Clock::now();
+    while (Seconds(Clock::now() - stopped) < 10.0) {
+      const auto start = Clock::now();
+      Record(8192);
+      EXPECT_LT(Seconds(Clock::now() - start), 4.0) << "a recording keeps to its bound";
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    server_.Resume();
+    // Back to recording the tone.
+    const auto resumed = Clock::now();
+    double heard = 0.0;
+    while (heard == 0.0 && Seconds(Clock::now() - resumed) < 20.0) heard = HeardFrequency(2048, 1);
+    EXPECT_NEAR(heard, 1000.0, 20.0) << ErrorText(MCIERR_RECORD_FAILED);
+  }
+  // Recording on, the abandoned workers are reclaimed.
+  size_t nowThreads = 0, nowDescriptors = 0;
+  const auto end = Clock::now() + std::chrono::seconds(15);
+  do {
+    Record(2048);
+    nowThreads = Entries("/proc/self/task");
+    nowDescriptors = Entries("/proc/self/fd");
+  } while ((nowThreads != threads || nowDescriptors != descriptors) && Clock::now() < end);
+  std::printf("%s: after %d stalls %zu threads (before %zu), %zu descriptors (before %zu)\n",
+              soundtest::PathName(GetParam()), kStalls, nowThreads, threads, nowDescriptors, descriptors);
+  EXPECT_EQ(nowThreads, threads);
+  EXPECT_EQ(nowDescriptors, descriptors);
+}
+
+// The server killed while no recording runs: while the capture stream runs
+// on between recordings, while it waits stopped after a recording that came
+// after a long pause, and after it was closed for want of recordings. The
+// next recordings end within their bound and fail, the close never waits long, and
+// once the server is back a recording hears it again.
+TEST_P(ServerDevice, ServerKilledBetweenRecordingsIsUsedAgainOnceBack) {
+  struct Case {
+    const char* what;
+    int pauseMs;  // before a last recording, after which the stream
+    int idleMs;   // is left alone this long
+  };
+  Open();
+  ASSERT_EQ(SetRate(8000), 0u);
+  for (const Case c : {Case{"stream running", 0, 200}, Case{"stream stopped after a long pause", 500, 200},
+                       Case{"stream closed", 0, 2500}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NEAR(HeardFrequency(1024), 1000.0, 20.0) << ErrorText(MCIERR_RECORD_FAILED);
+    if (c.pauseMs > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+      ASSERT_EQ(Record(1024), 0u) << ErrorText(MCIERR_RECORD_FAILED);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.idleMs));
+    server_.Kill();
+    // The first may still get samples the plugin held; on PulseAudio a
+    // worker caught in libpulse is given up after the recording's bound
+    // (its length and twice 1.5 s) and replaced.
+    for (int i = 0; i < 2; ++i) {
+      const auto failing = Clock::now();
+      Record(1024);
+      EXPECT_LT(Seconds(Clock::now() - failing), 4.0);
+    }
+    const auto failing = Clock::now();
+    EXPECT_NE(Record(1024), 0u) << "a recording of nothing";
+    EXPECT_LT(Seconds(Clock::now() - failing), 4.0);
+    ASSERT_TRUE(server_.Start(1000.0)) << server_.Log();
+    const auto back = Clock::now();
+    double heard = 0.0;
+    while (heard == 0.0 && Seconds(Clock::now() - back) < 10.0) heard = HeardFrequency(1024, 1);
+    EXPECT_NEAR(heard, 1000.0, 20.0) << ErrorText(MCIERR_RECORD_FAILED);
+  }
+  const auto closing = Clock::now();
+  EXPECT_EQ(Close(), 0u);
+  EXPECT_LT(Seconds(Clock::now() - closing), 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ServerDevice,

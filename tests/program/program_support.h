@@ -301,6 +301,13 @@ class Session {
            holdOff_ != Clock::time_point();
   }
 
+  // Called on the analysis thread at every step of its cycle (at
+  // FrameComputed with FFTDATA held and the magnitudes in SignalRe).
+  void SetCycleHook(std::function<void(CycleStep)> hook) {
+    std::lock_guard<std::mutex> g(lock_);
+    cycleHook_ = std::move(hook);
+  }
+
   bool Post(ULONG msg, MPARAM mp1 = 0, MPARAM mp2 = 0) { return WinPostMsg(client_, msg, mp1, mp2) != FALSE; }
 
   // The message boxes shown so far.
@@ -359,11 +366,14 @@ class Session {
 
   static void OnCycle(CycleStep step, void* context) {
     auto* self = static_cast<Session*>(context);
+    std::function<void(CycleStep)> hook;
     {
       std::lock_guard<std::mutex> g(self->lock_);
       if (step == CycleStep::FrameStarted) ++self->passes_;
       if (step == CycleStep::HoldOffStarted) self->holdOff_ = Clock::now();
+      hook = self->cycleHook_;
     }
+    if (hook) hook(step);
     self->cv_.notify_all();
   }
 
@@ -381,6 +391,7 @@ class Session {
   std::condition_variable boxCv_;
   std::vector<MessageBoxRequest> boxes_;
   std::atomic<uint64_t> frames_{0};
+  std::function<void(CycleStep)> cycleHook_;
   std::atomic<HWND> client_{0};
   std::atomic<bool> running_{false};
   std::atomic<uint64_t> passes_{0};

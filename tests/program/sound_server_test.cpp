@@ -14,6 +14,16 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "core/buffers.h"
+#include "core/core.h"
 
 #include "core/texts.h"
 #include "program/program_support.h"
@@ -116,6 +126,10 @@ TEST_P(LiveSound, TestSignalLeavesTheServerIdle) {
     Settings.SettingsChanged.Raise();
     const uint64_t frames = s.frames();
     ASSERT_TRUE(s.WaitFrames(frames + 5));
+    // The capture stream stops within moments of the last recording ...
+    EXPECT_GE(server_.WaitCaptureStopped(program_invocation_short_name, std::chrono::seconds(6)), 0.0)
+        << server_.Streams();
+    // ... and stays stopped while the test signal runs.
     for (int i = 0; i < 5; ++i) {
       EXPECT_FALSE(server_.CaptureRunning(program_invocation_short_name))
           << server_.Streams();
@@ -203,6 +217,279 @@ TEST_P(LiveSound, SigtermEndsSpekoWithinTwoSecondsWhileTheServerIsStalled) {
   EXPECT_LT(ended, 2.0);
   EXPECT_EQ(KeysOf(ReadProfile(work_ / "SPEKO.INI")), kSavedKeys);
   EXPECT_EQ(FromLe32(*Find(ReadProfile(work_ / "SPEKO.INI"), "N")), 8192u);
+}
+
+// ---------------------------------------------------------------- whole frames
+
+// Whether this is a sanitizer build, whose slow cases are cut shorter.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A tone on bin 40 of a 512-sample frame at 44100 Hz is on bin 5 of a
+// 64-sample one and on bin 640 of an 8192-sample one: a bin centre at every
+// length tested.
+constexpr double kCentredTone = 40.0 * 44100.0 / 512.0;
+
+// The shape of a bin-centred tone's spectrum under the Hamming window: the
+// tallest line at the tone's bin, its neighbours at the window's ratio, and
+// almost nothing beyond four bins.
+class ToneShape {
+ public:
+  explicit ToneShape(uint32_t n) : n_(n), bin_(static_cast<int>(kCentredTone * n / 44100.0 + 0.5)) {
+    std::vector<float> re(n), im(n);
+    for (uint32_t i = 0; i < n; ++i) re[i] = static_cast<float>(20000.0 * std::sin(2.0 * M_PI * bin_ * i / n));
+    expected_ = Magnitudes(re);
+  }
+  int bin() const { return bin_; }
+
+  // SPEKO's way from samples to normalised magnitudes (Hamming).
+  std::vector<float> Magnitudes(std::vector<float> re) const {
+    std::vector<float> im(n_, 0.0f);
+    ApplyWindow(1, re.data(), im.data(), n_);
+    Fft(re.data(), im.data(), n_);
+    ComputeMagnitudes(re.data(), im.data(), n_);
+    re.resize(n_ / 2);
+    return re;
+  }
+  // The largest departures seen so far: of a neighbour from the window's
+  // ratio (relative), and the sum beyond four bins.
+  mutable double worstNeighbour = 0.0, worstBeyond = 0.0;
+
+  // Empty when `m` (n/2 normalised magnitudes) has the shape, else why not.
+  std::string Fault(const float* m) const {
+    int tallest = 0;
+    double beyond = 0.0;
+    for (int k = 0; k < static_cast<int>(n_ / 2); ++k) {
+      if (m[k] > m[tallest]) tallest = k;
+      if (std::abs(k - bin_) > 4) beyond += m[k];
+    }
+    worstBeyond = std::max(worstBeyond, beyond);
+    for (int k : {bin_ - 1, bin_ + 1})
+      worstNeighbour = std::max<double>(worstNeighbour, std::abs(m[k] - expected_[k]) / expected_[k]);
+    char why[160];
+    if (tallest != bin_) {
+      std::snprintf(why, sizeof why, "tallest line at bin %d, not %d", tallest, bin_);
+      return why;
+    }
+    for (int k : {bin_ - 1, bin_ + 1}) {
+      if (std::abs(m[k] - expected_[k]) > 0.1 * expected_[k]) {
+        std::snprintf(why, sizeof why, "bin %d at %.4f, the window gives %.4f", k, m[k], expected_[k]);
+        return why;
+      }
+    }
+    if (beyond > 0.02) {
+      std::snprintf(why, sizeof why, "%.4f beyond four bins of the tone", beyond);
+      return why;
+    }
+    return {};
+  }
+
+ private:
+  uint32_t n_;
+  int bin_;
+  std::vector<float> expected_;
+};
+
+struct FramesCase {
+  Path path;
+  uint32_t n;
+};
+
+// Every frame shown on live input is the spectrum of a whole recording of
+// the tone, at both hold-offs; a parec recording of the same monitor over
+// the same time tells how often the tone itself had a glitch, and SPEKO may
+// spoil frames only about as often as that reference does.
+class LiveFrames : public ::testing::TestWithParam<FramesCase> {
+ protected:
+  void SetUp() override {
+    if (const std::string missing = server_.Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  }
+  struct Result {
+    uint32_t holdOff;
+    size_t frames, spoiled;
+    std::string first;
+  };
+  SoundServer server_{GetParam().path};
+  TempDir work_{"work"};
+  std::vector<Result> results_;
+};
+
+TEST_P(LiveFrames, EveryFrameIsTheToneOfAWholeRecordingAtBothHoldOffs) {
+  const uint32_t n = GetParam().n;
+  const ToneShape shape(n);
+  ASSERT_TRUE(server_.Start(kCentredTone)) << server_.Log();
+  WriteProfile(work_ / "SPEKO.INI",
+               DefaultProfile({{"InputFn", 5}, {"Fa", kRate}, {"N", n}, {"DisplayDelay", 100}, {"Fenster_Funktion", 1},
+                               {"Gain", 0}, {"Volume", 100}}));  // the samples as they come, unclipped
+  const std::string reference = work_ / "reference.raw";
+  soundtest::Child parec = server_.RecordSource("speko_null.monitor", reference);
+
+  struct Phase {
+    uint32_t holdOff;
+    size_t frames;
+  };
+  // Short frames only at the short hold-off, where their pace shows.
+  // Fewer under the sanitizers, where the wait is the whole cost: the old
+  // stop-and-start spoiled every frame on PipeWire, so 20 and 8 still tell.
+  std::vector<Phase> phases = {{100, kSanitized ? 20u : 40u}};
+  if (n > 64) phases.push_back({1000, kSanitized ? 8u : 40u});
+  std::mutex lock;
+  std::condition_variable cv;
+  std::vector<std::vector<float>> frames;  // of the current phase
+  bool collecting = false;
+  size_t wanted = 0;
+  Clock::time_point began;
+
+  Session s(work_.path());
+  const int status = s.Run([&](Session& s) {
+    s.SetCycleHook([&](CycleStep step) {
+      if (step != CycleStep::FrameComputed) return;
+      std::lock_guard<std::mutex> g(lock);
+      if (!collecting || frames.size() >= wanted || Settings.N != n) return;
+      // Frames before the first recording at these settings are empty.
+      if (frames.empty() && *std::max_element(SignalRe, SignalRe + n / 2) == 0.0f) return;
+      frames.emplace_back(SignalRe, SignalRe + n / 2);
+      cv.notify_all();
+    });
+    for (const Phase& phase : phases) {
+      Settings.DisplayDelay = phase.holdOff;
+      // Frames whose hold-off began before the change are left out.
+      ASSERT_TRUE(s.WaitPasses(s.passesStarted() + 2));
+      {
+        std::unique_lock<std::mutex> g(lock);
+        frames.clear();
+        wanted = phase.frames;
+        collecting = true;
+        began = Clock::now();
+        const auto bound = std::chrono::seconds(30) + phase.frames * std::chrono::milliseconds(phase.holdOff + 1500);
+        ASSERT_TRUE(cv.wait_for(g, bound, [&] { return frames.size() >= wanted; }))
+            << frames.size() << " frames of " << wanted;
+        collecting = false;
+      }
+      size_t spoiled = 0;
+      std::string first;
+      for (size_t i = 0; i < frames.size(); ++i) {
+        const std::string fault = shape.Fault(frames[i].data());
+        if (!fault.empty()) {
+          ++spoiled;
+          if (first.empty()) first = "frame " + std::to_string(i) + ": " + fault;
+        }
+      }
+      char worst[96];
+      std::snprintf(worst, sizeof worst, " (worst: neighbour off by %.4f, %.5f beyond four bins)", shape.worstNeighbour,
+                    shape.worstBeyond);
+      char pace[48];
+      std::snprintf(pace, sizeof pace, ", %.1f frames a second", frames.size() / Seconds(Clock::now() - began));
+      results_.push_back({phase.holdOff, frames.size(), spoiled, first + worst + pace});
+      shape.worstNeighbour = shape.worstBeyond = 0.0;
+    }
+    s.SetCycleHook(nullptr);
+  });
+  EXPECT_EQ(status, 0);
+  parec.End();
+
+  // The reference, cut into frames of n samples.
+  const std::vector<int16_t> samples = soundtest::ReadRaw(reference);
+  size_t refFrames = 0, refSpoiled = 0;
+  // The first second holds the server's start of the recording.
+  for (size_t at = 44100; at + n <= samples.size(); at += n) {
+    std::vector<float> re(samples.begin() + static_cast<long>(at), samples.begin() + static_cast<long>(at + n));
+    const std::vector<float> m = shape.Magnitudes(re);
+    ++refFrames;
+    refSpoiled += !shape.Fault(m.data()).empty();
+  }
+  ASSERT_GT(refFrames, 20u) << "the reference recorded " << samples.size() << " samples";
+  for (const Result& r : results_) {
+    std::printf("%s N %u hold-off %u ms: %zu of %zu frames clean%s; reference: %zu of %zu clean\n",
+                soundtest::PathName(GetParam().path), n, r.holdOff, r.frames - r.spoiled, r.frames, r.first.c_str(),
+                refFrames - refSpoiled, refFrames);
+    // At most twice the reference's share of spoiled frames, and one.
+    const size_t allowed = 1 + static_cast<size_t>(2.0 * r.frames * refSpoiled / refFrames);
+    EXPECT_LE(r.spoiled, allowed) << "hold-off " << r.holdOff << " ms; " << r.first;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, LiveFrames,
+                         ::testing::Values(FramesCase{Path::PipeWireAlsa, 64}, FramesCase{Path::PipeWireAlsa, 512},
+                                           FramesCase{Path::PipeWireAlsa, 8192}, FramesCase{Path::PipeWirePulse, 64},
+                                           FramesCase{Path::PipeWirePulse, 512}, FramesCase{Path::PipeWirePulse, 8192},
+                                           FramesCase{Path::PulseAudio, 64}, FramesCase{Path::PulseAudio, 512},
+                                           FramesCase{Path::PulseAudio, 8192}),
+                         [](const auto& info) {
+                           return std::string(soundtest::PathName(info.param.path)) + "_N" +
+                                  std::to_string(info.param.n);
+                         });
+
+// With the monitor on, every frame is played whole, once, and the cycle
+// keeps its rate (recording, playback and hold-off): a recording of the
+// playback sink's monitor holds one run of the frame's length per pass.
+TEST_P(LiveSound, MonitorPlaysEveryFrameWholeAtTheCyclesRate) {
+#if defined(__SANITIZE_THREAD__)
+  // Under ThreadSanitizer PipeWire's plugin plays the frame in 5 ms pieces
+  // with gaps between them and the cycle slows to one a second (not seen in
+  // the other builds; not understood yet).
+  if (GetParam() == Path::PipeWireAlsa) GTEST_SKIP() << "PipeWire's ALSA plugin cannot keep up under ThreadSanitizer";
+#endif
+  StartServer(1000.0);
+  ASSERT_TRUE(server_.AddPlaybackSink()) << server_.Log();
+  constexpr uint32_t n = 8192;
+  WriteProfile(work_ / "SPEKO.INI", DefaultProfile({{"InputFn", 5}, {"Fa", kRate}, {"N", n}, {"DisplayDelay", 100},
+                                                    {"Monitor", 1}, {"Gain", 0}, {"Volume", 100}}));
+  const std::string heardFile = work_ / "heard.raw";
+  soundtest::Child parec;
+  uint64_t passes = 0;
+  double seconds = 0.0;
+  Session s(work_.path());
+  const int status = s.Run([&](Session& s) {
+    parec = server_.RecordSource("speko_out.monitor", heardFile);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const uint64_t first = s.passesStarted();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    passes = s.passesStarted() - first;
+    seconds = Seconds(Clock::now() - start);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  });
+  EXPECT_EQ(status, 0);
+  parec.End();
+  const std::vector<int16_t> heard = soundtest::ReadRaw(heardFile);
+  // Runs of sound: no 64 samples in a row below 300.
+  std::vector<size_t> runs;
+  size_t quiet = 64, begin = 0;
+  for (size_t i = 0; i < heard.size(); ++i) {
+    if (std::abs(static_cast<int>(heard[i])) >= 300) {
+      if (quiet >= 64) begin = i;
+      quiet = 0;
+    } else if (++quiet == 64 && i + 1 > begin + 64) {
+      runs.push_back(i + 1 - 64 - begin);
+    }
+  }
+  const double rate = passes / seconds;
+  Report("monitor_frames_per_second", rate);
+  // The cycle is 186 ms of recording, as much of playback and 100 ms of
+  // hold-off, and a drawing: about two frames a second.
+  EXPECT_GT(rate, 1.5) << passes << " passes in " << seconds << " s";
+  int loudest = 0;
+  for (int16_t v : heard) loudest = std::max(loudest, std::abs(static_cast<int>(v)));
+  ASSERT_GE(runs.size(), static_cast<size_t>(passes))
+      << "every frame is heard; " << heard.size() << " samples heard, the loudest " << loudest;
+  size_t whole = 0;
+  // On PulseAudio the null sink's monitor hears each frame about 20 ms
+  // short (seen as about 830 samples missing from every run, with the whole
+  // frame written and the drain ended by the server); elsewhere it is heard
+  // to the sample, give or take the resampler.
+  const size_t shortBy = GetParam() == Path::PulseAudio ? 1024 : 200;
+  std::string lengths;
+  for (size_t r : runs) {
+    whole += r + shortBy >= n && r <= n + 200;
+    lengths += " " + std::to_string(r);
+  }
+  EXPECT_GE(whole + 2, runs.size()) << "heard whole, but for the first and the last; runs:" << lengths;
+  std::printf("%s: %zu runs heard, %zu of %u samples, %.2f frames a second\n", soundtest::PathName(GetParam()),
+              runs.size(), whole, n, rate);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, LiveSound,

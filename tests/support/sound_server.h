@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -169,6 +170,15 @@ inline std::string RunCapture(const std::vector<std::string>& argv, const std::v
   return out;
 }
 
+// The samples of a raw S16_LE file (a RecordSource recording).
+inline std::vector<int16_t> ReadRaw(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> samples(bytes.size() / 2);
+  if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
 class SoundServer {
  public:
   explicit SoundServer(Path path) : path_(path) {
@@ -297,6 +307,25 @@ class SoundServer {
     return WaitFor([&] { return std::filesystem::file_size(heard, ignored) >= 4096; });
   }
 
+  // A second null sink, "speko_out", made the default sink: playback goes
+  // there (not into the recorded sink), and its monitor hears it.
+  // The tone is started again: a server may move the streams that play to
+  // the old default. PulseAudio makes the new sink's monitor the default
+  // source too: the tone's sink's monitor is made the default again.
+  bool AddPlaybackSink() {
+    return WaitFor([&] {
+             return Pactl({"info"}).find("Default Sink: speko_out") != std::string::npos ||
+                    ((Pactl({"list", "short", "sinks"}).find("speko_out") != std::string::npos ||
+                      (Pactl({"load-module", "module-null-sink", "sink_name=speko_out"}), false)) &&
+                     (Pactl({"set-default-sink", "speko_out"}), false));
+           }) &&
+           WaitFor([&] {
+             return Pactl({"info"}).find("Default Source: speko_null.monitor") != std::string::npos ||
+                    (Pactl({"set-default-source", "speko_null.monitor"}), false);
+           }) &&
+           PlayTone(tone_);
+  }
+
   // Ends every server process at once, as a crash does.
   void Kill() {
     for (Child& c : processes_) c.End();
@@ -327,9 +356,12 @@ class SoundServer {
   }
 
   // Plays a sine of `hz` (amplitude 10000 of 32767, 44100 Hz) into the null
-  // sink, continuously and at the real rate, until StopTone. SetTone changes
-  // the frequency within milliseconds: pacat buffers 20 ms, and the pipe to
-  // it holds one page.
+  // sink, continuously and at the real rate, until StopTone. Each sample is
+  // computed from its own index, so the tone goes on seamlessly however long
+  // it plays (a tone on a bin centre, k * 44100 / 2^m Hz, is exact in double).
+  // pacat keeps 100 ms ahead, so a feeder that falls behind for a moment on
+  // a loaded machine leaves no gap; SetTone changes the frequency within
+  // about that, the pipe to pacat holding one page.
   bool PlayTone(double hz) {
     StopTone();
     tone_ = hz;
@@ -337,20 +369,24 @@ class SoundServer {
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
     fcntl(fds[1], F_SETPIPE_SZ, 4096);
     pacat_ = Child({testsupport::FindInPath("pacat"), "--playback", "--raw", "--format=s16le", "--rate=44100",
-                    "--channels=1", "--latency-msec=20", "--device=speko_null", "--client-name=speko-test-tone"},
+                    "--channels=1", "--latency-msec=100", "--device=speko_null", "--client-name=speko-test-tone"},
                    ServerEnv(), dir_ + "/pacat.log", fds[0]);
     close(fds[0]);
     feeding_ = true;
     feeder_ = std::thread([this, fd = fds[1]] {
       signal(SIGPIPE, SIG_IGN);
-      double phase = 0.0;
+      uint64_t index = 0;
+      double playing = -1.0;
       int16_t block[441];
       while (feeding_) {
-        const double step = 2.0 * M_PI * tone_.load() / 44100.0;
+        const double hz = tone_.load();
+        if (hz != playing) {
+          playing = hz;
+          index = 0;
+        }
         for (int16_t& v : block) {
-          v = static_cast<int16_t>(std::lround(10000.0 * std::sin(phase)));
-          phase += step;
-          if (phase > 2.0 * M_PI) phase -= 2.0 * M_PI;
+          const double turns = std::fmod(hz * static_cast<double>(index++), 44100.0) / 44100.0;
+          v = static_cast<int16_t>(std::lround(10000.0 * std::sin(2.0 * M_PI * turns)));
         }
         if (write(fd, block, sizeof block) != static_cast<ssize_t>(sizeof block)) {
           // pacat went away with its server: wait to be told what to do.
@@ -360,6 +396,13 @@ class SoundServer {
       close(fd);
     });
     return pacat_.pid() > 0;
+  }
+  // Records `source` (a monitor) at 44100 Hz, mono, raw S16_LE into `file`
+  // until the returned process ends: a reference of what the server had.
+  Child RecordSource(const std::string& source, const std::string& file) const {
+    return Child({testsupport::FindInPath("parec"), "--raw", "--format=s16le", "--rate=44100", "--channels=1",
+                  "--latency-msec=20", "--device=" + source},
+                 ServerEnv(), file);
   }
   void SetTone(double hz) { tone_ = hz; }
   void StopTone() {
@@ -379,6 +422,16 @@ class SoundServer {
   bool PlaybackRunning(const std::string& program) const {
     if (path_ != Path::PulseAudio) return NodeRunning("Stream/Output/Audio", program);
     return StreamRunning("sink-inputs", "Sink Input #", program);
+  }
+  // Waits up to `bound` for the program's capture stream to stop running:
+  // how long it took, or a negative value when it still runs.
+  double WaitCaptureStopped(const std::string& program, std::chrono::seconds bound) const {
+    const auto start = Clock::now();
+    while (Clock::now() - start < bound) {
+      if (!CaptureRunning(program)) return std::chrono::duration<double>(Clock::now() - start).count();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1.0;
   }
   // What the server lists of its streams, for messages.
   std::string Streams() const {
