@@ -16,7 +16,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include "common/handle_table.h"
@@ -30,12 +31,37 @@ using plat::prf::Image;
 
 static_assert(PRF_READ_LIMIT == plat::prf::kMaxFileBytes);
 
-// Of a file larger than the part that is read: where the lines beyond that
-// part start that hold a sound value, by section and key. Searched when the
-// file is opened, up to kMaxTailSearch bytes of data and kMaxTailLines lines.
+// Of a file larger than the part that is read: the lines beyond that part
+// that hold a sound value, each as a 64-bit hash of its section and key and
+// where it starts, sorted by hash then place. Searched when the file is
+// opened, up to kMaxTailSearch bytes of data and kMaxTailLines lines; a
+// flat table, so that a million lines beyond cost 16 MB and no node or
+// string each.
 constexpr std::size_t kMaxTailSearch = 256u << 20;
 constexpr std::size_t kMaxTailLines = 1u << 20;
-using TailKeys = std::unordered_map<std::string, std::unordered_map<std::string, std::vector<off_t>>>;
+struct TailLine {
+  uint64_t key;  // TailKey of its section and key
+  off_t start;
+  bool operator<(const TailLine& o) const { return key != o.key ? key < o.key : start < o.start; }
+};
+using TailKeys = std::vector<TailLine>;
+
+uint64_t TailKey(std::string_view section, std::string_view key) {
+  const uint64_t s = std::hash<std::string_view>{}(section);
+  const uint64_t k = std::hash<std::string_view>{}(key);
+  return s ^ (k + 0x9e3779b97f4a7c15ull + (s << 6) + (s >> 2));
+}
+
+// The lines beyond the limit that hold `key` of `section`, as a range of
+// the sorted table.
+std::pair<TailKeys::const_iterator, TailKeys::const_iterator> TailLines(const TailKeys& tail, std::string_view section,
+                                                                        std::string_view key) {
+  const uint64_t h = TailKey(section, key);
+  const auto first = std::lower_bound(tail.begin(), tail.end(), h, [](const TailLine& l, uint64_t v) { return l.key < v; });
+  auto last = first;
+  while (last != tail.end() && last->key == h) ++last;
+  return {first, last};
+}
 
 struct Profile {
   // The file that is read and replaced: absolute, so that a change of
@@ -64,8 +90,8 @@ Profile* Find(HINI h) {
 std::string Reason(int err) { return std::strerror(err); }
 
 bool BeyondLimit(const Profile& p, const std::string& app, const std::string& key) {
-  const auto section = p.tail.find(app);
-  return section != p.tail.end() && section->second.count(key) != 0;
+  const auto lines = TailLines(p.tail, app, key);
+  return lines.first != lines.second;
 }
 
 std::string Absolute(const char* name) {
@@ -186,9 +212,10 @@ TailKeys SearchTail(int fd, off_t from, const std::string& sectionAtCut) {
     if (line.kind == plat::prf::Line::Header) section = line.name;
     if (line.kind == plat::prf::Line::BrokenHeader) section.clear();
     if (line.kind != plat::prf::Line::Value || section.empty()) return true;
-    keys[section][std::string(line.name)].push_back(start);
+    keys.push_back({TailKey(section, line.name), start});
     return ++lines < kMaxTailLines;
   });
+  std::sort(keys.begin(), keys.end());
   return keys;
 }
 
@@ -448,12 +475,12 @@ BOOL PrfCloseProfile(HINI hini) {
     }
     // The copies beyond of every key the image holds.
     std::vector<off_t> comment;
-    for (const plat::prf::Section& s : p->image.sections) {
-      const auto section = p->tail.find(s.name);
-      if (section == p->tail.end()) continue;
-      for (const plat::prf::Entry& e : s.entries) {
-        const auto lines = section->second.find(e.key);
-        if (lines != section->second.end()) comment.insert(comment.end(), lines->second.begin(), lines->second.end());
+    if (!p->tail.empty()) {
+      for (const plat::prf::Section& s : p->image.sections) {
+        for (const plat::prf::Entry& e : s.entries) {
+          const auto lines = TailLines(p->tail, s.name, e.key);
+          for (auto l = lines.first; l != lines.second; ++l) comment.push_back(l->start);
+        }
       }
     }
     std::sort(comment.begin(), comment.end());

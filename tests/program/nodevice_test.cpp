@@ -73,7 +73,9 @@ TEST(ProgramWithoutDevice, AFrameNeverRecordedReadsSoAndIsNotSaved) {
   EXPECT_FALSE(dialogAsked);
   EXPECT_FALSE(std::filesystem::exists(work / "never.csv"));
   for (const auto& b : s.Boxes()) {
-    if (b.idWindow == IDMB_NOTHING_TO_SAVE) EXPECT_NE(b.text.find(none), std::string::npos) << b.text;
+    if (b.idWindow == IDMB_NOTHING_TO_SAVE) {
+      EXPECT_NE(b.text.find(none), std::string::npos) << b.text;
+    }
   }
 }
 
