@@ -4,6 +4,9 @@
 # FFTW (from speko_bench's per-frame figures), and the cost of the durable
 # write: one job into a file against one job to /dev/null, in pairs run
 # one after the other (the goal: at most 1.2).
+# Where python3-numpy and python3-scipy are installed, the same frames also
+# go through bench/numpy_pool.py on every core, and the ratio of the two is
+# printed (the goal: at most 0.08). MINUTES (default 60) shortens the audio.
 #   bench/analyse_hour.sh [BUILD_DIR] [OUT.csv] [JOBS]
 # OUT.csv defaults to /dev/null for the other figures, which measures the
 # analysis and the text without the disk. The file of the pairs is FILE_OUT
@@ -18,7 +21,7 @@ work=$(mktemp -d /tmp/speko-hour-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 rate=44100
-samples=$((rate * 3600))
+samples=$((rate * 60 * ${MINUTES:-60}))
 bytes=$((samples * 2))
 le32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))\\x$(printf %02x $((($1 >> 16) & 255)))\\x$(printf %02x $((($1 >> 24) & 255)))"; }
 {
@@ -55,7 +58,7 @@ col() { echo "$header" | tr ',' '\n' | tr -d '"' | grep -nx "$1" | cut -d: -f1; 
 field() { echo "$line" | cut -d, -f"$(col "$1")"; }
 analyse_us=$(field analyse_frame_us); text_us=$(field text_us); core_us=$(field core_frame_us); fftw_us=$(field fftw_frame_us)
 
-printf 'frames: %d of 8192 samples (one hour at 44100 Hz), CSV to %s\n' "$frames" "$out"
+printf 'frames: %d of 8192 samples (%d minutes at 44100 Hz), CSV to %s\n' "$frames" "${MINUTES:-60}" "$out"
 printf 'speko-analyse, %d jobs:      %.2f s\n' "$cores" "$all"
 printf 'speko-analyse, 1 job:        %.2f s = %.0f us per frame\n' "$one" "$(calc "$one * 1000000 / $frames")"
 printf 'per frame (speko_bench):     frame %.0f us + text %.0f us; core frame %.0f us; FFTW frame %.0f us\n' \
@@ -66,4 +69,11 @@ printf 'the same frames through FFTW, 1 core: %.2f s (frames only), %.2f s with 
 printf 'the same frames, our core,    1 core: %.2f s (frames only)\n' "$(calc "$analyse_us * $frames / 1000000")"
 [ "$size" -gt 0 ] && printf 'CSV size: %d bytes\n' "$size"
 printf 'one job into a file against one job to /dev/null, median of 3 pairs: %.3f (goal: at most 1.2)\n' "$median"
+if /usr/bin/python3 -c 'import numpy, scipy' 2>/dev/null; then
+  pool=$(seconds /usr/bin/python3 "$(dirname "$0")/numpy_pool.py" "$work/hour.wav" 8192 /dev/null "$jobs")
+  printf 'numpy/scipy pool, %d jobs:   %.2f s; speko-analyse against it: %.3f (goal: at most 0.08)\n' \
+    "$jobs" "$pool" "$(calc "$all / $pool")"
+else
+  echo 'numpy/scipy pool: SKIPPED (install python3-numpy and python3-scipy)'
+fi
 exit 0

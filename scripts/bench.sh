@@ -17,3 +17,5 @@ echo
 build/default/bench/speko_server_load 10  # SPEKO's and the sound servers' load, per path
 echo
 build/default/bench/speko_server_load --beside-jaaa 30  # SPEKO live beside jaaa, where jaaa is installed
+echo
+bench/analyse_hour.sh build/default  # speko-analyse on an hour of audio, beside a numpy/scipy pool where installed

@@ -14,7 +14,7 @@ packages=(
   openbox libx11-dev libxcb1-dev libxtst6
   weston qt6-wayland
   clang libclang-rt-14-dev
-  dpkg-dev file binutils linux-perf python3 python3-pandas
+  dpkg-dev file binutils linux-perf python3 python3-pandas python3-numpy python3-scipy
   lintian desktop-file-utils appstream librsvg2-bin fakeroot
   # sound servers for the live-sound tests (pipewire-alsa is only unpacked,
   # see scripts/fetch-pipewire-alsa.sh)
