@@ -100,7 +100,9 @@ struct Case {
 };
 const Case kCases[] = {{"test signal", {1, 512, 1000}},
                        {"defaults", {5, 512, 1000}},
+                       {"test sig. 8192", {1, 8192, 100}},
                        {"N 8192, 100 ms", {5, 8192, 100}},
+                       {"test sig. 64", {1, 64, 100}},
                        {"N 64, 100 ms", {5, 64, 100}}};
 
 // SPEKO's command line: in a network namespace of its own where it may, so

@@ -249,8 +249,22 @@ APIRET DosSleep(ULONG ms) {
   }
 }
 
+namespace {
+constexpr int kMaxStopListeners = 4;
+std::atomic<void (*)()> g_stopListeners[kMaxStopListeners] = {};
+}  // namespace
+
+void PlatformAddStopListener(void (*listener)()) {
+  for (auto& slot : g_stopListeners) {
+    void (*empty)() = nullptr;
+    if (slot.compare_exchange_strong(empty, listener)) return;
+  }
+}
+
 void PlatformRequestStop() {
   g_stop.store(true);
+  for (auto& slot : g_stopListeners)
+    if (void (*listener)() = slot.load(); listener != nullptr) listener();
   if (const int fd = StopDescriptor(); fd >= 0) {
     const uint64_t one = 1;
     (void)!write(fd, &one, sizeof one);

@@ -19,9 +19,19 @@ namespace {
 // The ALSA buffer must hold the longest frame: a read larger than the buffer
 // is not reliable.
 constexpr snd_pcm_uframes_t kWantedBufferFrames = 16384;
-// Short periods: the sound servers' plugins hand samples on a period at a
-// time, so the period bounds the delay of a short frame.
-constexpr unsigned kPeriodMicroseconds = 10000;
+// The sound servers' plugins hand samples on a period at a time: a short
+// period lets a short frame end soon after its last sample, a long one saves
+// wake-ups in SPEKO and in the server (and on PipeWire a period shorter than
+// the graph's cycle of about 21 ms makes the whole graph run faster). A
+// capture stream's period is a sixth of the time a cycle takes (its frame or
+// the pause before it, whichever is longer), within these bounds; playback
+// takes the shortest.
+constexpr auto kShortestPeriod = std::chrono::milliseconds(22);
+constexpr auto kLongestPeriod = std::chrono::milliseconds(100);
+constexpr int kPeriodsPerCycle = 6;
+// A stream is opened anew for another period only when the one it has is
+// this far off (a factor).
+constexpr double kPeriodSlack = 1.5;
 // A stream that failed is opened again at the next use: soon at first, then
 // less often, never more often than the first interval.
 constexpr auto kReopenFirst = std::chrono::milliseconds(100);
@@ -40,21 +50,45 @@ constexpr auto kLeadTime = std::chrono::milliseconds(25);
 
 // ---------------------------------------------------------------- sound worker
 
+namespace {
+
+// The workers alive, for the stop listener: a stop request wakes every
+// command waiting on one at once.
+std::mutex g_workersLock;
+std::vector<Worker*> g_workers;
+
+}  // namespace
+
+void Worker::WakeForStop() {
+  std::lock_guard<std::mutex> hold(g_workersLock);
+  for (Worker* w : g_workers) {
+    { std::lock_guard<std::mutex> inner(w->m_); }  // a waiter has looked at the flag or waits
+    w->cv_.notify_all();
+  }
+}
+
 template <typename Ready>
 bool Worker::WaitLocked(std::unique_lock<std::mutex>& lk, Clock::time_point deadline, bool interruptible,
                         Ready ready) {
   while (!ready()) {
     if (interruptible && PlatformStopRequested()) return false;
-    const auto now = Clock::now();
-    if (now >= deadline) return false;
-    // Slices, so that a stop request is seen within milliseconds.
-    cv_.wait_until(lk, std::min(deadline, now + std::chrono::milliseconds(10)));
+    if (Clock::now() >= deadline) return false;
+    cv_.wait_until(lk, deadline);  // a stop request wakes it (WakeForStop)
   }
   return true;
 }
 
+Worker::Worker() {
+  static std::once_flag listening;
+  std::call_once(listening, [] { PlatformAddStopListener(&Worker::WakeForStop); });
+  std::lock_guard<std::mutex> hold(g_workersLock);
+  g_workers.push_back(this);
+}
+
 Worker::~Worker() {
   if (thread_.joinable()) thread_.join();
+  std::lock_guard<std::mutex> hold(g_workersLock);
+  g_workers.erase(std::remove(g_workers.begin(), g_workers.end(), this), g_workers.end());
 }
 
 bool Worker::Overdue() {
@@ -208,7 +242,7 @@ namespace {
 // and short periods, once on a freshly opened PCM: some plugins (PipeWire's)
 // stop delivering after a second hw_params on the same PCM, so a new format
 // means a new PCM. On failure *what names the setting the device refused.
-int ApplyFormat(snd_pcm_t* pcm, unsigned rate, const char** what) {
+int ApplyFormat(snd_pcm_t* pcm, unsigned rate, unsigned periodMicroseconds, bool* canPause, const char** what) {
   snd_pcm_hw_params_t* hw = nullptr;
   int err = snd_pcm_hw_params_malloc(&hw);
   if (err < 0) {
@@ -216,7 +250,7 @@ int ApplyFormat(snd_pcm_t* pcm, unsigned rate, const char** what) {
     return err;
   }
   snd_pcm_uframes_t buffer = kWantedBufferFrames;
-  unsigned period = kPeriodMicroseconds;
+  unsigned period = periodMicroseconds;
   int dir = 0;
   if ((err = snd_pcm_hw_params_any(pcm, hw)) < 0) {
     *what = "the sound device reports no configurations";
@@ -236,8 +270,19 @@ int ApplyFormat(snd_pcm_t* pcm, unsigned rate, const char** what) {
              0) {
     *what = "the sound device refused the format";
   }
+  *canPause = err >= 0 && snd_pcm_hw_params_can_pause(hw) != 0;
   snd_pcm_hw_params_free(hw);
   return err;
+}
+
+// The least samples a poll waits for; on failure the default (a period)
+// stays.
+void SetAvailMin(snd_pcm_t* pcm, snd_pcm_uframes_t frames) {
+  snd_pcm_sw_params_t* sw = nullptr;
+  if (snd_pcm_sw_params_malloc(&sw) < 0) return;
+  if (snd_pcm_sw_params_current(pcm, sw) >= 0 && snd_pcm_sw_params_set_avail_min(pcm, sw, frames) >= 0)
+    snd_pcm_sw_params(pcm, sw);
+  snd_pcm_sw_params_free(sw);
 }
 
 const char* OpenCause(int err) {
@@ -268,6 +313,8 @@ void CloseStream(Stream& s, bool broken) {
   s.pcm = nullptr;
   s.rate = 0;
   s.period = 0;
+  s.periodAsked = {};
+  s.canPause = false;
 }
 
 namespace {
@@ -284,9 +331,9 @@ void Failed(Stream& s) {
   if (s.failures < kReopenSoonAttempts) ++s.failures;
 }
 
-// Opens the PCM anew (closing an open one), sets the format and leaves the
-// stream stopped.
-Outcome OpenStream(Stream& s, unsigned rate) {
+// Opens the PCM anew (closing an open one), sets the format with a period
+// of about `period` and leaves the stream stopped.
+Outcome OpenStream(Stream& s, unsigned rate, Clock::duration period) {
   CloseStream(s);
   InstallAlsaErrorHandler();
   ClearAlsaMessage();
@@ -300,16 +347,25 @@ Outcome OpenStream(Stream& s, unsigned rate) {
                      OpenCause(err) + " " + AlsaReason(err)};
   }
   const char* what = "";
-  if ((err = ApplyFormat(s.pcm, rate, &what)) < 0) {
+  bool canPause = false;
+  const auto asked = static_cast<unsigned>(std::chrono::duration_cast<std::chrono::microseconds>(period).count());
+  if ((err = ApplyFormat(s.pcm, rate, asked, &canPause, &what)) < 0) {
     Outcome failed{err, std::string("The wave-audio device could not be set up: ") + what + " " + AlsaReason(err)};
     failed.refused = true;
     CloseStream(s);
     Failed(s);
     return failed;
   }
-  snd_pcm_uframes_t buffer = 0, period = 0;
-  if (snd_pcm_get_params(s.pcm, &buffer, &period) < 0 || period == 0) period = rate / 100;
-  s.period = period;
+  snd_pcm_uframes_t buffer = 0, got = 0;
+  if (snd_pcm_get_params(s.pcm, &buffer, &got) < 0 || got == 0) got = rate / 100;
+  // A capture stream's poll says ready as soon as anything has come, not
+  // only a whole period: a plugin may hand on less than its period at a
+  // time (PipeWire's a cycle of its graph), and a short frame need not wait
+  // for more.
+  if (capture) SetAvailMin(s.pcm, 1);
+  s.period = got;
+  s.periodAsked = period;
+  s.canPause = canPause;
   snd_pcm_drop(s.pcm);
   s.rate = rate;
   s.works = true;
@@ -323,7 +379,7 @@ Outcome ProbeStream(Stream& s, unsigned rate) {
   const auto lastFailure = s.lastFailure;
   const bool works = s.works;
   const int failures = s.failures;
-  Outcome o = OpenStream(s, rate);
+  Outcome o = OpenStream(s, rate, kShortestPeriod);
   CloseStream(s);
   if (o.refused) {  // the device is fine, only not at this rate
     s.lastFailure = lastFailure;
@@ -335,19 +391,27 @@ Outcome ProbeStream(Stream& s, unsigned rate) {
 
 namespace {
 
+// Whether an open stream's period is too far off `wanted` to keep.
+bool PeriodOff(const Stream& s, Clock::duration wanted) {
+  const double asked = std::chrono::duration<double>(s.periodAsked).count();
+  const double want = std::chrono::duration<double>(wanted).count();
+  return asked > want * kPeriodSlack || asked * kPeriodSlack < want;
+}
+
 // The stream ready for a transfer at `rate`: opened when it is not open
-// (after a failure not before ReopenDelay) or when its rate differs.
-Outcome EnsureStream(Stream& s, unsigned rate, const char* failed) {
+// (after a failure not before ReopenDelay), or when its rate differs or its
+// period is far off `period`.
+Outcome EnsureStream(Stream& s, unsigned rate, Clock::duration period, const char* failed) {
   // A stream whose server went away reports an xrun; it must not be
   // prepared again (PipeWire's plugin never returns from that), only closed.
   // An overrun of a running capture stream that nobody read looks the same:
   // it is opened again at once.
   if (s.pcm != nullptr && (snd_pcm_state(s.pcm) == SND_PCM_STATE_XRUN || snd_pcm_avail_update(s.pcm) == -EPIPE))
     CloseStream(s);
-  if (s.pcm != nullptr && s.rate == rate) return {};
+  if (s.pcm != nullptr && s.rate == rate && !PeriodOff(s, period)) return {};
   if (s.pcm == nullptr && Clock::now() - s.lastFailure < ReopenDelay(s))
     return {-ENODEV, "The wave-audio device is not available at the moment: it is opened again shortly.", true};
-  Outcome opened = OpenStream(s, rate);
+  Outcome opened = OpenStream(s, rate, period);
   if (opened.err < 0 && !opened.text.empty()) {
     opened.text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(opened.text[0])));
     opened.text = failed + opened.text;
@@ -401,13 +465,29 @@ Clock::duration Span(snd_pcm_uframes_t frames, unsigned rate) {
   return std::chrono::microseconds(frames * 1000000ull / (rate ? rate : 1));
 }
 
+// A poll that says ready while the transfer finds nothing is not trusted
+// again before this (or a period, or the missing samples' time, whichever is
+// shortest).
+constexpr auto kDistrustedPoll = std::chrono::milliseconds(10);
+// Samples still missing from a read that take longer than this to come are
+// slept for, not polled for.
+constexpr auto kSleptFor = std::chrono::milliseconds(5);
+
 // Waits for samples to read (or room to write) without spinning: when the
 // poll says ready and the transfer still finds nothing, as the pulse
-// plugin's descriptors do right after a start, the worker sleeps for a
-// period (or for the `missing` samples, if that is shorter) instead.
-Wait AwaitStream(const Stream& s, bool emptyAfterReady, snd_pcm_uframes_t missing, Clock::time_point deadline) {
+// plugin's descriptors do right after a start, the worker sleeps instead.
+// With `sleepMissing`, samples that cannot all have been recorded yet are
+// slept for (less a margin) before the poll: one wake-up instead of one a
+// period.
+Wait AwaitStream(const Stream& s, bool emptyAfterReady, snd_pcm_uframes_t missing, bool sleepMissing,
+                 Clock::time_point deadline) {
   const auto period = Span(s.period ? s.period : s.rate / 100, s.rate);
-  if (emptyAfterReady) return Nap(std::min(period, std::max<Clock::duration>(Span(missing, s.rate), std::chrono::milliseconds(1))), deadline);
+  const auto missingSpan = Span(missing, s.rate);
+  if (emptyAfterReady)
+    return Nap(std::min<Clock::duration>({period, kDistrustedPoll,
+                                          std::max<Clock::duration>(missingSpan, std::chrono::milliseconds(1))}),
+               deadline);
+  if (sleepMissing && missingSpan > kSleptFor) return Nap(missingSpan - kSleptFor / 2, deadline);
   return PollStream(s.pcm, deadline, std::chrono::milliseconds(100));
 }
 
@@ -416,7 +496,7 @@ Wait AwaitStream(const Stream& s, bool emptyAfterReady, snd_pcm_uframes_t missin
 int ReadFrames(Stream& s, int16_t* to, snd_pcm_uframes_t frames, Clock::time_point deadline,
                snd_pcm_uframes_t* done) {
   if (s.spare.size() < 4096) s.spare.resize(4096);
-  bool emptyAfterReady = false;
+  bool emptyAfterReady = false, slept = false;
   *done = 0;
   while (*done < frames) {
     const snd_pcm_uframes_t want =
@@ -428,9 +508,11 @@ int ReadFrames(Stream& s, int16_t* to, snd_pcm_uframes_t frames, Clock::time_poi
       continue;
     }
     if (got == 0 || got == -EAGAIN) {
-      const Wait w = AwaitStream(s, emptyAfterReady, frames - *done, deadline);
+      const bool sleepMissing = !slept && !emptyAfterReady;
+      const Wait w = AwaitStream(s, emptyAfterReady, frames - *done, sleepMissing, deadline);
       if (w == Wait::Stopped) return -EINTR;
       if (w == Wait::TimedOut) return -ETIMEDOUT;
+      slept = slept || sleepMissing;
       emptyAfterReady = w == Wait::Ready;
       continue;
     }
@@ -460,12 +542,48 @@ snd_pcm_uframes_t LeadFrames(unsigned rate) {
   return std::max(kLeadFrames, timed);
 }
 
+// The period wanted for recordings of `frames` at `rate` that come `gap`
+// after the last one ended.
+Clock::duration CapturePeriod(snd_pcm_uframes_t frames, unsigned rate, Clock::duration gap) {
+  const Clock::duration cycle = std::max(Span(frames, rate), gap);
+  return std::clamp<Clock::duration>(cycle / kPeriodsPerCycle, kShortestPeriod, kLongestPeriod);
+}
+
+// Drops the samples at the head of a running stream that were recorded
+// before `began`: it waits for the first samples after the stream was
+// emptied; of what has come then, only as many as the time since `began`
+// can hold were recorded since (a plugin hands on a whole period, mostly
+// recorded before the command). 0 or a negative ALSA error, -ETIMEDOUT or
+// -EINTR.
+int DropRecordedBefore(Stream& s, Clock::time_point began, Clock::time_point deadline) {
+  for (bool distrust = false;;) {
+    const snd_pcm_sframes_t avail = snd_pcm_avail(s.pcm);
+    if (avail < 0) return static_cast<int>(avail);
+    if (avail > 0) {
+      const double since = std::chrono::duration<double>(Clock::now() - began).count();
+      const auto fresh = static_cast<snd_pcm_sframes_t>(since * s.rate) + 1;
+      if (avail <= fresh) return 0;
+      snd_pcm_uframes_t done = 0;
+      return ReadFrames(s, nullptr, static_cast<snd_pcm_uframes_t>(avail - fresh), deadline, &done);
+    }
+    const Wait w = distrust ? Nap(std::chrono::milliseconds(1), deadline)
+                            : PollStream(s.pcm, deadline, std::chrono::milliseconds(100));
+    if (w == Wait::Stopped) return -EINTR;
+    if (w == Wait::TimedOut) return -ETIMEDOUT;
+    distrust = w == Wait::Ready;
+  }
+}
+
 }  // namespace
 
 Outcome CaptureSamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::time_point deadline) {
+  const auto began = Clock::now();
   ClearAlsaMessage();
   if (s.samples.size() < frames) s.samples.resize(frames);
-  Outcome ready = EnsureStream(s, rate, "Recording failed: ");
+  const bool recordedBefore = s.lastRecorded != Clock::time_point{};
+  const auto gap = recordedBefore ? began - s.lastRecorded : Clock::duration::zero();
+  const auto period = CapturePeriod(frames, rate, gap);
+  Outcome ready = EnsureStream(s, rate, period, "Recording failed: ");
   if (ready.err < 0) return ready;
   // A running stream: what arrived since the last recording is dropped. A
   // stream whose drop fails (an overrun) is opened anew. A file holds no
@@ -474,13 +592,22 @@ Outcome CaptureSamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock
   const bool paced = snd_pcm_type(s.pcm) != SND_PCM_TYPE_FILE;
   if (paced && snd_pcm_state(s.pcm) == SND_PCM_STATE_RUNNING && DropAvailable(s) < 0) {
     CloseStream(s);
-    ready = EnsureStream(s, rate, "Recording failed: ");
+    ready = EnsureStream(s, rate, period, "Recording failed: ");
     if (ready.err < 0) return ready;
   }
+  const bool running = snd_pcm_state(s.pcm) == SND_PCM_STATE_RUNNING;
   snd_pcm_uframes_t lead = 0;
-  if (snd_pcm_state(s.pcm) != SND_PCM_STATE_RUNNING) {
-    int err = snd_pcm_state(s.pcm) == SND_PCM_STATE_PREPARED ? 0 : snd_pcm_prepare(s.pcm);
-    if (err >= 0) err = snd_pcm_start(s.pcm);
+  if (!running) {
+    // Paused: it goes on where it was, with what it held dropped; else it
+    // is started.
+    int err = -1;
+    if (snd_pcm_state(s.pcm) == SND_PCM_STATE_PAUSED && snd_pcm_pause(s.pcm, 0) >= 0) {
+      err = DropAvailable(s);
+    } else {
+      if (snd_pcm_state(s.pcm) == SND_PCM_STATE_PAUSED) snd_pcm_drop(s.pcm);
+      err = snd_pcm_state(s.pcm) == SND_PCM_STATE_PREPARED ? 0 : snd_pcm_prepare(s.pcm);
+      if (err >= 0) err = snd_pcm_start(s.pcm);
+    }
     if (err < 0) {
       Outcome failed{err, "Recording failed: the capture stream could not be started " + AlsaReason(err)};
       CloseStream(s, true);
@@ -490,16 +617,24 @@ Outcome CaptureSamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock
     if (paced) lead = LeadFrames(rate);
     deadline += Span(lead, rate);
   }
-  const bool runOn = Clock::now() - s.lastRecorded <= kCaptureRunOn;
   snd_pcm_uframes_t done = 0;
-  int err = lead > 0 ? ReadFrames(s, nullptr, lead, deadline, &done) : 0;
+  int err = 0;
+  if (lead > 0) {
+    err = ReadFrames(s, nullptr, lead, deadline, &done);
+  } else if (paced) {
+    err = DropRecordedBefore(s, began, deadline);
+  }
   if (err == 0) err = ReadFrames(s, s.samples.data(), frames, deadline, &done);
   if (err == 0) {
-    // After a long pause the next one is likely long too: the stream waits
-    // stopped, with nothing of the server's held.
-    if (!runOn && paced) {
+    // After a long pause the next one is likely long too: a stream that can
+    // pause waits paused, with nothing of the server's held. One that
+    // cannot (the pulse plugin) runs on: a stop would make the next
+    // recording's start a new stream on the server, which costs more than
+    // the periods in between.
+    const bool runOn = recordedBefore && gap <= kCaptureRunOn;
+    if (!runOn && paced && s.canPause) {
       DropAvailable(s);
-      snd_pcm_drop(s.pcm);
+      if (snd_pcm_pause(s.pcm, 1) < 0) snd_pcm_drop(s.pcm);
     }
     s.lastRecorded = Clock::now();
     return {};
@@ -526,7 +661,7 @@ void StopCapture(Stream& s) {
 
 Outcome PlaySamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::time_point deadline) {
   ClearAlsaMessage();
-  Outcome ready = EnsureStream(s, rate, "Playback failed: ");
+  Outcome ready = EnsureStream(s, rate, kShortestPeriod, "Playback failed: ");
   if (ready.err < 0) return ready;
   snd_pcm_t* pcm = s.pcm;
   int err = snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED ? 0 : snd_pcm_prepare(pcm);
@@ -561,7 +696,7 @@ Outcome PlaySamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::t
       continue;
     }
     if (put == 0 || put == -EAGAIN) {
-      const Wait w = AwaitStream(s, emptyAfterReady, frames - done, deadline);
+      const Wait w = AwaitStream(s, emptyAfterReady, frames - done, false, deadline);
       if (w == Wait::Stopped || w == Wait::TimedOut) return waitFailed(w);
       emptyAfterReady = w == Wait::Ready;
       continue;

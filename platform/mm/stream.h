@@ -63,6 +63,8 @@ struct Stream {
   int failures = 0;                  // opens failed in a row since it last worked
   bool works = false;                // its last open succeeded and it did not break since
   snd_pcm_uframes_t period = 0;      // of the open PCM, in samples
+  Clock::duration periodAsked{};     // the period it was opened for
+  bool canPause = false;             // whether the open PCM can pause
   Clock::time_point lastRecorded{};  // when the last recording ended
   std::vector<int16_t> samples;      // the worker's own copy of a frame
   std::vector<int16_t> spare;        // for samples beyond the frame
@@ -75,7 +77,7 @@ struct Streams {
 
 class Worker {
  public:
-  Worker() = default;
+  Worker();
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
   ~Worker();  // only once ended (see Ended) or never started
@@ -108,6 +110,7 @@ class Worker {
   bool Ended();
 
  private:
+  static void WakeForStop();
   template <typename Ready>
   bool WaitLocked(std::unique_lock<std::mutex>& lk, Clock::time_point deadline, bool interruptible, Ready ready);
   void Loop();

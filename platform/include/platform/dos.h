@@ -74,6 +74,11 @@ void PlatformResetStop();
 // PlatformResetStop, for code that waits on other descriptors too (the sound
 // device). -1 if the system could not make one.
 int PlatformStopDescriptor();
+// `listener` is called by every later PlatformRequestStop, after the stop is
+// visible to PlatformStopRequested: for code that waits on condition
+// variables of its own (the sound worker). At most a few, for the process's
+// life.
+void PlatformAddStopListener(void (*listener)());
 
 // Why the calling thread's last creation of a named semaphore failed, as one
 // line of text; empty before any failure.
