@@ -17,6 +17,7 @@
 // seconds; prints each one's load and the ratio SPEKO / jaaa (goal: at most
 // 0.5). `program` is another build of SPEKO to measure instead of this one.
 // Says so and measures nothing where jaaa, pw-jack or Xvfb is missing.
+#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -36,20 +37,23 @@ namespace {
 using soundtest::Clock;
 using soundtest::Path;
 
-// utime + stime of a process, in seconds.
+// The CPU time of a process's threads, in seconds, to the nanosecond (the
+// scheduler's own count; /proc's utime and stime come in ticks of 10 ms,
+// too coarse for loads of a tenth of a percent). Threads that ended are not
+// counted: SPEKO's and the servers' threads live as long as they do.
 double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0.0;
-  std::stringstream rest(text.substr(close + 2));
-  std::string field;
-  double ticks = 0.0;
-  for (int i = 3; rest >> field; ++i) {
-    if (i == 14 || i == 15) ticks += std::stod(field);
-    if (i == 15) break;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) return 0.0;
+  double sum = 0.0;
+  while (const dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
+    double ns = 0.0;
+    if (in >> ns) sum += ns * 1e-9;
   }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+  closedir(dir);
+  return sum;
 }
 
 double CpuSeconds(const std::vector<pid_t>& pids) {

@@ -26,7 +26,7 @@ constexpr snd_pcm_uframes_t kWantedBufferFrames = 16384;
 // capture stream's period is a sixth of the time a cycle takes (its frame or
 // the pause before it, whichever is longer), within these bounds; playback
 // takes the shortest.
-constexpr auto kShortestPeriod = std::chrono::milliseconds(22);
+constexpr auto kShortestPeriod = std::chrono::milliseconds(18);
 constexpr auto kLongestPeriod = std::chrono::milliseconds(100);
 constexpr int kPeriodsPerCycle = 6;
 // A stream is opened anew for another period only when the one it has is

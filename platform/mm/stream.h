@@ -18,12 +18,17 @@
 // the next command reclaims it.
 //
 // The capture stream keeps running between recordings that follow each
-// other within kCaptureRunOn (after a longer pause it is stopped after each
-// recording); each recording first drops what arrived since the last one, so a frame holds only samples that arrive after its command
-// began, contiguous. A stream that has just been started gives its first
-// samples a lead that is dropped too: on PipeWire they are not yet a clean
-// continuation of the input. A capture stream left alone for kCaptureIdle is
-// closed by the worker itself, so a test signal leaves the server idle.
+// other within kCaptureRunOn; after a longer pause a stream that can pause
+// is paused after each recording, and one that cannot (the pulse plugin's,
+// whose every start is a new stream on the server) runs on. Each recording
+// first drops what arrived since the last one, and of the first samples that
+// come after its command began, those recorded before it, so a frame holds
+// contiguous samples recorded after its command began. A stream that has
+// just been started or resumed gives its first samples a lead that is
+// dropped too: on PipeWire they are not yet a clean continuation of the
+// input. A capture stream left alone for kCaptureIdle is closed by the
+// worker itself, so a test signal leaves the server idle. The period grows
+// with the cycle (mm/stream.cpp).
 #pragma once
 #include <alsa/asoundlib.h>
 
@@ -48,9 +53,9 @@ constexpr auto kTransferSlack = std::chrono::milliseconds(1500);
 // closed.
 constexpr auto kCaptureIdle = std::chrono::milliseconds(1500);
 // Recordings that follow each other within this keep the capture stream
-// running between them; after a longer pause the stream is stopped after
-// each recording (a running stream costs the server and SPEKO a wake-up per
-// period, which long hold-offs do not repay).
+// running between them; after a longer pause a stream that can pause is
+// paused after each recording (a running stream costs the server and SPEKO
+// a wake-up per period, which long hold-offs do not repay).
 constexpr auto kCaptureRunOn = std::chrono::milliseconds(400);
 
 // The streams a worker owns.
@@ -153,10 +158,11 @@ void CloseStream(Stream& s, bool broken = false);
 // they have been used.
 Outcome ProbeStream(Stream& s, unsigned rate);
 
-// Records `frames` samples into s.samples: the stream is started if it does
-// not run (its lead dropped), what arrived before this call is dropped, and
-// the stream is left running when the last recording ended less than
-// kCaptureRunOn before this one, else stopped.
+// Records `frames` samples into s.samples: the stream is started or resumed
+// if it does not run (its lead dropped), what was recorded before this call
+// is dropped, and the stream is left running when the last recording ended
+// less than kCaptureRunOn before this one or when it cannot pause, else
+// paused.
 Outcome CaptureSamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::time_point deadline);
 
 // Ends a capture stream that no recording needs for now: what the server

@@ -211,11 +211,20 @@ TEST_P(ServerDevice, CaptureStreamRunsBetweenRecordingsAndStopsWhenNoneComes) {
   const double stopped = server_.WaitCaptureStopped(program_invocation_short_name, std::chrono::seconds(6));
   EXPECT_GE(stopped, 0.0) << server_.Streams();
   EXPECT_GT(stopped, 0.5) << "not at once";
-  // After a long pause, a recording leaves it stopped (it is closed later).
+  // After a long pause, a recording leaves PipeWire's plugin paused at once;
+  // the pulse plugin's stream (which cannot pause, and a new stream at every
+  // start) runs on until it is closed like the first.
   ASSERT_EQ(Record(512), 0u) << ErrorText(MCIERR_RECORD_FAILED);
-  EXPECT_GE(server_.WaitCaptureStopped(program_invocation_short_name, std::chrono::seconds(1)), 0.0)
-      << server_.Streams();
-  // A recording after the stop starts it again and still hears the tone.
+  if (server_.path() == soundtest::Path::PipeWireAlsa) {
+    EXPECT_GE(server_.WaitCaptureStopped(program_invocation_short_name, std::chrono::seconds(1)), 0.0)
+        << server_.Streams();
+  } else {
+    EXPECT_TRUE(server_.CaptureRunning(program_invocation_short_name)) << server_.Streams();
+    const double closed = server_.WaitCaptureStopped(program_invocation_short_name, std::chrono::seconds(6));
+    EXPECT_GE(closed, 0.0) << server_.Streams();
+    EXPECT_GT(closed, 0.5) << "not at once";
+  }
+  // A recording after the pause or the close goes on and still hears the tone.
   EXPECT_NEAR(HeardFrequency(512), 1000.0, 20.0) << ErrorText(MCIERR_RECORD_FAILED);
 }
 
@@ -304,8 +313,9 @@ TEST_P(ServerDevice, TenStallsLeaveNoThreadsOrDescriptorsBehind) {
 }
 
 // The server killed while no recording runs: while the capture stream runs
-// on between recordings, while it waits stopped after a recording that came
-// after a long pause, and after it was closed for want of recordings. The
+// on between recordings, while it waits paused (PipeWire's plugin) or runs
+// on (the pulse plugin) after a recording that came after a long pause, and
+// after it was closed for want of recordings. The
 // next recordings end within their bound and fail, the close never waits long, and
 // once the server is back a recording hears it again.
 TEST_P(ServerDevice, ServerKilledBetweenRecordingsIsUsedAgainOnceBack) {
@@ -316,7 +326,7 @@ TEST_P(ServerDevice, ServerKilledBetweenRecordingsIsUsedAgainOnceBack) {
   };
   Open();
   ASSERT_EQ(SetRate(8000), 0u);
-  for (const Case c : {Case{"stream running", 0, 200}, Case{"stream stopped after a long pause", 500, 200},
+  for (const Case c : {Case{"stream running", 0, 200}, Case{"stream paused or running on after a long pause", 500, 200},
                        Case{"stream closed", 0, 2500}}) {
     SCOPED_TRACE(c.what);
     ASSERT_NEAR(HeardFrequency(1024), 1000.0, 20.0) << ErrorText(MCIERR_RECORD_FAILED);
