@@ -23,9 +23,9 @@ constexpr snd_pcm_uframes_t kWantedBufferFrames = 16384;
 // period lets a short frame end soon after its last sample, a long one saves
 // wake-ups in SPEKO and in the server (and on PipeWire a period shorter than
 // the graph's cycle of about 21 ms makes the whole graph run faster). A
-// capture stream's period is a sixth of the time a cycle takes (its frame or
-// the pause before it, whichever is longer), within these bounds; playback
-// takes the shortest.
+// capture stream's period is a sixth of its frame's duration, or of the
+// pause before it where that is long, within these bounds; playback takes
+// the shortest.
 constexpr auto kShortestPeriod = std::chrono::milliseconds(18);
 constexpr auto kLongestPeriod = std::chrono::milliseconds(100);
 constexpr int kPeriodsPerCycle = 6;
@@ -543,9 +543,12 @@ snd_pcm_uframes_t LeadFrames(unsigned rate) {
 }
 
 // The period wanted for recordings of `frames` at `rate` that come `gap`
-// after the last one ended.
+// after the last one ended. Between recordings that keep the stream running
+// (a short hold-off, or the monitor's playback between them) the frame sets
+// it: what comes between them is dropped anyway, and a longer period would
+// only keep the frame waiting for its last delivery.
 Clock::duration CapturePeriod(snd_pcm_uframes_t frames, unsigned rate, Clock::duration gap) {
-  const Clock::duration cycle = std::max(Span(frames, rate), gap);
+  const Clock::duration cycle = gap > kCaptureRunOn ? std::max(Span(frames, rate), gap) : Span(frames, rate);
   return std::clamp<Clock::duration>(cycle / kPeriodsPerCycle, kShortestPeriod, kLongestPeriod);
 }
 
