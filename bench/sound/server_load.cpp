@@ -1,9 +1,11 @@
 // SPEKO's own CPU load and the sound server's extra load on its behalf, on
 // each path: a private server (as the tests start it, with a tone playing
-// into its null sink) alone, then with SPEKO on a test signal and recording
-// live at the defaults (44100 Hz, 512 samples, 1 s hold-off), at 8192
-// samples with a 100 ms hold-off, and at 64 samples with 100 ms. Load is
-// CPU time over wall time, from /proc, in percent of one core; the server's
+// into its null sink) alone, then with SPEKO recording live at the defaults
+// (44100 Hz, 512 samples, 1 s hold-off), at 8192 samples with a 100 ms
+// hold-off, and at 64 samples with 100 ms, each after SPEKO on a test signal
+// at the same settings (what is not sound: the transform and the drawing,
+// at the test signal's faster pace, since it waits for no recording). Load
+// is CPU time over wall time, from /proc, in percent of one core; the server's
 // extra load is its load with SPEKO less its load alone, measured just
 // before each case.
 //
