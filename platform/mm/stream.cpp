@@ -26,7 +26,7 @@ constexpr snd_pcm_uframes_t kWantedBufferFrames = 16384;
 // capture stream's period is a sixth of its frame's duration, or of the
 // pause before it where that is long, within these bounds; playback takes
 // the shortest.
-constexpr auto kShortestPeriod = std::chrono::milliseconds(18);
+constexpr auto kShortestPeriod = std::chrono::milliseconds(22);
 constexpr auto kLongestPeriod = std::chrono::milliseconds(100);
 constexpr int kPeriodsPerCycle = 6;
 // A stream is opened anew for another period only when the one it has is
@@ -473,6 +473,16 @@ constexpr auto kDistrustedPoll = std::chrono::milliseconds(10);
 // slept for, not polled for.
 constexpr auto kSleptFor = std::chrono::milliseconds(5);
 
+// How long a capture stream's poll waits before the worker looks at what
+// has come anyway: the plugins' descriptors may wait for a whole period
+// (PipeWire's does, whatever avail_min says) while samples come a graph
+// cycle at a time, which a short frame need not wait for. Playback waits
+// for its descriptors.
+Clock::duration LookAgain(const Stream& s) {
+  return s.direction == SND_PCM_STREAM_CAPTURE ? Clock::duration(std::chrono::milliseconds(4))
+                                               : Clock::duration(std::chrono::milliseconds(100));
+}
+
 // Waits for samples to read (or room to write) without spinning: when the
 // poll says ready and the transfer still finds nothing, as the pulse
 // plugin's descriptors do right after a start, the worker sleeps instead.
@@ -488,7 +498,7 @@ Wait AwaitStream(const Stream& s, bool emptyAfterReady, snd_pcm_uframes_t missin
                                           std::max<Clock::duration>(missingSpan, std::chrono::milliseconds(1))}),
                deadline);
   if (sleepMissing && missingSpan > kSleptFor) return Nap(missingSpan - kSleptFor / 2, deadline);
-  return PollStream(s.pcm, deadline, std::chrono::milliseconds(100));
+  return PollStream(s.pcm, deadline, LookAgain(s));
 }
 
 // Reads `frames` samples into `to` (or, with `to` null, reads and drops
@@ -570,7 +580,7 @@ int DropRecordedBefore(Stream& s, Clock::time_point began, Clock::time_point dea
       return ReadFrames(s, nullptr, static_cast<snd_pcm_uframes_t>(avail - fresh), deadline, &done);
     }
     const Wait w = distrust ? Nap(std::chrono::milliseconds(1), deadline)
-                            : PollStream(s.pcm, deadline, std::chrono::milliseconds(100));
+                            : PollStream(s.pcm, deadline, LookAgain(s));
     if (w == Wait::Stopped) return -EINTR;
     if (w == Wait::TimedOut) return -ETIMEDOUT;
     distrust = w == Wait::Ready;
