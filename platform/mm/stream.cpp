@@ -473,14 +473,14 @@ constexpr auto kDistrustedPoll = std::chrono::milliseconds(10);
 // slept for, not polled for.
 constexpr auto kSleptFor = std::chrono::milliseconds(5);
 
-// How long a capture stream's poll waits before the worker looks at what
-// has come anyway: the plugins' descriptors may wait for a whole period
-// (PipeWire's does, whatever avail_min says) while samples come a graph
-// cycle at a time, which a short frame need not wait for. Playback waits
-// for its descriptors.
-Clock::duration LookAgain(const Stream& s) {
-  return s.direction == SND_PCM_STREAM_CAPTURE ? Clock::duration(std::chrono::milliseconds(4))
-                                               : Clock::duration(std::chrono::milliseconds(100));
+// How long a poll waits before the worker looks at what has come anyway,
+// for a transfer of `frames`: the plugins' descriptors may wait for a whole
+// period (PipeWire's does, whatever avail_min says) while samples come a
+// graph cycle at a time, which a frame shorter than a period need not wait
+// for. Longer frames and playback wait for the descriptors.
+Clock::duration LookAgain(const Stream& s, snd_pcm_uframes_t frames) {
+  const bool shortFrame = s.direction == SND_PCM_STREAM_CAPTURE && frames < s.period;
+  return shortFrame ? Clock::duration(std::chrono::milliseconds(4)) : Clock::duration(std::chrono::milliseconds(100));
 }
 
 // Waits for samples to read (or room to write) without spinning: when the
@@ -489,8 +489,8 @@ Clock::duration LookAgain(const Stream& s) {
 // With `sleepMissing`, samples that cannot all have been recorded yet are
 // slept for (less a margin) before the poll: one wake-up instead of one a
 // period.
-Wait AwaitStream(const Stream& s, bool emptyAfterReady, snd_pcm_uframes_t missing, bool sleepMissing,
-                 Clock::time_point deadline) {
+Wait AwaitStream(const Stream& s, snd_pcm_uframes_t frames, bool emptyAfterReady, snd_pcm_uframes_t missing,
+                 bool sleepMissing, Clock::time_point deadline) {
   const auto period = Span(s.period ? s.period : s.rate / 100, s.rate);
   const auto missingSpan = Span(missing, s.rate);
   if (emptyAfterReady)
@@ -498,7 +498,7 @@ Wait AwaitStream(const Stream& s, bool emptyAfterReady, snd_pcm_uframes_t missin
                                           std::max<Clock::duration>(missingSpan, std::chrono::milliseconds(1))}),
                deadline);
   if (sleepMissing && missingSpan > kSleptFor) return Nap(missingSpan - kSleptFor / 2, deadline);
-  return PollStream(s.pcm, deadline, LookAgain(s));
+  return PollStream(s.pcm, deadline, LookAgain(s, frames));
 }
 
 // Reads `frames` samples into `to` (or, with `to` null, reads and drops
@@ -519,7 +519,7 @@ int ReadFrames(Stream& s, int16_t* to, snd_pcm_uframes_t frames, Clock::time_poi
     }
     if (got == 0 || got == -EAGAIN) {
       const bool sleepMissing = !slept && !emptyAfterReady;
-      const Wait w = AwaitStream(s, emptyAfterReady, frames - *done, sleepMissing, deadline);
+      const Wait w = AwaitStream(s, frames, emptyAfterReady, frames - *done, sleepMissing, deadline);
       if (w == Wait::Stopped) return -EINTR;
       if (w == Wait::TimedOut) return -ETIMEDOUT;
       slept = slept || sleepMissing;
@@ -568,7 +568,7 @@ Clock::duration CapturePeriod(snd_pcm_uframes_t frames, unsigned rate, Clock::du
 // can hold were recorded since (a plugin hands on a whole period, mostly
 // recorded before the command). 0 or a negative ALSA error, -ETIMEDOUT or
 // -EINTR.
-int DropRecordedBefore(Stream& s, Clock::time_point began, Clock::time_point deadline) {
+int DropRecordedBefore(Stream& s, snd_pcm_uframes_t frames, Clock::time_point began, Clock::time_point deadline) {
   for (bool distrust = false;;) {
     const snd_pcm_sframes_t avail = snd_pcm_avail(s.pcm);
     if (avail < 0) return static_cast<int>(avail);
@@ -580,7 +580,7 @@ int DropRecordedBefore(Stream& s, Clock::time_point began, Clock::time_point dea
       return ReadFrames(s, nullptr, static_cast<snd_pcm_uframes_t>(avail - fresh), deadline, &done);
     }
     const Wait w = distrust ? Nap(std::chrono::milliseconds(1), deadline)
-                            : PollStream(s.pcm, deadline, LookAgain(s));
+                            : PollStream(s.pcm, deadline, LookAgain(s, frames));
     if (w == Wait::Stopped) return -EINTR;
     if (w == Wait::TimedOut) return -ETIMEDOUT;
     distrust = w == Wait::Ready;
@@ -635,7 +635,7 @@ Outcome CaptureSamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock
   if (lead > 0) {
     err = ReadFrames(s, nullptr, lead, deadline, &done);
   } else if (paced) {
-    err = DropRecordedBefore(s, began, deadline);
+    err = DropRecordedBefore(s, frames, began, deadline);
   }
   if (err == 0) err = ReadFrames(s, s.samples.data(), frames, deadline, &done);
   if (err == 0) {
@@ -709,7 +709,7 @@ Outcome PlaySamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::t
       continue;
     }
     if (put == 0 || put == -EAGAIN) {
-      const Wait w = AwaitStream(s, emptyAfterReady, frames - done, false, deadline);
+      const Wait w = AwaitStream(s, frames, emptyAfterReady, frames - done, false, deadline);
       if (w == Wait::Stopped || w == Wait::TimedOut) return waitFailed(w);
       emptyAfterReady = w == Wait::Ready;
       continue;
