@@ -16,7 +16,7 @@
 #include "core/buffers.h"
 #include "core/export.h"
 #include "core/settings.h"
-#include "core/spectrogram.h"
+#include "core/waterfall.h"
 #include "core/views.h"
 #include "display/offscreen_plot.h"
 #include "display/plot_geometry.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
-#include "core/spectrogram.h"
+#include "core/waterfall.h"
 #include "core/views.h"
 #include "frame.h"
 

@@ -21,7 +21,7 @@
 #include "shell/plot_tools.h"
 #include "shell/productinfo.h"
 #include "shell/profile.h"
-#include "shell/spectrogram_window.h"
+#include "shell/waterfall_window.h"
 #include "shell/workers.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "core/export.h"
-#include "core/spectrogram.h"
+#include "core/waterfall.h"
 #include "core/views.h"
 #include "support/wav.h"
 

@@ -23,7 +23,7 @@
 #include <filesystem>
 #include <tuple>
 
-#include "core/spectrogram.h"
+#include "core/waterfall.h"
 #include "core/texts.h"
 #include "display/frame_view.h"
 #include "display/plot_geometry.h"

@@ -5,7 +5,7 @@
 
 #include "base/observer_hook.h"
 #include "display/frame_view.h"
-#include "display/spectrogram_view.h"
+#include "display/waterfall_view.h"
 #include "platform/types.h"
 
 // The paint thread: waits for UPDATEWIN and resets it at once, then clears

@@ -2,7 +2,7 @@
 // function so that tests can run the real program in their own process.
 #pragma once
 #include "display/frame_view.h"
-#include "display/spectrogram_view.h"
+#include "display/waterfall_view.h"
 #include "platform/types.h"
 
 // Runs SPEKO until its main window is closed; returns the exit status, 0.

@@ -2,7 +2,7 @@
 // started and stopped together, by the main window's creation and destruction.
 #pragma once
 #include "display/frame_view.h"
-#include "display/spectrogram_view.h"
+#include "display/waterfall_view.h"
 
 // Starts AnalysisThread (8192-byte stack), then PaintThread (4096), for the
 // view, which must already be attached to its client window, and the

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bits.h"
-#include "core/spectrogram.h"
+#include "core/waterfall.h"
 
 namespace {
 

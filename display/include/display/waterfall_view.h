@@ -1,7 +1,7 @@
 // The spectrogram window's view: the latest frames as columns, the newest
 // at the right, one column per frame; bin 0 at the bottom and Fa/2 at the
 // top; each cell coloured by its level relative to its frame's largest line
-// (core/spectrogram.h, the same cells as speko-analyse's picture). The paint
+// (core/waterfall.h, the same cells as speko-analyse's picture). The paint
 // thread takes each new frame and draws the whole window after the main
 // plot, moving the picture before on by the frames that came since and
 // computing only their columns; another N or Fa starts the history anew,
@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/spectrogram.h"
+#include "core/waterfall.h"
 #include "core/views.h"
 #include "platform/types.h"
 

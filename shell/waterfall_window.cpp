@@ -1,4 +1,4 @@
-#include "shell/spectrogram_window.h"
+#include "shell/waterfall_window.h"
 
 #include "core/settings.h"
 #include "display/paint.h"

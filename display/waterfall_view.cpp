@@ -1,4 +1,4 @@
-#include "display/spectrogram_view.h"
+#include "display/waterfall_view.h"
 
 #include <algorithm>
 

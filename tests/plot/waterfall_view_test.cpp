@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/spectrogram.h"
-#include "display/spectrogram_view.h"
+#include "core/waterfall.h"
+#include "display/waterfall_view.h"
 #include "platform/win.h"
 #include "platform/win_testing.h"
 

@@ -2,7 +2,7 @@
 // window, opened and closed from the plot's context menu (G), its place and
 // size kept in the profile like the main window's.
 #pragma once
-#include "display/spectrogram_view.h"
+#include "display/waterfall_view.h"
 #include "platform/types.h"
 
 // Registers its window class (user-interface thread, once at start-up).

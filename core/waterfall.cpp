@@ -1,5 +1,5 @@
 // The spectrogram's mapping of frames and bins onto cells, and its colours.
-#include "core/spectrogram.h"
+#include "core/waterfall.h"
 
 #include <algorithm>
 #include <cmath>
