@@ -315,6 +315,7 @@ void CloseStream(Stream& s, bool broken) {
   s.period = 0;
   s.periodAsked = {};
   s.canPause = false;
+  s.lateWakes = false;
 }
 
 namespace {
@@ -448,6 +449,18 @@ Wait PollStream(snd_pcm_t* pcm, Clock::time_point deadline, Clock::duration long
   return PlatformStopRequested() ? Wait::Stopped : w;
 }
 
+// Whether the PCM's descriptors say ready now, without waiting.
+bool DescriptorsReady(snd_pcm_t* pcm) {
+  pollfd fds[16];
+  int count = snd_pcm_poll_descriptors_count(pcm);
+  if (count <= 0 || count > 16) return false;
+  count = snd_pcm_poll_descriptors(pcm, fds, static_cast<unsigned>(count));
+  if (count <= 0 || poll(fds, static_cast<nfds_t>(count), 0) <= 0) return false;
+  unsigned short revents = 0;
+  snd_pcm_poll_descriptors_revents(pcm, fds, static_cast<unsigned>(count), &revents);
+  return (revents & POLLIN) != 0;
+}
+
 // Sleeps for `span` (at most until `deadline`), woken only by a stop request.
 Wait Nap(Clock::duration span, Clock::time_point deadline) {
   const auto now = Clock::now();
@@ -474,13 +487,29 @@ constexpr auto kDistrustedPoll = std::chrono::milliseconds(10);
 constexpr auto kSleptFor = std::chrono::milliseconds(5);
 
 // How long a poll waits before the worker looks at what has come anyway,
-// for a transfer of `frames`: the plugins' descriptors may wait for a whole
-// period (PipeWire's does, whatever avail_min says) while samples come a
+// for a transfer of `frames`. Descriptors may wait for a whole period
+// (PipeWire's plugin's do, whatever avail_min says) while samples come a
 // graph cycle at a time, which a frame shorter than a period need not wait
-// for. Longer frames and playback wait for the descriptors.
+// for: on such a stream a short frame looks every 4 ms. Until a stream has
+// shown that, a short frame trusts its descriptors for a period (the pulse
+// plugin's wake for every delivery); longer frames and playback wait for
+// them.
 Clock::duration LookAgain(const Stream& s, snd_pcm_uframes_t frames) {
   const bool shortFrame = s.direction == SND_PCM_STREAM_CAPTURE && frames < s.period;
-  return shortFrame ? Clock::duration(std::chrono::milliseconds(4)) : Clock::duration(std::chrono::milliseconds(100));
+  if (!shortFrame) return std::chrono::milliseconds(100);
+  if (s.lateWakes) return std::chrono::milliseconds(4);
+  return std::min<Clock::duration>(Span(s.period, s.rate), std::chrono::milliseconds(100));
+}
+
+// Polls as PollStream does, and notes descriptors that sleep while samples
+// come: a short frame's poll that waited its time out, after which samples
+// are there and the descriptors still say nothing of them.
+Wait PollLearning(Stream& s, snd_pcm_uframes_t frames, Clock::time_point deadline) {
+  const Wait w = PollStream(s.pcm, deadline, LookAgain(s, frames));
+  if (w == Wait::Quiet && !s.lateWakes && s.direction == SND_PCM_STREAM_CAPTURE && frames < s.period &&
+      snd_pcm_avail_update(s.pcm) > 0 && !DescriptorsReady(s.pcm))
+    s.lateWakes = true;
+  return w;
 }
 
 // Waits for samples to read (or room to write) without spinning: when the
@@ -489,7 +518,7 @@ Clock::duration LookAgain(const Stream& s, snd_pcm_uframes_t frames) {
 // With `sleepMissing`, samples that cannot all have been recorded yet are
 // slept for (less a margin) before the poll: one wake-up instead of one a
 // period.
-Wait AwaitStream(const Stream& s, snd_pcm_uframes_t frames, bool emptyAfterReady, snd_pcm_uframes_t missing,
+Wait AwaitStream(Stream& s, snd_pcm_uframes_t frames, bool emptyAfterReady, snd_pcm_uframes_t missing,
                  bool sleepMissing, Clock::time_point deadline) {
   const auto period = Span(s.period ? s.period : s.rate / 100, s.rate);
   const auto missingSpan = Span(missing, s.rate);
@@ -498,7 +527,7 @@ Wait AwaitStream(const Stream& s, snd_pcm_uframes_t frames, bool emptyAfterReady
                                           std::max<Clock::duration>(missingSpan, std::chrono::milliseconds(1))}),
                deadline);
   if (sleepMissing && missingSpan > kSleptFor) return Nap(missingSpan - kSleptFor / 2, deadline);
-  return PollStream(s.pcm, deadline, LookAgain(s, frames));
+  return PollLearning(s, frames, deadline);
 }
 
 // Reads `frames` samples into `to` (or, with `to` null, reads and drops
@@ -580,7 +609,7 @@ int DropRecordedBefore(Stream& s, snd_pcm_uframes_t frames, Clock::time_point be
       return ReadFrames(s, nullptr, static_cast<snd_pcm_uframes_t>(avail - fresh), deadline, &done);
     }
     const Wait w = distrust ? Nap(std::chrono::milliseconds(1), deadline)
-                            : PollStream(s.pcm, deadline, LookAgain(s, frames));
+                            : PollLearning(s, frames, deadline);
     if (w == Wait::Stopped) return -EINTR;
     if (w == Wait::TimedOut) return -ETIMEDOUT;
     distrust = w == Wait::Ready;

@@ -70,6 +70,7 @@ struct Stream {
   snd_pcm_uframes_t period = 0;      // of the open PCM, in samples
   Clock::duration periodAsked{};     // the period it was opened for
   bool canPause = false;             // whether the open PCM can pause
+  bool lateWakes = false;            // its descriptors slept while samples had come
   Clock::time_point lastRecorded{};  // when the last recording ended
   std::vector<int16_t> samples;      // the worker's own copy of a frame
   std::vector<int16_t> spare;        // for samples beyond the frame
