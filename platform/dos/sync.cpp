@@ -118,16 +118,34 @@ APIRET Close(LHANDLE h, Kind kind) {
   return NO_ERROR;
 }
 
+std::atomic<void (*)()> g_waitListener{nullptr};
+
+// Tells the wait listener that this thread is about to block.
+void AboutToWait() {
+  if (void (*listener)() = g_waitListener.load(std::memory_order_acquire); listener != nullptr) listener();
+}
+
 // Waits on sem->cv until ready() holds, the time is up or, when interruptible,
 // a stop is requested. Returns NO_ERROR, ERROR_TIMEOUT, ERROR_INTERRUPT or
 // ERROR_INVALID_HANDLE (closed meanwhile).
 template <typename Ready>
 APIRET Wait(Sem& sem, std::unique_lock<std::mutex>& lk, ULONG timeoutMs, bool interruptible, Ready ready) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool toldListener = false;
   for (;;) {
     if (interruptible && g_stop.load()) return ERROR_INTERRUPT;
     if (sem.closed) return ERROR_INVALID_HANDLE;
     if (ready()) return NO_ERROR;
+    if (timeoutMs == 0) return ERROR_TIMEOUT;
+    if (!toldListener) {
+      // The listener runs without the semaphore's lock; what it let pass is
+      // looked at again.
+      toldListener = true;
+      lk.unlock();
+      AboutToWait();
+      lk.lock();
+      continue;
+    }
     if (timeoutMs == SEM_INDEFINITE_WAIT) {
       sem.cv.wait(lk);
     } else {
@@ -241,6 +259,7 @@ APIRET DosSleep(ULONG ms) {
     return NO_ERROR;
   }
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  AboutToWait();
   std::unique_lock<std::mutex> lk(g_sleepMutex);
   for (;;) {
     if (g_stop.load()) return ERROR_INTERRUPT;
@@ -253,6 +272,8 @@ namespace {
 constexpr int kMaxStopListeners = 4;
 std::atomic<void (*)()> g_stopListeners[kMaxStopListeners] = {};
 }  // namespace
+
+void PlatformSetWaitListener(void (*listener)()) { g_waitListener.store(listener, std::memory_order_release); }
 
 void PlatformAddStopListener(void (*listener)()) {
   for (auto& slot : g_stopListeners) {

@@ -28,6 +28,8 @@
 #include <deque>
 #include <utility>
 
+#include "platform/dos.h"
+#include "win/paint_internal.h"
 #include "win/win_internal.h"
 
 namespace {
@@ -143,9 +145,11 @@ void InstallScreenWake() {
     plat::ServeScreenUpdates();
   });
   g_screenWakeFd.store(fd, std::memory_order_release);
+  PlatformSetWaitListener(&plat::AskForScreenBeforeWaiting);
 }
 
 void RemoveScreenWake() {
+  PlatformSetWaitListener(nullptr);
   const int fd = g_screenWakeFd.exchange(-1);
   delete g_screenNotifier;
   g_screenNotifier = nullptr;

@@ -89,12 +89,16 @@ bool DeferLine(Surface& s, const POINTL& from, const POINTL& to, bool alternate,
 
 // ---------------------------------------------------------------- screen_copy.cpp
 
-// Asks for the drawing to be shown on the screen, after a short delay (any
-// thread, `lock` not needed).
+// Notes a drawing in progress (any thread, `lock` not needed): once its
+// thread waits before the drawing is finished, it is shown after a short
+// delay (AskForScreenBeforeWaiting).
 void RequestScreenUpdate(Surface& s);
 // A finished drawing goes to the screen at once; a space that drew nothing
 // (a paint handler's begin and end) asks for nothing.
 void RequestScreenUpdateNow(Surface& s);
+// The layer's wait listener: the drawings in progress on the calling thread
+// are asked to be shown after a short delay.
+void AskForScreenBeforeWaiting();
 
 // ---------------------------------------------------------------- text_layouts.cpp
 

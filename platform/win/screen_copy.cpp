@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPointer>
 #include <QRegion>
 #include <QTimer>
 #include <QWidget>
@@ -17,11 +18,16 @@ namespace plat {
 
 namespace {
 
-// Shows the image on the screen. A drawing in progress is shown after a short
-// delay, so that a drawing that waits half-way (for data) shows its first
-// part, while one that goes straight through is copied to the screen only
-// once, when its space is released.
+// Shows the image on the screen. A drawing whose thread waits half-way (for
+// data) is shown a short delay after the wait began, so that its first part
+// shows, while one that goes straight through is copied to the screen only
+// once, when its space is released: its thread wakes the user-interface
+// thread once per drawing.
 constexpr int kPartialUpdateDelayMs = 40;
+
+// The windows this thread has drawn into since it last released a space or
+// waited (a thread draws into one or two).
+thread_local std::vector<HWND> t_drawnInto;
 
 // Asks for the tiles whose pixels differ from what the screen shows; nothing
 // when the drawing repeated the one shown.
@@ -120,13 +126,39 @@ bool CopyPlain(Surface& s, QPainter& p, QWidget& widget) {
 void RequestScreenUpdate(Surface& s) {
   s.dirty = true;
   if (s.updateQueued.exchange(true)) return;
-  AskForScreen(s, kAskDelayed);
+  if (std::find(t_drawnInto.begin(), t_drawnInto.end(), s.hwnd) == t_drawnInto.end()) t_drawnInto.push_back(s.hwnd);
 }
 
 void RequestScreenUpdateNow(Surface& s) {
+  t_drawnInto.erase(std::remove(t_drawnInto.begin(), t_drawnInto.end(), s.hwnd), t_drawnInto.end());
+  s.updateQueued = false;
   if (!s.dirty) return;
   AskForScreen(s, kAskNow);
 }
+
+void AskForScreenBeforeWaiting() {
+  for (const HWND hwnd : t_drawnInto) {
+    if (std::shared_ptr<Surface> s = FindSurface(hwnd)) AskForScreen(*s, kAskDelayed);
+  }
+  t_drawnInto.clear();
+}
+
+namespace {
+
+// The windows whose drawings in progress are shown when the timer runs out
+// (user-interface thread only).
+std::vector<HWND> g_delayed;
+QPointer<QTimer> g_delayTimer;
+
+void ShowDelayed() {
+  for (const HWND hwnd : g_delayed) {
+    if (std::shared_ptr<Surface> surface = FindSurface(hwnd)) surface->updateQueued = false;
+    ShowOnScreen(hwnd);
+  }
+  g_delayed.clear();
+}
+
+}  // namespace
 
 void ServeScreenUpdates() {
   // User-interface thread only: the list keeps its storage from one update
@@ -136,15 +168,26 @@ void ServeScreenUpdates() {
   for (const std::shared_ptr<Surface>& s : asking) {
     const unsigned ask = s->screenAsk.exchange(0);
     const HWND hwnd = s->hwnd;
-    if (ask & kAskDelayed) {
-      QTimer::singleShot(kPartialUpdateDelayMs, QCoreApplication::instance(), [hwnd] {
-        if (std::shared_ptr<Surface> surface = FindSurface(hwnd)) surface->updateQueued = false;
-        ShowOnScreen(hwnd);
-      });
+    if (ask & kAskNow) {
+      // Shown whole: a delayed showing of it has nothing left to do.
+      g_delayed.erase(std::remove(g_delayed.begin(), g_delayed.end(), hwnd), g_delayed.end());
+      ShowOnScreen(hwnd);
     }
-    if (ask & kAskNow) ShowOnScreen(hwnd);
+    if ((ask & kAskDelayed) && std::find(g_delayed.begin(), g_delayed.end(), hwnd) == g_delayed.end())
+      g_delayed.push_back(hwnd);
   }
   asking.clear();  // holds no surface between updates
+  if (g_delayTimer.isNull() && !g_delayed.empty()) {
+    g_delayTimer = new QTimer(QCoreApplication::instance());
+    g_delayTimer->setSingleShot(true);
+    QObject::connect(g_delayTimer.data(), &QTimer::timeout, &ShowDelayed);
+  }
+  if (g_delayTimer.isNull()) return;
+  if (g_delayed.empty()) {
+    g_delayTimer->stop();
+  } else if (!g_delayTimer->isActive()) {
+    g_delayTimer->start(kPartialUpdateDelayMs);
+  }
 }
 
 void CopyToScreen(Surface& s, QWidget& widget, const QRect& eventRect) {

@@ -7,12 +7,14 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
+#include "platform/dos.h"
 #include "win_fixture.h"
 
 namespace {
@@ -103,14 +105,15 @@ class Screen : public WinTest {
   }
 
   // The clearing, then the picture, on a thread of its own as the paint
-  // thread draws; `pauseMs` waits half-way, so that the half-drawn picture
-  // reaches the screen first.
+  // thread draws; `pauseMs` waits half-way (through the layer, as the
+  // program's threads wait), so that the half-drawn picture reaches the
+  // screen first.
   void Draw(const Picture& picture, int pauseMs = 0, bool pump = true) {
     std::thread t([&] {
       HPS hps = WinGetPS(client);
       RECTL all{0, 0, w, h};
       WinFillRect(hps, &all, picture.background);
-      if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+      if (pauseMs > 0) DosSleep(static_cast<ULONG>(pauseMs));
       picture.Draw(hps, w, h);
       WinReleasePS(hps);
     });
@@ -196,6 +199,32 @@ TEST_F(Screen, EveryDrawingEndsOnTheScreen) {
     Draw(s.picture, s.pauseMs);
     EXPECT_TRUE(ShowsTheImage()) << Mismatches(OnScreen(), PaintedCopy()) << " pixels differ";
   }
+}
+
+// A drawing whose thread waits half-way, as the paint thread waits for the
+// frame's data, shows its first part while it waits; what it draws after the
+// wait reaches the screen once its space is released.
+TEST_F(Screen, ADrawingThatWaitsHalfWayShowsItsFirstPart) {
+  Draw(Picture{});
+  ASSERT_TRUE(ShowsTheImage());
+  HEV go = NULLHANDLE;
+  ASSERT_EQ(DosCreateEventSem(nullptr, &go, 0, FALSE), NO_ERROR);
+  std::atomic<bool> cleared{false};
+  std::thread t([&] {
+    HPS hps = WinGetPS(client);
+    RECTL all{0, 0, w, h};
+    WinFillRect(hps, &all, CLR_RED);
+    cleared = true;
+    DosWaitEventSem(go, 10000);
+    Picture{}.Draw(hps, w, h);
+    WinReleasePS(hps);
+  });
+  const bool halfShown = PumpUntil([&] { return cleared && Mismatches(OnScreen(), PaintedCopy()) == 0; }, 5000);
+  DosPostEventSem(go);
+  t.join();
+  DosCloseEventSem(go);
+  EXPECT_TRUE(halfShown) << "the cleared client while the drawing waits";
+  EXPECT_TRUE(ShowsTheImage()) << Mismatches(OnScreen(), PaintedCopy()) << " pixels differ";
 }
 
 // A drawing that repeats the one on the screen copies nothing; a small change

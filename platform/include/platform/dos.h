@@ -79,6 +79,11 @@ int PlatformStopDescriptor();
 // variables of its own (the sound worker). At most a few, for the process's
 // life.
 void PlatformAddStopListener(void (*listener)());
+// `listener` is called on a thread that is about to block in a semaphore
+// wait or a sleep, just before it blocks and with none of the layer's locks
+// held: for work a thread puts off until it waits (the window layer shows a
+// drawing in progress only once its thread waits half-way). Null removes it.
+void PlatformSetWaitListener(void (*listener)());
 
 // Why the calling thread's last creation of a named semaphore failed, as one
 // line of text; empty before any failure.
