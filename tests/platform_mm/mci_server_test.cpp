@@ -201,9 +201,12 @@ TEST_P(ServerDevice, CaptureStreamRunsBetweenRecordingsAndStopsWhenNoneComes) {
   Open();
   ASSERT_EQ(SetRate(4000), 0u);
   ASSERT_GT(HeardFrequency(512), 0.0) << ErrorText(MCIERR_RECORD_FAILED);
-  // Recordings that follow each other keep it running ...
+  // Recordings that follow each other keep it running (the first may come
+  // long after the one before on a loaded machine; the second follows it
+  // at once) ...
   ASSERT_EQ(Record(512), 0u) << ErrorText(MCIERR_RECORD_FAILED);
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  ASSERT_EQ(Record(512), 0u) << ErrorText(MCIERR_RECORD_FAILED);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(server_.CaptureRunning(program_invocation_short_name)) << server_.Streams();
   ASSERT_EQ(Record(512), 0u) << ErrorText(MCIERR_RECORD_FAILED);
   EXPECT_TRUE(server_.CaptureRunning(program_invocation_short_name)) << server_.Streams();

@@ -436,6 +436,21 @@ TEST_P(LiveSound, MonitorPlaysEveryFrameWholeAtTheCyclesRate) {
   StartServer(1000.0);
   ASSERT_TRUE(server_.AddPlaybackSink()) << server_.Log();
   constexpr uint32_t n = 8192;
+  // What the cycle takes besides recording and playback (hold-off, the
+  // transform, the drawing), on this machine now: the cycle of a test
+  // signal at the same settings, which records nothing.
+  double rest = 0.0;
+  {
+    WriteProfile(work_ / "SPEKO.INI", DefaultProfile({{"InputFn", 1}, {"Fa", kRate}, {"N", n}, {"DisplayDelay", 100}}));
+    Session signal(work_.path());
+    ASSERT_EQ(signal.Run([&](Session& s) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      const uint64_t first = s.passesStarted();
+      const auto start = Clock::now();
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      rest = Seconds(Clock::now() - start) / std::max<uint64_t>(1, s.passesStarted() - first);
+    }), 0);
+  }
   WriteProfile(work_ / "SPEKO.INI", DefaultProfile({{"InputFn", 5}, {"Fa", kRate}, {"N", n}, {"DisplayDelay", 100},
                                                     {"Monitor", 1}, {"Gain", 0}, {"Volume", 100}}));
   const std::string heardFile = work_ / "heard.raw";
@@ -469,9 +484,14 @@ TEST_P(LiveSound, MonitorPlaysEveryFrameWholeAtTheCyclesRate) {
   }
   const double rate = passes / seconds;
   Report("monitor_frames_per_second", rate);
-  // The cycle is 186 ms of recording, as much of playback and 100 ms of
-  // hold-off, and a drawing: about two frames a second.
-  EXPECT_GT(rate, 1.5) << passes << " passes in " << seconds << " s";
+  // The cycle is 186 ms of recording, as much of playback, and the rest
+  // (about 105 ms: two frames a second here). A playback that waited
+  // around its frame made it one every two seconds; two thirds of the ideal
+  // rate leave room for the servers' own latency (PulseAudio's playback
+  // takes about 60 ms longer than its frame).
+  const double ideal = 1.0 / (2.0 * n / kRate + rest);
+  EXPECT_GT(rate, 0.65 * ideal) << passes << " passes in " << seconds << " s; the rest of the cycle takes " << rest
+                                << " s";
   int loudest = 0;
   for (int16_t v : heard) loudest = std::max(loudest, std::abs(static_cast<int>(v)));
   ASSERT_GE(runs.size(), static_cast<size_t>(passes))
@@ -488,8 +508,8 @@ TEST_P(LiveSound, MonitorPlaysEveryFrameWholeAtTheCyclesRate) {
     lengths += " " + std::to_string(r);
   }
   EXPECT_GE(whole + 2, runs.size()) << "heard whole, but for the first and the last; runs:" << lengths;
-  std::printf("%s: %zu runs heard, %zu of %u samples, %.2f frames a second\n", soundtest::PathName(GetParam()),
-              runs.size(), whole, n, rate);
+  std::printf("%s: %zu runs heard, %zu of %u samples, %.2f frames a second (ideal %.2f)\n",
+              soundtest::PathName(GetParam()), runs.size(), whole, n, rate, ideal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, LiveSound,
