@@ -425,12 +425,25 @@ Outcome EnsureStream(Stream& s, unsigned rate, Clock::duration period, const cha
 // something for the caller (or an error) as far as its poll says.
 enum class Wait { Ready, Quiet, TimedOut, Stopped };
 
+// The PCM's descriptors into fds (room for 16, one left over for the
+// caller); their count, 0 for none.
+int PcmDescriptors(snd_pcm_t* pcm, pollfd* fds) {
+  int count = snd_pcm_poll_descriptors_count(pcm);
+  if (count <= 0 || count > 15) return 0;
+  count = snd_pcm_poll_descriptors(pcm, fds, static_cast<unsigned>(count));
+  return count < 0 ? 0 : count;
+}
+
+// What the PCM makes of the events poll() reported on its descriptors.
+unsigned short PcmEvents(snd_pcm_t* pcm, pollfd* fds, int count) {
+  unsigned short revents = 0;
+  snd_pcm_poll_descriptors_revents(pcm, fds, static_cast<unsigned>(count), &revents);
+  return revents;
+}
+
 Wait PollStream(snd_pcm_t* pcm, Clock::time_point deadline, Clock::duration longest) {
   pollfd fds[16];
-  int count = snd_pcm_poll_descriptors_count(pcm);
-  if (count < 0 || count > 15) count = 0;
-  if (count > 0) count = snd_pcm_poll_descriptors(pcm, fds, static_cast<unsigned>(count));
-  if (count < 0) count = 0;
+  const int count = PcmDescriptors(pcm, fds);
   const int stop = PlatformStopDescriptor();
   fds[count] = {stop, POLLIN, 0};
   const auto now = Clock::now();
@@ -441,24 +454,17 @@ Wait PollStream(snd_pcm_t* pcm, Clock::time_point deadline, Clock::duration long
       std::min<Clock::duration>({deadline - now, longest, count > 0 ? longest : std::chrono::milliseconds(5)});
   const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(slice).count()) + 1;
   Wait w = Wait::Quiet;
-  if (poll(fds, static_cast<nfds_t>(count + (stop >= 0 ? 1 : 0)), ms) > 0 && count > 0) {
-    unsigned short revents = 0;
-    snd_pcm_poll_descriptors_revents(pcm, fds, static_cast<unsigned>(count), &revents);
-    if (revents & (POLLIN | POLLOUT | POLLERR | POLLHUP)) w = Wait::Ready;
-  }
+  if (poll(fds, static_cast<nfds_t>(count + (stop >= 0 ? 1 : 0)), ms) > 0 && count > 0 &&
+      (PcmEvents(pcm, fds, count) & (POLLIN | POLLOUT | POLLERR | POLLHUP)))
+    w = Wait::Ready;
   return PlatformStopRequested() ? Wait::Stopped : w;
 }
 
 // Whether the PCM's descriptors say ready now, without waiting.
 bool DescriptorsReady(snd_pcm_t* pcm) {
   pollfd fds[16];
-  int count = snd_pcm_poll_descriptors_count(pcm);
-  if (count <= 0 || count > 16) return false;
-  count = snd_pcm_poll_descriptors(pcm, fds, static_cast<unsigned>(count));
-  if (count <= 0 || poll(fds, static_cast<nfds_t>(count), 0) <= 0) return false;
-  unsigned short revents = 0;
-  snd_pcm_poll_descriptors_revents(pcm, fds, static_cast<unsigned>(count), &revents);
-  return (revents & POLLIN) != 0;
+  const int count = PcmDescriptors(pcm, fds);
+  return count > 0 && poll(fds, static_cast<nfds_t>(count), 0) > 0 && (PcmEvents(pcm, fds, count) & POLLIN) != 0;
 }
 
 // Sleeps for `span` (at most until `deadline`), woken only by a stop request.
@@ -494,9 +500,12 @@ constexpr auto kSleptFor = std::chrono::milliseconds(5);
 // shown that, a short frame trusts its descriptors for a period (the pulse
 // plugin's wake for every delivery); longer frames and playback wait for
 // them.
+bool ShortFrame(const Stream& s, snd_pcm_uframes_t frames) {
+  return s.direction == SND_PCM_STREAM_CAPTURE && frames < s.period;
+}
+
 Clock::duration LookAgain(const Stream& s, snd_pcm_uframes_t frames) {
-  const bool shortFrame = s.direction == SND_PCM_STREAM_CAPTURE && frames < s.period;
-  if (!shortFrame) return std::chrono::milliseconds(100);
+  if (!ShortFrame(s, frames)) return std::chrono::milliseconds(100);
   if (s.lateWakes) return std::chrono::milliseconds(4);
   return std::min<Clock::duration>(Span(s.period, s.rate), std::chrono::milliseconds(100));
 }
@@ -506,8 +515,8 @@ Clock::duration LookAgain(const Stream& s, snd_pcm_uframes_t frames) {
 // are there and the descriptors still say nothing of them.
 Wait PollLearning(Stream& s, snd_pcm_uframes_t frames, Clock::time_point deadline) {
   const Wait w = PollStream(s.pcm, deadline, LookAgain(s, frames));
-  if (w == Wait::Quiet && !s.lateWakes && s.direction == SND_PCM_STREAM_CAPTURE && frames < s.period &&
-      snd_pcm_avail_update(s.pcm) > 0 && !DescriptorsReady(s.pcm))
+  if (w == Wait::Quiet && !s.lateWakes && ShortFrame(s, frames) && snd_pcm_avail_update(s.pcm) > 0 &&
+      !DescriptorsReady(s.pcm))
     s.lateWakes = true;
   return w;
 }

@@ -38,7 +38,7 @@ struct Surface {
   QImage image;
   std::atomic<LONG> width{0};
   std::atomic<LONG> height{0};
-  std::atomic<bool> updateQueued{false};  // a delayed screen update is on its way
+  std::atomic<bool> updateQueued{false};  // a drawing in progress is noted, or its delayed update on its way
   std::atomic<bool> dirty{false};         // drawn into since last shown
   std::atomic<unsigned> screenAsk{0};     // screen updates asked for, not yet served
 
