@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <exception>
@@ -421,8 +422,13 @@ Outcome EnsureStream(Stream& s, unsigned rate, Clock::duration period, const cha
 }
 
 // Waits until one of the PCM's descriptors or the stop descriptor is ready,
-// at most until `deadline` and at most `longest`. Ready: the PCM has
-// something for the caller (or an error) as far as its poll says.
+// at most until `deadline` and at most `longest`. Ready: the poll did not
+// sleep, for one of the PCM's descriptors woke it; the transfer may still
+// find nothing. The pulse plugin's descriptor stays readable while its
+// stream has less than a period for the reader (after a start, until the
+// server's first delivery), so a poll returns at once and the PCM makes
+// nothing of it: a caller that finds nothing after Ready sleeps before it
+// polls again, or it would spin.
 enum class Wait { Ready, Quiet, TimedOut, Stopped };
 
 // The PCM's descriptors into fds (room for 16, one left over for the
@@ -441,7 +447,11 @@ unsigned short PcmEvents(snd_pcm_t* pcm, pollfd* fds, int count) {
   return revents;
 }
 
+// The waits so far, polls and sleeps alike (WaitsSoFar).
+std::atomic<uint64_t> g_waits{0};
+
 Wait PollStream(snd_pcm_t* pcm, Clock::time_point deadline, Clock::duration longest) {
+  g_waits.fetch_add(1, std::memory_order_relaxed);
   pollfd fds[16];
   const int count = PcmDescriptors(pcm, fds);
   const int stop = PlatformStopDescriptor();
@@ -454,9 +464,11 @@ Wait PollStream(snd_pcm_t* pcm, Clock::time_point deadline, Clock::duration long
       std::min<Clock::duration>({deadline - now, longest, count > 0 ? longest : std::chrono::milliseconds(5)});
   const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(slice).count()) + 1;
   Wait w = Wait::Quiet;
-  if (poll(fds, static_cast<nfds_t>(count + (stop >= 0 ? 1 : 0)), ms) > 0 && count > 0 &&
-      (PcmEvents(pcm, fds, count) & (POLLIN | POLLOUT | POLLERR | POLLHUP)))
+  if (poll(fds, static_cast<nfds_t>(count + (stop >= 0 ? 1 : 0)), ms) > 0 &&
+      std::any_of(fds, fds + count, [](const pollfd& fd) { return fd.revents != 0; })) {
     w = Wait::Ready;
+    PcmEvents(pcm, fds, count);  // the plugin takes in what woke it
+  }
   return PlatformStopRequested() ? Wait::Stopped : w;
 }
 
@@ -469,6 +481,7 @@ bool DescriptorsReady(snd_pcm_t* pcm) {
 
 // Sleeps for `span` (at most until `deadline`), woken only by a stop request.
 Wait Nap(Clock::duration span, Clock::time_point deadline) {
+  g_waits.fetch_add(1, std::memory_order_relaxed);
   const auto now = Clock::now();
   if (PlatformStopRequested()) return Wait::Stopped;
   if (now >= deadline) return Wait::TimedOut;
@@ -527,14 +540,19 @@ Wait PollLearning(Stream& s, snd_pcm_uframes_t frames, Clock::time_point deadlin
 // With `sleepMissing`, samples that cannot all have been recorded yet are
 // slept for (less a margin) before the poll: one wake-up instead of one a
 // period.
+// The sleep after a poll that said ready while the transfer found nothing,
+// with `missing` samples still to come.
+Wait NapAfterEmpty(const Stream& s, snd_pcm_uframes_t missing, Clock::time_point deadline) {
+  const auto period = Span(s.period ? s.period : s.rate / 100, s.rate);
+  return Nap(std::min<Clock::duration>(
+                 {period, kDistrustedPoll, std::max<Clock::duration>(Span(missing, s.rate), std::chrono::milliseconds(1))}),
+             deadline);
+}
+
 Wait AwaitStream(Stream& s, snd_pcm_uframes_t frames, bool emptyAfterReady, snd_pcm_uframes_t missing,
                  bool sleepMissing, Clock::time_point deadline) {
-  const auto period = Span(s.period ? s.period : s.rate / 100, s.rate);
   const auto missingSpan = Span(missing, s.rate);
-  if (emptyAfterReady)
-    return Nap(std::min<Clock::duration>({period, kDistrustedPoll,
-                                          std::max<Clock::duration>(missingSpan, std::chrono::milliseconds(1))}),
-               deadline);
+  if (emptyAfterReady) return NapAfterEmpty(s, missing, deadline);
   if (sleepMissing && missingSpan > kSleptFor) return Nap(missingSpan - kSleptFor / 2, deadline);
   return PollLearning(s, frames, deadline);
 }
@@ -617,8 +635,7 @@ int DropRecordedBefore(Stream& s, snd_pcm_uframes_t frames, Clock::time_point be
       snd_pcm_uframes_t done = 0;
       return ReadFrames(s, nullptr, static_cast<snd_pcm_uframes_t>(avail - fresh), deadline, &done);
     }
-    const Wait w = distrust ? Nap(std::chrono::milliseconds(1), deadline)
-                            : PollLearning(s, frames, deadline);
+    const Wait w = distrust ? NapAfterEmpty(s, frames, deadline) : PollLearning(s, frames, deadline);
     if (w == Wait::Stopped) return -EINTR;
     if (w == Wait::TimedOut) return -ETIMEDOUT;
     distrust = w == Wait::Ready;
@@ -793,5 +810,7 @@ Outcome PlaySamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::t
 Clock::time_point TransferDeadline(snd_pcm_uframes_t frames, unsigned rate) {
   return Clock::now() + Span(frames, rate) + kTransferSlack;
 }
+
+uint64_t WaitsSoFar() { return g_waits.load(std::memory_order_relaxed); }
 
 }  // namespace plat::mm

@@ -180,4 +180,8 @@ Outcome PlaySamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::t
 // margin for the server to start the stream.
 Clock::time_point TransferDeadline(snd_pcm_uframes_t frames, unsigned rate);
 
+// How often workers have waited for a stream so far, polls and sleeps alike
+// (a worker that spins shows as thousands a second).
+uint64_t WaitsSoFar();
+
 }  // namespace plat::mm

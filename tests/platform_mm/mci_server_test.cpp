@@ -22,6 +22,7 @@
 
 #include "platform/dos.h"
 #include "platform/mci.h"
+#include "mm/stream.h"
 #include "platform_mm/device_commands.h"
 #include "support/sound_server.h"
 
@@ -229,6 +230,28 @@ TEST_P(ServerDevice, CaptureStreamRunsBetweenRecordingsAndStopsWhenNoneComes) {
   }
   // A recording after the pause or the close goes on and still hears the tone.
   EXPECT_NEAR(HeardFrequency(512), 1000.0, 20.0) << ErrorText(MCIERR_RECORD_FAILED);
+}
+
+// A freshly opened stream waits for the server's first delivery, which on
+// pipewire-pulse comes long after the start, without spinning: the pulse
+// plugin's descriptor stays readable until then while the plugin has
+// nothing to read. A wait is a poll or a sleep of the worker; one that
+// waits looks every few milliseconds at most.
+TEST_P(ServerDevice, AFreshStreamWaitsForItsFirstSamplesWithoutSpinning) {
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round + 1);
+    Open();
+    ASSERT_EQ(SetRate(44100), 0u);
+    const uint64_t waits = plat::mm::WaitsSoFar();
+    const auto start = Clock::now();
+    ASSERT_EQ(Record(512), 0u) << ErrorText(MCIERR_RECORD_FAILED);
+    const double ms = 1e3 * Seconds(Clock::now() - start);
+    const uint64_t waited = plat::mm::WaitsSoFar() - waits;
+    std::printf("%s: a first recording of a fresh stream waited %llu times in %.1f ms\n",
+                soundtest::PathName(GetParam()), static_cast<unsigned long long>(waited), ms);
+    EXPECT_LT(static_cast<double>(waited), 10.0 + ms / 2.0);
+    ASSERT_EQ(Close(), 0u);
+  }
 }
 
 TEST_P(ServerDevice, PlaybackRunsOnlyWhileItPlaysAndEndsWithItsSamples) {
