@@ -534,12 +534,6 @@ Wait PollLearning(Stream& s, snd_pcm_uframes_t frames, Clock::time_point deadlin
   return w;
 }
 
-// Waits for samples to read (or room to write) without spinning: when the
-// poll says ready and the transfer still finds nothing, as the pulse
-// plugin's descriptors do right after a start, the worker sleeps instead.
-// With `sleepMissing`, samples that cannot all have been recorded yet are
-// slept for (less a margin) before the poll: one wake-up instead of one a
-// period.
 // The sleep after a poll that said ready while the transfer found nothing,
 // with `missing` samples still to come.
 Wait NapAfterEmpty(const Stream& s, snd_pcm_uframes_t missing, Clock::time_point deadline) {
@@ -549,6 +543,12 @@ Wait NapAfterEmpty(const Stream& s, snd_pcm_uframes_t missing, Clock::time_point
              deadline);
 }
 
+// Waits for samples to read (or room to write) without spinning: when the
+// poll says ready and the transfer still finds nothing, as the pulse
+// plugin's descriptors do right after a start, the worker sleeps instead.
+// With `sleepMissing`, samples that cannot all have been recorded yet are
+// slept for (less a margin) before the poll: one wake-up instead of one a
+// period.
 Wait AwaitStream(Stream& s, snd_pcm_uframes_t frames, bool emptyAfterReady, snd_pcm_uframes_t missing,
                  bool sleepMissing, Clock::time_point deadline) {
   const auto missingSpan = Span(missing, s.rate);
@@ -558,9 +558,11 @@ Wait AwaitStream(Stream& s, snd_pcm_uframes_t frames, bool emptyAfterReady, snd_
 }
 
 // Reads `frames` samples into `to` (or, with `to` null, reads and drops
-// them); 0, a negative ALSA error, -ETIMEDOUT or -EINTR.
+// them); 0, a negative ALSA error, -ETIMEDOUT or -EINTR. `followedBy`
+// samples that the caller reads next are slept for too: dropped samples
+// and the frame after them come with one wake-up.
 int ReadFrames(Stream& s, int16_t* to, snd_pcm_uframes_t frames, Clock::time_point deadline,
-               snd_pcm_uframes_t* done) {
+               snd_pcm_uframes_t* done, snd_pcm_uframes_t followedBy = 0) {
   if (s.spare.size() < 4096) s.spare.resize(4096);
   bool emptyAfterReady = false, slept = false;
   *done = 0;
@@ -575,7 +577,8 @@ int ReadFrames(Stream& s, int16_t* to, snd_pcm_uframes_t frames, Clock::time_poi
     }
     if (got == 0 || got == -EAGAIN) {
       const bool sleepMissing = !slept && !emptyAfterReady;
-      const Wait w = AwaitStream(s, frames, emptyAfterReady, frames - *done, sleepMissing, deadline);
+      const Wait w = AwaitStream(s, frames + followedBy, emptyAfterReady, frames - *done + followedBy, sleepMissing,
+                                 deadline);
       if (w == Wait::Stopped) return -EINTR;
       if (w == Wait::TimedOut) return -ETIMEDOUT;
       slept = slept || sleepMissing;
@@ -688,7 +691,7 @@ Outcome CaptureSamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock
   snd_pcm_uframes_t done = 0;
   int err = 0;
   if (lead > 0) {
-    err = ReadFrames(s, nullptr, lead, deadline, &done);
+    err = ReadFrames(s, nullptr, lead, deadline, &done, frames);
   } else if (paced) {
     err = DropRecordedBefore(s, frames, began, deadline);
   }
