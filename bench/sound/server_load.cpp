@@ -7,9 +7,13 @@
 // at the test signal's faster pace, since it waits for no recording). Load
 // is CPU time over wall time, from /proc, in percent of one core; the server's
 // extra load is its load with SPEKO less its load alone, measured just
-// before each case.
+// before each case. Wakes/s: how often SPEKO's threads were put on a core a
+// second; where a wake-up is dear (an idle virtual core here costs about
+// 100 us), SPEKO's load follows them.
 //
-// Usage: speko_server_load [seconds per measurement, default 10] [path name]
+// Usage: speko_server_load [seconds per measurement, default 10]
+//                          [path: PipeWireAlsa, PipeWirePulse or PulseAudio; all when empty]
+//                          [rounds of each case, default 1]
 //        speko_server_load --beside-jaaa [seconds, default 60] [rounds, default 3] [program]
 //
 // With --beside-jaaa: SPEKO recording live at N 8192, 100 ms hold-off, on
@@ -41,22 +45,33 @@ using soundtest::Path;
 
 // The CPU time of a process's threads, in seconds, to the nanosecond (the
 // scheduler's own count; /proc's utime and stime come in ticks of 10 ms,
-// too coarse for loads of a tenth of a percent). Threads that ended are not
+// too coarse for loads of a tenth of a percent), and how often they were
+// put on a core (their wake-ups, near enough). Threads that ended are not
 // counted: SPEKO's and the servers' threads live as long as they do.
-double CpuSeconds(pid_t pid) {
+struct Usage {
+  double cpu = 0.0;
+  double slices = 0.0;
+};
+
+Usage ThreadsUsage(pid_t pid) {
+  Usage sum;
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   DIR* dir = opendir(tasks.c_str());
-  if (dir == nullptr) return 0.0;
-  double sum = 0.0;
+  if (dir == nullptr) return sum;
   while (const dirent* e = readdir(dir)) {
     if (e->d_name[0] == '.') continue;
     std::ifstream in(tasks + "/" + e->d_name + "/schedstat");
-    double ns = 0.0;
-    if (in >> ns) sum += ns * 1e-9;
+    double ns = 0.0, waited = 0.0, slices = 0.0;
+    if (in >> ns >> waited >> slices) {
+      sum.cpu += ns * 1e-9;
+      sum.slices += slices;
+    }
   }
   closedir(dir);
   return sum;
 }
+
+double CpuSeconds(pid_t pid) { return ThreadsUsage(pid).cpu; }
 
 double CpuSeconds(const std::vector<pid_t>& pids) {
   double sum = 0.0;
@@ -64,14 +79,19 @@ double CpuSeconds(const std::vector<pid_t>& pids) {
   return sum;
 }
 
-// Percent of one core over `seconds`, for the server and for `other`.
-void Measure(const std::vector<pid_t>& server, pid_t other, double seconds, double* serverLoad, double* otherLoad) {
-  const double s0 = CpuSeconds(server), o0 = other > 0 ? CpuSeconds(other) : 0.0;
+// Percent of one core over `seconds`, for the server and for `other`, and
+// `other`'s wake-ups a second.
+void Measure(const std::vector<pid_t>& server, pid_t other, double seconds, double* serverLoad, double* otherLoad,
+             double* otherWakes = nullptr) {
+  const double s0 = CpuSeconds(server);
+  const Usage o0 = other > 0 ? ThreadsUsage(other) : Usage{};
   const auto t0 = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  const Usage o1 = other > 0 ? ThreadsUsage(other) : Usage{};
   *serverLoad = 100.0 * (CpuSeconds(server) - s0) / wall;
-  *otherLoad = other > 0 ? 100.0 * (CpuSeconds(other) - o0) / wall : 0.0;
+  *otherLoad = 100.0 * (o1.cpu - o0.cpu) / wall;
+  if (otherWakes != nullptr) *otherWakes = (o1.slices - o0.slices) / wall;
 }
 
 std::string MakeDir(const char* what) {
@@ -221,7 +241,8 @@ int main(int argc, char** argv) {
   }
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   const std::string only = argc > 2 ? argv[2] : "";  // one path by name
-  std::printf("%-14s %-16s %12s %12s %12s\n", "path", "case", "SPEKO", "server", "server alone");
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+  std::printf("%-14s %-16s %12s %12s %12s %10s\n", "path", "case", "SPEKO", "server", "server alone", "wakes/s");
   for (Path path : {Path::PipeWireAlsa, Path::PipeWirePulse, Path::PulseAudio}) {
     if (!only.empty() && only != soundtest::PathName(path)) continue;
     soundtest::SoundServer server(path);
@@ -233,24 +254,26 @@ int main(int argc, char** argv) {
       std::printf("%-14s the server did not start\n", soundtest::PathName(path));
       continue;
     }
-    for (const Case& c : kCases) {
+    std::vector<const Case*> runs;  // each case `rounds` times in a row
+    for (const Case& c : kCases) runs.insert(runs.end(), static_cast<size_t>(rounds), &c);
+    for (const Case* c : runs) {
       // The server alone just before each case: its own load drifts.
       double alone = 0, ignored = 0;
       std::this_thread::sleep_for(std::chrono::seconds(1));
       Measure(server.Pids(), -1, seconds, &alone, &ignored);
       const std::string work = MakeDir("work"), runtime = MakeDir("runtime");
-      WriteProfile(work, c.profile);
+      WriteProfile(work, c->profile);
       soundtest::Child speko(SpekoArgv(SPEKO_PATH), SpekoEnv(runtime, "offscreen"), work + "/log", -1, work);
       std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up and first frames
-      double load = 0, own = 0;
-      Measure(server.Pids(), speko.pid(), seconds, &load, &own);
+      double load = 0, own = 0, wakes = 0;
+      Measure(server.Pids(), speko.pid(), seconds, &load, &own, &wakes);
       speko.Signal(SIGTERM);
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       speko.End();
       std::string cleanup = "rm -rf " + work + " " + runtime;
       if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", work.c_str());
-      std::printf("%-14s %-16s %11.2f%% %+11.2f%% %11.2f%%\n", soundtest::PathName(path), c.name, own, load - alone,
-                  alone);
+      std::printf("%-14s %-16s %11.2f%% %+11.2f%% %11.2f%% %10.1f\n", soundtest::PathName(path), c->name, own,
+                  load - alone, alone, wakes);
     }
   }
   return 0;
