@@ -11,6 +11,10 @@
 // second; where a wake-up is dear (an idle virtual core here costs about
 // 100 us), SPEKO's load follows them.
 //
+// Last on each path, for comparison: parec, the sound server's own
+// recorder, on the same monitor with 100 ms fragments (SPEKO's longest
+// period), in the SPEKO column.
+//
 // Usage: speko_server_load [seconds per measurement, default 10]
 //                          [path: PipeWireAlsa, PipeWirePulse or PulseAudio; all when empty]
 //                          [rounds of each case, default 1]
@@ -273,6 +277,23 @@ int main(int argc, char** argv) {
       std::string cleanup = "rm -rf " + work + " " + runtime;
       if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", work.c_str());
       std::printf("%-14s %-16s %11.2f%% %+11.2f%% %11.2f%% %10.1f\n", soundtest::PathName(path), c->name, own,
+                  load - alone, alone, wakes);
+    }
+    // For comparison, the sound server's own recorder on the same monitor
+    // with 100 ms fragments, as long as SPEKO's longest period: what any
+    // client that holds a capture stream open costs on this machine.
+    for (int round = 0; round < rounds; ++round) {
+      double alone = 0, ignored = 0;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      Measure(server.Pids(), -1, seconds, &alone, &ignored);
+      soundtest::Child recorder({testsupport::FindInPath("parec"), "--raw", "--format=s16le", "--rate=44100",
+                                 "--channels=1", "--latency-msec=100", "--device=speko_null.monitor"},
+                                server.ServerEnv(), "/dev/null");
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      double load = 0, own = 0, wakes = 0;
+      Measure(server.Pids(), recorder.pid(), seconds, &load, &own, &wakes);
+      recorder.End();
+      std::printf("%-14s %-16s %11.2f%% %+11.2f%% %11.2f%% %10.1f\n", soundtest::PathName(path), "parec, 100 ms", own,
                   load - alone, alone, wakes);
     }
   }
