@@ -382,7 +382,7 @@ TEST_P(LiveFrames, EveryFrameIsTheToneOfAWholeRecordingAtBothHoldOffs) {
       std::snprintf(worst, sizeof worst, " (worst: neighbour off by %.4f, %.5f beyond four bins)", shape.worstNeighbour,
                     shape.worstBeyond);
       char pace[48];
-      std::snprintf(pace, sizeof pace, ", %.1f frames a second", frames.size() / Seconds(Clock::now() - began));
+      std::snprintf(pace, sizeof pace, ", %.2f frames a second", frames.size() / Seconds(Clock::now() - began));
       results_.push_back({phase.holdOff, frames.size(), spoiled, first + worst + pace});
       shape.worstNeighbour = shape.worstBeyond = 0.0;
     }
