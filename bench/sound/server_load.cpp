@@ -7,7 +7,8 @@
 // at the test signal's faster pace, since it waits for no recording). Load
 // is CPU time over wall time, from /proc, in percent of one core; the server's
 // extra load is its load with SPEKO less its load alone, measured just
-// before each case. Wakes/s: how often SPEKO's threads were put on a core a
+// before each case. First it says what a wake-up of a thread costs here.
+// Wakes/s: how often SPEKO's threads were put on a core a
 // second; where a wake-up is dear (an idle virtual core here costs about
 // 100 us), SPEKO's load follows them.
 //
@@ -34,6 +35,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -235,6 +237,27 @@ int BesideJaaa(double seconds, int rounds, const std::string& program) {
   return 0;
 }
 
+// What a wake-up costs on this machine: the CPU time of a thread that only
+// sleeps, woken 50 times a second for `seconds`, per wake-up in
+// microseconds.
+double WakeCost(double seconds) {
+  constexpr int kRate = 50;
+  double cpu = 0.0;
+  std::thread sleeper([&] {
+    timespec c0{}, c1{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+    auto next = Clock::now();
+    for (int i = 0; i < static_cast<int>(seconds * kRate); ++i) {
+      next += std::chrono::microseconds(1000000 / kRate);
+      std::this_thread::sleep_until(next);
+    }
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+    cpu = static_cast<double>(c1.tv_sec - c0.tv_sec) + 1e-9 * static_cast<double>(c1.tv_nsec - c0.tv_nsec);
+  });
+  sleeper.join();
+  return 1e6 * cpu / (seconds * kRate);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -246,6 +269,8 @@ int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   const std::string only = argc > 2 ? argv[2] : "";  // one path by name
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+  std::printf("a wake-up costs %.0f us of CPU here (a thread that only sleeps, 50 times a second)\n",
+              WakeCost(std::min(seconds, 10.0)));
   std::printf("%-14s %-16s %12s %12s %12s %10s\n", "path", "case", "SPEKO", "server", "server alone", "wakes/s");
   for (Path path : {Path::PipeWireAlsa, Path::PipeWirePulse, Path::PulseAudio}) {
     if (!only.empty() && only != soundtest::PathName(path)) continue;
