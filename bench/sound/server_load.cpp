@@ -9,8 +9,8 @@
 // extra load is its load with SPEKO less its load alone, measured just
 // before each case. First it says what a wake-up of a thread costs here.
 // Wakes/s: how often SPEKO's threads were put on a core a
-// second; where a wake-up is dear (an idle virtual core here costs about
-// 100 us), SPEKO's load follows them.
+// second; where a wake-up is dear (the first line says what one costs),
+// SPEKO's load follows them.
 //
 // Last on each path, for comparison: parec, the sound server's own
 // recorder, on the same monitor with 100 ms fragments (SPEKO's longest
@@ -258,6 +258,20 @@ double WakeCost(double seconds) {
   return 1e6 * cpu / (seconds * kRate);
 }
 
+// The server's load alone over `seconds`, after a second's rest: measured
+// just before each case, since it drifts.
+double ServerAlone(const soundtest::SoundServer& server, double seconds) {
+  double alone = 0, ignored = 0;
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  Measure(server.Pids(), -1, seconds, &alone, &ignored);
+  return alone;
+}
+
+void PrintRow(Path path, const char* name, double own, double load, double alone, double wakes) {
+  std::printf("%-14s %-16s %11.2f%% %+11.2f%% %11.2f%% %10.1f\n", soundtest::PathName(path), name, own, load - alone,
+              alone, wakes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -286,10 +300,7 @@ int main(int argc, char** argv) {
     std::vector<const Case*> runs;  // each case `rounds` times in a row
     for (const Case& c : kCases) runs.insert(runs.end(), static_cast<size_t>(rounds), &c);
     for (const Case* c : runs) {
-      // The server alone just before each case: its own load drifts.
-      double alone = 0, ignored = 0;
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-      Measure(server.Pids(), -1, seconds, &alone, &ignored);
+      const double alone = ServerAlone(server, seconds);
       const std::string work = MakeDir("work"), runtime = MakeDir("runtime");
       WriteProfile(work, c->profile);
       soundtest::Child speko(SpekoArgv(SPEKO_PATH), SpekoEnv(runtime, "offscreen"), work + "/log", -1, work);
@@ -301,16 +312,13 @@ int main(int argc, char** argv) {
       speko.End();
       std::string cleanup = "rm -rf " + work + " " + runtime;
       if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", work.c_str());
-      std::printf("%-14s %-16s %11.2f%% %+11.2f%% %11.2f%% %10.1f\n", soundtest::PathName(path), c->name, own,
-                  load - alone, alone, wakes);
+      PrintRow(path, c->name, own, load, alone, wakes);
     }
     // For comparison, the sound server's own recorder on the same monitor
     // with 100 ms fragments, as long as SPEKO's longest period: what any
     // client that holds a capture stream open costs on this machine.
     for (int round = 0; round < rounds; ++round) {
-      double alone = 0, ignored = 0;
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-      Measure(server.Pids(), -1, seconds, &alone, &ignored);
+      const double alone = ServerAlone(server, seconds);
       soundtest::Child recorder({testsupport::FindInPath("parec"), "--raw", "--format=s16le", "--rate=44100",
                                  "--channels=1", "--latency-msec=100", "--device=speko_null.monitor"},
                                 server.ServerEnv(), "/dev/null");
@@ -318,8 +326,7 @@ int main(int argc, char** argv) {
       double load = 0, own = 0, wakes = 0;
       Measure(server.Pids(), recorder.pid(), seconds, &load, &own, &wakes);
       recorder.End();
-      std::printf("%-14s %-16s %11.2f%% %+11.2f%% %11.2f%% %10.1f\n", soundtest::PathName(path), "parec, 100 ms", own,
-                  load - alone, alone, wakes);
+      PrintRow(path, "parec, 100 ms", own, load, alone, wakes);
     }
   }
   return 0;
