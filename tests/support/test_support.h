@@ -62,9 +62,14 @@ inline std::string FindInPath(const std::string& name) {
 // xvfb-run's choice of display for a server of this process's own. With -a
 // alone, concurrent runs (this suite's tests in parallel, other checkouts'
 // suites) all search from the same number and race for it, and now and then
-// a program cannot connect to its display; a search that starts at a number
-// of this process's own keeps them apart.
-inline std::string XvfbDisplayOptions() { return "-a -n " + std::to_string(1000 + getpid() % 40000); }
+// a program cannot connect to its display (it reaches the other run's
+// server, which refuses its cookie). So the search starts at a number of
+// this process's own, ten apart from the next process's (processes started
+// one after the other have consecutive ids, and a search that steps past a
+// busy number must not land on a neighbour's), and -n comes before -a:
+// xvfb-run takes its options in order, and -a searches from the number
+// given so far.
+inline std::string XvfbDisplayOptions() { return "-n " + std::to_string(1000 + getpid() % 6000 * 10) + " -a"; }
 
 // A whole file as text; empty when it cannot be read.
 inline std::string Slurp(const std::string& file) {
