@@ -65,7 +65,7 @@ SWP DecodeSwp(const std::array<uint8_t, 36>& bytes) {
 // spin a core), the selectors and flags must select something.
 bool Acceptable(SharedField<uint32_t> SettingsRecord::*field, uint32_t value) {
   if (field == &SettingsRecord::N) return IsTransformLength(value);
-  if (field == &SettingsRecord::Fa) return value >= 4000 && value <= 44100;
+  if (field == &SettingsRecord::Fa) return IsSampleRate(value);
   if (field == &SettingsRecord::DisplayDelay) return value >= 100 && value <= 10100;
   if (field == &SettingsRecord::Gain) return value <= 90;
   if (field == &SettingsRecord::Volume) return value <= 100;

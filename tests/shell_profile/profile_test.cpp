@@ -225,6 +225,15 @@ TEST_F(ProfileTest, RoundTripReproducesEverySettingAndTheWholeSwp) {
   for (int i = 0; i < 9; ++i) EXPECT_EQ(Field(loaded, i), Field(saved, i)) << kKeys[i];
   EXPECT_EQ(std::memcmp(&loaded.swp, &saved.swp, sizeof(SWP)), 0);
   EXPECT_EQ(Settings.InputLevel, 0) << "InputLevel is not stored";
+
+  // The rates above the slider's come back as saved, as complete profiles.
+  for (uint32_t fa : kHighRates) {
+    Settings.Fa = fa;
+    EXPECT_EQ(SaveProfile(g_hab), 0u);
+    ResetSettings();
+    EXPECT_EQ(LoadProfile(g_hab), 0u) << fa;
+    EXPECT_EQ(Settings.Fa, fa);
+  }
 }
 
 TEST_F(ProfileTest, EveryKeyIsQueriedAndAMissingOneKeepsItsDefault) {
@@ -261,7 +270,8 @@ TEST_F(ProfileTest, ValuesTheProgramCannotUseCountAsFailedReads) {
       {"N", {0x00, 0x04, 0x00, 0x00, 0x00}, 1024, 1024, 1},
       {"Fa", {}, 8000, 8000, 1},
       {"Gain", {0x1E, 0x00, 0x00}, 90, 90, 1},
-      // N must be a power of two from 64 to 8192, Fa within 4000 to 44100.
+      // N must be a power of two from 64 to 8192, Fa within 4000 to 44100
+      // or one of 48000, 88200 and 96000.
       {"N", le(100), 1024, 512, 1},
       {"N", le(16384), 1024, 512, 1},
       {"N", le(32), 1024, 512, 1},
@@ -270,6 +280,11 @@ TEST_F(ProfileTest, ValuesTheProgramCannotUseCountAsFailedReads) {
       {"Fa", le(50000), 8000, 44100, 1},
       {"Fa", le(3999), 8000, 44100, 1},
       {"Fa", le(44101), 8000, 44100, 1},
+      {"Fa", le(47999), 8000, 44100, 1},
+      {"Fa", le(48100), 8000, 44100, 1},
+      {"Fa", le(88100), 8000, 44100, 1},
+      {"Fa", le(96001), 8000, 44100, 1},
+      {"Fa", le(192000), 8000, 44100, 1},
       // Values the program never produces itself: the hold-off 100 to 10100
       // ms, Gain at most 90, Volume at most 100, the window function 0 to 3,
       // the input 1 to 6, the two flags 0 or 1. The built-in default instead.
@@ -291,6 +306,10 @@ TEST_F(ProfileTest, ValuesTheProgramCannotUseCountAsFailedReads) {
       {"N", le(8192), 1024, 8192, 0},
       {"Fa", le(4000), 8000, 4000, 0},
       {"Fa", le(44100), 8000, 44100, 0},
+      {"Fa", le(22050), 8000, 22050, 0},
+      {"Fa", le(48000), 8000, 48000, 0},
+      {"Fa", le(88200), 8000, 88200, 0},
+      {"Fa", le(96000), 8000, 96000, 0},
       {"DisplayDelay", le(100), 5000, 100, 0},
       {"DisplayDelay", le(10100), 5000, 10100, 0},
       {"DisplayDelay", le(555), 5000, 555, 0},

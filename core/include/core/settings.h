@@ -145,3 +145,17 @@ inline constexpr std::array<NamedField, 3> kViewFields{{
 
 // A frame length the analysis can work with: a power of two from 64 to 8192.
 constexpr bool IsTransformLength(uint32_t n) { return n >= 64 && n <= 8192 && (n & (n - 1)) == 0; }
+
+// The sample rates: 4000 to 44100 Hz (the Sample Rate dialog's slider gives
+// them in steps of 100; a profile may hold any of them), and the rates of
+// interfaces and servers above it.
+inline constexpr uint32_t kSliderRateMin = 4000;
+inline constexpr uint32_t kSliderRateMax = 44100;
+inline constexpr std::array<uint32_t, 3> kHighRates{48000, 88200, 96000};
+inline constexpr uint32_t kHighestRate = kHighRates.back();
+constexpr bool IsHighRate(uint32_t fa) {
+  for (uint32_t r : kHighRates)
+    if (fa == r) return true;
+  return false;
+}
+constexpr bool IsSampleRate(uint32_t fa) { return (fa >= kSliderRateMin && fa <= kSliderRateMax) || IsHighRate(fa); }
