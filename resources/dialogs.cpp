@@ -80,11 +80,16 @@ constexpr DlgItemDef kInputItems[] = {
     Item(K::PushButton, IDC_HELP, 118, 4, 40, 14, 0, kHelpButton, "Help"),
 };
 
-// Sample Rate: 4000 to 44100 Hz in steps of 100.
+// Sample Rate: 4000 to 44100 Hz in steps of 100 on the slider, or one of
+// the rates above it; the radio buttons under the slider say which.
 constexpr DlgItemDef kSampleRateItems[] = {
     Item(K::SpinButton, IDC_RATE_SPIN, 10, 6, 31, 12, G | T, DIF_READONLY | DIF_JUSTRIGHT | DIF_SERVANT, nullptr),
     Item(K::PushButton, IDC_OK, 194, 6, 40, 14, T, 0, "OK"),
-    Item(K::Slider, IDC_RATE, 7, 25, 229, 25, G | T, kSlider | DIF_BUTTONSRIGHT, nullptr, 0, 402),
+    Item(K::Slider, IDC_RATE, 7, 39, 229, 25, G | T, kSlider | DIF_BUTTONSRIGHT, nullptr, 0, 402),
+    Item(K::RadioButton, IDC_RATE_SLIDER, 10, 25, 62, 10, G | T, 0, "4000–44100"),
+    Item(K::RadioButton, IDB_HIGH_RATE_BASE + 0, 80, 25, 44, 10, 0, 0, "48000"),
+    Item(K::RadioButton, IDB_HIGH_RATE_BASE + 1, 132, 25, 44, 10, 0, 0, "88200"),
+    Item(K::RadioButton, IDB_HIGH_RATE_BASE + 2, 184, 25, 44, 10, 0, 0, "96000"),
     Item(K::StaticText, IDC_RATE_UNIT, 46, 8, 20, 8, G, 0, "Hz"),
     Item(K::PushButton, IDC_HELP, 142, 6, 40, 14, 0, kHelpButton, "Help"),
 };
@@ -118,7 +123,7 @@ constexpr DlgTemplate kAll[] = {
     {IDD_FFT, "FFT", 48, 36, 210, 92, kFrame, kFftItems},
     {IDD_DISPLAY, "Display", 100, 50, 194, 65, kFrame, kDisplayItems},
     {IDD_INPUT, "Select Input", 51, 35, 222, 93, kFrame, kInputItems},
-    {IDD_SAMPLERATE, "Sample Rate", 50, 84, 240, 52, kFrame, kSampleRateItems},
+    {IDD_SAMPLERATE, "Sample Rate", 50, 84, 240, 66, kFrame, kSampleRateItems},
     {IDD_LEVEL, "Input Level", 74, 50, 175, 67, kFrame, kLevelItems},
 };
 

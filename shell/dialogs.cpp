@@ -55,6 +55,27 @@ void ShowLevels(HWND hwndDlg) {
 // A length button stands for N = its id - IDB_LENGTH_BASE.
 bool IsLengthButton(ULONG id) { return id > IDB_LENGTH_BASE && IsTransformLength(id - IDB_LENGTH_BASE); }
 
+// The Sample Rate dialog's slider: increment p is 100 * p + 4000 Hz. A rate
+// above it puts the arm at its top, 44100.
+constexpr uint32_t kRateStep = 100;
+uint32_t SliderRate(uint32_t increment) { return kRateStep * increment + kSliderRateMin; }
+uint32_t RateIncrement(uint32_t fa) { return (fa > kSliderRateMax ? kSliderRateMax : fa) / kRateStep - kSliderRateMin / kRateStep; }
+
+// The rate of a high-rate button, or 0 for another control.
+uint32_t HighRateOf(ULONG id) {
+  return id >= IDB_HIGH_RATE_BASE && id < IDB_HIGH_RATE_BASE + kHighRates.size() ? kHighRates[id - IDB_HIGH_RATE_BASE] : 0;
+}
+
+// Fa in the spin button, and the radio button that says where it comes from
+// checked: the slider's or one of the high rates. Reports nothing.
+void ShowRate(HWND hwndDlg) {
+  const uint32_t fa = Settings.Fa;
+  WinSendDlgItemMsg(hwndDlg, IDC_RATE_SPIN, SPBM_SETCURRENTVALUE, MPFROMLONG(fa), MPVOID);
+  WinSendDlgItemMsg(hwndDlg, IDC_RATE_SLIDER, BM_SETCHECK, MPFROMSHORT(IsHighRate(fa) ? 0 : 1), MPVOID);
+  for (USHORT i = 0; i < kHighRates.size(); ++i)
+    WinSendDlgItemMsg(hwndDlg, IDB_HIGH_RATE_BASE + i, BM_SETCHECK, MPFROMSHORT(fa == kHighRates[i] ? 1 : 0), MPVOID);
+}
+
 }  // namespace
 
 MRESULT DialogDefaultProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -178,24 +199,31 @@ MRESULT SampleRateDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_INITDLG:
       WinSetWindowText(hwndDlg, Text(TextRow::SampleRateTitle));
       WinSetDlgItemText(hwndDlg, IDC_HELP, Text(TextRow::HelpButton));
-      WinSendDlgItemMsg(hwndDlg, IDC_RATE_SPIN, SPBM_SETLIMITS, MPFROMLONG(44100), MPFROMLONG(4000));
-      WinSendDlgItemMsg(hwndDlg, IDC_RATE_SPIN, SPBM_SETCURRENTVALUE, MPFROMLONG(Settings.Fa), MPVOID);
+      WinSendDlgItemMsg(hwndDlg, IDC_RATE_SPIN, SPBM_SETLIMITS, MPFROMLONG(kHighestRate), MPFROMLONG(kSliderRateMin));
       for (USHORT tick = 0; tick <= 400; tick += 10) SetTickSize(hwndDlg, IDC_RATE, tick, 10);
       for (USHORT tick = 0; tick <= 400; tick += 40) {
         SetScaleText(hwndDlg, IDC_RATE, tick, tick / 10u + 4u);  // kHz
         SetTickSize(hwndDlg, IDC_RATE, tick, 15);
       }
-      SetArm(hwndDlg, IDC_RATE, Settings.Fa / 100 - 40);
+      SetArm(hwndDlg, IDC_RATE, RateIncrement(Settings.Fa));
+      // The buttons are checked, not clicked: opening the dialog changes
+      // nothing, as the slider's preset does not.
+      ShowRate(hwndDlg);
       return 0;
 
     case WM_CONTROL: {
+      const USHORT id = SHORT1FROMMP(mp1);
       const USHORT code = SHORT2FROMMP(mp1);
-      if (code != SLN_CHANGE && code != SLN_SLIDERTRACK) return 0;
-      // The rate follows the arm while it is dragged.
-      if (SHORT1FROMMP(mp1) == IDC_RATE) {
-        Settings.Fa = 100 * QueryArm(hwndDlg, IDC_RATE) + 4000;
-        WinSendDlgItemMsg(hwndDlg, IDC_RATE_SPIN, SPBM_SETCURRENTVALUE, MPFROMLONG(Settings.Fa), MPVOID);
+      if (code != SLN_CHANGE && code != SLN_SLIDERTRACK) return 0;  // BN_CLICKED is SLN_CHANGE's value
+      // The rate follows the arm while it is dragged; the slider's button
+      // takes the arm's rate back after a high one, and keeps a rate of the
+      // slider's range that a profile gave as it is.
+      if (id == IDC_RATE || (id == IDC_RATE_SLIDER && IsHighRate(Settings.Fa))) {
+        Settings.Fa = SliderRate(QueryArm(hwndDlg, IDC_RATE));
+      } else if (const uint32_t high = HighRateOf(id)) {
+        Settings.Fa = high;
       }
+      ShowRate(hwndDlg);
       Settings.SettingsChanged.Raise();
       return 0;
     }

@@ -476,6 +476,75 @@ TEST_F(DialogTest, SampleRateFollowsTheArmWhileItIsDraggedAndTheStepButtons) {
   EXPECT_EQ(help, Text(TextRow::HelpButton));
 }
 
+// The rates above the slider's: a radio button each, and one for the
+// slider's own range. Whatever the user does, exactly the button of Fa's
+// kind is checked and the spin button shows Fa.
+TEST_F(DialogTest, SampleRateTakesTheHighRatesFromTheirButtonsAndTheSliderBack) {
+  const ULONG k48 = IDB_HIGH_RATE_BASE, k88 = IDB_HIGH_RATE_BASE + 1, k96 = IDB_HIGH_RATE_BASE + 2;
+  const std::initializer_list<ULONG> kRateButtons = {IDC_RATE_SLIDER, k48, k88, k96};
+  const Step radioRight = Do([](HWND dlg) {
+    auto* b = driver::ChildOf<QAbstractButton>(dlg, IDC_RATE_SLIDER);
+    ASSERT_NE(b, nullptr);
+    b->setFocus();
+    QTest::keyClick(b, Qt::Key_Right);
+  });
+  struct Case {
+    const char* name;
+    uint32_t fa;
+    int opensAt;      // the arm
+    ULONG checkedAtOpen;
+    std::vector<Step> steps;
+    uint32_t stored;
+    ULONG checked;
+    int armAfter;
+  };
+  const Case cases[] = {
+      {"96000 opens with its button, the arm at the top", 96000, 401, k96, {}, 96000, k96, 401},
+      {"22050 opens with the slider's button", 22050, 180, IDC_RATE_SLIDER, {}, 22050, IDC_RATE_SLIDER, 180},
+      {"a click on 48000", 22000, 180, IDC_RATE_SLIDER, {ClickButton(k48)}, 48000, k48, 180},
+      {"88200, then the slider's button: the arm's rate again", 22000, 180, IDC_RATE_SLIDER,
+       {ClickButton(k88), ClickButton(IDC_RATE_SLIDER)}, 22000, IDC_RATE_SLIDER, 180},
+      {"the slider's button keeps a rate of its range", 22050, 180, IDC_RATE_SLIDER,
+       {ClickButton(IDC_RATE_SLIDER)}, 22050, IDC_RATE_SLIDER, 180},
+      {"the arm moved from 96000", 96000, 401, k96, {Key(IDC_RATE, Qt::Key_Left)}, 44000, IDC_RATE_SLIDER, 400},
+      {"96000 to 88200 to 48000", 8000, 40, IDC_RATE_SLIDER, {ClickButton(k96), ClickButton(k88), ClickButton(k48)},
+       48000, k48, 40},
+      {"the arrow key in the buttons", 44100, 401, IDC_RATE_SLIDER, {radioRight}, 48000, k48, 401},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetSettings();
+    Settings.Fa = c.fa;
+    int opened = -1, arm = -1;
+    std::vector<ULONG> checkedAtOpen, checked;
+    std::string shownAtOpen, shown;
+    uint32_t changedAtOpen = 2;
+    std::vector<Step> steps{Check([&](HWND dlg) {
+      opened = SliderValue(dlg, IDC_RATE);
+      checkedAtOpen = CheckedOf(dlg, kRateButtons);
+      shownAtOpen = driver::ItemText(dlg, IDC_RATE_SPIN);
+      changedAtOpen = Settings.SettingsChanged;
+    })};
+    steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+    steps.push_back(Check([&](HWND dlg) {
+      arm = SliderValue(dlg, IDC_RATE);
+      checked = CheckedOf(dlg, kRateButtons);
+      shown = driver::ItemText(dlg, IDC_RATE_SPIN);
+    }));
+    steps.push_back(driver::Command(IDC_OK));
+    driver::Run(IDD_SAMPLERATE, SampleRateDialogProc, steps);
+    EXPECT_EQ(opened, c.opensAt);
+    EXPECT_EQ(checkedAtOpen, std::vector<ULONG>{c.checkedAtOpen});
+    EXPECT_EQ(shownAtOpen, std::to_string(c.fa));
+    EXPECT_EQ(changedAtOpen, 0u) << "opening changes nothing";
+    EXPECT_EQ(Settings.Fa, c.stored);
+    EXPECT_EQ(checked, std::vector<ULONG>{c.checked});
+    EXPECT_EQ(shown, std::to_string(c.stored));
+    EXPECT_EQ(arm, c.armAfter);
+    EXPECT_EQ(Settings.SettingsChanged, c.steps.empty() ? 0u : 1u);
+  }
+}
+
 // ================================================================== Input Level
 
 TEST_F(DialogTest, LevelArmsFollowTheSettingsOnTheTimer) {

@@ -91,6 +91,9 @@ constexpr USHORT IDC_SOUNDADAPTER_GROUP = 60005;
 constexpr USHORT IDC_RATE_SPIN = 40001;  // read-only servant spin button, Hz
 constexpr USHORT IDC_RATE = 40002;       // slider, 100 Hz steps from 4000 Hz
 constexpr USHORT IDC_RATE_UNIT = 40003;  // "Hz"
+// Radio buttons: the slider's rate, then one for each of kHighRates in order.
+constexpr USHORT IDC_RATE_SLIDER = 40004;
+constexpr USHORT IDB_HIGH_RATE_BASE = 40005;  // + index into kHighRates
 
 // Input Level dialog.
 constexpr USHORT IDC_LEVEL_METER = 50001;  // read-only slider, InputLevel

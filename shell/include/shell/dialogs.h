@@ -23,8 +23,9 @@ MRESULT DisplayDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Dialog IDD_INPUT: source InputFn (buttons IDB_SOURCE_BASE + InputFn) and
 // Monitor (check box IDC_MONITOR).
 MRESULT InputDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);
-// Dialog IDD_SAMPLERATE: sample rate Fa (slider IDC_RATE, shown in spin
-// button IDC_RATE_SPIN).
+// Dialog IDD_SAMPLERATE: sample rate Fa, 4000 to 44100 Hz from slider
+// IDC_RATE (radio button IDC_RATE_SLIDER) or one of kHighRates (buttons
+// IDB_HIGH_RATE_BASE + index), shown in spin button IDC_RATE_SPIN.
 MRESULT SampleRateDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 // Dialog IDD_LEVEL: Volume (slider IDC_VOLUME), Gain (slider IDC_GAIN) and the
 // InputLevel meter (IDC_LEVEL_METER), refreshed by timer 2 every 200 ms.
