@@ -50,14 +50,28 @@ uint32_t PulseCount(uint32_t fa) {
   if (fa < 30000) return 6;
   if (fa <= 35000) return 7;
   if (fa < 40000) return 8;
-  return 9;
+  if (fa <= 44100) return 9;
+  // The rates above the slider's: t <= 0.0002 for the first 0.0002 * Fa + 1,
+  // rounded down, as at the rates below.
+  if (fa == 48000) return 10;
+  if (fa == 88200) return 18;
+  if (fa == 96000) return 20;
+  ADD_FAILURE() << "no pulse length for Fa " << fa;
+  return 0;
+}
+
+std::vector<uint32_t> EverySampleRate() {
+  std::vector<uint32_t> rates;
+  for (uint32_t fa = 4000; fa <= 44100; fa += 100) rates.push_back(fa);
+  rates.insert(rates.end(), kHighRates.begin(), kHighRates.end());
+  return rates;
 }
 
 TEST(TestSignal, PulseLengthForEverySampleRate) {
   EXPECT_EQ(PulseCount(35000), 7u);
   EXPECT_EQ(PulseCount(35100), 8u);
   EXPECT_EQ(PulseCount(5000), 2u);
-  for (uint32_t fa = 4000; fa <= 44100; fa += 100) {
+  for (uint32_t fa : EverySampleRate()) {
     SampleRate rate(fa);
     Frame f(64);
     GenerateTestSignal(kPulse, f.re.data(), f.im.data(), f.n);
@@ -96,7 +110,7 @@ TEST(TestSignal, ZeroLengthWritesNothing) {
 
 TEST(TestSignal, EveryFrameIsTheSame) {
   for (uint32_t source : {kSquare, kPulse, kTriangle, kSawtooth}) {
-    for (uint32_t fa : {4000u, 22000u, 44100u}) {
+    for (uint32_t fa : {4000u, 22000u, 44100u, 96000u}) {
       SampleRate rate(fa);
       Frame a(4096), b(4096);
       GenerateTestSignal(source, a.re.data(), a.im.data(), a.n);
@@ -152,6 +166,27 @@ TEST(TestSignal, HarmonicsAboveHalfTheRateFoldBack) {
   for (uint32_t k = 0; k < n / 2; ++k) {
     if (k == 64 || k == 192) continue;
     EXPECT_LT(f.re[k], 1e-3) << "bin " << k;
+  }
+}
+
+// At 96000 Hz every harmonic of the square wave lies below half the rate:
+// each stands on its own bin with its own coefficient, none folds back.
+TEST(TestSignal, AtTheHighestRateNoHarmonicFolds) {
+  SampleRate rate(96000);
+  const uint32_t n = 1024;  // bin width 93.75 Hz: 3, 9, 15, 21 kHz are bins 32, 96, 160, 224
+  Frame f(n);
+  GenerateTestSignal(kSquare, f.re.data(), f.im.data(), n);
+  ApplyWindow(0, f.re.data(), f.im.data(), n);
+  Fft(f.re.data(), f.im.data(), n);
+  ComputeMagnitudes(f.re.data(), f.im.data(), n);
+  const struct {
+    uint32_t bin;
+    double level;
+  } lines[] = {{32, 1.0}, {96, 0.333}, {160, 0.2}, {224, 0.1428571428571428}};
+  for (const auto& l : lines) EXPECT_NEAR(f.re[l.bin], l.level, 1e-5) << "bin " << l.bin;
+  for (uint32_t k = 0; k < n / 2; ++k) {
+    if (k == 32 || k == 96 || k == 160 || k == 224) continue;
+    EXPECT_LT(f.re[k], 1e-4) << "bin " << k;
   }
 }
 
