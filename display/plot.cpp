@@ -16,6 +16,22 @@ constexpr int32_t kTraceColour = CLR_DARKGREEN;
 
 inline int32_t Trunc(double v) { return static_cast<int32_t>(v); }
 
+// A kilohertz label is two characters of the default font (6 pixels each)
+// ending at its line; labels this far apart keep a character's gap.
+constexpr double kMinLabelPitch = 18.0;
+
+// Every how many kilohertz a label stands: every one up to 30000 Hz, else
+// every fifth; and further apart where the plot is too narrow for them, so
+// that no two labels ever touch (48 lines at 96000 Hz).
+int32_t LabelStep(uint32_t fa, int32_t plotW, double perKhzDivisor) {
+  constexpr int32_t kSteps[] = {1, 2, 5, 10, 20, 50};
+  for (int32_t step : kSteps) {
+    if (step < 5 && fa > 30000) continue;
+    if (static_cast<double>(plotW * step) / perKhzDivisor >= kMinLabelPitch) return step;
+  }
+  return 100;
+}
+
 // The top of a bin's line (or the overlay's point) for level v above the
 // threshold.
 inline int32_t TopOf(double v, bool logAxis, double plotH) {
@@ -58,13 +74,14 @@ void DrawAxes(PlotSurface& s, const PlotInput& in) {
   const uint32_t fa = in.fa;
   const int32_t kMax = static_cast<int32_t>(fa / 2000);
   const double perKhzDivisor = static_cast<double>(fa) * 0.0005;
+  const int32_t labelStep = LabelStep(fa, plotW, perKhzDivisor);
   char label[16];
   for (int32_t k = 1; k <= kMax; ++k) {
     const int32_t x = Trunc(static_cast<double>(plotW * k) / perKhzDivisor + frame);
     s.MoveTo(x, kPlotFrame);
     s.SetColor(CLR_PINK);
     s.LineTo(x, FrameTop(H));
-    if (k % 5 == 0 || fa <= 30000) {
+    if (k % labelStep == 0) {
       std::snprintf(label, sizeof label, "%2d", static_cast<int>(k));
       s.SetColor(CLR_DARKBLUE);
       s.TextAt(x - 12, 30, 2, label);

@@ -111,6 +111,15 @@ TEST_F(PlotTest, KilohertzLinesAndLabelsFollowTheSampleRate) {
        {5, 10, 15, 20}},
       {30000, {75, 102, 129, 155, 182, 209, 235, 262, 289, 315, 342, 369, 395, 422, 449}, all15},
       {30100, {75, 102, 128, 155, 181, 208, 235, 261, 288, 314, 341, 367, 394, 421, 447}, {5, 10, 15}},
+      // The rates above the slider's: a line per kilohertz up to 48, labels
+      // every fifth.
+      {48000, {65,  82,  99,  115, 132, 149, 165, 182, 199, 215, 232, 249,
+               265, 282, 299, 315, 332, 349, 365, 382, 399, 415, 432, 449},
+       {5, 10, 15, 20}},
+      {96000, {57,  65,  74,  82,  90,  99,  107, 115, 124, 132, 140, 149, 157, 165, 174, 182,
+               190, 199, 207, 215, 224, 232, 240, 249, 257, 265, 274, 282, 290, 299, 307, 315,
+               324, 332, 340, 349, 357, 365, 374, 382, 390, 399, 407, 415, 424, 432, 440, 449},
+       {5, 10, 15, 20, 25, 30, 35, 40, 45}},
       {8000, {149, 249, 349, 449}, {1, 2, 3, 4}},
       {4000, {249, 449}, {1, 2}},
       {1999, {}, {}},
@@ -132,6 +141,37 @@ TEST_F(PlotTest, KilohertzLinesAndLabelsFollowTheSampleRate) {
       const int32_t x = c.xs[static_cast<size_t>(k - 1)] - 12;
       EXPECT_EQ(labels[i], (Drawn{Drawn::Text, x, 30, x, 30, CLR_DARKBLUE, RecordingSurface::kUnset, text}));
     }
+  }
+}
+
+// A label is two 6-pixel characters ending at its line. However narrow the
+// plot, neighbours keep at least a character's gap less the pixel the
+// truncation of their lines may take, and a plot wide enough for every
+// fifth (every) one keeps them all.
+TEST_F(PlotTest, KilohertzLabelsNeverTouch) {
+  for (uint32_t fa : {8000u, 30000u, 44100u, 48000u, 88200u, 96000u}) {
+    for (int16_t w = 60; w <= 1000; ++w) {
+      SCOPED_TRACE("Fa " + std::to_string(fa) + ", width " + std::to_string(w));
+      Settings.Fa = fa;
+      const auto labels = KilohertzLabels(Axes(w, 200));
+      for (size_t i = 1; i < labels.size(); ++i) ASSERT_GE(labels[i].x0 - labels[i - 1].x0, 12 + 5);
+      const int32_t every = fa <= 30000 ? 1 : 5;
+      if ((w - 60) * every / (fa * 0.0005) >= 18.0) ASSERT_EQ(labels.size(), fa / 2000 / every);
+    }
+  }
+  // At 96000 Hz the plot of a 460-pixel client is wide enough for every
+  // fifth; a 200-pixel one for every tenth, a 100-pixel one for every
+  // fiftieth: none.
+  const struct {
+    int16_t w;
+    std::vector<std::string> texts;
+  } cases[] = {{460, {" 5", "10", "15", "20", "25", "30", "35", "40", "45"}}, {200, {"10", "20", "30", "40"}},
+               {120, {"20", "40"}}, {100, {}}};
+  for (const auto& c : cases) {
+    Settings.Fa = 96000;
+    std::vector<std::string> texts;
+    for (const Drawn& d : KilohertzLabels(Axes(c.w, 200))) texts.push_back(d.text);
+    EXPECT_EQ(texts, c.texts) << c.w;
   }
 }
 
