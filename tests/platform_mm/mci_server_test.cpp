@@ -62,6 +62,48 @@ double Frequency(const int16_t* s, size_t n, double rate) {
   return count > 0 ? rate * count / sum : 0.0;
 }
 
+// How far `n` samples at `rate` are from one unbroken sine of `hz`: the RMS
+// of what the best-fitting sine of that frequency (phase, amplitude and
+// offset fitted) leaves, relative to that sine's RMS. The server keeps the
+// tone's frequency exactly, and a whole, clean recording leaves about the
+// rounding of its samples; a break in it (samples lost or repeated,
+// silence, a stale stretch) leaves far more.
+double SineResidual(const int16_t* s, size_t n, double rate, double hz) {
+  // Least squares in a sin + b cos + c: the normal equations, solved by
+  // elimination.
+  double m[3][4] = {};
+  const auto basis = [&](size_t i, double* v) {
+    const double w = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
+    v[0] = std::sin(w);
+    v[1] = std::cos(w);
+    v[2] = 1.0;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    double v[3];
+    basis(i, v);
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) m[r][c] += v[r] * v[c];
+      m[r][3] += v[r] * s[i];
+    }
+  }
+  for (int p = 0; p < 3; ++p)
+    for (int r = 0; r < 3; ++r) {
+      if (r == p) continue;
+      const double k = m[r][p] / m[p][p];
+      for (int c = 0; c < 4; ++c) m[r][c] -= k * m[p][c];
+    }
+  const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], c = m[2][3] / m[2][2];
+  double left = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    double v[3];
+    basis(i, v);
+    const double e = s[i] - (a * v[0] + b * v[1] + c * v[2]);
+    left += e * e;
+  }
+  const double signal = (a * a + b * b) / 2.0;
+  return signal > 0.0 ? std::sqrt(left / static_cast<double>(n) / signal) : 1.0;
+}
+
 class ServerDevice : public ::testing::TestWithParam<Path> {
  protected:
   void SetUp() override {
@@ -131,13 +173,24 @@ class ServerDevice : public ::testing::TestWithParam<Path> {
 TEST_P(ServerDevice, RecordingsHearTheToneAtEveryRateHoweverOftenItChanges) {
   Open();
   // The same rate twice applies nothing; each new one opens the stream anew.
-  for (ULONG rate : {44100u, 44100u, 8000u, 22050u, 4000u, 44100u}) {
+  // From 44100 on, once the tone is heard, the next blocks of 8192 samples
+  // (the longest frame, 85 ms at 96000) are each one unbroken stretch of it.
+  for (ULONG rate : {44100u, 44100u, 8000u, 48000u, 22050u, 96000u, 4000u, 88200u, 44100u}) {
     SCOPED_TRACE(testing::Message() << rate << " Hz");
     ASSERT_EQ(SetRate(rate), 0u) << ErrorText(MCIERR_WAVE_FORMAT);
     const auto start = Clock::now();
     const double f = HeardFrequency(2048);
     EXPECT_NEAR(f, 1000.0, 20.0) << ErrorText(MCIERR_RECORD_FAILED);
     EXPECT_LT(Seconds(Clock::now() - start), 15.0);
+    if (rate < 44100) continue;
+    double worst = 0.0;
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(Record(8192), 0u) << ErrorText(MCIERR_RECORD_FAILED);
+      worst = std::max(worst, SineResidual(block_, 8192, rate, 1000.0));
+    }
+    std::printf("%s at %lu Hz: residual of the sine fit at most %.4f\n", soundtest::PathName(GetParam()),
+                static_cast<unsigned long>(rate), worst);
+    EXPECT_LT(worst, 0.03);
   }
 }
 

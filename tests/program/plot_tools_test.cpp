@@ -439,6 +439,52 @@ TEST_F(PlotToolsTest, TheSavedRecordingGivesTheCommandTheSavedSpectrumAgain) {
   EXPECT_EQ(blocks[0].level, field(held[0].header, "level_dbfs"));
 }
 
+// A profile's 96000 Hz reaches the device: the held frame is a run of the
+// file's samples recorded at that rate, its saved recording says so in its
+// header, and speko-analyse gives that recording the saved spectrum again,
+// bit for bit.
+TEST_F(PlotToolsTest, AtTheHighestRateTheSavedRecordingCarriesItAndGivesTheSavedSpectrum) {
+  constexpr uint32_t kHigh = 96000;
+  WriteProfile(work_ / "SPEKO.INI", DefaultProfile({{"InputFn", 5}, {"Volume", 100}, {"Gain", 0}, {"Fa", kHigh},
+                                                    {"DisplayDelay", 100}, {"N", kN}}));
+  Session s(work_.path());
+  const int status = s.Run([&](Session& s) {
+    ASSERT_TRUE(WaitRecordedFrame(s));
+    Key(s, ' ');
+    ASSERT_FALSE(DrawingWhenHeld(s, true).isNull());
+    ShownFrame shown;
+    ASSERT_TRUE(MainView().QueryShown(&shown));
+    EXPECT_EQ(shown.fa, kHigh);
+    Answer(work_ / "high.csv");
+    Key(s, 's', KC_CTRL | KC_SHIFT);
+    ASSERT_TRUE(WaitFile(work_ / "high.csv"));
+    Answer(work_ / "high.wav");
+    Key(s, 'R', KC_CTRL | KC_SHIFT);
+    ASSERT_TRUE(WaitFile(work_ / "high.wav"));
+  });
+  EXPECT_EQ(status, 0);
+
+  const std::string wav = testsupport::Slurp(work_ / "high.wav");
+  ASSERT_EQ(wav.size(), 44u + 2 * kN);
+  uint32_t rate = 0;
+  std::memcpy(&rate, wav.data() + 24, 4);  // the format chunk's sample rate, little-endian
+  EXPECT_EQ(rate, kHigh);
+  std::vector<int16_t> recorded(kN);
+  std::memcpy(recorded.data(), wav.data() + 44, 2 * kN);
+  EXPECT_NE(std::search(samples_.begin(), samples_.end(), recorded.begin(), recorded.end()), samples_.end());
+
+  const std::vector<wavtest::Block> held = wavtest::Blocks(testsupport::Slurp(work_ / "high.csv"));
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_NE(held[0].header.find("Fa=96000 Hz"), std::string::npos) << held[0].header;
+  const wavtest::Result again = wavtest::RunProgram(
+      SPEKO_ANALYSE_PATH, {work_ / "high.wav", "--all", "--n", "512", "--window", "hamming"}, work_.path());
+  ASSERT_EQ(again.status, 0) << again.err;
+  const std::vector<wavtest::Block> blocks = wavtest::Blocks(again.out);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].rows, held[0].rows);
+  EXPECT_NE(blocks[0].header.find("Fa=96000 Hz"), std::string::npos) << blocks[0].header;
+}
+
 // G opens the spectrogram window beside the plot: the newest frame at the
 // right, more columns as frames come; it keeps its history through a new
 // size, starts anew on a new N, and its place and being open are stored
