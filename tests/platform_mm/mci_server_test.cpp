@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -436,6 +437,39 @@ TEST_P(ServerDevice, ServerKilledBetweenRecordingsIsUsedAgainOnceBack) {
   EXPECT_EQ(Close(), 0u);
   EXPECT_LT(Seconds(Clock::now() - closing), 1.0);
 }
+
+// A device that records only one rate: PipeWire's plugin held to 44100 by
+// the client configuration of the test's HOME. Each rate above it is
+// refused with the usual text naming the rate and the reason, the rate in
+// force stays, and recording goes on at it.
+class LimitedDevice : public ServerDevice {
+ protected:
+  void SetUp() override {
+    const std::string dropIns = server_.home() + "/.config/pipewire/client-rt.conf.d";
+    std::filesystem::create_directories(dropIns);
+    std::ofstream(dropIns + "/rates.conf") << "alsa.properties = { alsa.rate = 44100 }\n";
+    ServerDevice::SetUp();
+  }
+};
+
+TEST_P(LimitedDevice, ARateTheDeviceCannotRecordIsRefusedAndTheRateInForceStays) {
+  Open();
+  EXPECT_NEAR(HeardFrequency(4096), 1000.0, 20.0) << ErrorText(MCIERR_RECORD_FAILED);
+  for (ULONG refused : {48000u, 88200u, 96000u}) {
+    SCOPED_TRACE(testing::Message() << refused << " Hz");
+    EXPECT_EQ(SetRate(refused), MCIERR_WAVE_FORMAT);
+    const std::string text = ErrorText(MCIERR_WAVE_FORMAT);
+    EXPECT_EQ(text.find("The wave format could not be set to " + std::to_string(refused) + " samples per second: "), 0u)
+        << text;
+    EXPECT_NE(text.find("the sound device does not take this sample rate (ALSA: "), std::string::npos) << text;
+    // Still 44100: 44.1 samples a period of the tone.
+    rate_ = 44100;
+    EXPECT_NEAR(HeardFrequency(4096), 1000.0, 20.0) << ErrorText(MCIERR_RECORD_FAILED);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PipeWire, LimitedDevice, ::testing::Values(Path::PipeWireAlsa),
+                         [](const auto& info) { return soundtest::PathName(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Paths, ServerDevice,
                          ::testing::Values(Path::PipeWireAlsa, Path::PipeWirePulse, Path::PulseAudio),
