@@ -87,9 +87,9 @@ constexpr DlgItemDef kSampleRateItems[] = {
     Item(K::PushButton, IDC_OK, 194, 6, 40, 14, T, 0, "OK"),
     Item(K::Slider, IDC_RATE, 7, 39, 229, 25, G | T, kSlider | DIF_BUTTONSRIGHT, nullptr, 0, 402),
     Item(K::RadioButton, IDC_RATE_SLIDER, 10, 25, 62, 10, G | T, 0, "4000–44100"),
-    Item(K::RadioButton, IDB_HIGH_RATE_BASE + 0, 80, 25, 44, 10, 0, 0, "48000"),
-    Item(K::RadioButton, IDB_HIGH_RATE_BASE + 1, 132, 25, 44, 10, 0, 0, "88200"),
-    Item(K::RadioButton, IDB_HIGH_RATE_BASE + 2, 184, 25, 44, 10, 0, 0, "96000"),
+    Item(K::RadioButton, IDB_HIGH_RATE_BASE + 0, 90, 25, 44, 10, 0, 0, "48000"),
+    Item(K::RadioButton, IDB_HIGH_RATE_BASE + 1, 140, 25, 44, 10, 0, 0, "88200"),
+    Item(K::RadioButton, IDB_HIGH_RATE_BASE + 2, 190, 25, 44, 10, 0, 0, "96000"),
     Item(K::StaticText, IDC_RATE_UNIT, 46, 8, 20, 8, G, 0, "Hz"),
     Item(K::PushButton, IDC_HELP, 142, 6, 40, 14, 0, kHelpButton, "Help"),
 };
