@@ -59,11 +59,14 @@ bool IsLengthButton(ULONG id) { return id > IDB_LENGTH_BASE && IsTransformLength
 // above it puts the arm at its top, 44100.
 constexpr uint32_t kRateStep = 100;
 uint32_t SliderRate(uint32_t increment) { return kRateStep * increment + kSliderRateMin; }
-uint32_t RateIncrement(uint32_t fa) { return (fa > kSliderRateMax ? kSliderRateMax : fa) / kRateStep - kSliderRateMin / kRateStep; }
+uint32_t RateIncrement(uint32_t fa) {
+  return (fa > kSliderRateMax ? kSliderRateMax : fa) / kRateStep - kSliderRateMin / kRateStep;
+}
 
 // The rate of a high-rate button, or 0 for another control.
 uint32_t HighRateOf(ULONG id) {
-  return id >= IDB_HIGH_RATE_BASE && id < IDB_HIGH_RATE_BASE + kHighRates.size() ? kHighRates[id - IDB_HIGH_RATE_BASE] : 0;
+  if (id < IDB_HIGH_RATE_BASE || id >= IDB_HIGH_RATE_BASE + kHighRates.size()) return 0;
+  return kHighRates[id - IDB_HIGH_RATE_BASE];
 }
 
 // Fa in the spin button, and the radio button that says where it comes from

@@ -111,8 +111,10 @@ TEST(Readout, TextGivesTheRangeTheTallestBinItsFrequencyPercentAndDecibels) {
       {"last bin at 96000", Frame(512, 96000), 448, "Bin 255: 47,812 kHz\n0,39 % = -48,16 dB\nPegel: 0,00 dBFS",
        "Bin 255: 47.812 kHz\n0.39 % = -48.16 dB\nLevel: 0.00 dBFS"},
       {"range at 88200", Frame(8192, 88200), 449,
-       "Bins 4086–4095: 43,992 kHz bis 44,089 kHz\nGrößte Linie: Bin 4086 bei 43,992 kHz\n0,02 % = -72,23 dB\nPegel: 0,00 dBFS",
-       "Bins 4086–4095: 43.992 kHz to 44.089 kHz\nTallest line: bin 4086 at 43.992 kHz\n0.02 % = -72.23 dB\nLevel: 0.00 dBFS"},
+       "Bins 4086–4095: 43,992 kHz bis 44,089 kHz\nGrößte Linie: Bin 4086 bei 43,992 kHz\n"
+       "0,02 % = -72,23 dB\nPegel: 0,00 dBFS",
+       "Bins 4086–4095: 43.992 kHz to 44.089 kHz\nTallest line: bin 4086 at 43.992 kHz\n"
+       "0.02 % = -72.23 dB\nLevel: 0.00 dBFS"},
       {"one bin at zero", zeroAt128, 250, "Bin 128: 11,025 kHz\n0,00 % = -inf dB\nPegel: -inf dBFS",
        "Bin 128: 11.025 kHz\n0.00 % = -inf dB\nLevel: -inf dBFS"},
       {"silent frame", silent, 250, "Bin 128: 11,025 kHz\nStilles Signal", "Bin 128: 11.025 kHz\nsilent frame"},

@@ -10,8 +10,9 @@
 // size, counts as a failed read and the field keeps its value. So does a
 // value the program cannot produce itself, and the field then gets its
 // built-in default: N not a power of two from 64 to 8192, Fa neither within
-// 4000 to 44100 nor one of 48000, 88200 and 96000, DisplayDelay outside 100 to 10100, Gain above 90, Volume above 100,
-// Fenster_Funktion above 3, InputFn outside 1 to 6, Monitor or Log above 1.
+// 4000 to 44100 nor one of 48000, 88200 and 96000, DisplayDelay outside 100
+// to 10100, Gain above 90, Volume above 100, Fenster_Funktion above 3,
+// InputFn outside 1 to 6, Monitor or Log above 1.
 // Returns 0 when every read and the close succeeded, 1 otherwise.
 ULONG LoadProfile(HAB hab);
 
