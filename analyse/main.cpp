@@ -16,5 +16,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   RemoveTemporariesOnEndingSignals();
+  ReportFileSizeLimit();
   return analyse::Run(options);
 }
