@@ -112,7 +112,12 @@ struct Input {
     std::lock_guard<std::mutex> g(failureLock);
     if (failure.empty()) failure = why;
   }
+  // Short of memory: said without making the message now.
+  std::atomic<bool> outOfMemory{false};
+  std::string memoryMessage;  // made beforehand
+  void OutOfMemory() { outOfMemory.store(true); }
   std::string Failure() {
+    if (outOfMemory.load()) return memoryMessage;
     std::lock_guard<std::mutex> g(failureLock);
     return failure;
   }
@@ -197,7 +202,7 @@ class FrameWorker : public RingWorker {
     } catch (const std::bad_alloc&) {
       // Short of memory: this input fails, the others go on.
       text->clear();
-      InputOf(b).Fail("cannot analyse " + Quoted(InputOf(b).o.file) + ": out of memory");
+      InputOf(b).OutOfMemory();
       return false;
     }
   }
@@ -376,7 +381,7 @@ class Writer {
     try {
       return TakeBlock(in, b, text, ok);
     } catch (const std::bad_alloc&) {
-      return Failed(in, "cannot analyse " + Quoted(in.o.file) + ": out of memory");
+      return Failed(in, in.memoryMessage);
     }
   }
 
@@ -475,6 +480,10 @@ int WritePng(const Input& in, SoundFile& file) {
   return 0;
 }
 
+// What the drawing and the encoding need besides the picture: a few
+// threads' stacks and buffers, the encoder's rows.
+constexpr size_t kDrawingRoom = 64u << 20;
+
 // The largest picture of the shape of columns x rows whose pixels can be
 // had now, as "WxH".
 std::string LargestPicture(uint32_t columns, uint32_t rows) {
@@ -482,7 +491,8 @@ std::string LargestPicture(uint32_t columns, uint32_t rows) {
   for (int k = 0; k < 24; ++k) {
     const double scale = (fits + fails) / 2;
     const size_t pixels = static_cast<size_t>(columns * scale) * static_cast<size_t>(rows * scale);
-    const std::unique_ptr<uint32_t[]> p(new (std::nothrow) uint32_t[pixels]);
+    // With room besides for the threads and the encoder.
+    const std::unique_ptr<uint32_t[]> p(new (std::nothrow) uint32_t[pixels + kDrawingRoom / 4]);
     (p != nullptr ? fits : fails) = scale;
   }
   return std::to_string(static_cast<uint32_t>(columns * fits)) + "x" +
@@ -502,6 +512,11 @@ int WriteSpectrogram(const Input& in, unsigned jobs) {
   const uint32_t rows = static_cast<uint32_t>(o.spectrogramHeight);
   const size_t size = static_cast<size_t>(columns) * rows;
   std::unique_ptr<uint32_t[]> pixels(new (std::nothrow) uint32_t[size]);
+  if (pixels != nullptr) {
+    // The room the drawing needs besides, or fewer threads take it.
+    const std::unique_ptr<char[]> room(new (std::nothrow) char[kDrawingRoom]);
+    if (room == nullptr) pixels.reset();
+  }
   if (pixels == nullptr)
     return Fail("a spectrogram of " + std::to_string(columns) + "x" + std::to_string(rows) + " pixels needs " +
                 std::to_string((size * 4) >> 20) + " MiB, more memory than there is: the largest that fits now is " +
@@ -606,6 +621,7 @@ int RunChecked(const Options& options) {
     auto in = std::make_unique<Input>();
     in->o = options;
     in->o.file = file;
+    in->memoryMessage = "cannot analyse " + Quoted(file) + ": out of memory";
     if (!options.outDir.empty()) {
       in->target = OutputIn(options.outDir, file);
       outputs.push_back({in->target, "", file});
@@ -670,6 +686,7 @@ int RunChecked(const Options& options) {
     Writer writer(inputs, frames, options.quiet, one);
     bool firstWorker = true;
     std::string openError;
+    unsigned made = 0;  // workers made
     size_t firstRandom = 0;
     while (firstRandom < inputs.size() && !inputs[firstRandom]->random) ++firstRandom;
     const RingResult r = RunRing(
@@ -690,7 +707,14 @@ int RunChecked(const Options& options) {
             ownInput = firstRandom;
             if (!own->Open(inputs[firstRandom]->o.file, &openError)) return nullptr;
           }
-          if (!HandlesToSpare(own == nullptr ? kWriterHandles + 1 : kWriterHandles)) return nullptr;
+          // The one worker there must be needs only the writer's least: its
+          // temporary file and the directory's sync.
+          const int spare = made == 0 ? 2 : kWriterHandles;
+          if (!HandlesToSpare(own == nullptr ? spare + 1 : spare)) {
+            if (openError.empty()) openError = "cannot read " + Quoted(inputs[0]->o.file) + ": Too many open files";
+            return nullptr;
+          }
+          ++made;
           return std::make_unique<FrameWorker>(inputs, std::move(own), ownInput);
         },
         [&](uint64_t b, std::string& text, bool ok) { return writer.Take(b, text, ok); });

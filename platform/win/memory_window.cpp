@@ -1,5 +1,5 @@
 // Off-screen windows, the client's picture as PNG and on the clipboard.
-#include <QBuffer>
+#include <QIODevice>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImageWriter>
@@ -19,21 +19,39 @@ class MemoryWindow : public WindowObject {
   std::shared_ptr<Surface> surface;
 };
 
+// The PNG encoder's output going straight into an AtomicFile, so that a
+// large picture is never held a second time as its file's bytes.
+class AtomicFileDevice : public QIODevice {
+ public:
+  explicit AtomicFileDevice(AtomicFile& file) : file_(file) { open(QIODevice::WriteOnly); }
+  const std::string& reason() const { return reason_; }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    if (!reason_.empty()) return -1;
+    if (!file_.Write(data, static_cast<size_t>(size), &reason_)) return -1;
+    return size;
+  }
+
+ private:
+  AtomicFile& file_;
+  std::string reason_;
+};
+
 // The image as a PNG file, written atomically.
 BOOL SavePng(const QImage& image, const char* path, std::string* reason) {
   std::string ignored;
   std::string& why = reason != nullptr ? *reason : ignored;
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "png");
+  AtomicFile file;
+  if (!file.Open(path != nullptr ? path : "", &why)) return FALSE;
+  AtomicFileDevice device(file);
+  QImageWriter writer(&device, "png");
   if (!writer.write(image)) {
-    why = writer.errorString().toStdString();
-    return FALSE;
+    why = !device.reason().empty() ? device.reason() : writer.errorString().toStdString();
+    return FALSE;  // the temporary file goes with `file`
   }
-  return WriteFileAtomically(path != nullptr ? path : "", bytes.constData(), static_cast<size_t>(bytes.size()), &why)
-             ? TRUE
-             : FALSE;
+  return file.Commit(&why) ? TRUE : FALSE;
 }
 
 int g_argc = 1;
