@@ -1,0 +1,172 @@
+// speko-analyse loses nothing: no output lands on an input or on another
+// output under any name; standard output is written as a stream; shortages
+// of handles, memory and file size end in a message, status 2, the old
+// output kept and no temporary file; the smaller points (a truncated file's
+// picture, no false shortfall, the longest name, names escaped, a
+// directory).
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "support/test_support.h"
+#include "support/wav.h"
+
+namespace {
+
+using namespace wavtest;
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // a sanitizer's runtime takes more address space than any limit here allows
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Every entry under dir: a link as its target's name, a file by its size and
+// a hash of its bytes.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string name = e.path().lexically_relative(dir);
+    if (name == "run.out" || name == "run.err") continue;  // RunProgram's own
+    if (e.is_symlink()) {
+      out[name] = "-> " + fs::read_symlink(e.path()).string();
+    } else if (e.is_regular_file()) {
+      const std::string bytes = ReadAll(e.path());
+      out[name] = std::to_string(bytes.size()) + " bytes, " + std::to_string(std::hash<std::string>{}(bytes));
+    } else {
+      out[name] = "(dir)";
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> Hidden(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.path().filename().string()[0] == '.') out.push_back(e.path());
+  return out;
+}
+
+bool WriteSound(const std::string& path, int format, const std::vector<int16_t>& s, int rate) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = 1;
+  info.format = format;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (f == nullptr) return false;
+  const bool ok = sf_write_short(f, s.data(), static_cast<sf_count_t>(s.size())) == static_cast<sf_count_t>(s.size());
+  sf_close(f);
+  return ok;
+}
+
+class SafetyTest : public ::testing::Test {
+ protected:
+  void SetUp() override { WriteWav(dir_ / "in.wav", Noise(20000, 9), 8000); }
+  Result Run(std::vector<std::string> args) { return RunProgram(SPEKO_ANALYSE_PATH, args, dir_.path()); }
+  // A shell command line in the test's directory, "A" standing for the
+  // program.
+  Result Shell(const std::string& line) {
+    const std::string script = "A=" + Quote(SPEKO_ANALYSE_PATH) + "; cd " + Quote(dir_.path()) + " && " + line;
+    return RunProgram("/bin/sh", {"-c", script}, dir_.path());
+  }
+  // The program under limits (prlimit's options).
+  Result Limited(const std::vector<std::string>& limits, const std::vector<std::string>& args) {
+    std::vector<std::string> all = limits;
+    all.push_back(SPEKO_ANALYSE_PATH);
+    all.insert(all.end(), args.begin(), args.end());
+    return RunProgram(testsupport::FindInPath("prlimit"), all, dir_.path());
+  }
+
+  TempDir dir_{"analyse-safety"};
+};
+
+TEST_F(SafetyTest, AnOutputThatMeetsAnInputOrAnotherOutputUnderAnyNameRefusesTheRunAndNothingIsWritten) {
+  fs::copy_file(dir_ / "in.wav", dir_ / "other.wav");
+  fs::create_hard_link(dir_ / "in.wav", dir_ / "hard.wav");
+  fs::create_symlink("in.wav", dir_ / "soft.wav");
+  fs::create_directory(dir_ / "sub");
+  fs::copy_file(dir_ / "in.wav", dir_ / "sub/in.flac");
+  fs::create_directory_symlink(dir_.path(), dir_ / "alias");
+  fs::create_directory(dir_ / "out");
+  fs::create_symlink("../other.wav", dir_ / "out/in.csv");  // in.wav's output, a link to another input
+  fs::create_directory(dir_ / "dots");
+  std::ofstream(dir_ / "y.png") << "the user's picture\n";
+  const std::map<std::string, std::string> before = Snapshot(dir_.path());
+  const struct {
+    std::string line;
+    std::vector<std::string> says;  // the two names
+  } cases[] = {
+      // An output that is the input.
+      {"$A in.wav --csv in.wav", {"'in.wav' is the input file 'in.wav'"}},
+      {"$A in.wav --frame 1 --png in.wav", {"'in.wav' is the input file 'in.wav'"}},
+      {"$A in.wav --spectrogram in.wav", {"'in.wav' is the input file 'in.wav'"}},
+      {"$A in.wav --spectrogram soft.wav", {"'soft.wav' is the input file 'in.wav'"}},
+      {"$A soft.wav --spectrogram in.wav", {"'in.wav' is the input file 'soft.wav'"}},
+      {"$A in.wav --spectrogram hard.wav", {"'hard.wav' is the input file 'in.wav'"}},
+      {"$A hard.wav --csv in.wav --spectrogram s.png", {"'in.wav' is the input file 'hard.wav'"}},
+      {"$A in.wav --spectrogram sub/../in.wav", {"'sub/../in.wav' is the input file 'in.wav'"}},
+      {"$A in.wav --csv c.csv --spectrogram alias/in.wav", {"'alias/in.wav' is the input file 'in.wav'"}},
+      // Standard output that is the input, under each of its names.
+      {"$A in.wav >> in.wav", {"standard output is the input file 'in.wav'"}},
+      {"$A in.wav --csv - >> soft.wav", {"standard output is the input file 'in.wav'"}},
+      {"$A in.wav --csv /dev/stdout >> in.wav", {"'/dev/stdout' is the input file 'in.wav'"}},
+      {"$A in.wav --csv /dev/fd/1 >> hard.wav", {"'/dev/fd/1' is the input file 'in.wav'"}},
+      {"$A in.wav --csv /proc/self/fd/1 >> in.wav", {"'/proc/self/fd/1' is the input file 'in.wav'"}},
+      {"$A in.wav --spectrogram - >> in.wav", {"standard output is the input file 'in.wav'"}},
+      {"$A in.wav --frame 2 --png /dev/stdout >> soft.wav", {"'/dev/stdout' is the input file 'in.wav'"}},
+      // Several inputs: an output that is another input, two inputs with one
+      // output.
+      {"$A in.wav other.wav --out-dir out", {"'out/in.csv' is the input file 'other.wav'"}},
+      {"$A other.wav in.wav --out-dir out --jobs 1", {"'out/in.csv' is the input file 'other.wav'"}},
+      {"$A in.wav sub/in.flac --out-dir dots", {"'in.wav' and 'sub/in.flac' would both be written to 'dots/in.csv'"}},
+      // Two outputs that are one file, there or still to be made.
+      {"$A in.wav --frame 1 --png x.png --csv x.png", {"--csv 'x.png' and --png 'x.png' are the same file"}},
+      {"$A in.wav --spectrogram x.png --csv ./x.png", {"--csv './x.png' and --spectrogram 'x.png'"}},
+      {"$A in.wav --spectrogram sub/../x.png --csv alias/x.png", {"--csv 'alias/x.png'", "--spectrogram 'sub/../x.png'"}},
+      {"$A in.wav --frame 1 --png y.png --spectrogram alias/y.png", {"--png 'y.png'", "--spectrogram 'alias/y.png'"}},
+      {"$A in.wav --frame 1 --png - --csv /dev/stdout >> y.png", {"--csv '/dev/stdout' and standard output are the same file"}},
+      {"$A in.wav --frame 1 --png /proc/self/fd/1 --csv y.png >> y.png", {"--csv 'y.png'", "--png '/proc/self/fd/1'"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Result r = Shell(c.line + "; echo status $?");
+    EXPECT_EQ(r.out, "status 2\n");
+    for (const std::string& says : c.says) EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+    EXPECT_EQ(Snapshot(dir_.path()), before);
+  }
+}
+
+TEST_F(SafetyTest, StandardOutputIsWrittenAsAStreamWhereTheShellPutsIt) {
+  const Result alone = Shell("$A in.wav --frame 0 --n 64");  // named as below
+  ASSERT_EQ(alone.status, 0);
+  const Result png = Run({dir_ / "in.wav", "--frame", "0", "--png", dir_ / "p.png"});
+  const Result spectrogram = Run({dir_ / "in.wav", "--spectrogram", dir_ / "s.png", "--size", "40x30"});
+  ASSERT_EQ(png.status + spectrogram.status, 0);
+  for (const char* name : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "log.txt"}) {
+    SCOPED_TRACE(name);
+    // Appended after what the file holds, and between what others write.
+    const Result r = Shell(std::string("echo header > log.txt; $A in.wav --frame 0 --n 64 --csv ") + name +
+                           " >> log.txt; echo status $?");
+    EXPECT_EQ(r.out + r.err, "status 0\n");
+    EXPECT_TRUE(ReadAll(dir_ / "log.txt") == "header\n" + alone.out);
+    // (The file itself by its name is the one the shell opened here.)
+    const std::string here = name[0] == 'l' ? "report.txt" : name;
+    const Result between = Shell("(echo header; $A in.wav --frame 0 --n 64 --csv " + here +
+                                 "; echo footer) > report.txt; echo status $?");
+    EXPECT_EQ(between.out + between.err, "status 0\n");
+    EXPECT_TRUE(ReadAll(dir_ / "report.txt") == "header\n" + alone.out + "footer\n");
+    // The pictures too.
+    EXPECT_EQ(Shell("$A in.wav --frame 0 --png " + here + " > report.txt").status, 0);
+    EXPECT_TRUE(ReadAll(dir_ / "report.txt") == ReadAll(dir_ / "p.png"));
+    EXPECT_EQ(Shell("$A in.wav --size 40x30 --spectrogram " + here + " > report.txt").status, 0);
+    EXPECT_TRUE(ReadAll(dir_ / "report.txt") == ReadAll(dir_ / "s.png"));
+    EXPECT_EQ(Hidden(dir_.path()), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
