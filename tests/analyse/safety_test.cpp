@@ -170,3 +170,99 @@ TEST_F(SafetyTest, StandardOutputIsWrittenAsAStreamWhereTheShellPutsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a run under a limit should give: status 0 with the outputs of a run
+// without it, or status 2 with a message, every old output as it was and
+// no temporary file.
+struct Shortage {
+  const char* what;
+  std::vector<std::string> limits;  // prlimit's
+  std::vector<std::string> args;    // outputs under out/
+  const char* says;                 // nullptr: status 0 and the same outputs
+  bool needsAddressSpace;           // not under a sanitizer
+};
+
+}  // namespace
+
+TEST_F(SafetyTest, AShortageOfHandlesMemoryOrFileSizeIsFewerWorkersOrAnErrorThatLosesNothing) {
+  // Many inputs read by seeks and in order (GSM), a long one, several
+  // frames of a spectrogram per thread.
+  const std::vector<int16_t> samples = Noise(30000, 13);
+  std::vector<std::string> many;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = dir_ / ("m" + std::to_string(i) + (i % 5 == 0 ? ".gsm.wav" : ".wav"));
+    if (i % 5 == 0) {
+      ASSERT_TRUE(WriteSound(name, SF_FORMAT_WAV | SF_FORMAT_GSM610, samples, 8000));
+    } else {
+      WriteWav(name, samples, 8000);
+    }
+    many.push_back(name);
+  }
+  WriteWav(dir_ / "long.wav", Noise(300000, 17), 8000);
+  const std::string out = dir_ / "out";
+  auto all = [&](std::vector<std::string> tail) {
+    std::vector<std::string> a = many;
+    a.insert(a.end(), tail.begin(), tail.end());
+    return a;
+  };
+  const Shortage cases[] = {
+      {"few handles, many inputs", {"--nofile=9"}, all({"--all", "--n", "256", "--jobs", "8", "--out-dir", out}),
+       nullptr, false},
+      {"fewest handles, many inputs", {"--nofile=6"}, all({"--all", "--n", "256", "--jobs", "8", "--out-dir", out}),
+       nullptr, false},
+      {"few handles, a spectrogram", {"--nofile=7"},
+       {dir_ / "long.wav", "--spectrogram", out + "/s.png", "--size", "300x100", "--jobs", "8"}, nullptr, false},
+      {"too few handles", {"--nofile=5"}, {dir_ / "long.wav", "--all", "--csv", out + "/l.csv"},
+       "Too many open files", false},
+      {"file size, CSV", {"--fsize=100000"}, {dir_ / "long.wav", "--all", "--n", "64", "--csv", out + "/l.csv"},
+       "/l.csv': File too large", false},
+      {"file size, many inputs", {"--fsize=50000"}, all({"--all", "--n", "64", "--hop", "8", "--out-dir", out}),
+       "File too large", false},
+      {"file size, spectrogram", {"--fsize=2000"},
+       {dir_ / "long.wav", "--spectrogram", out + "/s.png", "--size", "300x100"}, "File too large", false},
+      {"memory, picture", {"--as=400000000"},
+       {dir_ / "long.wav", "--spectrogram", out + "/s.png", "--size", "16384x16384"},
+       "more memory than there is: the largest that fits now is ", true},
+      {"memory, CSV", {"--as=100000000"}, {dir_ / "long.wav", "--all", "--n", "64", "--hop", "1", "--csv", out + "/l.csv"},
+       "out of memory", true},
+  };
+  for (const Shortage& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsAddressSpace && kSanitized) continue;
+    fs::remove_all(out);
+    fs::create_directory(out);
+    Result r;
+    if (c.says == nullptr) {
+      // The outputs without the limit, then with it.
+      r = Run(c.args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::map<std::string, std::string> want = Snapshot(out);
+      fs::remove_all(out);
+      fs::create_directory(out);
+      r = Limited(c.limits, c.args);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(Snapshot(out), want);
+    } else {
+      // Every output there already, to be kept as it is.
+      for (const std::string& a : c.args)
+        if (a.rfind(out + "/", 0) == 0) std::ofstream(a) << "the last run\n";
+      for (const std::string& m : many)
+        if (c.args.back() == out) std::ofstream(out + "/" + fs::path(m).stem().string() + ".csv") << "the last run\n";
+      const std::map<std::string, std::string> before = Snapshot(out);
+      r = Limited(c.limits, c.args);
+      EXPECT_EQ(r.status, 2) << r.err;
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+      // What was written is whole; what was not is the last run's.
+      for (const auto& [name, bytes] : Snapshot(out)) {
+        const auto was = before.find(name);
+        if (was != before.end() && bytes == was->second) continue;
+        EXPECT_EQ(c.args.back(), out) << name << " changed";
+      }
+    }
+    EXPECT_EQ(Hidden(out), std::vector<std::string>{});
+  }
+}
