@@ -129,8 +129,9 @@ uint64_t SoundFile::CountSamples() {
 
 std::string SoundFile::HeaderShortfall() const {
   // libsndfile's log says of a data chunk longer than the file
-  // "NAME : CLAIMED (should be THERE)", and "truncated" where its reader
-  // finds the end early. Only the lines of the chunks that hold the samples
+  // "NAME : CLAIMED (should be THERE)". Its "data chunk seems to be
+  // truncated" says only that an odd chunk lacks its pad byte, as some
+  // writers leave it (a file cut short is found by reading). Only the lines of the chunks that hold the samples
   // count: the same words of a container's size, which a writer often leaves
   // wrong, or of a field of the format ("Bytes/sec : 4055 (should be 4054)"
   // of an IMA ADPCM file another program wrote) say nothing of the length.
@@ -164,8 +165,6 @@ std::string SoundFile::HeaderShortfall() const {
         while (!line.empty() && (line.back() == ')' || line.back() == '.')) line.pop_back();
         return line + (line.find('(') != std::string::npos ? ")" : "");
       }
-    } else if (line.find("truncated") != std::string::npos) {
-      return line;
     }
   }
   return {};

@@ -39,8 +39,19 @@ class AtomicFileDevice : public QIODevice {
   std::string reason_;
 };
 
+// A command's standard error is for its own messages: Qt's notes about the
+// session (no runtime directory, no screen) or its plugins (that cannot be
+// opened when handles are short) are not shown. Not for the live program.
+void QuietQtNotes() {
+  if (QCoreApplication::instance() != nullptr) return;
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+  });
+}
+
 // The image as a PNG file, written atomically.
 BOOL SavePng(const QImage& image, const char* path, std::string* reason) {
+  QuietQtNotes();  // a command's picture, without an application
   std::string ignored;
   std::string& why = reason != nullptr ? *reason : ignored;
   AtomicFile file;
@@ -63,11 +74,7 @@ char* g_argv[] = {g_arg0, nullptr};
 
 HAB WinInitializeOffscreen() {
   if (QGuiApplication::instance() == nullptr) {
-    // A command's standard error is for its own messages: Qt's notes about
-    // the session (no runtime directory, no screen) are not shown.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-      if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    });
+    plat::QuietQtNotes();
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     new QGuiApplication(plat::g_argc, plat::g_argv);
   }

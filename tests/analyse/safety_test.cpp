@@ -4,6 +4,7 @@
 // output kept and no temporary file; the smaller points (a truncated file's
 // picture, no false shortfall, the longest name, names escaped, a
 // directory).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <unistd.h>
@@ -74,8 +75,13 @@ class SafetyTest : public ::testing::Test {
     const std::string script = "A=" + Quote(SPEKO_ANALYSE_PATH) + "; cd " + Quote(dir_.path()) + " && " + line;
     return RunProgram("/bin/sh", {"-c", script}, dir_.path());
   }
-  // The program under limits (prlimit's options).
+  // The program under limits (prlimit's options), with no handle open but
+  // standard input, output and error, whatever the test was given.
   Result Limited(const std::vector<std::string>& limits, const std::vector<std::string>& args) {
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+      const int fd = std::stoi(e.path().filename());
+      if (fd > 2) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
     std::vector<std::string> all = limits;
     all.push_back(SPEKO_ANALYSE_PATH);
     all.insert(all.end(), args.begin(), args.end());
@@ -265,4 +271,88 @@ TEST_F(SafetyTest, AShortageOfHandlesMemoryOrFileSizeIsFewerWorkersOrAnErrorThat
     }
     EXPECT_EQ(Hidden(out), std::vector<std::string>{});
   }
+}
+
+TEST_F(SafetyTest, TheSmallerPointsATruncatedPictureNoFalseShortfallTheLongestNameEscapedNamesADirectory) {
+  // A file cut short that its header gives in full: its picture is that of
+  // its whole frames, with the note, as its CSV is; on one thread and on
+  // several.
+  const std::vector<int16_t> samples = Noise(40000, 23);
+  ASSERT_TRUE(WriteSound(dir_ / "full.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, samples, 8000));
+  const std::string flac = ReadAll(dir_ / "full.flac");
+  std::ofstream(dir_ / "cut.full.flac", std::ios::binary) << flac.substr(0, flac.size() / 2);
+  for (const char* name : {"cut.full.flac"}) {
+    for (const char* jobs : {"1", "4"}) {
+      SCOPED_TRACE(std::string(name) + " jobs " + jobs);
+      const Result csv = Run({dir_ / name, "--all", "--n", "256", "--jobs", jobs});
+      ASSERT_EQ(csv.status, 0) << csv.err;
+      const size_t frames = Blocks(csv.out).size();
+      ASSERT_GT(frames, 10u);
+      const Result cut = Run({dir_ / name, "--n", "256", "--spectrogram", dir_ / "cut.png", "--size", "64x32",
+                              "--jobs", jobs});
+      EXPECT_EQ(cut.status, 0) << cut.err;
+      EXPECT_NE(cut.err.find("frames 0 to " + std::to_string(frames - 1) + " are analysed"), std::string::npos)
+          << cut.err;
+      const std::string full = std::string(name).substr(4);
+      const Result same = Run({dir_ / full, "--n", "256", "--frames", "0:" + std::to_string(frames - 1),
+                               "--spectrogram", dir_ / "same.png", "--size", "64x32"});
+      ASSERT_EQ(same.status, 0) << same.err;
+      EXPECT_TRUE(ReadAll(dir_ / "cut.png") == ReadAll(dir_ / "same.png"));
+    }
+  }
+
+  // An IMA ADPCM file whose header gives the bytes a second as another
+  // program rounds them: a field, not a length, and no note.
+  ASSERT_TRUE(WriteSound(dir_ / "ima.wav", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, samples, 8000));
+  std::string ima = ReadAll(dir_ / "ima.wav");
+  ASSERT_EQ(ima.substr(12, 4), "fmt ");
+  ima[28] = static_cast<char>(ima[28] + 1);  // the fmt chunk's bytes per second
+  std::ofstream(dir_ / "ima.wav", std::ios::binary) << ima;
+  // A GSM file whose data chunk has an odd length and no pad byte: whole,
+  // and no note either.
+  ASSERT_TRUE(WriteSound(dir_ / "odd.gsm.wav", SF_FORMAT_WAV | SF_FORMAT_GSM610, samples, 8000));
+  for (const char* name : {"ima.wav", "odd.gsm.wav"}) {
+    const Result r = Run({dir_ / name, "--frame", "3"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "") << name;
+  }
+
+  // The longest name the directory takes, as CSV and as pictures.
+  for (const char* suffix : {".csv", ".png"}) {
+    const std::string name = std::string(NAME_MAX - 4, 'n') + suffix;
+    const Result r = Run({dir_ / "in.wav", "--frame", "1", suffix[1] == 'c' ? "--csv" : "--png", dir_ / name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir_ / name));
+  }
+  EXPECT_EQ(Hidden(dir_.path()), std::vector<std::string>{});
+
+  // Names on standard error as the CSV's header writes them: no control
+  // character reaches the terminal.
+  const std::string odd = "in\x1b[31m\x07\nname.wav";
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } named[] = {
+      {{odd}, "cannot read 'in\\x1b[31m\\x07\\nname.wav': "},
+      {{dir_ / "in.wav", "--csv", dir_ / ("no/" + odd)}, "/no/in\\x1b[31m\\x07\\nname.wav': No such file"},
+      {{dir_ / "in.wav", "--frame", "99", "--png", dir_ / "p.png"}, "is past the end of '"},
+  };
+  for (const auto& c : named) {
+    SCOPED_TRACE(c.says);
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    for (const char ch : r.err) EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20) << r.err;
+  }
+
+  // A directory given as the input.
+  fs::create_directory(dir_ / "album");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{dir_ / "album", "--all"},
+        std::vector<std::string>{dir_ / "album", dir_ / "in.wav", "--out-dir", dir_ / "album"}}) {
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("'" + (dir_ / "album") + "' is a directory"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(fs::exists(dir_ / "album/in.csv"));  // the other input of the run is done
 }
