@@ -691,7 +691,8 @@ TEST_F(AnalyseTest, SeveralFilesGoIntoADirectoryEachAsAloneAndAFailedOneLeavesTh
   WriteWav(dir_ / "short.wav", std::vector<int16_t>(30, 0), 8000);
   std::ofstream(dir_ / "garbage.wav") << "no sound file";
   std::filesystem::copy_file(Wav(), dir_ / "out/self.csv");
-  const std::vector<std::string> good = {"long.wav", "gsm.wav", Wav(), "x.flac"};
+  std::filesystem::copy_file(Wav(), dir_ / "two.dots.wav");  // named without its last extension only
+  const std::vector<std::string> good = {"long.wav", "gsm.wav", Wav(), "x.flac", "two.dots.wav"};
   std::map<std::string, std::string> alone;
   for (const std::string& f : good) {
     const std::string path = f[0] == '/' ? f : dir_ / f;
@@ -704,8 +705,8 @@ TEST_F(AnalyseTest, SeveralFilesGoIntoADirectoryEachAsAloneAndAFailedOneLeavesTh
   for (const char* jobs : {"1", "5"}) {
     SCOPED_TRACE(jobs);
     const Result r = Run({dir_ / "long.wav", dir_ / "missing.wav", dir_ / "gsm.wav", dir_ / "garbage.wav", Wav(),
-                          dir_ / "short.wav", dir_ / "x.flac", "--all", "--n", "64", "--hop", "1", "--jobs", jobs,
-                          "--out-dir", dir_ / "out"});
+                          dir_ / "short.wav", dir_ / "x.flac", dir_ / "two.dots.wav", "--all", "--n", "64", "--hop",
+                          "1", "--jobs", jobs, "--out-dir", dir_ / "out"});
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.out.empty());
     for (const char* says : {"missing.wav", "garbage.wav", "'" /* short */, "fewer than one frame"})
@@ -717,7 +718,7 @@ TEST_F(AnalyseTest, SeveralFilesGoIntoADirectoryEachAsAloneAndAFailedOneLeavesTh
     EXPECT_EQ(ReadAll(dir_ / "out/self.csv"), selfBefore);
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir_ / "out")) names.insert(e.path().filename());
-    EXPECT_EQ(names, (std::set<std::string>{"long.csv", "gsm.csv", "in.csv", "x.csv", "self.csv"}));
+    EXPECT_EQ(names, (std::set<std::string>{"long.csv", "gsm.csv", "in.csv", "x.csv", "two.dots.csv", "self.csv"}));
     for (const std::string& n : names) std::filesystem::remove(dir_ / ("out/" + n));
     std::filesystem::copy_file(Wav(), dir_ / "out/self.csv");
   }
