@@ -71,8 +71,8 @@ const char* const TextTable[kTextRows][2] = {
     /* 62 */ {"WAV-Datei (*.wav)", "WAV file (*.wav)"},
     /* 63 */ {"Pegel: %s dBFS", "Level: %s dBFS"},
     /* 64 */ {"Spektrogramm – %d Abtastwerte", "Spectrogram – %d samples"},
-    /* 65 */ {"%s ist %s, die Datei des Programms selbst: sie wird nicht überschrieben.\nBitte einen anderen Namen wählen.",
-              "%s is %s, the program's own file: it is not written over.\nPlease choose another name."},
+    /* 65 */ {"%s wird nicht überschrieben: unter diesem Namen steht %s, eine Datei des Programms selbst.\nBitte einen anderen Namen wählen.",
+              "%s is not written over: under that name stands %s, one of the program's own files.\nPlease choose another name."},
 };
 
 std::string DecimalText(double v, int decimals) {

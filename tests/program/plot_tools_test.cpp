@@ -574,7 +574,7 @@ TEST_F(PlotToolsTest, ASaveOverTheProfileUnderAnyNameIsRefusedAndTheUserChoosesA
   EXPECT_NE(texts[1].find(work_ / "plot.png"), std::string::npos) << texts[1];
   for (const std::string& t : texts) {
     EXPECT_NE(t.find("SPEKO.INI"), std::string::npos) << t;
-    EXPECT_NE(t.find(SettingsRecord::Language == 0 ? "überschrieben" : "not written over"), std::string::npos) << t;
+    EXPECT_NE(t.find(SettingsRecord::Language == 0 ? "nicht überschrieben" : "not written over"), std::string::npos) << t;
   }
   EXPECT_TRUE(std::filesystem::is_symlink(work_ / "plot.png"));
 }
