@@ -37,16 +37,18 @@ bool AtomicFile::Open(const std::string& given, std::string* reason) {
     *reason = Reason(ENOENT);
     return false;
   }
+  // (Before standard output: a process started without one may hold a
+  // kept file at its descriptor.)
+  const std::string kept = KeptFile(given);
+  if (!kept.empty()) {
+    *reason = "it is " + kept + ", which the program keeps";
+    return false;
+  }
   if (given == "-" || IsStandardOutput(given)) {
     // A stream: written where the shell put it, never renamed over.
     stdout_ = true;
     fd_ = STDOUT_FILENO;
     return true;
-  }
-  const std::string kept = KeptFile(given);
-  if (!kept.empty()) {
-    *reason = "it is " + kept + ", which the program keeps";
-    return false;
   }
   const std::string path = ResolvedPath(given);
   struct stat st {};
