@@ -28,9 +28,10 @@ class AtomicFileDevice : public QIODevice {
 
  protected:
   qint64 readData(char*, qint64) override { return -1; }
+  // A failed write is taken as done and what follows dropped: the encoder's
+  // own way out of a failure (libpng's longjmp) loses memory.
   qint64 writeData(const char* data, qint64 size) override {
-    if (!reason_.empty()) return -1;
-    if (!file_.Write(data, static_cast<size_t>(size), &reason_)) return -1;
+    if (reason_.empty()) file_.Write(data, static_cast<size_t>(size), &reason_);
     return size;
   }
 
@@ -58,7 +59,7 @@ BOOL SavePng(const QImage& image, const char* path, std::string* reason) {
   if (!file.Open(path != nullptr ? path : "", &why)) return FALSE;
   AtomicFileDevice device(file);
   QImageWriter writer(&device, "png");
-  if (!writer.write(image)) {
+  if (!writer.write(image) || !device.reason().empty()) {
     why = !device.reason().empty() ? device.reason() : writer.errorString().toStdString();
     return FALSE;  // the temporary file goes with `file`
   }

@@ -22,7 +22,7 @@ using namespace wavtest;
 namespace fs = std::filesystem;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;  // a sanitizer's runtime takes more address space than any limit here allows
+constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
@@ -187,7 +187,9 @@ struct Shortage {
   std::vector<std::string> limits;  // prlimit's
   std::vector<std::string> args;    // outputs under out/
   const char* says;                 // nullptr: status 0 and the same outputs
-  bool needsAddressSpace;           // not under a sanitizer
+  // Not under a sanitizer, whose runtime takes address space and handles
+  // of its own (its checks of memory open pipes).
+  bool plain;
 };
 
 }  // namespace
@@ -215,13 +217,13 @@ TEST_F(SafetyTest, AShortageOfHandlesMemoryOrFileSizeIsFewerWorkersOrAnErrorThat
   };
   const Shortage cases[] = {
       {"few handles, many inputs", {"--nofile=9"}, all({"--all", "--n", "256", "--jobs", "8", "--out-dir", out}),
-       nullptr, false},
+       nullptr, true},
       {"fewest handles, many inputs", {"--nofile=6"}, all({"--all", "--n", "256", "--jobs", "8", "--out-dir", out}),
-       nullptr, false},
+       nullptr, true},
       {"few handles, a spectrogram", {"--nofile=7"},
-       {dir_ / "long.wav", "--spectrogram", out + "/s.png", "--size", "300x100", "--jobs", "8"}, nullptr, false},
+       {dir_ / "long.wav", "--spectrogram", out + "/s.png", "--size", "300x100", "--jobs", "8"}, nullptr, true},
       {"too few handles", {"--nofile=5"}, {dir_ / "long.wav", "--all", "--csv", out + "/l.csv"},
-       "Too many open files", false},
+       "Too many open files", true},
       {"file size, CSV", {"--fsize=100000"}, {dir_ / "long.wav", "--all", "--n", "64", "--csv", out + "/l.csv"},
        "/l.csv': File too large", false},
       {"file size, many inputs", {"--fsize=50000"}, all({"--all", "--n", "64", "--hop", "8", "--out-dir", out}),
@@ -236,7 +238,7 @@ TEST_F(SafetyTest, AShortageOfHandlesMemoryOrFileSizeIsFewerWorkersOrAnErrorThat
   };
   for (const Shortage& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.needsAddressSpace && kSanitized) continue;
+    if (c.plain && kSanitized) continue;
     fs::remove_all(out);
     fs::create_directory(out);
     Result r;
