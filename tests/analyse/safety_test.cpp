@@ -333,11 +333,13 @@ TEST_F(SafetyTest, TheSmallerPointsATruncatedPictureNoFalseShortfallTheLongestNa
   const std::string odd = "in\x1b[31m\x07\nname.wav";
   const struct {
     std::vector<std::string> args;
-    const char* says;
+    std::string says;
   } named[] = {
       {{odd}, "cannot read 'in\\x1b[31m\\x07\\nname.wav': "},
       {{dir_ / "in.wav", "--csv", dir_ / ("no/" + odd)}, "/no/in\\x1b[31m\\x07\\nname.wav': No such file"},
       {{dir_ / "in.wav", "--frame", "99", "--png", dir_ / "p.png"}, "is past the end of '"},
+      {{dir_ / "in.wav", "--bo\x1b[2Jgus"}, "unknown option --bo\\x1b[2Jgus"},
+      {{dir_ / "in.wav", odd}, "several files ('" + (dir_ / "in.wav") + "', 'in\\x1b[31m"},
   };
   for (const auto& c : named) {
     SCOPED_TRACE(c.says);
