@@ -267,7 +267,7 @@ class FrameWorker : public RingWorker {
           if (got != to) Unread(in, *in.inOrder.file);
         }
       } else {
-        got = to;
+        got = in.done.load() ? to : from;  // done: nothing to do; failed: nothing read
       }
       if (++in.inOrder.turn == in.blocks) in.inOrder.file.reset();  // read through
       in.inOrder.turnCv.notify_all();
