@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "analyse/analyse.h"
+#include "core/export.h"
 #include "platform/file.h"
 
 int main(int argc, char** argv) {
@@ -8,7 +9,8 @@ int main(int argc, char** argv) {
   analyse::Options options;
   std::string error;
   if (!analyse::ParseOptions(args, &options, &error)) {
-    std::fprintf(stderr, "speko-analyse: %s\nTry 'speko-analyse --help'.\n", error.c_str());
+    // The arguments named in it escaped, as every name on standard error.
+    std::fprintf(stderr, "speko-analyse: %s\nTry 'speko-analyse --help'.\n", EscapedName(error).c_str());
     return 2;
   }
   if (options.help) {
@@ -16,5 +18,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   RemoveTemporariesOnEndingSignals();
+  ReportFileSizeLimit();
   return analyse::Run(options);
 }

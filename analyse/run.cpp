@@ -8,11 +8,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "analyse/analyse.h"
 #include "analyse/job_ring.h"
+#include "analyse/outputs.h"
 #include "analyse/sound_file.h"
+#include "analyse/spectrogram.h"
 #include "core/buffers.h"
 #include "core/export.h"
 #include "core/settings.h"
@@ -100,6 +103,24 @@ struct Input {
   // where the file ends, whichever worker comes to it first.
   std::atomic<uint64_t> endedAt{UINT64_MAX};
   std::atomic<bool> done{false};  // taken no further: its blocks are skipped
+  // Why the input cannot be read (a failed read, open or allocation), the
+  // first reason any worker met; "" while none. Such an input fails; one
+  // that only ends early is analysed as far as it goes.
+  std::mutex failureLock;
+  std::string failure;
+  void Fail(const std::string& why) {
+    std::lock_guard<std::mutex> g(failureLock);
+    if (failure.empty()) failure = why;
+  }
+  // Short of memory: said without making the message now.
+  std::atomic<bool> outOfMemory{false};
+  std::string memoryMessage;  // made beforehand
+  void OutOfMemory() { outOfMemory.store(true); }
+  std::string Failure() {
+    if (outOfMemory.load()) return memoryMessage;
+    std::lock_guard<std::mutex> g(failureLock);
+    return failure;
+  }
   std::unique_ptr<SpectrumRows> rows;
   std::unique_ptr<RowsView> view;  // touched by the one worker of a run with a view
 };
@@ -107,25 +128,19 @@ struct Input {
 // Opens an input and works out its frames; false with *error.
 bool Prepare(Input& in, std::unique_ptr<SoundFile>* probe, std::string* error) {
   const Options& o = in.o;
+  if (IdentityOf(o.file).directory) {
+    *error = Quoted(o.file) + " is a directory";
+    return false;
+  }
   *probe = std::make_unique<SoundFile>();
   if (!(*probe)->Open(o.file, error)) return false;
-  // Never written over: the input, under any of its names.
-  if (SameFile(in.target, o.file)) {
-    *error = (in.target == "-" ? std::string("standard output") : "'" + in.target + "'") + " is the input file '" +
-             o.file + "': it is not written over";
-    return false;
-  }
-  if (!o.png.empty() && SameFile(o.png, o.file)) {
-    *error = "'" + o.png + "' is the input file '" + o.file + "': it is not written over";
-    return false;
-  }
   const SF_INFO info = (*probe)->info();
   if (o.channel > static_cast<uint32_t>(info.channels)) {
-    *error = "'" + o.file + "' has " + std::to_string(info.channels) + " channel(s), not " + std::to_string(o.channel);
+    *error = Quoted(o.file) + " has " + std::to_string(info.channels) + " channel(s), not " + std::to_string(o.channel);
     return false;
   }
   if (info.samplerate <= 0) {
-    *error = "'" + o.file + "' has no sample rate";
+    *error = Quoted(o.file) + " has no sample rate";
     return false;
   }
   if ((*probe)->LengthKnown()) {
@@ -133,18 +148,22 @@ bool Prepare(Input& in, std::unique_ptr<SoundFile>* probe, std::string* error) {
   } else {
     // No length in the header: the file is read once to find it.
     in.samples = (*probe)->CountSamples();
+    if (!(*probe)->failure().empty()) {
+      *error = "cannot read " + Quoted(o.file) + ": " + (*probe)->failure();
+      return false;
+    }
     *probe = std::make_unique<SoundFile>();
     if (!(*probe)->Open(o.file, error)) return false;
   }
   const std::string shortfall = (*probe)->HeaderShortfall();
   if (!shortfall.empty())
-    Say("'" + o.file + "' is shorter than its header says (" + shortfall + "): the " + std::to_string(in.samples) +
+    Say(Quoted(o.file) + " is shorter than its header says (" + shortfall + "): the " + std::to_string(in.samples) +
         " samples in it are analysed");
   in.fa = static_cast<uint32_t>(info.samplerate);
   in.hop = o.hop != 0 ? o.hop : o.n;
   const uint64_t whole = in.samples >= o.n ? (in.samples - o.n) / in.hop + 1 : 0;
   if (whole == 0) {
-    *error = "'" + o.file + "' holds " + std::to_string(in.samples) + " samples, fewer than one frame of " +
+    *error = Quoted(o.file) + " holds " + std::to_string(in.samples) + " samples, fewer than one frame of " +
              std::to_string(o.n);
     return false;
   }
@@ -153,7 +172,7 @@ bool Prepare(Input& in, std::unique_ptr<SoundFile>* probe, std::string* error) {
     in.count = whole;
   } else {
     if (o.last >= whole) {
-      *error = "frame " + std::to_string(o.last) + " is past the end of '" + o.file + "', which holds frames 0 to " +
+      *error = "frame " + std::to_string(o.last) + " is past the end of " + Quoted(o.file) + ", which holds frames 0 to " +
                std::to_string(whole - 1);
       return false;
     }
@@ -178,6 +197,45 @@ class FrameWorker : public RingWorker {
       : inputs_(inputs), own_(std::move(own)), ownInput_(ownInput) {}
 
   bool Compute(uint64_t b, std::string* text) override {
+    try {
+      return ComputeBlock(b, text);
+    } catch (const std::bad_alloc&) {
+      // Short of memory: this input fails, the others go on.
+      text->clear();
+      InputOf(b).OutOfMemory();
+      return false;
+    }
+  }
+
+ private:
+  Input& InputOf(uint64_t b) const {
+    const auto it = std::upper_bound(inputs_.begin(), inputs_.end(), b,
+                                     [](uint64_t x, const Input* in) { return x < in->firstBlock; });
+    return **(it - 1);
+  }
+
+  // Opens the input's file at *file, the worker's one handle given up first
+  // so that the workers never hold more than one each; false, the input
+  // failed, when it cannot be opened.
+  static bool Reopen(Input& in, std::unique_ptr<SoundFile>* file) {
+    file->reset();
+    auto f = std::make_unique<SoundFile>();
+    std::string error;
+    if (!f->Open(in.o.file, &error)) {
+      in.Fail(error);
+      return false;
+    }
+    *file = std::move(f);
+    return true;
+  }
+
+  // Why the frame just read failed: the end of the file (nothing), or a
+  // failure, which fails the input.
+  static void Unread(Input& in, const SoundFile& file) {
+    if (!file.failure().empty()) in.Fail("cannot read " + Quoted(in.o.file) + ": " + file.failure());
+  }
+
+  bool ComputeBlock(uint64_t b, std::string* text) {
     // The input whose blocks hold b.
     const auto it = std::upper_bound(inputs_.begin(), inputs_.end(), b,
                                      [](uint64_t x, const Input* in) { return x < in->firstBlock; });
@@ -194,25 +252,22 @@ class FrameWorker : public RingWorker {
     if (in.random) {
       if (in.done.load()) return true;
       if (own_ == nullptr || ownInput_ != i) {
-        own_ = std::make_unique<SoundFile>();
         ownInput_ = i;
-        std::string error;
-        if (!own_->Open(o.file, &error)) own_.reset();  // no more files can be opened: as if it ended here
+        if (!Reopen(in, &own_)) return false;
       }
-      if (own_ != nullptr) got = Prime(in, *own_, local) ? ReadFrames(in, *own_, from, to) : from;
+      got = Prime(in, *own_, local) ? ReadFrames(in, *own_, from, to) : from;
+      if (got != to) Unread(in, *own_);
     } else {
+      own_.reset();  // the shared handle takes its place
       std::unique_lock<std::mutex> g(in.inOrder.lock);
       in.inOrder.turnCv.wait(g, [&] { return in.inOrder.turn == local; });
-      if (!in.done.load()) {
-        if (in.inOrder.file == nullptr) {
-          in.inOrder.file = std::make_unique<SoundFile>();
-          std::string error;
-          if (!in.inOrder.file->Open(o.file, &error)) in.inOrder.file.reset();
-        }
-        if (in.inOrder.file != nullptr)
+      if (!in.done.load() && in.Failure().empty()) {
+        if (in.inOrder.file != nullptr || Reopen(in, &in.inOrder.file)) {
           got = Prime(in, *in.inOrder.file, local) ? ReadFrames(in, *in.inOrder.file, from, to) : from;
+          if (got != to) Unread(in, *in.inOrder.file);
+        }
       } else {
-        got = to;
+        got = in.done.load() ? to : from;  // done: nothing to do; failed: nothing read
       }
       if (++in.inOrder.turn == in.blocks) in.inOrder.file.reset();  // read through
       in.inOrder.turnCv.notify_all();
@@ -236,7 +291,6 @@ class FrameWorker : public RingWorker {
     return false;
   }
 
- private:
   // Before an input's first block, the frames ahead of it that its average
   // takes; false when they cannot be read.
   bool Prime(Input& in, SoundFile& file, uint64_t local) {
@@ -298,15 +352,16 @@ class Progress {
 std::string Source(const Options& o) { return o.file + " channel " + std::to_string(o.channel); }
 
 // The note for a file that ends before its header says: the frames before
-// `ended` are there. False, with *error, when not one is.
-bool ShortFile(const Input& in, uint64_t ended, std::string* error) {
-  const std::string claim = "'" + in.o.file + "' ends before the " + std::to_string(in.samples) +
+// `ended` are there (said unless `say` is false). False, with *error, when
+// not one is.
+bool ShortFile(const Input& in, uint64_t ended, std::string* error, bool say = true) {
+  const std::string claim = Quoted(in.o.file) + " ends before the " + std::to_string(in.samples) +
                             " samples its header gives, within frame " + std::to_string(ended);
   if (ended == in.first) {
     *error = claim + ": frame " + std::to_string(ended) + " cannot be read";
     return false;
   }
-  Say(claim + "; frames " + std::to_string(in.first) + " to " + std::to_string(ended - 1) + " are analysed");
+  if (say) Say(claim + "; frames " + std::to_string(in.first) + " to " + std::to_string(ended - 1) + " are analysed");
   return true;
 }
 
@@ -323,14 +378,32 @@ class Writer {
     while (inputs_[current_]->firstBlock + inputs_[current_]->blocks <= b) ++current_;
     Input& in = *inputs_[current_];
     if (in.done.load()) return true;  // failed or ended: the rest of its blocks are nothing
+    try {
+      return TakeBlock(in, b, text, ok);
+    } catch (const std::bad_alloc&) {
+      return Failed(in, in.memoryMessage);
+    }
+  }
+
+ private:
+  bool CannotWrite(Input& in, const std::string& reason) {
+    return Failed(in, "cannot write " + (in.target == "-" ? std::string("standard output") : Quoted(in.target)) +
+                          ": " + reason);
+  }
+
+  bool TakeBlock(Input& in, uint64_t b, std::string& text, bool ok) {
+    // A block that failed fails its input, the old output kept.
+    if (!ok) {
+      if (const std::string why = in.Failure(); !why.empty()) return Failed(in, why);
+    }
     std::string reason;
     if (!text.empty()) {
-      if (!opened_ && !Open(in, &reason)) return Failed(in, "cannot write '" + in.target + "': " + reason);
+      if (!opened_ && !Open(in, &reason)) return CannotWrite(in, reason);
       if (!header_.empty()) {
-        if (!out_->Write(header_, &reason)) return Failed(in, "cannot write '" + in.target + "': " + reason);
+        if (!out_->Write(header_, &reason)) return CannotWrite(in, reason);
         header_.clear();
       }
-      if (!out_->Write(text, &reason)) return Failed(in, "cannot write '" + in.target + "': " + reason);
+      if (!out_->Write(text, &reason)) return CannotWrite(in, reason);
     }
     const uint64_t local = b - in.firstBlock;
     progress_.Update(done_ + std::min(in.count, (local + 1) * in.framesPerBlock));
@@ -338,13 +411,12 @@ class Writer {
     // The input's last block, or the one where it ends early.
     std::string error;
     if (!ok && !ShortFile(in, in.endedAt.load(), &error)) return Failed(in, error);
-    if (!opened_ && !Open(in, &reason)) return Failed(in, "cannot write '" + in.target + "': " + reason);
-    if (!out_->Commit(&reason)) return Failed(in, "cannot write '" + in.target + "': " + reason);
+    if (!opened_ && !Open(in, &reason)) return CannotWrite(in, reason);
+    if (!out_->Commit(&reason)) return CannotWrite(in, reason);
     Finish(in);
     return true;
   }
 
- private:
   bool Open(Input& in, std::string* reason) {
     header_ = SpectraHeader(in.o.n, in.fa, in.o.window, Source(in.o), in.hop, in.view->on() ? in.view->name() : "");
     out_ = std::make_unique<AtomicFile>();
@@ -384,6 +456,7 @@ int WritePng(const Input& in, SoundFile& file) {
   std::vector<float> re(kMaxFrame), im(kMaxFrame);
   std::string error;
   if (!file.Read(in.first * in.hop, o.n, o.channel - 1, pcm.data())) {
+    if (!file.failure().empty()) return Fail("cannot read " + Quoted(o.file) + ": " + file.failure());
     ShortFile(in, in.first, &error);
     return Fail(error);
   }
@@ -403,72 +476,132 @@ int WritePng(const Input& in, SoundFile& file) {
   std::string reason;
   const bool ok = WinSaveWindowImage(window, o.png.c_str(), &reason) != FALSE;
   WinDestroyMemoryWindow(window);
-  if (!ok) return Fail("cannot write '" + o.png + "': " + reason);
+  if (!ok) return Fail("cannot write " + Quoted(o.png) + ": " + reason);
   return 0;
 }
 
-// The spectrogram window's cells for the frames: each thread gathers the
-// frames of the runs it takes into cells of its own, which are merged at the
-// end (a cell is the largest value its frames and bins give, whichever
-// thread saw them). A file read in order is read by one thread; a thread
-// that cannot be made leaves its runs to the others.
+// What the drawing and the encoding need besides the picture: a few
+// threads' stacks and buffers, the encoder's rows.
+constexpr size_t kDrawingRoom = 64u << 20;
+
+// The largest picture of the shape of columns x rows whose pixels can be
+// had now, as "WxH".
+std::string LargestPicture(uint32_t columns, uint32_t rows) {
+  double fits = 0, fails = 1;  // of the size asked for
+  for (int k = 0; k < 24; ++k) {
+    const double scale = (fits + fails) / 2;
+    const size_t pixels = static_cast<size_t>(columns * scale) * static_cast<size_t>(rows * scale);
+    // With room besides for the threads and the encoder.
+    const std::unique_ptr<uint32_t[]> p(new (std::nothrow) uint32_t[pixels + kDrawingRoom / 4]);
+    (p != nullptr ? fits : fails) = scale;
+  }
+  return std::to_string(static_cast<uint32_t>(columns * fits)) + "x" +
+         std::to_string(static_cast<uint32_t>(rows * fits));
+}
+
+// The spectrogram window's cells for the frames, drawn in bands of columns
+// straight into the one picture: each thread takes the next band (some 64
+// frames) and draws its columns (SpectrogramColumns), so the memory is the
+// picture's, whatever the number of threads. A file read in order is read
+// by one thread; a thread or a handle that cannot be had leaves its bands to
+// the others. A file that ends early is drawn anew with its whole frames,
+// as a file of those frames alone would be.
 int WriteSpectrogram(const Input& in, unsigned jobs) {
   const Options& o = in.o;
   const uint32_t columns = static_cast<uint32_t>(o.spectrogramWidth);
   const uint32_t rows = static_cast<uint32_t>(o.spectrogramHeight);
-  constexpr uint64_t kRun = 64;  // frames a thread takes at a time, read one after another
-  const uint64_t runs = (in.count + kRun - 1) / kRun;
-  jobs = in.random ? static_cast<unsigned>(std::clamp<uint64_t>(runs, 1, jobs)) : 1;
-  std::vector<SpectrogramCells> cells;
-  for (unsigned j = 0; j < jobs; ++j) cells.emplace_back(columns, rows, in.count, o.n / 2);
-  std::atomic<uint64_t> next{0};
-  std::mutex lock;
-  std::string failure;
-  auto gather = [&](SpectrogramCells& mine) {
-    SoundFile file;
-    std::vector<int16_t> pcm(o.n);
-    std::vector<float> re(o.n), im(o.n);
-    std::string error;
-    bool ok = file.Open(o.file, &error);
-    for (uint64_t r; ok && (r = next.fetch_add(1)) < runs;) {
-      for (uint64_t j = r * kRun; ok && j < std::min(in.count, (r + 1) * kRun); ++j) {
-        const uint64_t f = in.first + j;
-        ok = file.Read(f * in.hop, o.n, o.channel - 1, pcm.data());
-        if (!ok) {
-          error = "frame " + std::to_string(f) + " of '" + o.file + "' cannot be read";
-        } else {
-          AnalyseSamples(pcm.data(), o.n, o.window, re.data(), im.data());
-          mine.Add(j, re.data());
+  const size_t size = static_cast<size_t>(columns) * rows;
+  std::unique_ptr<uint32_t[]> pixels(new (std::nothrow) uint32_t[size]);
+  if (pixels != nullptr) {
+    // The room the drawing needs besides, or fewer threads take it.
+    const std::unique_ptr<char[]> room(new (std::nothrow) char[kDrawingRoom]);
+    if (room == nullptr) pixels.reset();
+  }
+  if (pixels == nullptr)
+    return Fail("a spectrogram of " + std::to_string(columns) + "x" + std::to_string(rows) + " pixels needs " +
+                std::to_string((size * 4) >> 20) + " MiB, more memory than there is: the largest that fits now is " +
+                LargestPicture(columns, rows));
+  uint64_t count = in.count;
+  bool shortened = false;
+  for (;;) {
+    const SpectrogramFrames frames{o.n, o.window, o.channel - 1, in.first, count, in.hop};
+    constexpr uint64_t kRun = 64;  // frames a band holds, about
+    const uint64_t band = std::clamp<uint64_t>(kRun * columns / count, 1, columns);
+    const uint64_t bands = (columns + band - 1) / band;
+    std::atomic<uint64_t> next{0}, ended{UINT64_MAX};
+    std::mutex lock;
+    std::string failure;
+    auto fail = [&](const std::string& why) {
+      next.store(bands);  // the others stop too
+      std::lock_guard<std::mutex> g(lock);
+      if (failure.empty()) failure = why;
+    };
+    auto draw = [&](SoundFile& file) {
+      try {
+        SpectrogramColumns painter(frames, columns, rows);
+        for (uint64_t b; (b = next.fetch_add(1)) < bands;) {
+          uint64_t unread = 0;
+          const uint32_t from = static_cast<uint32_t>(b * band);
+          const uint32_t to = static_cast<uint32_t>(std::min<uint64_t>(columns, (b + 1) * band));
+          if (painter.Draw(file, from, to, pixels.get(), &unread)) continue;
+          if (!file.failure().empty()) {
+            fail("cannot read " + Quoted(o.file) + ": " + file.failure());
+          } else {
+            uint64_t was = ended.load();
+            while (unread < was && !ended.compare_exchange_weak(was, unread)) {
+            }
+            next.store(bands);
+          }
+          return;
+        }
+      } catch (const std::bad_alloc&) {
+        fail("cannot draw the spectrogram of " + Quoted(o.file) + ": out of memory");
+      }
+    };
+    {
+      // A handle for each thread before it starts: where no more can be
+      // had, fewer threads.
+      const uint64_t want = in.random ? std::clamp<uint64_t>(bands, 1, jobs) : 1;
+      std::vector<std::unique_ptr<SoundFile>> files;
+      std::string error;
+      while (files.size() < want) {
+        auto file = std::make_unique<SoundFile>();
+        if (!file->Open(o.file, &error)) break;
+        files.push_back(std::move(file));
+      }
+      if (files.empty()) return Fail(error);
+      std::vector<std::thread> threads;
+      {
+        const BlockEndingSignals blocked;
+        for (size_t j = 1; j < files.size(); ++j) {
+          std::thread t;
+          if (!StartThread([&draw, &files, j] { draw(*files[j]); }, &t)) break;
+          threads.push_back(std::move(t));
         }
       }
+      draw(*files[0]);
+      for (std::thread& t : threads) t.join();
     }
-    if (!ok) {
-      next.store(runs);  // the others stop too
-      std::lock_guard<std::mutex> g(lock);
-      if (failure.empty()) failure = error;
-    }
-  };
-  std::vector<std::thread> threads;
-  {
-    const BlockEndingSignals blocked;
-    for (unsigned j = 1; j < jobs; ++j) {
-      std::thread t;
-      if (!StartThread([&gather, &cells, j] { gather(cells[j]); }, &t)) break;
-      threads.push_back(std::move(t));
-    }
+    if (!failure.empty()) return Fail(failure);
+    const uint64_t unread = ended.load();
+    if (unread == UINT64_MAX) break;
+    std::string error;
+    if (!ShortFile(in, in.first + unread, &error, false)) return Fail(error);
+    count = unread;  // drawn again with the frames there are
+    shortened = true;
   }
-  gather(cells[0]);
-  for (std::thread& t : threads) t.join();
-  if (!failure.empty()) return Fail(failure);
-  for (size_t j = 1; j <= threads.size(); ++j) cells[0].Merge(cells[j]);
-  std::vector<uint32_t> pixels(static_cast<size_t>(columns) * rows);
-  cells[0].Render(pixels.data());
+  std::string error;
+  if (shortened) ShortFile(in, in.first + count, &error, true);
   std::string reason;
-  if (WinSavePixelsImage(pixels.data(), static_cast<LONG>(columns), static_cast<LONG>(rows), o.spectrogram.c_str(),
+  if (WinSavePixelsImage(pixels.get(), static_cast<LONG>(columns), static_cast<LONG>(rows), o.spectrogram.c_str(),
                          &reason) == FALSE)
-    return Fail("cannot write '" + o.spectrogram + "': " + reason);
+    return Fail("cannot write " + Quoted(o.spectrogram) + ": " + reason);
   return 0;
 }
+
+// Handles the writer keeps to spare while workers are made: its output's
+// temporary file, the directory's sync and the search for stale temporaries.
+constexpr int kWriterHandles = 4;
 
 // DIR/NAME.csv for an input: its name without the directory and without its
 // last extension.
@@ -480,26 +613,29 @@ std::string OutputIn(const std::string& dir, const std::string& file) {
   return dir + (dir.back() == '/' ? "" : "/") + name + ".csv";
 }
 
-}  // namespace
-
-int Run(const Options& options) {
-  // Every input with its output; two inputs never share one.
+int RunChecked(const Options& options) {
+  // Every input with its output.
   std::vector<std::unique_ptr<Input>> all;
-  std::map<std::string, std::string> outputs;
+  std::vector<Output> outputs;
   for (const std::string& file : options.files) {
     auto in = std::make_unique<Input>();
     in->o = options;
     in->o.file = file;
+    in->memoryMessage = "cannot analyse " + Quoted(file) + ": out of memory";
     if (!options.outDir.empty()) {
       in->target = OutputIn(options.outDir, file);
-      const auto [it, fresh] = outputs.emplace(in->target, file);
-      if (!fresh)
-        return Fail("'" + it->second + "' and '" + file + "' would both be written to '" + in->target + "'");
+      outputs.push_back({in->target, "", file});
     } else {
       in->target = options.csv.empty() && options.png.empty() && options.spectrogram.empty() ? "-" : options.csv;
+      if (!in->target.empty()) outputs.push_back({in->target, options.csv.empty() ? "" : "--csv", file});
     }
     all.push_back(std::move(in));
   }
+  if (!options.png.empty()) outputs.push_back({options.png, "--png", options.file});
+  if (!options.spectrogram.empty()) outputs.push_back({options.spectrogram, "--spectrogram", options.file});
+  // No output is an input of the run or another output, under any of their
+  // names: otherwise nothing is written.
+  if (const std::string clash = OutputClash(options.files, outputs); !clash.empty()) return Fail(clash);
 
   // Each input opened once to learn its frames; one that cannot be used is
   // reported, and the others are done.
@@ -549,23 +685,58 @@ int Run(const Options& options) {
     plan.ring = std::max<uint64_t>(static_cast<uint64_t>(jobs) * 4, (64u << 20) / blockBytes);
     Writer writer(inputs, frames, options.quiet, one);
     bool firstWorker = true;
+    std::string openError;
+    unsigned made = 0;  // workers made
+    size_t firstRandom = 0;
+    while (firstRandom < inputs.size() && !inputs[firstRandom]->random) ++firstRandom;
     const RingResult r = RunRing(
         plan,
         [&]() -> std::unique_ptr<RingWorker> {
-          // The first worker reads the first file with the probe's handle.
+          // The first worker reads the first file with the probe's handle;
+          // each worker holds one handle, made here, and is made only while
+          // the writer keeps a few to spare (its output, the directory's
+          // sync): where handles are short, fewer workers.
+          // (A file read in order shares one handle: it is never opened
+          // again here, a pipe would lose its samples.)
           std::unique_ptr<SoundFile> own;
+          size_t ownInput = 0;
           if (firstWorker && firstProbe != nullptr) own = std::move(firstProbe);
           firstWorker = false;
-          return std::make_unique<FrameWorker>(inputs, std::move(own), 0);
+          if (own == nullptr && firstRandom < inputs.size()) {
+            own = std::make_unique<SoundFile>();
+            ownInput = firstRandom;
+            if (!own->Open(inputs[firstRandom]->o.file, &openError)) return nullptr;
+          }
+          // The one worker there must be needs only the writer's least: its
+          // temporary file and the directory's sync.
+          const int spare = made == 0 ? 2 : kWriterHandles;
+          if (!HandlesToSpare(own == nullptr ? spare + 1 : spare)) {
+            if (openError.empty()) openError = "cannot read " + Quoted(inputs[0]->o.file) + ": Too many open files";
+            return nullptr;
+          }
+          ++made;
+          return std::make_unique<FrameWorker>(inputs, std::move(own), ownInput);
         },
         [&](uint64_t b, std::string& text, bool ok) { return writer.Take(b, text, ok); });
     failed += writer.failed();
     if (r.taken < blocks && writer.failed() == 0) {
-      Say("cannot read '" + inputs[0]->o.file + "'");
+      Say(openError.empty() ? "cannot read " + Quoted(inputs[0]->o.file) : openError);
       ++failed;
     }
   }
   return failed == 0 ? 0 : 2;
+}
+
+}  // namespace
+
+int Run(const Options& options) {
+  // Short of memory anywhere outside the workers (which fail their input
+  // alone): a message, and every temporary file gone with its writer.
+  try {
+    return RunChecked(options);
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory");
+  }
 }
 
 }  // namespace analyse

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/export.h"
+
 namespace analyse {
 
 int16_t SampleFromFloat(double v) {
@@ -35,6 +37,12 @@ struct MemoryIo {
   static sf_count_t Tell(void* user) { return F(user).memoryAt_; }
 };
 
+namespace {
+SoundFile::ReadFault g_readFault = nullptr;
+}  // namespace
+
+void SoundFile::SetReadFaultForTesting(ReadFault fault) { g_readFault = fault; }
+
 SoundFile::~SoundFile() {
   if (file_ != nullptr) sf_close(file_);
 }
@@ -56,12 +64,14 @@ bool SoundFile::OpenMemory(const void* data, size_t size, const std::string& nam
 }
 
 bool SoundFile::Opened(const std::string& name, std::string* error) {
+  name_ = name;
+  failure_.clear();
   if (file_ == nullptr) {
-    *error = "cannot read '" + name + "': " + sf_strerror(nullptr);
+    *error = "cannot read '" + EscapedName(name) + "': " + sf_strerror(nullptr);
     return false;
   }
   if (info_.channels <= 0) {
-    *error = "cannot read '" + name + "': it has no channels";
+    *error = "cannot read '" + EscapedName(name) + "': it has no channels";
     return false;
   }
   // libsndfile hands floating-point samples to a 16-bit reader unscaled;
@@ -97,9 +107,19 @@ uint64_t SoundFile::CountSamples() {
   uint64_t total = 0;
   const size_t chunk = 8192;
   interleaved_.resize(chunk * static_cast<size_t>(info_.channels));
+  failure_.clear();
   for (;;) {
+    if (g_readFault != nullptr) {
+      if (const int e = g_readFault(name_, total); e != 0) {
+        failure_ = std::strerror(e);
+        break;
+      }
+    }
     const sf_count_t got = sf_readf_short(file_, interleaved_.data(), static_cast<sf_count_t>(chunk));
-    if (got <= 0) break;
+    if (got <= 0) {
+      if (sf_error(file_) == SF_ERR_SYSTEM) failure_ = sf_strerror(file_);
+      break;
+    }
     total += static_cast<uint64_t>(got);
   }
   position_ = total;
@@ -109,9 +129,12 @@ uint64_t SoundFile::CountSamples() {
 
 std::string SoundFile::HeaderShortfall() const {
   // libsndfile's log says of a data chunk longer than the file
-  // "NAME : CLAIMED (should be THERE)", and "truncated" where its reader
-  // finds the end early. Lines of the outer chunks (RIFF, FORM, ...) say the
-  // same of a container size, which a writer often leaves wrong: not used.
+  // "NAME : CLAIMED (should be THERE)". Its "data chunk seems to be
+  // truncated" says only that an odd chunk lacks its pad byte, as some
+  // writers leave it (a file cut short is found by reading). Only the lines of the chunks that hold the samples
+  // count: the same words of a container's size, which a writer often leaves
+  // wrong, or of a field of the format ("Bytes/sec : 4055 (should be 4054)"
+  // of an IMA ADPCM file another program wrote) say nothing of the length.
   std::vector<char> log(16384);
   sf_command(file_, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
   log.back() = '\0';
@@ -128,8 +151,8 @@ std::string SoundFile::HeaderShortfall() const {
     if (line.find("checksum") != std::string::npos) continue;  // a block's, not a length
     const size_t should = line.find("should be ");
     if (should != std::string::npos) {
-      static const char* const kOuter[] = {"RIFF", "riff", "Riff", "FORM", "RF64", "ds64"};
-      if (std::any_of(std::begin(kOuter), std::end(kOuter), [&](const char* o) { return line.rfind(o, 0) == 0; }))
+      static const char* const kData[] = {"data ", "data:", "SSND ", "SSND:", "Data Size", "BODY ", "BODY:"};
+      if (std::none_of(std::begin(kData), std::end(kData), [&](const char* o) { return line.rfind(o, 0) == 0; }))
         continue;
       // The claimed number is the last one before "should be".
       size_t digitsEnd = line.find_last_of("0123456789", should);
@@ -142,8 +165,6 @@ std::string SoundFile::HeaderShortfall() const {
         while (!line.empty() && (line.back() == ')' || line.back() == '.')) line.pop_back();
         return line + (line.find('(') != std::string::npos ? ")" : "");
       }
-    } else if (line.find("truncated") != std::string::npos) {
-      return line;
     }
   }
   return {};
@@ -153,6 +174,12 @@ bool SoundFile::Next(uint64_t count, uint32_t c, int16_t* out) {
   const size_t channels = static_cast<size_t>(info_.channels);
   while (count > 0) {
     const size_t chunk = static_cast<size_t>(std::min<uint64_t>(count, 8192));
+    if (g_readFault != nullptr) {
+      if (const int e = g_readFault(name_, position_); e != 0) {
+        failure_ = std::strerror(e);
+        return false;
+      }
+    }
     sf_count_t got;
     if (float_) {
       wide_.resize(chunk * channels);
@@ -167,16 +194,23 @@ bool SoundFile::Next(uint64_t count, uint32_t c, int16_t* out) {
       if (out != nullptr)
         for (sf_count_t k = 0; k < got; ++k) out[k] = interleaved_[static_cast<size_t>(k) * channels + c];
     }
-    if (got <= 0) return false;
-    position_ += static_cast<uint64_t>(got);
-    count -= static_cast<uint64_t>(got);
-    if (out != nullptr) out += got;
-    if (got != static_cast<sf_count_t>(chunk)) return false;
+    if (got > 0) {
+      position_ += static_cast<uint64_t>(got);
+      count -= static_cast<uint64_t>(got);
+      if (out != nullptr) out += got;
+    }
+    if (got != static_cast<sf_count_t>(chunk)) {
+      // The end of the file, unless the reading itself failed (a
+      // decoder's complaint about a file cut short is its end).
+      if (sf_error(file_) == SF_ERR_SYSTEM) failure_ = sf_strerror(file_);
+      return false;
+    }
   }
   return true;
 }
 
 bool SoundFile::Read(uint64_t start, uint32_t n, uint32_t c, int16_t* out) {
+  failure_.clear();
   // What the last frame shares with this one is taken from it.
   uint32_t have = 0;
   const uint64_t heldEnd = heldStart_ + held_.size();

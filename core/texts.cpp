@@ -71,6 +71,8 @@ const char* const TextTable[kTextRows][2] = {
     /* 62 */ {"WAV-Datei (*.wav)", "WAV file (*.wav)"},
     /* 63 */ {"Pegel: %s dBFS", "Level: %s dBFS"},
     /* 64 */ {"Spektrogramm – %d Abtastwerte", "Spectrogram – %d samples"},
+    /* 65 */ {"%s wird nicht überschrieben: unter diesem Namen steht %s, eine der eigenen Dateien von SPEKO.\nBitte einen anderen Namen wählen.",
+              "%s is not written over: under that name stands %s, one of the program's own files.\nPlease choose another name."},
 };
 
 std::string DecimalText(double v, int decimals) {

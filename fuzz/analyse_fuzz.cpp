@@ -1,10 +1,13 @@
 // Fuzzes speko-analyse's reading of sound files: the first bytes choose the
-// options (length, window, channel, hop, frames), the rest is the file,
+// options (length, window, channel, hop, frames, the spectrogram's size and
+// bands), the rest is the file,
 // read through libsndfile from memory. Any bytes must be read without a
 // crash, an overrun or an undefined conversion; a file read by seeks must
 // give the very samples it gives when read in order; every frame must
 // become N/2 rows of magnitudes from 0 to 1; the names in the header must
-// keep to their line.
+// keep to their line; the spectrogram drawn in bands of columns, in any
+// order where the file is read by seeks, must be the picture of the cells
+// given every frame read in order.
 #include <cmath>
 #include <cstdio>
 #include <cstddef>
@@ -15,7 +18,9 @@
 #include <vector>
 
 #include "analyse/sound_file.h"
+#include "analyse/spectrogram.h"
 #include "core/export.h"
+#include "core/waterfall.h"
 
 using analyse::SoundFile;
 
@@ -27,7 +32,7 @@ void Fails(int line) {
 }
 #define Check(ok) ((ok) ? (void)0 : Fails(__LINE__))
 
-constexpr size_t kOptionBytes = 8;
+constexpr size_t kOptionBytes = 11;
 
 }  // namespace
 
@@ -40,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const uint64_t first = data[5] % 4;
   const uint64_t count = 1 + data[6] % 6;
   const bool backwards = (data[7] & 1) != 0;
+  const uint32_t columns = 1 + data[8] % 64, cellRows = 1 + data[9] % 64;
+  const uint32_t bands = 1 + data[10] % 5;
 
   // The name as it would stand in a header: one line, no control character.
   const std::string name(reinterpret_cast<const char*>(data + kOptionBytes),
@@ -91,5 +98,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Check(lines == n / 2);
   }
   (void)SpectraHeader(n, fa, window, name, hop);
+
+  // The spectrogram of the frames read: in bands, backwards where the file
+  // is read by seeks, against the cells given every frame.
+  if (got > 0) {
+    SpectrogramCells cells(columns, cellRows, got, n / 2);
+    for (uint64_t k = 0; k < got; ++k) {
+      AnalyseSamples(inOrder.data() + k * n, n, window, re.data(), im.data());
+      cells.Add(k, re.data());
+    }
+    std::vector<uint32_t> want(static_cast<size_t>(columns) * cellRows), drawn(want.size(), 0);
+    cells.Render(want.data());
+    SoundFile again;
+    Check(again.OpenMemory(data + kOptionBytes, size - kOptionBytes, "fuzz", &error));
+    analyse::SpectrogramColumns painter({n, window, channel, first, got, hop}, columns, cellRows);
+    const uint32_t band = (columns + bands - 1) / bands;
+    for (uint32_t b = 0; b < bands; ++b) {
+      const uint32_t at = file.RandomAccess() && backwards ? bands - 1 - b : b;
+      uint64_t unread = 0;
+      Check(painter.Draw(again, at * band, std::min(columns, (at + 1) * band), drawn.data(), &unread));
+    }
+    Check(drawn == want);
+  }
   return 0;
 }

@@ -52,6 +52,6 @@ build/fuzz/fuzz/help_fuzz "$large" -runs=0 -max_len=4194304 -timeout=5 -rss_limi
 fuzz help 1048576 5
 
 # speko-analyse's reading: sound files of every format libsndfile writes,
-# each behind the eight bytes of options. The decoders' notes on damaged
+# each behind the eleven bytes of options. The decoders' notes on damaged
 # streams (mpg123's) are left out of the output.
 fuzz analyse 65536 10 2> >(grep -v -e '^Note: ' -e '^Warning: ' -e '^\[src/' >&2)

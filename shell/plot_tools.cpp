@@ -101,6 +101,15 @@ bool AskTarget(HWND hwnd, TextRow title, TextRow filter, const char* suggestion,
   for (;;) {
     if (!WinSaveFileDlg(hwnd, Text(title), Text(filter), offered.c_str(), path)) return false;
     *path = WithSuffix(*path, suffix);
+    // The profile and the help library are never written over, under any
+    // of their names: the user chooses again.
+    if (const std::string kept = KeptFile(*path); !kept.empty()) {
+      char text[2048];
+      std::snprintf(text, sizeof text, Text(TextRow::SaveOverKept), path->c_str(), kept.c_str());
+      WinMessageBox(HWND_DESKTOP, hwnd, text, "", IDMB_SAVE_ERROR, kErrorStyle);
+      offered = *path;
+      continue;
+    }
     std::error_code ec;
     if (std::filesystem::symlink_status(*path, ec).type() == std::filesystem::file_type::not_found) return true;
     char text[2048];

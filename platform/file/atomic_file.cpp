@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -30,16 +31,24 @@ void AtomicFile::Discard() {
 
 bool AtomicFile::Open(const std::string& given, std::string* reason) {
   Discard();
-  if (given == "-") {
-    stdout_ = true;
-    fd_ = STDOUT_FILENO;
-    return true;
-  }
-  stdout_ = false;
+  stdout_ = direct_ = false;
   written_ = flushing_ = flushed_ = 0;
   if (given.empty()) {
     *reason = Reason(ENOENT);
     return false;
+  }
+  // (Before standard output: a process started without one may hold a
+  // kept file at its descriptor.)
+  const std::string kept = KeptFile(given);
+  if (!kept.empty()) {
+    *reason = "it is " + kept + ", which the program keeps";
+    return false;
+  }
+  if (given == "-" || IsStandardOutput(given)) {
+    // A stream: written where the shell put it, never renamed over.
+    stdout_ = true;
+    fd_ = STDOUT_FILENO;
+    return true;
   }
   const std::string path = ResolvedPath(given);
   struct stat st {};
@@ -57,24 +66,14 @@ bool AtomicFile::Open(const std::string& given, std::string* reason) {
     direct_ = true;
     return true;
   }
-  direct_ = false;
   path_ = path;
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  RemoveStaleTemporaries(dir.empty() ? "." : dir, "." + name + ".");
-  tmp_ = dir + "." + name + ".XXXXXX";
   {
     // Entered for the signal handler before a signal can end the process.
     const BlockEndingSignals blocked;
-    fd_ = mkostemp(tmp_.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-      *reason = Reason(errno);
-      return false;
-    }
+    fd_ = MakeTemporary(path, &tmp_, reason);
+    if (fd_ < 0) return false;
     slot_ = RegisterTemporary(tmp_);
   }
-  flock(fd_, LOCK_EX);  // in use: not to be taken for a killed writer's leftover
   mode_t mode;
   if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     mode = st.st_mode & 07777;
@@ -183,6 +182,20 @@ bool WriteFileAtomically(const std::string& path, const void* data, size_t size,
   AtomicFile f;
   return f.Open(path, reason) && f.Write(data, size, reason) && f.Commit(reason);
 }
+
+bool HandlesToSpare(int count) {
+  int fds[16];
+  int opened = 0;
+  while (opened < count && opened < 16) {
+    fds[opened] = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fds[opened] < 0) break;
+    ++opened;
+  }
+  for (int i = 0; i < opened; ++i) close(fds[i]);
+  return opened == count;
+}
+
+void ReportFileSizeLimit() { signal(SIGXFSZ, SIG_IGN); }
 
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 

@@ -8,11 +8,15 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "file/temporaries.h"
 #include "platform/file.h"
@@ -31,13 +35,33 @@ const timespec kProcessStart = [] {
 
 bool Before(const timespec& a, const timespec& b) { return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec); }
 
+// A temporary file of ours: prefix, "speko-", six letters or digits, ".tmp".
+// A file of the old form (prefix and six letters or digits alone) may be a
+// user's own (".res.csv.backup") and is never taken for one.
+constexpr char kMark[] = "speko-";
+constexpr char kSuffix[] = ".tmp";
+constexpr std::size_t kMarkLen = sizeof kMark - 1, kSuffixLen = sizeof kSuffix - 1;
+
 bool IsTemporaryName(const std::string& name, const std::string& prefix) {
-  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
-  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+  if (name.size() != prefix.size() + kMarkLen + 6 + kSuffixLen || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(prefix.size(), kMarkLen, kMark) != 0 || name.compare(name.size() - kSuffixLen, kSuffixLen, kSuffix) != 0)
+    return false;
+  for (std::size_t i = prefix.size() + kMarkLen; i < name.size() - kSuffixLen; ++i) {
     const char c = name[i];
     if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
   }
   return true;
+}
+
+// The sign on the file itself, where the file system keeps extended
+// attributes: a file of our name without it is not ours.
+constexpr char kAttribute[] = "user.speko.temporary";
+
+// Whether the open file carries our sign, or its file system keeps none.
+bool MarkedOrUnmarkable(int fd) {
+  char value[4];
+  if (fgetxattr(fd, kAttribute, value, sizeof value) >= 0) return true;
+  return errno == ENOTSUP;
 }
 
 // The temporary files in the making, for the signal handler. A slot is
@@ -119,16 +143,96 @@ void RemoveStaleTemporaries(const std::string& dir, const std::string& prefix) {
     if (fd < 0) continue;
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && Before(st.st_mtim, kProcessStart) &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0)
+        MarkedOrUnmarkable(fd) && flock(fd, LOCK_EX | LOCK_NB) == 0)
       unlinkat(dfd, name.c_str(), 0);
     close(fd);
   }
   closedir(d);
 }
 
+int MakeTemporary(const std::string& target, std::string* tmp, std::string* reason) {
+  const size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  // The temporary's name is shortened, not the target's: a target of the
+  // longest name the directory takes can still be written.
+  const std::size_t longest = NAME_MAX - (1 + 1 + kMarkLen + 6 + kSuffixLen);
+  if (name.size() > longest) name.resize(longest);
+  const std::string prefix = "." + name + ".";
+  RemoveStaleTemporaries(dir.empty() ? "." : dir, prefix);
+  *tmp = dir + prefix + kMark + "XXXXXX" + kSuffix;
+  const int fd = mkostemps(tmp->data(), static_cast<int>(kSuffixLen), O_CLOEXEC);
+  if (fd < 0) {
+    *reason = std::strerror(errno);
+    return -1;
+  }
+  fsetxattr(fd, kAttribute, "1", 1, 0);  // where the file system keeps none, the name alone says it
+  flock(fd, LOCK_EX);  // in use: not to be taken for a killed writer's leftover
+  return fd;
+}
+
+FileIdentity IdentityOf(const std::string& path) {
+  FileIdentity id;
+  struct stat out {};
+  const bool haveOut = fstat(STDOUT_FILENO, &out) == 0;
+  struct stat st {};
+  if (path == "-") {
+    if (!haveOut) return id;
+    st = out;
+  } else if (stat(path.c_str(), &st) != 0 && lstat(path.c_str(), &st) != 0) {
+    // Still to be made: the directory it would be made in, and its name.
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    if (stat(dir.c_str(), &st) != 0) return id;
+    id.known = true;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return id;
+  }
+  id.known = id.exists = true;
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.characterDevice = S_ISCHR(st.st_mode);
+  id.directory = S_ISDIR(st.st_mode);
+  id.standardOutput = haveOut && out.st_dev == st.st_dev && out.st_ino == st.st_ino;
+  return id;
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  const bool ok = (a == "-" ? fstat(STDOUT_FILENO, &sa) : stat(a.c_str(), &sa)) == 0 &&
-                  (b == "-" ? fstat(STDOUT_FILENO, &sb) : stat(b.c_str(), &sb)) == 0;
-  return ok && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  const FileIdentity x = IdentityOf(a), y = IdentityOf(b);
+  return x.exists && y.exists && x.device == y.device && x.inode == y.inode;
+}
+
+bool IsStandardOutput(const std::string& path) { return IdentityOf(path).standardOutput; }
+
+namespace {
+
+struct Kept {
+  FileIdentity id;
+  std::string path;
+};
+std::mutex g_keptLock;
+std::vector<Kept> g_kept;
+
+}  // namespace
+
+void KeepFile(const std::string& path) {
+  FileIdentity id = IdentityOf(path);
+  if (!id.known) return;
+  std::lock_guard<std::mutex> g(g_keptLock);
+  for (const Kept& k : g_kept)
+    if (k.path == path) return;
+  g_kept.push_back({id, path});
+}
+
+std::string KeptFile(const std::string& path) {
+  const FileIdentity id = IdentityOf(path);
+  std::lock_guard<std::mutex> g(g_keptLock);
+  for (const Kept& k : g_kept) {
+    FileIdentity now = IdentityOf(k.path);  // made since it was kept, say
+    if (!now.known) now = k.id;
+    if (id.known && now == id) return k.path;
+  }
+  return {};
 }

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "help/help_library.h"
+#include "platform/file.h"
 
 #ifndef SPEKO_DATADIR
 #define SPEKO_DATADIR "/usr/local/share/speko"
@@ -62,6 +63,7 @@ LoadResult Load(const std::string& name) {
     QFileInfo info(QDir(QString::fromStdString(dir)), qname);
     if (!info.exists() || info.isDir()) continue;
     r.path = info.absoluteFilePath().toStdString();
+    KeepFile(r.path);  // no save may write over it
     if (!info.isFile()) {
       r.error = {"keine gewöhnliche Datei", "not a regular file"};
       return r;
@@ -101,6 +103,17 @@ LoadResult Load(const std::string& name) {
 }
 
 }  // namespace
+
+void KeepLibrary(const std::string& name) {
+  if (!IsPlainFileName(name)) return;
+  for (const std::string& dir : SearchDirs()) {
+    const QFileInfo info(QDir(QString::fromStdString(dir)), QString::fromStdString(name));
+    if (info.exists() && !info.isDir()) {
+      KeepFile(info.absoluteFilePath().toStdString());
+      return;
+    }
+  }
+}
 
 LoadResult LoadLibrary(const std::string& name) {
   // Short of memory the program goes on without help, and says why when

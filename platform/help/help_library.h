@@ -78,6 +78,9 @@ struct LoadResult {
 };
 // Looks the library up and parses it; never throws.
 LoadResult LoadLibrary(const std::string& name);
+// Enters the library that LoadLibrary would read among the files no save
+// may write over (KeepFile).
+void KeepLibrary(const std::string& name);
 
 // The help manager's own words, in the library's language.
 struct OwnTexts {

@@ -39,6 +39,7 @@ class HelpInstance final : public WindowObject {
   explicit HelpInstance(const HELPINIT& init) {
     title_ = init.pszHelpWindowTitle ? init.pszHelpWindowTitle : "";
     libraryName_ = init.pszHelpLibraryName ? init.pszHelpLibraryName : "";
+    help::KeepLibrary(libraryName_);  // before it is first read: no save may write over it
     if ((init.phtHelpTable & 0xFFFF0000u) == 0xFFFF0000u) tableId_ = static_cast<USHORT>(init.phtHelpTable & 0xFFFFu);
     showPanelId_ = init.fShowPanelId == kShowPanelId;
   }

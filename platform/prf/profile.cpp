@@ -305,15 +305,12 @@ bool ReplaceFile(const std::string& path, const std::string& head, int tailFd, o
                  const std::vector<off_t>& comment, std::string* why) {
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
-  const std::string prefix = "." + path.substr(slash + 1) + ".";
-  RemoveStaleTemporaries(dir, prefix);
-  std::string tmp = dir + (dir == "/" ? "" : "/") + prefix + "XXXXXX";
-  const int fd = mkostemp(tmp.data(), O_CLOEXEC);
+  std::string tmp, reason;
+  const int fd = MakeTemporary(path, &tmp, &reason);
   if (fd < 0) {
-    *why = "no temporary file can be made in " + dir + ": " + Reason(errno);
+    *why = "no temporary file can be made in " + dir + ": " + reason;
     return false;
   }
-  flock(fd, LOCK_EX);  // in use: not to be taken for a killed save's leftover
   // An existing file keeps its permissions; a new one is the user's alone.
   struct stat old {};
   const mode_t mode = stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) ? (old.st_mode & 07777) : 0600;
@@ -372,6 +369,7 @@ HINI PrfOpenProfile(HAB /*hab*/, const char* fileName) {
     return NULLHANDLE;
   }
   profile->path = ResolvedPath(given);  // a symlink is written through
+  KeepFile(profile->path);               // no other save may write over it
   std::string text, why;
   if (!ReadFile(profile->path, &text, &profile->fd, &why)) {
     t_failure = profile->path + ": " + why;

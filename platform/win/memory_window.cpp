@@ -1,5 +1,5 @@
 // Off-screen windows, the client's picture as PNG and on the clipboard.
-#include <QBuffer>
+#include <QIODevice>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImageWriter>
@@ -19,21 +19,51 @@ class MemoryWindow : public WindowObject {
   std::shared_ptr<Surface> surface;
 };
 
+// The PNG encoder's output going straight into an AtomicFile, so that a
+// large picture is never held a second time as its file's bytes.
+class AtomicFileDevice : public QIODevice {
+ public:
+  explicit AtomicFileDevice(AtomicFile& file) : file_(file) { open(QIODevice::WriteOnly); }
+  const std::string& reason() const { return reason_; }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  // A failed write is taken as done and what follows dropped: the encoder's
+  // own way out of a failure (libpng's longjmp) loses memory.
+  qint64 writeData(const char* data, qint64 size) override {
+    if (reason_.empty()) file_.Write(data, static_cast<size_t>(size), &reason_);
+    return size;
+  }
+
+ private:
+  AtomicFile& file_;
+  std::string reason_;
+};
+
+// A command's standard error is for its own messages: Qt's notes about the
+// session (no runtime directory, no screen) or its plugins (that cannot be
+// opened when handles are short) are not shown. Not for the live program.
+void QuietQtNotes() {
+  if (QCoreApplication::instance() != nullptr) return;
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+  });
+}
+
 // The image as a PNG file, written atomically.
 BOOL SavePng(const QImage& image, const char* path, std::string* reason) {
+  QuietQtNotes();  // a command's picture, without an application
   std::string ignored;
   std::string& why = reason != nullptr ? *reason : ignored;
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "png");
-  if (!writer.write(image)) {
-    why = writer.errorString().toStdString();
-    return FALSE;
+  AtomicFile file;
+  if (!file.Open(path != nullptr ? path : "", &why)) return FALSE;
+  AtomicFileDevice device(file);
+  QImageWriter writer(&device, "png");
+  if (!writer.write(image) || !device.reason().empty()) {
+    why = !device.reason().empty() ? device.reason() : writer.errorString().toStdString();
+    return FALSE;  // the temporary file goes with `file`
   }
-  return WriteFileAtomically(path != nullptr ? path : "", bytes.constData(), static_cast<size_t>(bytes.size()), &why)
-             ? TRUE
-             : FALSE;
+  return file.Commit(&why) ? TRUE : FALSE;
 }
 
 int g_argc = 1;
@@ -45,11 +75,7 @@ char* g_argv[] = {g_arg0, nullptr};
 
 HAB WinInitializeOffscreen() {
   if (QGuiApplication::instance() == nullptr) {
-    // A command's standard error is for its own messages: Qt's notes about
-    // the session (no runtime directory, no screen) are not shown.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-      if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    });
+    plat::QuietQtNotes();
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     new QGuiApplication(plat::g_argc, plat::g_argv);
   }

@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -506,18 +507,29 @@ TEST_F(AnalyseTest, OutputThroughASymlinkReplacesTheFileItNamesAndKeepsTheLink) 
 
 TEST_F(AnalyseTest, TemporariesThatAKilledRunLeftAreRemovedByTheNextAndNoOthers) {
   const std::string out = dir_ / "out.csv";
-  // Made before the run, so older than it.
+  // Made before the run, so older than it; "marked" carry the sign a
+  // temporary file of ours carries. Only our name with our sign is ours: a
+  // user's file that looks like a temporary, and one of the old form, stay.
   const struct {
     const char* name;
+    bool marked;
     bool removed;
   } leftovers[] = {
-      {".out.csv.AbC123", true},   {".out.csv.zzzzzz", true},   {".out.csv.AbC12", false},
-      {".out.csv.AbC1234", false}, {".out.csv.Ab-123", false},  {".other.csv.AbC123", false},
-      {"out.csv.AbC123", false},   {".out.csv.Locked", false},  {".out.csv.Others", false},
+      {".out.csv.speko-AbC123.tmp", true, true},   {".out.csv.speko-zzzzzz.tmp", true, true},
+      {".out.csv.speko-AbC123.tmp.x", true, false}, {".out.csv.speko-AbC12.tmp", true, false},
+      {".out.csv.speko-AbC1234.tmp", true, false}, {".out.csv.speko-Ab-123.tmp", true, false},
+      {".other.csv.speko-AbC123.tmp", true, false}, {"out.csv.speko-AbC123.tmp", true, false},
+      {".out.csv.speko-Locked.tmp", true, false},  {".out.csv.speko-Others.tmp", true, false},
+      {".out.csv.speko-NoMark.tmp", false, false}, {".SPEKO.INI.backup", false, false},
+      {".out.csv.backup", false, false},           {".out.csv.AbC123", true, false},
   };
-  for (const auto& l : leftovers) std::ofstream(dir_ / l.name) << "half a run\n";
-  ASSERT_EQ(chown((dir_ / ".out.csv.Others").c_str(), 65534, 65534), 0);
-  const int held = open((dir_ / ".out.csv.Locked").c_str(), O_RDONLY | O_CLOEXEC);
+  for (const auto& l : leftovers) {
+    const std::string path = dir_ / l.name;
+    std::ofstream(path) << "half a run\n";
+    if (l.marked) ASSERT_EQ(setxattr(path.c_str(), "user.speko.temporary", "1", 1, 0), 0);
+  }
+  ASSERT_EQ(chown((dir_ / ".out.csv.speko-Others.tmp").c_str(), 65534, 65534), 0);
+  const int held = open((dir_ / ".out.csv.speko-Locked.tmp").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(flock(held, LOCK_EX), 0);  // a run that is still writing
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the coarse clock's tick
   const Result r = Run({Wav(), "--all", "--csv", out});
@@ -679,7 +691,8 @@ TEST_F(AnalyseTest, SeveralFilesGoIntoADirectoryEachAsAloneAndAFailedOneLeavesTh
   WriteWav(dir_ / "short.wav", std::vector<int16_t>(30, 0), 8000);
   std::ofstream(dir_ / "garbage.wav") << "no sound file";
   std::filesystem::copy_file(Wav(), dir_ / "out/self.csv");
-  const std::vector<std::string> good = {"long.wav", "gsm.wav", Wav(), "x.flac"};
+  std::filesystem::copy_file(Wav(), dir_ / "two.dots.wav");  // named without its last extension only
+  const std::vector<std::string> good = {"long.wav", "gsm.wav", Wav(), "x.flac", "two.dots.wav"};
   std::map<std::string, std::string> alone;
   for (const std::string& f : good) {
     const std::string path = f[0] == '/' ? f : dir_ / f;
@@ -692,11 +705,11 @@ TEST_F(AnalyseTest, SeveralFilesGoIntoADirectoryEachAsAloneAndAFailedOneLeavesTh
   for (const char* jobs : {"1", "5"}) {
     SCOPED_TRACE(jobs);
     const Result r = Run({dir_ / "long.wav", dir_ / "missing.wav", dir_ / "gsm.wav", dir_ / "garbage.wav", Wav(),
-                          dir_ / "short.wav", dir_ / "out/self.csv", dir_ / "x.flac", "--all", "--n", "64", "--hop",
+                          dir_ / "short.wav", dir_ / "x.flac", dir_ / "two.dots.wav", "--all", "--n", "64", "--hop",
                           "1", "--jobs", jobs, "--out-dir", dir_ / "out"});
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.out.empty());
-    for (const char* says : {"missing.wav", "garbage.wav", "'" /* short */, "fewer than one frame", "self.csv"})
+    for (const char* says : {"missing.wav", "garbage.wav", "'" /* short */, "fewer than one frame"})
       EXPECT_NE(r.err.find(says), std::string::npos) << says << "\n" << r.err;
     for (const auto& [path, csv] : alone) {
       const std::string name = std::filesystem::path(path).stem().string() + ".csv";
@@ -705,7 +718,7 @@ TEST_F(AnalyseTest, SeveralFilesGoIntoADirectoryEachAsAloneAndAFailedOneLeavesTh
     EXPECT_EQ(ReadAll(dir_ / "out/self.csv"), selfBefore);
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir_ / "out")) names.insert(e.path().filename());
-    EXPECT_EQ(names, (std::set<std::string>{"long.csv", "gsm.csv", "in.csv", "x.csv", "self.csv"}));
+    EXPECT_EQ(names, (std::set<std::string>{"long.csv", "gsm.csv", "in.csv", "x.csv", "two.dots.csv", "self.csv"}));
     for (const std::string& n : names) std::filesystem::remove(dir_ / ("out/" + n));
     std::filesystem::copy_file(Wav(), dir_ / "out/self.csv");
   }
@@ -717,6 +730,7 @@ TEST_F(AnalyseTest, SeveralFilesGoIntoADirectoryEachAsAloneAndAFailedOneLeavesTh
     const char* says;
   } refused[] = {
       {{Wav(), dir_ / "a/in.flac", "--out-dir", dir_ / "a"}, "would both be written to"},
+      {{Wav(), dir_ / "out/self.csv", "--out-dir", dir_ / "out"}, "is the input file"},
       {{Wav(), dir_ / "long.wav"}, "need --out-dir"},
       {{Wav(), "--out-dir", dir_ / "a", "--csv", dir_ / "a/x.csv"}, "--out-dir"},
       {{Wav(), "--out-dir", dir_ / "a", "--png", dir_ / "a/x.png"}, "--out-dir"},

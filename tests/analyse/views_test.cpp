@@ -75,6 +75,11 @@ TEST_F(AnalyseViewsTest, SpectrogramCellsShowTheLargestValueOfTheirFramesAndBins
       {{"--frames", "0:9", "--size", "50x100", "--window", "blackman"}, 50, 100},
       {{"--frame", "7", "--size", "3x64"}, 3, 64},
       {{}, 1200, 600},
+      // Many frames over several threads, each with several bands of
+      // columns; fewer frames than columns over several threads.
+      {{"--hop", "8", "--size", "20x16", "--jobs", "5"}, 20, 16},
+      {{"--hop", "4", "--size", "300x40", "--jobs", "3"}, 300, 40},
+      {{"--hop", "64", "--size", "500x30", "--jobs", "4"}, 500, 30},
   };
   const ColourMap colours;
   for (const auto& c : cases) {
@@ -106,6 +111,7 @@ TEST_F(AnalyseViewsTest, SpectrogramCellsShowTheLargestValueOfTheirFramesAndBins
       }
     }
   }
+  ASSERT_EQ(Run({Wav(), "--n", "128", "--csv", dir_ / "f.csv", "--spectrogram", dir_ / "s.png"}).status, 0);
   // All frames by default: 40 blocks. The sweep rises, so its tallest line
   // stands near the bottom at the left and near the top at the right.
   EXPECT_EQ(Magnitudes(ReadAll(dir_ / "f.csv")).size(), 40u);

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "help/help_library.h"
+#include "platform/file.h"
 #include "help_fixture.h"
 
 using plat::help::BodyToHtml;
@@ -347,4 +348,20 @@ TEST(HelpLibraryLimits, HoldToTheByte) {
     EXPECT_EQ(static_cast<std::size_t>(std::count(html.begin(), html.end(), 'a') + std::count(html.begin(), html.end(), 'b')),
               c.letters);
   }
+}
+
+// The library the program would read is one of the files no save writes
+// over, under any of its names, from before it is first read.
+TEST(HelpLibraryLookup, TheLibraryFoundIsKeptFromEverySave) {
+  SearchTree tree;
+  WriteFile(tree.Data() + "/SPEKO.HLP", Library("data"));
+  const std::string library = tree.Data() + "/SPEKO.HLP";
+  QFile::link(QString::fromStdString(library), QString::fromStdString(tree.Cur() + "/help.png"));
+  EXPECT_EQ(KeptFile(tree.Cur() + "/help.png"), "");
+  plat::help::KeepLibrary("SPEKO.HLP");
+  EXPECT_EQ(Canonical(KeptFile(tree.Cur() + "/help.png")), Canonical(library));
+  std::string why;
+  EXPECT_FALSE(WriteFileAtomically(tree.Cur() + "/help.png", "x", 1, &why));
+  EXPECT_FALSE(WriteFileAtomically(library, "x", 1, &why));
+  EXPECT_EQ(TitleOf(plat::help::LoadLibrary("SPEKO.HLP")), "data");
 }

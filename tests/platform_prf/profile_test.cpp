@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -587,27 +588,37 @@ TEST_F(ProfileTest, ASymlinkedProfileIsWrittenThroughAndADanglingOneIsNotFollowe
   }
 }
 
+// The sign a temporary file of ours carries.
+bool Mark(const std::string& path) { return setxattr(path.c_str(), "user.speko.temporary", "1", 1, 0) == 0; }
+
 // What a save killed between its temporary file and the rename leaves
-// behind is removed by the next save: only files named as ours, of the
-// user's own, older than this process and held by no save in progress.
+// behind is removed by the next save: only files named as ours and marked
+// as ours, of the user's own, older than this process and held by no save
+// in progress.
 TEST_F(ProfileTest, StaleTemporariesOfAKilledSaveAreRemovedAtTheNextSave) {
   struct Case {
     const char* name;
     bool removed;
     bool (*prepare)(const std::string& path);  // false: cannot be set up here
   } cases[] = {
-      {".SPEKO.INI.a1B2c3", true, [](const std::string&) { return true; }},
-      {".SPEKO.INI.ZZZZZZ", true, [](const std::string&) { return true; }},
-      {".SPEKO.INI.abc", false, [](const std::string&) { return true; }},
-      {".SPEKO.INI.abcdef~", false, [](const std::string&) { return true; }},
-      {".SPEKO.INI.ab-def", false, [](const std::string&) { return true; }},
-      {".OTHER.INI.abcdef", false, [](const std::string&) { return true; }},
-      {"SPEKO.INI.abcdef", false, [](const std::string&) { return true; }},
-      {".SPEKO.INI.linkme", false,
+      {".SPEKO.INI.speko-a1B2c3.tmp", true, Mark},
+      {".SPEKO.INI.speko-ZZZZZZ.tmp", true, Mark},
+      {".SPEKO.INI.speko-abc.tmp", false, Mark},
+      {".SPEKO.INI.speko-abcdef.tmp~", false, Mark},
+      {".SPEKO.INI.speko-ab-def.tmp", false, Mark},
+      {".OTHER.INI.speko-abcdef.tmp", false, Mark},
+      {"SPEKO.INI.speko-abcdef.tmp", false, Mark},
+      // Our name without our sign, and the older names (a user's backup
+      // looks like one): not ours.
+      {".SPEKO.INI.speko-nomark.tmp", false, [](const std::string&) { return true; }},
+      {".SPEKO.INI.a1B2c3", false, Mark},
+      {".SPEKO.INI.backup", false, [](const std::string&) { return true; }},
+      {".SPEKO.INI.speko-linkme.tmp", false,
        [](const std::string& p) { return fs::remove(p) && symlink("/etc/hostname", p.c_str()) == 0; }},
-      {".SPEKO.INI.others", false,
-       [](const std::string& p) { return geteuid() == 0 && chown(p.c_str(), 54321, 54321) == 0; }},
-      {".SPEKO.INI.fresh1", false, [](const std::string& p) { return utimensat(AT_FDCWD, p.c_str(), nullptr, 0) == 0; }},
+      {".SPEKO.INI.speko-others.tmp", false,
+       [](const std::string& p) { return geteuid() == 0 && Mark(p) && chown(p.c_str(), 54321, 54321) == 0; }},
+      {".SPEKO.INI.speko-fresh1.tmp", false,
+       [](const std::string& p) { return Mark(p) && utimensat(AT_FDCWD, p.c_str(), nullptr, 0) == 0; }},
   };
   Write(path_, "[SPEKO]\nN=00020000\n");
   std::vector<const Case*> checked;
@@ -624,8 +635,9 @@ TEST_F(ProfileTest, StaleTemporariesOfAKilledSaveAreRemovedAtTheNextSave) {
     }
   }
   // One held by a save in progress in another process.
-  const std::string busy = dir_ + "/.SPEKO.INI.busy00";
+  const std::string busy = dir_ + "/.SPEKO.INI.speko-busy00.tmp";
   Write(busy, "x");
+  ASSERT_TRUE(Mark(busy));
   const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
   utimensat(AT_FDCWD, busy.c_str(), old, 0);
   int ready[2];

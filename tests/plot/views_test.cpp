@@ -167,3 +167,29 @@ TEST_F(ViewsTest, AveragingShowsThePowerAverageOfTheLastKFramesAndStartsAnewOnAN
 }
 
 }  // namespace
+
+// The frame's level shown and saved is its tallest line against the full
+// scale of its source: 1.0 for the test signals, 32767 for a recording. A
+// line of full scale * N/2 (the rectangle's full-scale sine) is 0 dBFS
+// exactly; the other scale's is far from it.
+TEST_F(ViewsTest, TheFramesLevelIsTakenAtItsSourcesFullScale) {
+  const struct {
+    uint32_t source;
+    double fullScale;
+  } cases[] = {{1, 1.0}, {2, 1.0}, {3, 1.0}, {4, 1.0}, {5, 32767.0}, {6, 32767.0}};
+  Settings.Fenster_Funktion = 0;  // rectangle: coherent gain 1
+  uint64_t serial = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    Settings.InputFn = c.source;
+    const float fullLine = static_cast<float>(c.fullScale * kN / 2);
+    const float otherLine = static_cast<float>((c.fullScale == 1.0 ? 32767.0 : 1.0) * kN / 2);
+    ShownFrame shown;
+    Draw(MakeFrame(1, fullLine), ++serial);
+    ASSERT_TRUE(view_.QueryShown(&shown));
+    EXPECT_EQ(shown.levelDbfs, 0.0);
+    Draw(MakeFrame(2, otherLine), ++serial);
+    ASSERT_TRUE(view_.QueryShown(&shown));
+    EXPECT_GT(std::fabs(shown.levelDbfs), 80.0) << shown.levelDbfs;
+  }
+}

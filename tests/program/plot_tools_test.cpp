@@ -579,6 +579,52 @@ TEST_F(PlotToolsTest, TheSpectrogramWindowShowsTheFramesAndComesBackWhereItWas) 
   }
 }
 
+// The profile is never written over by a save, under any of its names: the
+// user is told and chooses again (here: cancels).
+TEST_F(PlotToolsTest, ASaveOverTheProfileUnderAnyNameIsRefusedAndTheUserChoosesAgain) {
+  const std::string profile = work_ / "SPEKO.INI";
+  std::filesystem::create_symlink(profile, work_ / "plot.png");
+  std::filesystem::create_hard_link(profile, work_ / "rec.wav");
+  Session s(work_.path());
+  s.SetAnswer([&](const MessageBoxRequest& r) -> ULONG {
+    if (r.idWindow == IDMB_SAVE_ERROR) Answer("");  // the dialog again: cancelled
+    return MBID_ENTER;
+  });
+  std::string during;
+  const int status = s.Run([&](Session& s) {
+    ASSERT_TRUE(s.WaitFrames(2));
+    ASSERT_TRUE(WaitRecordedFrame(s));
+    const std::string before = testsupport::Slurp(profile);
+    const struct {
+      std::string answer;
+      char key;
+      USHORT flags;
+    } saves[] = {{profile, 's', KC_CTRL | KC_SHIFT}, {work_ / "plot.png", 's', KC_CTRL},
+                 {work_ / "rec.wav", 'R', KC_CTRL | KC_SHIFT}};
+    size_t n = 0;
+    for (const auto& save : saves) {
+      Answer(save.answer);
+      Key(s, save.key, save.flags);
+      ASSERT_TRUE(s.WaitBoxes(IDMB_SAVE_ERROR, ++n));
+      ASSERT_TRUE(WaitRequests(2 * n));  // asked again after the refusal
+    }
+    during = before == testsupport::Slurp(profile) ? "unchanged" : "written over";
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(during, "unchanged");
+  std::vector<std::string> texts;
+  for (const auto& b : s.Boxes())
+    if (b.idWindow == IDMB_SAVE_ERROR) texts.push_back(b.text);
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_NE(texts[0].find(profile), std::string::npos) << texts[0];
+  EXPECT_NE(texts[1].find(work_ / "plot.png"), std::string::npos) << texts[1];
+  for (const std::string& t : texts) {
+    EXPECT_NE(t.find("SPEKO.INI"), std::string::npos) << t;
+    EXPECT_NE(t.find(SettingsRecord::Language == 0 ? "nicht überschrieben" : "not written over"), std::string::npos) << t;
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(work_ / "plot.png"));
+}
+
 TEST_F(PlotToolsTest, AFailedSaveNamesThePathAndTheReasonAndACancelDoesNothing) {
   Session s(work_.path());
   const std::string bad = work_ / "no-such-dir/plot.png";

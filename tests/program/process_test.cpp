@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -208,9 +209,14 @@ TEST_P(ProcessTest, SignalEndsWithStatusZeroAndSavesTheProfile) {
   // A profile from another run: the frame's handle word (offset 24) is 0.
   WriteProfile(work / "SPEKO.INI", DefaultProfile({{"DisplayDelay", 200}, {"N", 1024}}, SwpBytes(60, 70, 600, 420)));
   // What a copy killed during its save left behind.
-  std::ofstream(work / ".SPEKO.INI.k1lled") << "[SPEKO]\nN=0004";
+  const std::string killed = work / ".SPEKO.INI.speko-k1lled.tmp";
+  std::ofstream(killed) << "[SPEKO]\nN=0004";
+  ASSERT_EQ(setxattr(killed.c_str(), "user.speko.temporary", "1", 1, 0), 0);
   const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
-  utimensat(AT_FDCWD, (work / ".SPEKO.INI.k1lled").c_str(), past, 0);
+  utimensat(AT_FDCWD, killed.c_str(), past, 0);
+  // A backup of the user's, which only looks like a temporary file.
+  std::ofstream(work / ".SPEKO.INI.backup") << "[SPEKO]\nN=0004";
+  utimensat(AT_FDCWD, (work / ".SPEKO.INI.backup").c_str(), past, 0);
   Program prog(user, work.path());
   ASSERT_GT(prog.pid(), 0);
   ASSERT_TRUE(prog.WaitRunning()) << prog.Stderr();
@@ -226,7 +232,8 @@ TEST_P(ProcessTest, SignalEndsWithStatusZeroAndSavesTheProfile) {
   EXPECT_EQ(static_cast<int32_t>(FromLe32(swp, 4)), 420);
   EXPECT_EQ(static_cast<int32_t>(FromLe32(swp, 8)), 600);
   EXPECT_NE(FromLe32(swp, 24), 0u) << "the position was taken from the running frame";
-  EXPECT_FALSE(std::filesystem::exists(work / ".SPEKO.INI.k1lled")) << "the killed save's leftover stays";
+  EXPECT_FALSE(std::filesystem::exists(killed)) << "the killed save's leftover stays";
+  EXPECT_TRUE(std::filesystem::exists(work / ".SPEKO.INI.backup")) << "the user's backup is gone";
 }
 
 INSTANTIATE_TEST_SUITE_P(TermAndInt, ProcessTest, ::testing::Values(SIGTERM, SIGINT),

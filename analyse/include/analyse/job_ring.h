@@ -10,8 +10,9 @@
 namespace analyse {
 
 // One worker's computation: block b's text into *text. Returns false when
-// the block could not be computed whole (its file ended early); take is told
-// and decides whether the work goes on.
+// the block could not be computed whole (its file ended early, or a read,
+// open or allocation failed); take is told and decides whether the work
+// goes on.
 class RingWorker {
  public:
   virtual ~RingWorker() = default;

@@ -33,7 +33,8 @@ class SoundFile {
   // damaged or streamed files); CountSamples then finds it by reading.
   bool LengthKnown() const { return info_.frames >= 0 && info_.frames != SF_COUNT_MAX; }
   // Reads the file to its end; the samples per channel, and the file is at
-  // its end afterwards (reopen it to read frames).
+  // its end afterwards (reopen it to read frames). failure() says whether
+  // the reading failed before the end.
   uint64_t CountSamples();
   // What libsndfile found of a header that gives more data than the file
   // holds ("data : 40000 (should be 19978)"); empty when nothing.
@@ -41,8 +42,18 @@ class SoundFile {
 
   // Samples start .. start+n-1 of channel c (from 0) into out. Frames read
   // in order reuse what they share; a file read in order must be asked for
-  // starts that do not go back. false when the file ends (or fails) first.
+  // starts that do not go back. false when the file ends or fails first:
+  // failure() then says which.
   bool Read(uint64_t start, uint32_t n, uint32_t c, int16_t* out);
+  // Why the last read failed (the system's reason, or libsndfile's), or ""
+  // when it failed because the file ended there.
+  const std::string& failure() const { return failure_; }
+
+  // For tests: a read of the file `name` from sample `position` on fails
+  // with the error number the function gives (0: read as usual), as a
+  // failed read of the disk would.
+  using ReadFault = int (*)(const std::string& name, uint64_t position);
+  static void SetReadFaultForTesting(ReadFault fault);
 
  private:
   bool Opened(const std::string& name, std::string* error);
@@ -50,6 +61,8 @@ class SoundFile {
   bool Next(uint64_t count, uint32_t c, int16_t* out);
 
   SNDFILE* file_ = nullptr;
+  std::string name_;
+  std::string failure_;
   SF_INFO info_{};
   bool float_ = false;
   bool randomAccess_ = false;

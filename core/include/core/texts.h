@@ -73,6 +73,7 @@ enum class TextRow : unsigned {
   WavFilter = 62,
   ReadoutDbfs = 63,       // "%s" the frame's level in dBFS
   SpectrogramTitle = 64,  // the spectrogram window's title, "%d" N
+  SaveOverKept = 65,      // "%s" the file chosen for saving, "%s" the profile or help library it is
   Count
 };
 

@@ -12,10 +12,13 @@
 // file, so nothing half-written is ever seen under the target's name.
 // The path "-" writes to standard output instead, and a target that is a
 // device or a pipe (/dev/null) is written straight through, without rename.
-// A target that is a symlink is written through: the file it names is
-// replaced and the link stays. The temporary file is ".NAME.XXXXXX" beside
-// the target, locked while it is written; Open first removes what a killed
-// writer of the same target left (RemoveStaleTemporaries).
+// A target that is, or leads to, the file open on standard output
+// (/dev/stdout, /dev/fd/1, the file the shell redirected it to) is written to
+// standard output as it stands, appending where the shell appends, and never
+// renamed over. A target that is a symlink is written through: the file it
+// names is replaced and the link stays. The temporary file is
+// ".NAME.speko-XXXXXX.tmp" beside the target (MakeTemporary). A target that
+// is one of the files the program keeps (KeepFile) is refused.
 class AtomicFile {
  public:
   AtomicFile() = default;
@@ -71,17 +74,64 @@ class BlockEndingSignals {
 // returned as it is, so that a write never creates a file somewhere else.
 std::string ResolvedPath(const std::string& path);
 
-// Removes the temporary files prefix + six letters or digits in dir that a
-// killed writer of this user left: the user's own regular files, older than
-// this process and locked by no one (a writer holds its file's lock).
+// Makes the temporary file that target is written through:
+// ".NAME.speko-XXXXXX.tmp" beside it (NAME shortened where the whole would
+// be longer than a name may be), marked as ours by an extended attribute
+// where the file system keeps them, and locked while it is written; first
+// removes what a killed writer of the same target left. The open file, or
+// -1 with *reason.
+int MakeTemporary(const std::string& target, std::string* tmp, std::string* reason);
+
+// Removes the temporary files prefix + "speko-" + six letters or digits +
+// ".tmp" in dir that a killed writer of this user left: the user's own
+// regular files with our mark (where the file system keeps marks), older
+// than this process and locked by no one (a writer holds its file's lock).
+// A file of any other name, the older ".NAME.XXXXXX" too, is left alone.
 void RemoveStaleTemporaries(const std::string& dir, const std::string& prefix);
+
+// What a name stands for when the files of a run are compared: the file it
+// leads to, through links (device and inode), or, for a file still to be
+// made, the directory it would be made in and its name there. "-" is the
+// file open on standard output.
+struct FileIdentity {
+  bool known = false;   // false: neither the file nor its directory is there
+  bool exists = false;  // the file itself
+  bool standardOutput = false;  // the file open on standard output
+  bool characterDevice = false;  // a terminal, /dev/null
+  bool directory = false;
+  uint64_t device = 0, inode = 0;  // of the file, or of its directory
+  std::string name;                // of a file still to be made
+  friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
+    return a.known && b.known && a.exists == b.exists && a.device == b.device && a.inode == b.inode &&
+           a.name == b.name;
+  }
+};
+FileIdentity IdentityOf(const std::string& path);
 
 // Whether the two names lead to the same file (device and inode, through
 // links); "-" is standard output. False when either does not exist.
 bool SameFile(const std::string& a, const std::string& b);
+// Whether the name is, or leads to, the file open on standard output.
+bool IsStandardOutput(const std::string& path);
+
+// The files the program keeps (its profile, its help library), which no
+// save may write over under any of their names: KeepFile enters one (it may
+// not exist yet); KeptFile gives the kept name that path leads to, or "".
+void KeepFile(const std::string& path);
+std::string KeptFile(const std::string& path);
 
 // Writes data to path through an AtomicFile.
 bool WriteFileAtomically(const std::string& path, const void* data, size_t size, std::string* reason);
+
+// Whether `count` more files could be opened now: each is opened and closed
+// again, so that a command keeps handles for its own writing before it
+// gives more to its workers.
+bool HandlesToSpare(int count);
+
+// Makes a write past the size limit (ulimit -f) fail with its reason ("File
+// too large") instead of ending the process, so that its temporary file
+// goes and it says why.
+void ReportFileSizeLimit();
 
 // Whether standard error is a terminal (for progress bars), and its width in
 // columns (80 when unknown).
