@@ -141,6 +141,12 @@ bool Prepare(Input& in, std::unique_ptr<SoundFile>* probe, std::string* error) {
     Say("'" + o.file + "' is shorter than its header says (" + shortfall + "): the " + std::to_string(in.samples) +
         " samples in it are analysed");
   in.fa = static_cast<uint32_t>(info.samplerate);
+  // A range that starts at or above half the rate has nothing to show.
+  if (o.frequency.high != 0 && 2ull * o.frequency.low >= in.fa) {
+    *error = "the range " + std::to_string(o.frequency.low) + ":" + std::to_string(o.frequency.high) +
+             " Hz starts at or above half the rate of '" + o.file + "' (" + std::to_string(in.fa / 2) + " Hz)";
+    return false;
+  }
   in.hop = o.hop != 0 ? o.hop : o.n;
   const uint64_t whole = in.samples >= o.n ? (in.samples - o.n) / in.hop + 1 : 0;
   if (whole == 0) {
@@ -390,12 +396,8 @@ int WritePng(const Input& in, SoundFile& file) {
   AnalyseSamples(pcm.data(), o.n, o.window, re.data(), im.data());
 
   WinInitializeOffscreen();
-  PlotInput input;
-  input.w = static_cast<int16_t>(o.width);
-  input.h = static_cast<int16_t>(o.height);
-  input.n = o.n;
-  input.fa = in.fa;
-  input.log = o.log ? 1 : 0;
+  PlotInput input = PlotInputFor(static_cast<int16_t>(o.width), static_cast<int16_t>(o.height), o.n, in.fa,
+                                 o.log ? 1 : 0, o.frequency);
   input.magnitudes = re.data();
   const HWND window = DrawPlotOffscreen(input);
   if (window == NULLHANDLE) return Fail("cannot make a picture of " + std::to_string(o.width) + "x" +
@@ -420,7 +422,9 @@ int WriteSpectrogram(const Input& in, unsigned jobs) {
   const uint64_t runs = (in.count + kRun - 1) / kRun;
   jobs = in.random ? static_cast<unsigned>(std::clamp<uint64_t>(runs, 1, jobs)) : 1;
   std::vector<SpectrogramCells> cells;
-  for (unsigned j = 0; j < jobs; ++j) cells.emplace_back(columns, rows, in.count, o.n / 2);
+  // The rows on the live spectrogram's frequency axis, bin 0 at the bottom.
+  const FrequencyAxis axis(o.frequency, static_cast<int32_t>(rows), o.n, in.fa);
+  for (unsigned j = 0; j < jobs; ++j) cells.emplace_back(columns, in.count, axis);
   std::atomic<uint64_t> next{0};
   std::mutex lock;
   std::string failure;

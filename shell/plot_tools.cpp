@@ -118,9 +118,8 @@ bool AskTarget(HWND hwnd, TextRow title, TextRow filter, const char* suggestion,
 HWND PictureOfShownFrame(const FrameView& view) {
   ShownFrame frame;
   if (!view.QueryShown(&frame)) return NULLHANDLE;
-  PlotInput input = PlotInputNow(frame.w, frame.h);
-  input.n = frame.n;
-  input.fa = frame.fa;
+  PlotInput input =
+      PlotInputFor(frame.w, frame.h, frame.n, frame.fa, static_cast<int32_t>(Settings.Log), frame.freq);
   input.magnitudes = frame.magnitudes.data();
   if (!frame.trace.empty()) input.trace = frame.trace.data();
   return DrawPlotOffscreen(input);

@@ -584,7 +584,7 @@ TEST_F(PlotToolsTest, ThePointerReadsTheTallestBinOfItsColumnAndTheContextMenuOf
     for (uint32_t k = 1; k < kN / 2; ++k) {
       if (frame.magnitudes[k] > frame.magnitudes[top]) top = k;
     }
-    const int x = BinColumn(w, static_cast<int32_t>(top), 256);
+    const int x = kPlotOrigin + PlotAxis(frame.freq, w, frame.n, frame.fa).LineOf(top).first;
 
     const std::string tip = s.OnUi([&] {
       QWidget* widget = ClientWidget(s.client());

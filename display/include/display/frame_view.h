@@ -20,6 +20,7 @@
 struct ShownFrame {
   uint32_t n = 0, fa = 0, window = 0, source = 0;  // settings of the drawing
   int16_t w = 0, h = 0;                            // client size of the drawing
+  FrequencyView freq{};                            // its frequency axis's scale and range
   bool recorded = true;                            // false: no recording had come for it
   std::chrono::system_clock::time_point drawn{};
   std::vector<float> magnitudes;                   // n/2 entries: the lines drawn
