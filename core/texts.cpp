@@ -71,6 +71,12 @@ const char* const TextTable[kTextRows][2] = {
     /* 62 */ {"WAV-Datei (*.wav)", "WAV file (*.wav)"},
     /* 63 */ {"Pegel: %s dBFS", "Level: %s dBFS"},
     /* 64 */ {"Spektrogramm – %d Abtastwerte", "Spectrogram – %d samples"},
+    // The frequency axis.
+    /* 65 */ {"~Logarithmische Frequenzachse\tL", "~Logarithmic frequency axis\tL"},
+    /* 66 */ {"Ganzer ~Frequenzbereich\tZ", "~Whole frequency range\tZ"},
+    /* 67 */ {"Frequenzbereich in Hz", "Frequency range in Hz"},
+    /* 68 */ {"Log.", "Log"},
+    /* 69 */ {"Zoom: %s bis %s", "Zoom: %s to %s"},
 };
 
 std::string DecimalText(double v, int decimals) {

@@ -653,9 +653,10 @@ TEST_F(PlotToolsTest, ThePointerReadsTheTallestBinOfItsColumnAndTheContextMenuOf
     const std::vector<std::string> menu = {
         item(TextRow::MenuHold, " [x]"), item(TextRow::MenuCopyImage), item(TextRow::MenuSaveImage),
         item(TextRow::MenuSaveSpectrum), item(TextRow::MenuSaveRecording), item(TextRow::MenuPeakHold),
-        item(TextRow::MenuPeakReset), item(TextRow::MenuSpectrogram), item(TextRow::MenuAverageOff, " [x]"), of2};
+        item(TextRow::MenuPeakReset), item(TextRow::MenuSpectrogram), item(TextRow::MenuLogFrequency),
+        item(TextRow::MenuWholeRange), item(TextRow::MenuAverageOff, " [x]"), of2};
     ASSERT_EQ(items.size(), menu.size() + 5);
-    EXPECT_EQ(std::vector<std::string>(items.begin(), items.begin() + 10), menu);
+    EXPECT_EQ(std::vector<std::string>(items.begin(), items.begin() + 12), menu);
     const bool copied = s.OnUi([&] {
       auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       if (popup == nullptr) return false;
@@ -810,7 +811,7 @@ TEST_F(PlotToolsTest, TheFileDialogSpeaksTheProgramsLanguageAsksBeforeReplacingA
       if (popup != nullptr) popup->close();
       return n;
     });
-    EXPECT_EQ(items, 19u) << "fifteen items and four separators";
+    EXPECT_EQ(items, 22u) << "seventeen items and five separators";
     EXPECT_TRUE(mainHasKeyboard()) << "after the context menu";
   });
   EXPECT_EQ(status, 0);

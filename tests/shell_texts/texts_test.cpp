@@ -82,6 +82,7 @@ TEST(TextTable, FormatRowsTakeTheSameArgumentsInBothLanguages) {
       {TextRow::ReadoutSingle, "us"},   {TextRow::ReadoutTallest, "usss"}, {TextRow::ReadoutLevel, "ss"},
       {TextRow::NothingToSave, "s"},    {TextRow::ReplaceQuestion, "s"},
       {TextRow::MenuAverageOf, "u"},   {TextRow::ReadoutDbfs, "s"},    {TextRow::SpectrogramTitle, "d"},
+      {TextRow::ZoomTip, "ss"},
   };
   for (unsigned row = 0; row < kTextRows; ++row) {
     const auto it = formatted.find(static_cast<TextRow>(row));

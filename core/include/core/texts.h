@@ -73,6 +73,11 @@ enum class TextRow : unsigned {
   WavFilter = 62,
   ReadoutDbfs = 63,       // "%s" the frame's level in dBFS
   SpectrogramTitle = 64,  // the spectrogram window's title, "%d" N
+  MenuLogFrequency = 65,  // the frequency axis in the plot's context menu ...
+  MenuWholeRange = 66,
+  DisplayFrequencyGroup = 67,  // the Display dialog's frequency axis: group box,
+  DisplayLogFrequency = 68,    //   the check box of the logarithmic scale
+  ZoomTip = 69,                // "%s" to "%s": the range being dragged over
   Count
 };
 

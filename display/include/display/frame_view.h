@@ -92,6 +92,10 @@ class FrameView {
   // refresh timer runs (user-interface thread only).
   POINTL pointer{0, 0};
   bool tipTimer = false;
+  // A drag across the plot that chooses a frequency range: where it began
+  // (client x), while the left button is down.
+  bool dragging = false;
+  int32_t dragFrom = 0;
 
  private:
   // Whether the frame shown still fits N and Fa; lock_ held.
