@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <tuple>
@@ -332,6 +333,75 @@ TEST_F(PlotToolsTest, LogRedrawsTheHeldFrameAndANewLengthEndsTheHold) {
     EXPECT_NE(title.find("1024"), std::string::npos);
     EXPECT_FALSE(EndsWith(title, Held()));
     EXPECT_FALSE(MainView().Held());
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// Dragging across the plot chooses the range between the columns pressed
+// and released (on the axis drawn then; the tooltip names it meanwhile), a
+// short drag is a click; Z goes back to the whole range, L switches the
+// logarithmic axis; each is drawn at once, also for a held frame, and the
+// readout reads the zoomed axis.
+TEST_F(PlotToolsTest, DraggingZoomsZGoesBackAndLSwitchesTheLogAxis) {
+  Session s(work_.path());
+  const int status = s.Run([&](Session& s) {
+    ASSERT_TRUE(s.WaitFrames(2));
+    ASSERT_TRUE(WaitRecordedFrame(s));
+    Key(s, ' ');
+    const QImage whole = DrawingWhenHeld(s, true);
+    ASSERT_FALSE(whole.isNull());
+    const int w = whole.width(), h = whole.height();
+    auto mouse = [&](QEvent::Type type, int x) {
+      return s.OnUi([&] {
+        QWidget* widget = ClientWidget(s.client());
+        const QPoint at = WidgetPoint(widget, x, h / 2);
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent e(type, at, widget->mapToGlobal(at), button,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &e);
+        return WinQueryTip();
+      });
+    };
+    // The axis across the client: from 0 Hz at column 50 to Fa/2 at w - 10.
+    const FrequencyAxis axis = PlotAxis({}, w, kN, kRate);
+    const int x0 = 50 + (w - 60) / 4, x1 = 50 + (w - 60) / 2;
+    mouse(QEvent::MouseButtonPress, x0);
+    const std::string tip = mouse(QEvent::MouseMove, x1);
+    EXPECT_EQ(tip.rfind("Zoom", 0), 0u) << tip;
+    mouse(QEvent::MouseButtonRelease, x1);
+    const uint32_t low = static_cast<uint32_t>(std::floor(axis.FrequencyAt(x0 - 50)));
+    const uint32_t high = static_cast<uint32_t>(std::ceil(axis.FrequencyAt(x1 - 50)));
+    EXPECT_EQ(s.OnUi([] { return static_cast<uint32_t>(Settings.FrequencyLow); }), low);
+    EXPECT_EQ(s.OnUi([] { return static_cast<uint32_t>(Settings.FrequencyHigh); }), high);
+    const QImage zoomed = SettledDrawingOtherThan(s, whole);
+    ASSERT_FALSE(zoomed.isNull());
+    ShownFrame shown;
+    ASSERT_TRUE(MainView().QueryShown(&shown));
+    EXPECT_EQ(shown.freq, (FrequencyView{kScaleLinear, low, high}));
+    // The readout at the plot's left edge: the first bin at or above `low`
+    // (or the one whose band reaches over it).
+    Readout r;
+    ASSERT_TRUE(ReadoutAt(50, h / 2, shown, &r));
+    EXPECT_EQ(r.first, static_cast<uint32_t>(PlotAxis(shown.freq, w, kN, kRate).BinsOf(0).first));
+    EXPECT_LE(static_cast<double>(r.first) * kRate / kN, low + static_cast<double>(kRate) / kN);
+
+    // A click is no drag.
+    mouse(QEvent::MouseButtonPress, x0);
+    mouse(QEvent::MouseButtonRelease, x0 + 1);
+    EXPECT_EQ(s.OnUi([] { return static_cast<uint32_t>(Settings.FrequencyLow); }), low);
+
+    Key(s, 'z');
+    EXPECT_FALSE(SettledDrawingOtherThan(s, zoomed).isNull());
+    EXPECT_EQ(s.OnUi([] { return Settings.FrequencyLow + Settings.FrequencyHigh; }), 0u);
+    Key(s, 'l');
+    const QImage logAxis = SettledDrawingOtherThan(s, whole);
+    ASSERT_FALSE(logAxis.isNull());
+    ASSERT_TRUE(MainView().QueryShown(&shown));
+    EXPECT_EQ(shown.freq.scale, kScaleLog);
+    Key(s, 'l');
+    EXPECT_TRUE(SamePixels(SettledDrawingOtherThan(s, logAxis), whole));
+    EXPECT_EQ(s.OnUi([] { return static_cast<uint32_t>(Settings.LogFrequency); }), 0u);
+    EXPECT_TRUE(EndsWith(s.Title(), Held()));
   });
   EXPECT_EQ(status, 0);
 }
