@@ -2,6 +2,7 @@
 // way a user would (clicks, keys, drags on the controls' widgets) and by
 // messages, from inside each dialog's nested message loop.
 #include <cstdint>
+#include <cstdlib>
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -350,6 +351,9 @@ TEST_F(DialogTest, DisplayFrequencyRangeAndScale) {
       low = driver::ItemText(dlg, IDC_RANGE_LOW);
       high = driver::ItemText(dlg, IDC_RANGE_HIGH);
       group = driver::ItemText(dlg, IDC_RANGE_GROUP);
+      // A picture of the dialog to look at.
+      if (const char* shots = std::getenv("SPEKO_SHOTS"); shots != nullptr && c.low == 300)
+        plat::WidgetOf(dlg)->grab().save(QString::fromUtf8(shots) + "/display-dialog.png");
     })};
     if (c.typeLow != nullptr) steps.push_back(type(IDC_RANGE_LOW, c.typeLow));
     if (c.typeHigh != nullptr) steps.push_back(type(IDC_RANGE_HIGH, c.typeHigh));
