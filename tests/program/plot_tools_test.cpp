@@ -204,7 +204,7 @@ class PlotToolsTest : public ::testing::Test {
 TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsPicture) {
   Session s(work_.path());
   std::string liveCsv;
-  QImage held, later, heldLog, released;
+  QImage held, later, heldLog, heldZoom, released;
   std::string titleWhenHeld;
   const int status = s.Run([&](Session& s) {
     ASSERT_TRUE(s.WaitFrames(3));
@@ -236,6 +236,21 @@ TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsP
     // and its lines on the other: the one after it is wholly logarithmic.
     s.NextDrawing();
     for (int i = 0; i < 20 && (heldLog.isNull() || SamePixels(heldLog, held)); ++i) heldLog = s.NextDrawing();
+    // And on the logarithmic frequency axis, zoomed to 200 to 5000 Hz.
+    s.OnUi([] {
+      Settings.LogFrequency = 1;
+      Settings.FrequencyLow = 200;
+      Settings.FrequencyHigh = 5000;
+      return 0;
+    });
+    s.NextDrawing();
+    for (int i = 0; i < 20 && (heldZoom.isNull() || SamePixels(heldZoom, heldLog)); ++i) heldZoom = s.NextDrawing();
+    s.OnUi([] {
+      Settings.LogFrequency = 0;
+      Settings.FrequencyLow = 0;
+      Settings.FrequencyHigh = 0;
+      return 0;
+    });
 
     Key(s, ' ');
     released = DrawingWhenHeld(s, false);
@@ -296,6 +311,11 @@ TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsP
   ASSERT_EQ(logPng.status, 0) << logPng.err;
   EXPECT_FALSE(SamePixels(heldLog, held));
   EXPECT_TRUE(SamePixels(QImage(QString::fromStdString(work_ / "log.png")), Unmarked(heldLog)));
+  const wavtest::Result zoomPng = Analyse({"--frame", std::to_string(frame), "--n", "512", "--log", "--log-frequency",
+                                           "--range-hz", "200:5000", "--png", work_ / "zoom.png", "--size", size});
+  ASSERT_EQ(zoomPng.status, 0) << zoomPng.err;
+  EXPECT_FALSE(SamePixels(heldZoom, heldLog));
+  EXPECT_TRUE(SamePixels(QImage(QString::fromStdString(work_ / "zoom.png")), Unmarked(heldZoom)));
   // And a different frame is not.
   const wavtest::Result other =
       Analyse({"--frame", std::to_string(frame + 1), "--n", "512", "--png", work_ / "other.png", "--size", size});
