@@ -1,5 +1,5 @@
-// The spectrum plot: frame, grid, kilohertz scale, amplitude labels and one
-// vertical line per frequency bin, drawn on a PlotSurface from the client
+// The spectrum plot: frame, grid, frequency scale, amplitude labels and the
+// vertical lines of the frequency bins, drawn on a PlotSurface from the client
 // size and the settings of the moment. Coordinates are client pixels, origin
 // at the lower left, y upwards.
 #pragma once
@@ -56,9 +56,10 @@ PlotInput PlotInputNow(int16_t w, int16_t h);
 // axis and frequency view; no magnitudes, no overlay.
 PlotInput PlotInputFor(int16_t w, int16_t h, uint32_t n, uint32_t fa, int32_t log, const FrequencyView& view);
 
-// The frame, the grid, the kilohertz lines with their labels, the caption and
-// the amplitude labels, from the input's size, Fa and Log. Needs no lock. A
-// client narrower or lower than the margins gets nothing.
+// The frame, the grid, the frequency axis's lines with their labels (the
+// kilohertz lines on the whole linear axis), its caption and the amplitude
+// labels, from the input's size, axis and Log. Needs no lock. A client
+// narrower or lower than the margins gets nothing.
 void DrawAxes(PlotSurface& surface, const PlotInput& input);
 
 // On the linear frequency axis one vertical line per bin of the input's
