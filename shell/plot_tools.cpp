@@ -93,6 +93,8 @@ bool WholeRange() { return Settings.FrequencyLow == 0 && Settings.FrequencyHigh 
 
 // The least drag, in pixels, that chooses a range; a shorter one is a click.
 constexpr int32_t kLeastDrag = 3;
+// The least range a drag chooses, in bins.
+constexpr double kLeastBins = 4.0;
 
 // The frequencies between client columns x0 and x1 of the frame shown, on
 // its axis: false before the first drawing.
@@ -132,6 +134,14 @@ void EndDrag(HWND hwnd, FrameView& view, POINTL at) {
   WinShowTip(hwnd, nullptr, nullptr, nullptr);
   double low = 0.0, high = 0.0;
   if (std::abs(at.x - view.dragFrom) < kLeastDrag || !DraggedRange(view, view.dragFrom, at.x, &low, &high)) return;
+  // A range narrower than a few bins would show no line between them: it
+  // widens about its middle.
+  const double least = kLeastBins * static_cast<double>(Settings.Fa) / static_cast<double>(Settings.N);
+  if (high - low < least) {
+    const double middle = (low + high) / 2.0;
+    low = std::max(0.0, middle - least / 2.0);
+    high = low + least;
+  }
   SetRange(hwnd, static_cast<uint32_t>(std::floor(low)), static_cast<uint32_t>(std::ceil(high)));
 }
 

@@ -413,6 +413,18 @@ TEST_F(PlotToolsTest, DraggingZoomsZGoesBackAndLSwitchesTheLogAxis) {
     Key(s, 'z');
     EXPECT_FALSE(SettledDrawingOtherThan(s, zoomed).isNull());
     EXPECT_EQ(s.OnUi([] { return Settings.FrequencyLow + Settings.FrequencyHigh; }), 0u);
+    // A drag over less than four bins chooses four about its middle.
+    mouse(QEvent::MouseButtonPress, x1);
+    mouse(QEvent::MouseButtonRelease, x1 + 3);
+    const double least = 4.0 * kRate / kN;
+    const uint32_t narrowLow = s.OnUi([] { return static_cast<uint32_t>(Settings.FrequencyLow); });
+    const uint32_t narrowHigh = s.OnUi([] { return static_cast<uint32_t>(Settings.FrequencyHigh); });
+    EXPECT_GE(narrowHigh - narrowLow, least);
+    EXPECT_LE(narrowHigh - narrowLow, least + 2);
+    EXPECT_NEAR((narrowLow + narrowHigh) / 2.0, (axis.FrequencyAt(x1 - 50) + axis.FrequencyAt(x1 + 3 - 50)) / 2.0, 1.0);
+    Key(s, 'z');
+    ASSERT_TRUE(s.WaitPasses(s.passesStarted() + 2));
+    EXPECT_EQ(s.OnUi([] { return Settings.FrequencyLow + Settings.FrequencyHigh; }), 0u);
     Key(s, 'l');
     const QImage logAxis = SettledDrawingOtherThan(s, whole);
     ASSERT_FALSE(logAxis.isNull());
