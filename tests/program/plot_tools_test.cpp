@@ -388,6 +388,10 @@ TEST_F(PlotToolsTest, DraggingZoomsZGoesBackAndLSwitchesTheLogAxis) {
     mouse(QEvent::MouseButtonPress, x0);
     const std::string tip = mouse(QEvent::MouseMove, x1);
     EXPECT_EQ(tip.rfind("Zoom", 0), 0u) << tip;
+    if (const char* shots = std::getenv("SPEKO_SHOTS")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      std::system(("/usr/bin/import -window root '" + std::string(shots) + "/zoom-drag.png'").c_str());
+    }
     mouse(QEvent::MouseButtonRelease, x1);
     const uint32_t low = static_cast<uint32_t>(std::floor(axis.FrequencyAt(x0 - 50)));
     const uint32_t high = static_cast<uint32_t>(std::ceil(axis.FrequencyAt(x1 - 50)));
