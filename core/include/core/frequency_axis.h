@@ -24,6 +24,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 // A half-open range [first, last) of frames or bins.
 struct Span {
@@ -162,7 +163,7 @@ void FrequencyAxis::EachColumn(const float* values, Visit&& visit) const {
       if (c != column) {
         if (column >= 0) visit(column, largest);
         column = c;
-        largest = -__builtin_huge_valf();
+        largest = -std::numeric_limits<float>::infinity();
       }
       if (v > largest) largest = v;
     }
