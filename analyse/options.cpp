@@ -33,6 +33,11 @@ const char* HelpText() {
          "  --n N              transform length, a power of two from 64 to 8192 (512)\n"
          "  --window W         rectangle, hamming, bartlett or blackman (hamming)\n"
          "  --log              logarithmic amplitude axis in the PNG\n"
+         "  --log-frequency    logarithmic frequency axis in both pictures, from the\n"
+         "                     first bin above 0 Hz or 20 Hz, whichever is higher\n"
+         "  --range-hz LOW:HIGH\n"
+         "                     the frequencies LOW to HIGH Hz in both pictures (a\n"
+         "                     HIGH above half the rate is taken as half the rate)\n"
          "  --channel C        channel to analyse, counted from 1 (1)\n"
          "  --frame K          frame K, counted from 0 (0)\n"
          "  --frames A:B       frames A to B, both included\n"
@@ -85,6 +90,19 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
       return true;
     } else if (a == "--log") {
       o->log = true;
+    } else if (a == "--log-frequency") {
+      o->frequency.scale = kScaleLog;
+    } else if (a == "--range-hz") {
+      if (!value(&v)) return false;
+      const size_t colon = v.find(':');
+      uint32_t low = 0, high = 0;
+      if (colon == std::string::npos || !Number(v.substr(0, colon), &low) || !Number(v.substr(colon + 1), &high) ||
+          high <= low) {
+        *error = "the range '" + v + "' is not LOW:HIGH in Hz with LOW < HIGH";
+        return false;
+      }
+      o->frequency.low = low;
+      o->frequency.high = high;
     } else if (a == "--all") {
       if (frameGiven) {
         *error = "--all, --frame and --frames exclude each other";

@@ -160,6 +160,12 @@ bool Prepare(Input& in, std::unique_ptr<SoundFile>* probe, std::string* error) {
     Say(Quoted(o.file) + " is shorter than its header says (" + shortfall + "): the " + std::to_string(in.samples) +
         " samples in it are analysed");
   in.fa = static_cast<uint32_t>(info.samplerate);
+  // A range that starts at or above half the rate has nothing to show.
+  if (o.frequency.high != 0 && 2ull * o.frequency.low >= in.fa) {
+    *error = "the range " + std::to_string(o.frequency.low) + ":" + std::to_string(o.frequency.high) +
+             " Hz starts at or above half the rate of '" + o.file + "' (" + std::to_string(in.fa / 2) + " Hz)";
+    return false;
+  }
   in.hop = o.hop != 0 ? o.hop : o.n;
   const uint64_t whole = in.samples >= o.n ? (in.samples - o.n) / in.hop + 1 : 0;
   if (whole == 0) {
@@ -463,12 +469,8 @@ int WritePng(const Input& in, SoundFile& file) {
   AnalyseSamples(pcm.data(), o.n, o.window, re.data(), im.data());
 
   WinInitializeOffscreen();
-  PlotInput input;
-  input.w = static_cast<int16_t>(o.width);
-  input.h = static_cast<int16_t>(o.height);
-  input.n = o.n;
-  input.fa = in.fa;
-  input.log = o.log ? 1 : 0;
+  PlotInput input = PlotInputFor(static_cast<int16_t>(o.width), static_cast<int16_t>(o.height), o.n, in.fa,
+                                 o.log ? 1 : 0, o.frequency);
   input.magnitudes = re.data();
   const HWND window = DrawPlotOffscreen(input);
   if (window == NULLHANDLE) return Fail("cannot make a picture of " + std::to_string(o.width) + "x" +
@@ -521,6 +523,8 @@ int WriteSpectrogram(const Input& in, unsigned jobs) {
     return Fail("a spectrogram of " + std::to_string(columns) + "x" + std::to_string(rows) + " pixels needs " +
                 std::to_string((size * 4) >> 20) + " MiB, more memory than there is: the largest that fits now is " +
                 LargestPicture(columns, rows));
+  // The rows on the live spectrogram's frequency axis, bin 0 at the bottom.
+  const FrequencyAxis axis(o.frequency, static_cast<int32_t>(rows), o.n, in.fa);
   uint64_t count = in.count;
   bool shortened = false;
   for (;;) {
@@ -538,7 +542,7 @@ int WriteSpectrogram(const Input& in, unsigned jobs) {
     };
     auto draw = [&](SoundFile& file) {
       try {
-        SpectrogramColumns painter(frames, columns, rows);
+        SpectrogramColumns painter(frames, columns, axis);
         for (uint64_t b; (b = next.fetch_add(1)) < bands;) {
           uint64_t unread = 0;
           const uint32_t from = static_cast<uint32_t>(b * band);

@@ -5,8 +5,15 @@
 
 namespace analyse {
 
-SpectrogramColumns::SpectrogramColumns(const SpectrogramFrames& frames, uint32_t columns, uint32_t rows)
-    : f_(frames), columns_(columns), rows_(rows), pcm_(frames.n), re_(frames.n), im_(frames.n), column_(rows) {}
+SpectrogramColumns::SpectrogramColumns(const SpectrogramFrames& frames, uint32_t columns, const FrequencyAxis& rows)
+    : f_(frames),
+      columns_(columns),
+      rows_(static_cast<uint32_t>(rows.Columns())),
+      axis_(rows),
+      pcm_(frames.n),
+      re_(frames.n),
+      im_(frames.n),
+      column_(rows_) {}
 
 bool SpectrogramColumns::Draw(SoundFile& file, uint32_t from, uint32_t to, uint32_t* pixels, uint64_t* unread) {
   static const ColourMap map;
@@ -14,7 +21,7 @@ bool SpectrogramColumns::Draw(SoundFile& file, uint32_t from, uint32_t to, uint3
     const Span s = ColumnFrames(c, columns_, f_.count);
     if (s.first != lastFirst_ || s.last != lastEnd_) {
       // The column as a picture of one column and its own frames.
-      SpectrogramCells cells(1, rows_, s.last - s.first, f_.n / 2);
+      SpectrogramCells cells(1, s.last - s.first, axis_);
       for (uint64_t j = s.first; j < s.last; ++j) {
         if (!file.Read((f_.first + j) * f_.hop, f_.n, f_.channel, pcm_.data())) {
           *unread = j;

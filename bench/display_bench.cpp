@@ -110,15 +110,15 @@ DisplayEnv& Env() {
   return env;
 }
 
-// The window system with its client sized 1920 x 1080; null (and the
-// benchmark skipped) without one.
-DisplayEnv* EnvAt1920x1080(benchmark::State& state) {
+// The window system with its client sized cx x cy (1920 x 1080 unless
+// given); null (and the benchmark skipped) without one.
+DisplayEnv* EnvAt1920x1080(benchmark::State& state, LONG cx = 1920, LONG cy = 1080) {
   DisplayEnv& env = Env();
   if (!env.ok) {
     state.SkipWithError("window system not available");
     return nullptr;
   }
-  env.ResizeClient(1920, 1080);
+  env.ResizeClient(cx, cy);
   return &env;
 }
 
@@ -136,12 +136,15 @@ void DrawOnce(const RECTL& rect) {
 }
 
 // One drawing as the paint thread does it: clear, axes, the 4096 lines of an
-// N = 8192 frame whose every bin is above the threshold.
+// N = 8192 frame whose every bin is above the threshold. Args: the
+// logarithmic amplitude axis, the logarithmic frequency axis (a line per
+// column, of the largest of its bins).
 void BM_DrawFrame8192(benchmark::State& state) {
   if (EnvAt1920x1080(state) == nullptr) return;
   Settings.N = 8192;
   Settings.Fa = 44100;
   Settings.Log = static_cast<uint32_t>(state.range(0));
+  Settings.LogFrequency = static_cast<uint32_t>(state.range(1));
   for (uint32_t i = 0; i < kMaxFrame / 2; ++i) SignalRe[i] = 0.001f + 0.999f * static_cast<float>(i % 97) / 96.0f;
   RECTL rect{};
   WinQueryWindowRect(g_view.Client(), &rect);
@@ -161,8 +164,28 @@ void BM_DrawFrame8192(benchmark::State& state) {
   state.counters["lines"] = kMaxFrame / 2;
   Settings.N = 512;
   Settings.Log = 0;
+  Settings.LogFrequency = 0;
 }
-BENCHMARK(BM_DrawFrame8192)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawFrame8192)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMicrosecond);
+
+// The drawing at the defaults: N 512 on the linear amplitude axis in a
+// 640 x 480 client. Arg: the logarithmic frequency axis, which fills every
+// column (a low bin as wide as its band) where the linear one draws 256
+// lines.
+void BM_DrawFrameDefaults(benchmark::State& state) {
+  if (EnvAt1920x1080(state, 640, 480) == nullptr) return;
+  Settings.N = 512;
+  Settings.Fa = 44100;
+  Settings.Log = 0;
+  Settings.LogFrequency = static_cast<uint32_t>(state.range(0));
+  for (uint32_t i = 0; i < 256; ++i) SignalRe[i] = 0.001f + 0.999f * static_cast<float>(i % 97) / 96.0f;
+  RECTL rect{};
+  WinQueryWindowRect(g_view.Client(), &rect);
+  DrawOnce(rect);
+  for (auto _ : state) DrawOnce(rect);
+  Settings.LogFrequency = 0;
+}
+BENCHMARK(BM_DrawFrameDefaults)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Cold runs first push the image out of the caches, as the 100 ms between two
 // drawings of the program do.

@@ -19,7 +19,9 @@
 # Given another build (say of an earlier commit), each case runs both
 # programs side by side over the same seconds, `rounds` times (3 unless
 # given), and prints each one's median load and the median of the rounds'
-# ratios, this build's to the other's.
+# ratios, this build's to the other's. THIS_LOG_FREQUENCY=1 gives this
+# build the logarithmic frequency axis: with the same program as the other,
+# the log axis's cost against the linear one's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -91,6 +93,7 @@ profile() {
     echo "Monitor=$(le 0)"
     echo "Log=$(le "$4")"
     echo "SWP=$swp"
+    echo "LogFrequency=$(le "${log_frequency:-0}")"
     echo "Spectrogram=$(le "$spectrogram")"
     echo "SpectrogramSWP=$swp"
   } > "$1/SPEKO.INI"
@@ -172,7 +175,7 @@ paired() {
   local name=$1 r=$2
   shift 2
   local a b
-  a=$(start "$work/$name.$r.this" "$speko" "$7" "$1" "$2" "$3" "$4" "$5" "$6")
+  a=$(log_frequency=${THIS_LOG_FREQUENCY:-0} start "$work/$name.$r.this" "$speko" "$7" "$1" "$2" "$3" "$4" "$5" "$6")
   b=$(start "$work/$name.$r.other" "$other" "$7" "$1" "$2" "$3" "$4" "$5" "$6")
   sleep 2
   local t0 ca0 cb0 t1 ca1 cb1

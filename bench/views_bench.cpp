@@ -67,14 +67,16 @@ void BM_SpectrogramColumn1080(benchmark::State& state) {
   const ColourMap colours;
   std::vector<float> rows(1080);
   std::vector<uint32_t> column(1080);
+  // Arg 1: the rows on the logarithmic frequency axis.
+  const FrequencyAxis axis(FrequencyView{state.range(0) == 1 ? kScaleLog : kScaleLinear, 0, 0}, 1080, 2 * kBins, 44100);
   const bench::AllocCount before = bench::AllocationsOnThisThread();
   for (auto _ : state) {
-    RowValues(a.normalised.data(), kBins, 1080, rows.data());
+    RowValues(a.normalised.data(), axis, rows.data());
     for (uint32_t r = 0; r < 1080; ++r) column[r] = colours.OfValue(rows[r]);
     benchmark::DoNotOptimize(column.data());
   }
   CountAllocations(state, before);
 }
-BENCHMARK(BM_SpectrogramColumn1080)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpectrogramColumn1080)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -73,6 +73,12 @@ const char* const TextTable[kTextRows][2] = {
     /* 64 */ {"Spektrogramm – %d Abtastwerte", "Spectrogram – %d samples"},
     /* 65 */ {"%s wird nicht überschrieben: unter diesem Namen steht %s, eine der eigenen Dateien von SPEKO.\nBitte einen anderen Namen wählen.",
               "%s is not written over: under that name stands %s, one of the program's own files.\nPlease choose another name."},
+    // The frequency axis.
+    /* 66 */ {"~Logarithmische Frequenzachse\tL", "~Logarithmic frequency axis\tL"},
+    /* 67 */ {"Ganzer ~Frequenzbereich\tZ", "~Whole frequency range\tZ"},
+    /* 68 */ {"Frequenzbereich in Hz", "Frequency range in Hz"},
+    /* 69 */ {"Log.", "Log"},
+    /* 70 */ {"Zoom: %s bis %s", "Zoom: %s to %s"},
 };
 
 std::string DecimalText(double v, int decimals) {

@@ -26,20 +26,18 @@ uint32_t Encode(double linear) {
 
 Span ColumnFrames(uint32_t c, uint32_t columns, uint64_t frames) { return Spread(c, columns, frames); }
 
-Span RowBins(uint32_t r, uint32_t rows, uint32_t bins) {
-  if (r >= rows) return {};
-  return Spread(rows - 1 - r, rows, bins);
+Span RowBins(uint32_t r, const FrequencyAxis& rows) {
+  const uint32_t count = static_cast<uint32_t>(rows.Columns());
+  if (r >= count) return {};
+  return rows.BinsOf(static_cast<int32_t>(count - 1 - r));
 }
 
-void RowValues(const float* normalised, uint32_t bins, uint32_t rows, float* out) {
-  for (uint32_t r = 0; r < rows; ++r) {
-    const Span s = RowBins(r, rows, bins);
-    float v = 0.0f;
-    for (uint64_t k = s.first; k < s.last; ++k) {
-      if (normalised[k] > v) v = normalised[k];  // NaN never is
-    }
-    out[r] = v;
-  }
+void RowValues(const float* normalised, const FrequencyAxis& rows, float* out) {
+  const int32_t count = rows.Columns();
+  std::fill(out, out + count, 0.0f);
+  rows.EachColumn(normalised, [&](int32_t c, float largest) {
+    if (largest > 0.0f) out[count - 1 - c] = largest;  // NaN and negative values count as 0
+  });
 }
 
 uint32_t LevelIndex(float value) {
@@ -74,17 +72,23 @@ ColourMap::ColourMap() {
   for (uint32_t i = 0; i < kColourSteps; ++i) colours_[i] = ColourOfIndex(i);
 }
 
-SpectrogramCells::SpectrogramCells(uint32_t columns, uint32_t rows, uint64_t frames, uint32_t bins)
+SpectrogramCells::SpectrogramCells(uint32_t columns, uint64_t frames, const FrequencyAxis& rows)
     : columns_(columns),
-      rows_(rows),
-      bins_(bins),
+      rows_(static_cast<uint32_t>(rows.Columns())),
       frames_(frames),
-      cells_(static_cast<size_t>(columns) * rows, 0.0f),
-      rowValues_(rows, 0.0f) {}
+      cells_(static_cast<size_t>(columns) * rows_, 0.0f),
+      rowValues_(rows_, 0.0f) {
+  for (uint32_t r = 0; r < rows_; ++r) rowBins_.push_back(RowBins(r, rows));
+}
 
 void SpectrogramCells::Add(uint64_t frame, const float* normalised) {
   if (frame >= frames_ || columns_ == 0) return;
-  RowValues(normalised, bins_, rows_, rowValues_.data());
+  for (uint32_t r = 0; r < rows_; ++r) {
+    float v = 0.0f;
+    for (uint64_t k = rowBins_[r].first; k < rowBins_[r].last; ++k)
+      if (normalised[k] > v) v = normalised[k];  // NaN never is
+    rowValues_[r] = v;
+  }
   // The columns that show the frame: those from the one its position falls
   // on, while their first frame is not past it.
   uint64_t c = frame * columns_ / frames_;

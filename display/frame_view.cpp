@@ -27,6 +27,7 @@ bool FrameView::Prepare(PlotInput* in, const LiveFrame& live) {
     if (Fits()) {
       frame_.w = in->w;
       frame_.h = in->h;
+      frame_.freq = in->axis.View();
       in->n = frame_.n;
       in->magnitudes = copy_;
       in->trace = traceShown_ ? traceCopy_ : nullptr;
@@ -93,6 +94,7 @@ bool FrameView::Prepare(PlotInput* in, const LiveFrame& live) {
   frame_.source = source;
   frame_.w = in->w;
   frame_.h = in->h;
+  frame_.freq = in->axis.View();
   valid_ = true;
   // With every view off the lines are the live frame's own.
   in->magnitudes = views != 0 ? copy_ : live.magnitudes;

@@ -36,14 +36,14 @@ LiveFrame LiveFrameNow(const PlotInput& input) {
 }
 
 // The spectrogram's window anew, after the main plot.
-void DrawSpectrogram(SpectrogramView& view) {
+void DrawSpectrogram(SpectrogramView& view, const FrequencyView& axis) {
   const HWND client = view.Client();
   if (client == NULLHANDLE) return;
   RECTL rect{0, 0, 0, 0};
   WinQueryWindowRect(client, &rect);
   const HPS hps = WinGetPS(client);
   if (hps == NULLHANDLE) return;
-  view.Draw(hps, rect.xRight - rect.xLeft, rect.yTop - rect.yBottom);
+  view.Draw(hps, rect.xRight - rect.xLeft, rect.yTop - rect.yBottom, axis);
   WinReleasePS(hps);
 }
 
@@ -76,7 +76,8 @@ void DrawOnce(const PaintTargets& targets) {
   if (held) DrawHeldMarker(surface, input, Text(TextRow::HeldMarker));
 
   if (hps != NULLHANDLE) WinReleasePS(hps);
-  if (spectrogram != nullptr) DrawSpectrogram(*spectrogram);
+  // On the main plot's frequency axis, scale and range.
+  if (spectrogram != nullptr) DrawSpectrogram(*spectrogram, input.axis.View());
 }
 
 }  // namespace

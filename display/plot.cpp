@@ -16,22 +16,6 @@ constexpr int32_t kTraceColour = CLR_DARKGREEN;
 
 inline int32_t Trunc(double v) { return static_cast<int32_t>(v); }
 
-// A kilohertz label is two characters of the default font (6 pixels each)
-// ending at its line; labels this far apart keep a character's gap.
-constexpr double kMinLabelPitch = 18.0;
-
-// Every how many kilohertz a label stands: every one up to 30000 Hz, else
-// every fifth; and further apart where the plot is too narrow for them, so
-// that no two labels ever touch (48 lines at 96000 Hz).
-int32_t LabelStep(uint32_t fa, int32_t plotW, double perKhzDivisor) {
-  constexpr int32_t kSteps[] = {1, 2, 5, 10, 20, 50};
-  for (int32_t step : kSteps) {
-    if (step < 5 && fa > 30000) continue;
-    if (static_cast<double>(plotW * step) / perKhzDivisor >= kMinLabelPitch) return step;
-  }
-  return 100;
-}
-
 // The top of a bin's line (or the overlay's point) for level v above the
 // threshold.
 inline int32_t TopOf(double v, bool logAxis, double plotH) {
@@ -41,21 +25,25 @@ inline int32_t TopOf(double v, bool logAxis, double plotH) {
 
 }  // namespace
 
-PlotInput PlotInputNow(int16_t w, int16_t h) {
+PlotInput PlotInputFor(int16_t w, int16_t h, uint32_t n, uint32_t fa, int32_t log, const FrequencyView& view) {
   PlotInput in;
   in.w = w;
   in.h = h;
-  in.n = Settings.N;
-  in.fa = Settings.Fa;
-  in.log = static_cast<int32_t>(Settings.Log);
+  in.n = n;
+  in.fa = fa;
+  in.log = log;
+  in.axis = PlotAxis(view, w, n, fa);
   return in;
+}
+
+PlotInput PlotInputNow(int16_t w, int16_t h) {
+  return PlotInputFor(w, h, Settings.N, Settings.Fa, static_cast<int32_t>(Settings.Log), FrequencyViewNow());
 }
 
 void DrawAxes(PlotSurface& s, const PlotInput& in) {
   const int32_t W = in.w;
   const int32_t H = in.h;
   if (!HasPlot(W, H)) return;
-  const int32_t plotW = PlotWidth(W);
   const int32_t plotH = PlotHeight(H);
   const double frame = static_cast<double>(kPlotFrame);
 
@@ -71,25 +59,24 @@ void DrawAxes(PlotSurface& s, const PlotInput& in) {
     s.LineTo(FrameRight(W), y);
   }
 
-  const uint32_t fa = in.fa;
-  const int32_t kMax = static_cast<int32_t>(fa / 2000);
-  const double perKhzDivisor = static_cast<double>(fa) * 0.0005;
-  const int32_t labelStep = LabelStep(fa, plotW, perKhzDivisor);
-  char label[16];
-  for (int32_t k = 1; k <= kMax; ++k) {
-    const int32_t x = Trunc(static_cast<double>(plotW * k) / perKhzDivisor + frame);
+  // The frequency axis's lines, each with its label ending at the line.
+  AxisMark marks[kMaxMarks];
+  const size_t count = in.axis.Marks(marks);
+  for (size_t i = 0; i < count; ++i) {
+    const AxisMark& m = marks[i];
+    const int32_t x = Trunc(m.place + frame);
     s.MoveTo(x, kPlotFrame);
     s.SetColor(CLR_PINK);
     s.LineTo(x, FrameTop(H));
-    if (k % labelStep == 0) {
-      std::snprintf(label, sizeof label, "%2d", static_cast<int>(k));
+    if (m.count > 0) {
       s.SetColor(CLR_DARKBLUE);
-      s.TextAt(x - 12, 30, 2, label);
+      s.TextAt(x - kLabelCharWidth * m.count, 30, m.count, m.text);
     }
   }
 
   s.SetColor(CLR_DARKBLUE);
-  s.TextAt(W - 90, 10, 8, "Freq/kHz");
+  const char* caption = in.axis.Caption();
+  s.TextAt(W - 90, 10, static_cast<int32_t>(std::strlen(caption)), caption);
 
   const double ph = static_cast<double>(plotH);
   if (in.log == 1) {
@@ -114,34 +101,51 @@ void DrawSpectrum(PlotSurface& s, const PlotInput& in) {
   const int32_t half = static_cast<int32_t>(in.n / 2);
   const bool logAxis = in.log == 1;
 
+  const FrequencyAxis& axis = in.axis;
+  const bool byColumn = axis.Logarithmic();
+
   s.SetLineType(LINETYPE_SOLID);
   s.SetColor(CLR_BLUE);
   if (const float* m = in.magnitudes) {
-    for (int32_t i = 0; i < half; ++i) {
-      const double v = m[i];
-      if (!(v > kLineThreshold)) continue;  // also a NaN
-      const int32_t x = BinColumn(W, i, half);
+    auto line = [&](int32_t c, double v) {
+      if (!(v > kLineThreshold)) return;  // also a NaN
+      const int32_t x = kPlotOrigin + c;
       s.MoveTo(x, kPlotOrigin);
       s.LineTo(x, TopOf(v, logAxis, plotH));
+    };
+    if (byColumn) {
+      axis.EachColumn(m, line);
+    } else {
+      for (int32_t i = 0; i < half; ++i) {
+        const ColumnSpan c = axis.LineOf(static_cast<uint32_t>(i));
+        if (!c.Empty()) line(c.first, m[i]);
+      }
     }
   }
 
-  // The overlay: the bins' points joined from left to right; a bin at or
-  // below the threshold breaks the trace.
+  // The overlay: the bins' (or columns') points joined from left to right;
+  // one at or below the threshold breaks the trace.
   if (const float* t = in.trace) {
     s.SetColor(kTraceColour);
     bool joined = false;
-    for (int32_t i = 0; i < half; ++i) {
-      const double v = t[i];
+    auto point = [&](int32_t c, double v) {
       if (!(v > kLineThreshold)) {
         joined = false;
-        continue;
+        return;
       }
-      const int32_t x = BinColumn(W, i, half);
+      const int32_t x = kPlotOrigin + c;
       const int32_t y = TopOf(v, logAxis, plotH);
       if (!joined) s.MoveTo(x, y);
       s.LineTo(x, y);
       joined = true;
+    };
+    if (byColumn) {
+      axis.EachColumn(t, point);
+    } else {
+      for (int32_t i = 0; i < half; ++i) {
+        const ColumnSpan c = axis.LineOf(static_cast<uint32_t>(i));
+        if (!c.Empty()) point(c.first, t[i]);
+      }
     }
   }
 }

@@ -10,27 +10,30 @@ bool ReadoutAt(int32_t x, int32_t y, const ShownFrame& f, Readout* r) {
   const int64_t half = f.n / 2;
   if (!HasPlot(f.w, f.h) || half == 0 || f.magnitudes.size() < static_cast<size_t>(half)) return false;
   if (x <= kPlotFrame || x >= FrameRight(f.w) || y <= kPlotFrame || y >= FrameTop(f.h)) return false;
-  const int64_t plotW = PlotWidth(f.w);
-  if (plotW == 0) return false;
-  auto column = [&](int64_t i) { return (plotW * i) / half; };
-  const int64_t c = x - kPlotOrigin;
-  int64_t lo = (c * half + plotW - 1) / plotW;  // the first bin whose column is not left of c
-  if (lo >= half || column(lo) != c) {
-    // No line in this column: the nearer of its neighbours.
-    const int64_t left = lo - 1, right = lo;
-    if (right >= half || (left >= 0 && c - column(left) <= column(right) - c)) {
-      lo = left;
-    } else {
-      lo = right;
+  const FrequencyAxis axis = PlotAxis(f.freq, f.w, f.n, f.fa);
+  int32_t c = x - kPlotOrigin;
+  Span bins = axis.BinsOf(c);
+  if (bins.first >= bins.last) return false;
+  if (!axis.Logarithmic()) {
+    // No line in this column: the nearer of its neighbours' (a tie to the
+    // left).
+    const ColumnSpan left = axis.LineOf(static_cast<uint32_t>(bins.first));
+    if (left.first != c || left.Empty()) {
+      const ColumnSpan right = axis.LineOf(static_cast<uint32_t>(bins.first + 1));
+      if (!right.Empty() && (left.Empty() || right.first - c < c - left.first)) {
+        c = right.first;
+      } else if (!left.Empty()) {
+        c = left.first;
+      }
+      bins = axis.BinsOf(c);
+      if (bins.first >= bins.last) return false;
     }
   }
-  int64_t hi = lo;
-  while (hi + 1 < half && column(hi + 1) == column(lo)) ++hi;
-  r->first = static_cast<uint32_t>(lo);
-  r->last = static_cast<uint32_t>(hi);
+  r->first = static_cast<uint32_t>(bins.first);
+  r->last = static_cast<uint32_t>(bins.last - 1);
   r->tallest = r->first;
-  r->magnitude = f.magnitudes[static_cast<size_t>(lo)];
-  for (int64_t i = lo + 1; i <= hi; ++i) {
+  r->magnitude = f.magnitudes[static_cast<size_t>(r->first)];
+  for (uint64_t i = bins.first + 1; i < bins.last; ++i) {
     if (f.magnitudes[static_cast<size_t>(i)] > r->magnitude) {
       r->magnitude = f.magnitudes[static_cast<size_t>(i)];
       r->tallest = static_cast<uint32_t>(i);

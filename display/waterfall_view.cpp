@@ -33,7 +33,7 @@ uint32_t SpectrogramView::StepOf(uint32_t back, uint32_t k) const {
   return steps_[static_cast<size_t>((frames_ - 1 - back) % kMaxColumns) * bins_ + k];
 }
 
-void SpectrogramView::Draw(HPS hps, int32_t w, int32_t h) {
+void SpectrogramView::Draw(HPS hps, int32_t w, int32_t h, const FrequencyView& view) {
   if (w <= 0 || h <= 0) return;
   std::lock_guard<std::mutex> g(lock_);
   const size_t cells = static_cast<size_t>(w) * static_cast<size_t>(h);
@@ -41,17 +41,23 @@ void SpectrogramView::Draw(HPS hps, int32_t w, int32_t h) {
   if (resized) pixels_.assign(cells, 0);
   drawnW_ = w;
   drawnH_ = h;
-  // Each row's bins, bin 0 at the bottom, as speko-analyse maps them.
-  if (rowsFor_ != h || binsFor_ != bins_) {
+  // Each row's bins, bin 0 at the bottom, as speko-analyse maps them. A
+  // row no bin reaches (below the logarithmic axis's lowest band) shows
+  // the darkest colour.
+  const bool otherAxis = rowsFor_ != h || binsFor_ != bins_ || faFor_ != shape_.fa || !(viewFor_ == view);
+  if (otherAxis) {
+    const FrequencyAxis axis(view, h, shape_.n, shape_.fa);
     rowFirst_.resize(static_cast<size_t>(h));
     rowLast_.resize(static_cast<size_t>(h));
     for (int32_t r = 0; r < h; ++r) {
-      const Span s = RowBins(static_cast<uint32_t>(r), static_cast<uint32_t>(h), bins_);
+      const Span s = RowBins(static_cast<uint32_t>(r), axis);
       rowFirst_[static_cast<size_t>(r)] = static_cast<uint32_t>(s.first);
       rowLast_[static_cast<size_t>(r)] = static_cast<uint32_t>(s.last);
     }
     rowsFor_ = h;
     binsFor_ = bins_;
+    faFor_ = shape_.fa;
+    viewFor_ = view;
   }
   // Column w-1 is the newest frame; columns left of the oldest stay dark.
   // The picture of the drawing before moves left by the frames that came
@@ -62,7 +68,7 @@ void SpectrogramView::Draw(HPS hps, int32_t w, int32_t h) {
   // pixels_ is a ring of columns: screen column c is column (origin_ + c)
   // mod w of it, so moving on overwrites the oldest columns in place.
   int32_t from = 0;
-  if (resized || epoch_ != drawnEpoch_ || frames_ < drawnFrames_ || frames_ - drawnFrames_ >= static_cast<uint64_t>(w)) {
+  if (resized || otherAxis || epoch_ != drawnEpoch_ || frames_ < drawnFrames_ || frames_ - drawnFrames_ >= static_cast<uint64_t>(w)) {
     origin_ = 0;
   } else {
     const int32_t moved = static_cast<int32_t>(frames_ - drawnFrames_);
@@ -83,7 +89,7 @@ void SpectrogramView::Draw(HPS hps, int32_t w, int32_t h) {
     for (int32_t c = from; c < w; ++c) {
       int32_t p = origin_ + c;
       if (p >= w) p -= w;
-      if (c < firstShown) {
+      if (c < firstShown || first >= last) {
         px[p] = empty;
         continue;
       }

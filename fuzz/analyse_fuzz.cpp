@@ -102,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // The spectrogram of the frames read: in bands, backwards where the file
   // is read by seeks, against the cells given every frame.
   if (got > 0) {
-    SpectrogramCells cells(columns, cellRows, got, n / 2);
+    const FrequencyAxis axis(FrequencyView{}, static_cast<int32_t>(cellRows), n, fa);
+    SpectrogramCells cells(columns, got, axis);
     for (uint64_t k = 0; k < got; ++k) {
       AnalyseSamples(inOrder.data() + k * n, n, window, re.data(), im.data());
       cells.Add(k, re.data());
@@ -111,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     cells.Render(want.data());
     SoundFile again;
     Check(again.OpenMemory(data + kOptionBytes, size - kOptionBytes, "fuzz", &error));
-    analyse::SpectrogramColumns painter({n, window, channel, first, got, hop}, columns, cellRows);
+    analyse::SpectrogramColumns painter({n, window, channel, first, got, hop}, columns, axis);
     const uint32_t band = (columns + bands - 1) / bands;
     for (uint32_t b = 0; b < bands; ++b) {
       const uint32_t at = file.RandomAccess() && backwards ? bands - 1 - b : b;

@@ -48,13 +48,19 @@ constexpr DlgItemDef kFftItems[] = {
     Item(K::PushButton, IDC_HELP, 166, 20, 40, 14, 0, kHelpButton, "Help"),
 };
 
-// Display: hold-off time and logarithmic axis.
+// Display: hold-off time and logarithmic axis; above them the frequency
+// axis's range and scale.
 constexpr DlgItemDef kDisplayItems[] = {
     Item(K::PushButton, IDC_OK, 146, 4, 40, 14, T, 0, "OK"),
     Item(K::Slider, IDC_HOLDOFF, 11, 28, 172, 20, G | T, kSlider, nullptr, 0, 11, 22),
     Item(K::GroupBox, IDC_HOLDOFF_GROUP, 8, 24, 178, 34, G, 0, "Display hold-off time in seconds"),
     Item(K::PushButton, IDC_HELP, 98, 4, 40, 14, 0, kHelpButton, "Help"),
     Item(K::CheckBox, IDC_LOG, 10, 6, 40, 10, T, 0, "Log"),
+    Item(K::GroupBox, IDC_RANGE_GROUP, 8, 62, 178, 30, G, 0, "Frequency range in Hz"),
+    Item(K::SpinButton, IDC_RANGE_LOW, 14, 68, 48, 12, G | T, DIF_JUSTRIGHT, nullptr),
+    Item(K::StaticText, IDC_RANGE_DASH, 64, 70, 10, 8, G, 0, "-"),
+    Item(K::SpinButton, IDC_RANGE_HIGH, 76, 68, 48, 12, G | T, DIF_JUSTRIGHT, nullptr),
+    Item(K::CheckBox, IDC_LOG_FREQUENCY, 134, 69, 46, 10, G | T, 0, "Log"),
 };
 
 // Select Input: source and monitor playback. The six source buttons form one
@@ -121,7 +127,7 @@ constexpr DlgItemDef kProductInfoItems[] = {
 constexpr DlgTemplate kAll[] = {
     {IDD_PRODUCTINFO, "Product Information", 62, 12, 224, 124, kFrame, kProductInfoItems},
     {IDD_FFT, "FFT", 48, 36, 210, 92, kFrame, kFftItems},
-    {IDD_DISPLAY, "Display", 100, 50, 194, 65, kFrame, kDisplayItems},
+    {IDD_DISPLAY, "Display", 100, 50, 194, 97, kFrame, kDisplayItems},
     {IDD_INPUT, "Select Input", 51, 35, 222, 93, kFrame, kInputItems},
     {IDD_SAMPLERATE, "Sample Rate", 50, 84, 240, 66, kFrame, kSampleRateItems},
     {IDD_LEVEL, "Input Level", 74, 50, 175, 67, kFrame, kLevelItems},

@@ -52,6 +52,27 @@ void ShowLevels(HWND hwndDlg) {
   SetArm(hwndDlg, IDC_GAIN, Settings.Gain / 30);
 }
 
+// The Display dialog's frequency range: the zoom's ends in Hz, the upper
+// one half the rate when the range reaches up to it.
+void ShowRange(HWND hwndDlg) {
+  const uint32_t fa = Settings.Fa;
+  const FrequencyView v = ClampedView(FrequencyViewNow(), fa);
+  for (const ULONG id : {IDC_RANGE_LOW, IDC_RANGE_HIGH})
+    WinSendDlgItemMsg(hwndDlg, id, SPBM_SETLIMITS, MPFROMLONG(fa / 2), MPFROMLONG(0));
+  WinSendDlgItemMsg(hwndDlg, IDC_RANGE_LOW, SPBM_SETCURRENTVALUE, MPFROMLONG(v.low), MPVOID);
+  WinSendDlgItemMsg(hwndDlg, IDC_RANGE_HIGH, SPBM_SETCURRENTVALUE, MPFROMLONG(v.high != 0 ? v.high : fa / 2),
+                    MPVOID);
+}
+
+uint32_t QuerySpin(HWND hwndDlg, ULONG id) {
+  LONG value = 0;
+  WinSendDlgItemMsg(hwndDlg, id, SPBM_QUERYVALUE, MPFROMP(&value), MPVOID);
+  return value > 0 ? static_cast<uint32_t>(value) : 0;
+}
+
+// The plot shows the magnitudes it has on another axis at once.
+void RedrawOwner(HWND hwndDlg) { WinInvalidateRect(WinQueryWindow(hwndDlg, QW_OWNER), nullptr, TRUE); }
+
 // A length button stands for N = its id - IDB_LENGTH_BASE.
 bool IsLengthButton(ULONG id) { return id > IDB_LENGTH_BASE && IsTransformLength(id - IDB_LENGTH_BASE); }
 
@@ -137,6 +158,10 @@ MRESULT DisplayDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       for (USHORT tick = 0; tick <= 10; ++tick) SetScaleText(hwndDlg, IDC_HOLDOFF, tick, tick);
       SetArm(hwndDlg, IDC_HOLDOFF, Settings.DisplayDelay / 1000);
       if (Settings.Log == 1) PostCheck(hwndDlg, IDC_LOG);
+      WinSetDlgItemText(hwndDlg, IDC_RANGE_GROUP, Text(TextRow::DisplayFrequencyGroup));
+      WinSetDlgItemText(hwndDlg, IDC_LOG_FREQUENCY, Text(TextRow::DisplayLogFrequency));
+      ShowRange(hwndDlg);
+      if (Settings.LogFrequency == 1) PostCheck(hwndDlg, IDC_LOG_FREQUENCY);
       return 0;
 
     case WM_CONTROL: {
@@ -151,7 +176,22 @@ MRESULT DisplayDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
         // Only the axis changed and the magnitudes in the buffers are still
         // valid: a paint request redraws the last frame with the new axis
         // now, instead of after the hold-off.
-        if (changed) WinInvalidateRect(WinQueryWindow(hwndDlg, QW_OWNER), nullptr, TRUE);
+        if (changed) RedrawOwner(hwndDlg);
+      } else if (id == IDC_LOG_FREQUENCY) {
+        const uint32_t log = IsChecked(hwndDlg, IDC_LOG_FREQUENCY) ? 1 : 0;
+        const bool changed = Settings.LogFrequency != log;
+        Settings.LogFrequency = log;
+        if (changed) RedrawOwner(hwndDlg);
+      } else if ((id == IDC_RANGE_LOW || id == IDC_RANGE_HIGH) && SHORT2FROMMP(mp1) == SPBN_CHANGE) {
+        // A range with nothing between its ends is the whole range; an
+        // upper end at half the rate reaches up to it whatever the rate.
+        const FrequencyView v = ClampedView(
+            FrequencyView{kScaleLinear, QuerySpin(hwndDlg, IDC_RANGE_LOW), QuerySpin(hwndDlg, IDC_RANGE_HIGH)},
+            Settings.Fa);
+        Settings.FrequencyLow = v.low;
+        Settings.FrequencyHigh = v.high;
+        RedrawOwner(hwndDlg);
+        if (v.low == 0 && v.high == 0) ShowRange(hwndDlg);
       }
       return 0;
     }

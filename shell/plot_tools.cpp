@@ -1,6 +1,9 @@
 #include "shell/plot_tools.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <iterator>
@@ -72,6 +75,76 @@ uint32_t NextAverage(uint32_t depth) {
   return depth >= PowerAverage::kMaxDepth ? 0 : depth * 2;
 }
 
+// The frequency axis: its scale, and its range (a view clamped to the rate
+// in use; the whole range is 0 and 0), from the next drawing on, at once.
+void SetLogFrequency(HWND hwnd, bool on) {
+  Settings.LogFrequency = on ? 1 : 0;
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+}
+
+void SetRange(HWND hwnd, uint32_t low, uint32_t high) {
+  const FrequencyView v = ClampedView(FrequencyView{kScaleLinear, low, high}, Settings.Fa);
+  Settings.FrequencyLow = v.low;
+  Settings.FrequencyHigh = v.high;
+  WinInvalidateRect(hwnd, nullptr, FALSE);
+}
+
+bool WholeRange() { return Settings.FrequencyLow == 0 && Settings.FrequencyHigh == 0; }
+
+// The least drag, in pixels, that chooses a range; a shorter one is a click.
+constexpr int32_t kLeastDrag = 3;
+// The least range a drag chooses, in bins.
+constexpr double kLeastBins = 4.0;
+
+// The frequencies between client columns x0 and x1 of the frame shown, on
+// its axis: false before the first drawing.
+bool DraggedRange(const FrameView& view, int32_t x0, int32_t x1, double* low, double* high) {
+  ShownFrame frame;
+  if (!view.QueryShown(&frame)) return false;
+  const FrequencyAxis axis = PlotAxis(frame.freq, frame.w, frame.n, frame.fa);
+  auto at = [&](int32_t x) {
+    return axis.FrequencyAt(static_cast<double>(std::clamp(x - kPlotOrigin, 0, axis.Columns())));
+  };
+  *low = at(std::min(x0, x1));
+  *high = at(std::max(x0, x1));
+  return true;
+}
+
+// While dragging, the tip names the range the drag would choose.
+void ShowDragTip(HWND hwnd, FrameView& view) {
+  double low = 0.0, high = 0.0;
+  if (!DraggedRange(view, view.dragFrom, view.pointer.x, &low, &high)) return;
+  char text[128];
+  std::snprintf(text, sizeof text, Text(TextRow::ZoomTip), FrequencyText(low).c_str(), FrequencyText(high).c_str());
+  WinShowTip(hwnd, &view.pointer, nullptr, text);
+}
+
+void BeginDrag(FrameView& view, POINTL at) {
+  ShownFrame frame;
+  if (!view.QueryShown(&frame) || at.x <= kPlotFrame || at.x >= FrameRight(frame.w) || at.y <= kPlotFrame ||
+      at.y >= FrameTop(frame.h))
+    return;
+  view.dragging = true;
+  view.dragFrom = at.x;
+}
+
+void EndDrag(HWND hwnd, FrameView& view, POINTL at) {
+  if (!view.dragging) return;
+  view.dragging = false;
+  WinShowTip(hwnd, nullptr, nullptr, nullptr);
+  double low = 0.0, high = 0.0;
+  if (std::abs(at.x - view.dragFrom) < kLeastDrag || !DraggedRange(view, view.dragFrom, at.x, &low, &high)) return;
+  // A range narrower than a few bins would show no line between them: it
+  // widens about its middle.
+  const double least = kLeastBins * static_cast<double>(Settings.Fa) / static_cast<double>(Settings.N);
+  if (high - low < least) {
+    const double middle = (low + high) / 2.0;
+    low = std::max(0.0, middle - least / 2.0);
+    high = low + least;
+  }
+  SetRange(hwnd, static_cast<uint32_t>(std::floor(low)), static_cast<uint32_t>(std::ceil(high)));
+}
+
 void ToggleHold(HWND hwnd, FrameView& view) {
   view.Hold(!view.Held());
   WinInvalidateRect(hwnd, nullptr, FALSE);
@@ -127,9 +200,8 @@ bool AskTarget(HWND hwnd, TextRow title, TextRow filter, const char* suggestion,
 HWND PictureOfShownFrame(const FrameView& view) {
   ShownFrame frame;
   if (!view.QueryShown(&frame)) return NULLHANDLE;
-  PlotInput input = PlotInputNow(frame.w, frame.h);
-  input.n = frame.n;
-  input.fa = frame.fa;
+  PlotInput input =
+      PlotInputFor(frame.w, frame.h, frame.n, frame.fa, static_cast<int32_t>(Settings.Log), frame.freq);
   input.magnitudes = frame.magnitudes.data();
   if (!frame.trace.empty()) input.trace = frame.trace.data();
   return DrawPlotOffscreen(input);
@@ -235,6 +307,9 @@ void ContextMenu(HWND hwnd, FrameView& view, MPARAM mp1) {
       {0, 0, nullptr},
       {IDM_SPECTROGRAM, Settings.Spectrogram == 1 ? MIA_CHECKED : 0u, Text(TextRow::MenuSpectrogram)},
       {0, 0, nullptr},
+      {IDM_LOG_FREQUENCY, Settings.LogFrequency == 1 ? MIA_CHECKED : 0u, Text(TextRow::MenuLogFrequency)},
+      {IDM_WHOLE_RANGE, WholeRange() ? MIA_DISABLED : 0u, Text(TextRow::MenuWholeRange)},
+      {0, 0, nullptr},
       {IDM_AVERAGE_OFF, PowerAverage::IsDepth(depth) ? 0u : MIA_CHECKED, Text(TextRow::MenuAverageOff)},
   };
   for (size_t i = 0; i < std::size(PowerAverage::kDepths); ++i) {
@@ -255,6 +330,8 @@ bool Command(HWND hwnd, FrameView& view, USHORT id) {
     case IDM_SAVE_SPECTRUM: SaveSpectrum(hwnd, view); return true;
     case IDM_SAVE_RECORDING: SaveRecording(hwnd, view); return true;
     case IDM_PEAK_HOLD: SetPeakHold(hwnd, Settings.PeakHold != 1); return true;
+    case IDM_LOG_FREQUENCY: SetLogFrequency(hwnd, Settings.LogFrequency != 1); return true;
+    case IDM_WHOLE_RANGE: SetRange(hwnd, 0, 0); return true;
     case IDM_PEAK_RESET:
       view.ResetPeakHold();
       WinInvalidateRect(hwnd, nullptr, FALSE);
@@ -275,8 +352,8 @@ bool Key(HWND hwnd, FrameView& view, MPARAM mp1, MPARAM mp2) {
   if (!(flags & KC_CHAR) || (flags & KC_ALT)) return false;
   // A key held down acts once.
   const bool ctrl = (flags & KC_CTRL) != 0, shift = (flags & KC_SHIFT) != 0;
-  const bool letter = !ctrl && (ch == 'p' || ch == 'r' || ch == 'a' || ch == 'g' || ch == 'P' || ch == 'R' ||
-                                ch == 'A' || ch == 'G');
+  const bool letter = !ctrl && (ch == 'p' || ch == 'r' || ch == 'a' || ch == 'g' || ch == 'l' || ch == 'z' ||
+                                ch == 'P' || ch == 'R' || ch == 'A' || ch == 'G' || ch == 'L' || ch == 'Z');
   if (flags & KC_PREVDOWN) return ch == ' ' || letter || (ctrl && (ch == 'c' || ch == 's' || ch == 'r' || ch == 'R'));
   if (ch == ' ' && !ctrl) return Command(hwnd, view, IDM_HOLD);
   if (ch == 'c' && ctrl && !shift) return Command(hwnd, view, IDM_COPY_IMAGE);
@@ -286,6 +363,8 @@ bool Key(HWND hwnd, FrameView& view, MPARAM mp1, MPARAM mp2) {
     switch (ch | 0x20) {
       case 'p': return Command(hwnd, view, IDM_PEAK_HOLD);
       case 'r': return Command(hwnd, view, IDM_PEAK_RESET);
+      case 'l': return Command(hwnd, view, IDM_LOG_FREQUENCY);
+      case 'z': return Command(hwnd, view, IDM_WHOLE_RANGE);
       case 'g':
         // The main window opens and closes the spectrogram.
         WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(IDM_SPECTROGRAM), MPFROM2SHORT(CMDSRC_MENU, 0));
@@ -303,13 +382,23 @@ bool PlotToolsMessage(HWND hwnd, FrameView& view, ULONG msg, MPARAM mp1, MPARAM 
   switch (msg) {
     case WM_MOUSEMOVE:
       view.pointer = PointFrom(mp1);
-      UpdateTip(hwnd, view);
+      if (view.dragging) {
+        ShowDragTip(hwnd, view);
+      } else {
+        UpdateTip(hwnd, view);
+      }
+      return true;
+    case WM_BUTTON1DOWN:
+      BeginDrag(view, PointFrom(mp1));
+      return true;
+    case WM_BUTTON1UP:
+      EndDrag(hwnd, view, PointFrom(mp1));
       return true;
     case WM_TIMER:
       if (SHORT1FROMMP(mp1) != kTipTimer) return false;
       if (WinQueryTip().empty()) {
         StopTipTimer(hwnd, view);
-      } else {
+      } else if (!view.dragging) {
         UpdateTip(hwnd, view);
       }
       return true;

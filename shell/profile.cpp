@@ -20,6 +20,7 @@ constexpr const char* kNotice =
 constexpr ULONG kNoticeStyle = MB_INFORMATION | MB_ENTER;  // 0x37
 
 constexpr LONG kMinRestoredHeight = 65;
+constexpr uint32_t kHighestRangeHz = 48000;
 
 // Values are stored least significant byte first, whatever the machine.
 void PutWord(uint8_t* p, uint32_t v) {
@@ -74,6 +75,10 @@ bool Acceptable(SharedField<uint32_t> SettingsRecord::*field, uint32_t value) {
   if (field == &SettingsRecord::Monitor || field == &SettingsRecord::Log) return value <= 1;
   if (field == &SettingsRecord::PeakHold || field == &SettingsRecord::Spectrogram) return value <= 1;
   if (field == &SettingsRecord::Average) return value == 0 || PowerAverage::IsDepth(value);
+  if (field == &SettingsRecord::LogFrequency) return value <= 1;
+  // The range's ends: frequencies up to the highest rate's half; a range
+  // beyond the rate in use is clamped when it is shown.
+  if (field == &SettingsRecord::FrequencyLow || field == &SettingsRecord::FrequencyHigh) return value <= kHighestRangeHz;
   return true;
 }
 

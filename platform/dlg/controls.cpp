@@ -273,7 +273,9 @@ class PictureControl : public DialogControl {
 
 // ---------------------------------------------------------------- spin button
 // Shows a number between its limits; read-only and without arrows in the
-// servant style the program uses.
+// servant style the program uses. One that takes input reports each new
+// value with SPBN_CHANGE: from its arrows at once, from typing when the
+// entry is finished.
 class SpinControl : public DialogControl {
  public:
   SpinControl(DialogWindow* dialog, QWidget* parent, const DlgItemDef& def) : DialogControl(dialog, def) {
@@ -285,6 +287,12 @@ class SpinControl : public DialogControl {
     if (def.flags & DIF_JUSTRIGHT) spin->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     spin->setFrame(true);
     widget_ = spin;
+    if (!(def.flags & DIF_READONLY)) {
+      spin->setKeyboardTracking(false);
+      QObject::connect(spin, &QSpinBox::valueChanged, [this](int) {
+        if (!setting_) Notify(SPBN_CHANGE);
+      });
+    }
   }
   MRESULT Receive(ULONG msg, MPARAM mp1, MPARAM mp2) override {
     auto* spin = static_cast<QSpinBox*>(widget_);
@@ -297,7 +305,13 @@ class SpinControl : public DialogControl {
         return TRUE;
       }
       case SPBM_SETCURRENTVALUE:
+        // Set by the program: no report.
+        setting_ = true;
         spin->setValue(static_cast<LONG>(LONGFROMMP(mp1)));
+        setting_ = false;
+        return TRUE;
+      case SPBM_QUERYVALUE:
+        if (auto* value = static_cast<LONG*>(PVOIDFROMMP(mp1))) *value = spin->value();
         return TRUE;
       default:
         return 0;
@@ -305,6 +319,9 @@ class SpinControl : public DialogControl {
   }
   void SetText(const std::string&) override {}
   std::string Text() const override { return static_cast<QSpinBox*>(widget_)->text().toStdString(); }
+
+ private:
+  bool setting_ = false;
 };
 
 Qt::FocusPolicy PolicyFor(const DlgItemDef& def) {

@@ -48,6 +48,15 @@ class PointerFilter : public QObject {
         }
         return false;
       }
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        const HWND hwnd = FindWindowByWidget(widget);
+        if (hwnd == 0 || e->button() != Qt::LeftButton) return false;
+        WinSendMsg(hwnd, event->type() == QEvent::MouseButtonPress ? WM_BUTTON1DOWN : WM_BUTTON1UP,
+                   PointParam(widget, e->position().toPoint()), 0);
+        return false;
+      }
       case QEvent::ContextMenu: {
         const HWND hwnd = FindWindowByWidget(widget);
         if (hwnd == 0) return false;

@@ -86,6 +86,11 @@ TEST_F(AnalyseTest, BadInputEndsWithStatusTwoAndAMessageThatNamesIt) {
       {{Wav(), "--spectrogram", dir_ / "s.png", "--size", "10x0"}, "size"},
       {{Wav(), "--spectrogram", dir_ / "s.png", "--frame", "19"}, "past the end"},
       {{Wav(), "--spectrogram", dir_ / "no/such/dir/s.png"}, "No such file or directory"},
+      {{Wav(), "--png", dir_ / "p.png", "--range-hz", "3000:1000"}, "LOW:HIGH in Hz with LOW < HIGH"},
+      {{Wav(), "--png", dir_ / "p.png", "--range-hz", "1000"}, "LOW:HIGH"},
+      {{Wav(), "--png", dir_ / "p.png", "--range-hz", "a:b"}, "LOW:HIGH"},
+      {{Wav(), "--png", dir_ / "p.png", "--range-hz"}, "needs a value"},
+      {{Wav(), "--spectrogram", dir_ / "s.png", "--range-hz", "30000:40000"}, "starts at or above half the rate"},
   };
   for (const auto& c : cases) {
     std::string joined;
@@ -146,7 +151,7 @@ TEST_F(AnalyseTest, HelpDescribesTheOptionsAndEndsWithStatusZero) {
   EXPECT_EQ(r.status, 0);
   for (const char* option : {"--n", "--window", "--log", "--frame", "--frames", "--all", "--hop", "--csv", "--png",
                              "--size", "--jobs", "--channel", "--spectrogram", "--peak-hold", "--average",
-                             "--out-dir"}) {
+                             "--out-dir", "--log-frequency", "--range-hz"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
 }

@@ -67,19 +67,26 @@ class AnalyseViewsTest : public ::testing::Test {
 TEST_F(AnalyseViewsTest, SpectrogramCellsShowTheLargestValueOfTheirFramesAndBins) {
   // 40 frames of N 128 (64 bins): more frames than columns and fewer, more
   // bins than rows and fewer; without --size 1200x600, without frames all.
+  // The rows on the live view's frequency axis: the linear one by hand,
+  // --log-frequency and --range-hz as the axis maps them.
   const struct {
     std::vector<std::string> args;
     int columns, rows;
+    FrequencyView axis;
   } cases[] = {
-      {{"--frames", "3:30", "--size", "20x16"}, 20, 16},
-      {{"--frames", "0:9", "--size", "50x100", "--window", "blackman"}, 50, 100},
-      {{"--frame", "7", "--size", "3x64"}, 3, 64},
-      {{}, 1200, 600},
+      {{"--frames", "3:30", "--size", "20x16"}, 20, 16, {}},
+      {{"--frames", "0:9", "--size", "50x100", "--window", "blackman"}, 50, 100, {}},
+      {{"--frame", "7", "--size", "3x64"}, 3, 64, {}},
+      {{"--frames", "0:39", "--size", "40x90", "--log-frequency"}, 40, 90, {kScaleLog, 0, 0}},
+      {{"--frames", "0:39", "--size", "40x90", "--range-hz", "500:9000"}, 40, 90, {kScaleLinear, 500, 0}},
+      {{"--frames", "0:39", "--size", "40x50", "--log-frequency", "--range-hz", "300:2000"}, 40, 50,
+       {kScaleLog, 300, 2000}},
       // Many frames over several threads, each with several bands of
       // columns; fewer frames than columns over several threads.
-      {{"--hop", "8", "--size", "20x16", "--jobs", "5"}, 20, 16},
-      {{"--hop", "4", "--size", "300x40", "--jobs", "3"}, 300, 40},
-      {{"--hop", "64", "--size", "500x30", "--jobs", "4"}, 500, 30},
+      {{"--hop", "8", "--size", "20x16", "--jobs", "5"}, 20, 16, {}},
+      {{"--hop", "4", "--size", "300x40", "--jobs", "3"}, 300, 40, {}},
+      {{"--hop", "64", "--size", "500x30", "--jobs", "4"}, 500, 30, {}},
+      {{}, 1200, 600, {}},  // last: looked at below
   };
   const ColourMap colours;
   for (const auto& c : cases) {
@@ -101,9 +108,17 @@ TEST_F(AnalyseViewsTest, SpectrogramCellsShowTheLargestValueOfTheirFramesAndBins
       // Column x: frames x*F/C up to (x+1)*F/C, at least one.
       const uint64_t f0 = x * count / c.columns, f1 = std::max(f0 + 1, (x + 1) * count / c.columns);
       for (int y = 0; y < c.rows; ++y) {
-        // Row y from the top: bins counted from the bottom row.
+        // Row y from the top: the bins whose line stands in row b from the
+        // bottom, (rows * k) div bins = b, else the one whose band reaches
+        // over it.
         const uint64_t b = c.rows - 1 - y;
-        const uint64_t k0 = b * bins / c.rows, k1 = std::max(k0 + 1, (b + 1) * bins / c.rows);
+        uint64_t k0 = (b * bins + c.rows - 1) / c.rows, k1 = std::min(bins, ((b + 1) * bins + c.rows - 1) / c.rows);
+        if (k0 >= k1) k0 = k1 - 1;
+        if (!(c.axis == FrequencyView{})) {
+          const Span s = RowBins(static_cast<uint32_t>(y), FrequencyAxis(c.axis, c.rows, 128, 8000));
+          k0 = s.first;
+          k1 = s.last;
+        }
         float v = 0.0f;
         for (uint64_t f = f0; f < f1; ++f)
           for (uint64_t k = k0; k < k1; ++k) v = std::max(v, frames[f].at(k));

@@ -10,24 +10,29 @@
 
 namespace {
 
-TEST(Spectrogram, FramesAndBinsAreSpreadLinearlyOverColumnsAndRows) {
-  // Columns: more frames than columns, as many, fewer; rows count from the
-  // top, bin 0 at the bottom.
+// The rows of a picture `rows` high on the linear frequency axis of `bins`
+// bins.
+FrequencyAxis Rows(uint32_t rows, uint32_t bins) { return FrequencyAxis({}, static_cast<int32_t>(rows), 2 * bins, 44100); }
+
+TEST(Spectrogram, FramesAreSpreadLinearlyOverColumnsAndBinsOverRowsByTheAxis) {
+  // Columns: more frames than columns, as many, fewer. Rows count from the
+  // top, bin 0 at the bottom, bin k from the axis's column of its line up
+  // to the next bin's.
   const struct {
     uint32_t cell, cells;
     uint64_t count;
     Span columns, rows;
   } cases[] = {
-      {0, 4, 10, {0, 2}, {7, 10}},    {1, 4, 10, {2, 5}, {5, 7}},    {3, 4, 10, {7, 10}, {0, 2}},
+      {0, 4, 10, {0, 2}, {8, 10}},    {1, 4, 10, {2, 5}, {5, 8}},    {3, 4, 10, {7, 10}, {0, 3}},
       {0, 5, 5, {0, 1}, {4, 5}},      {4, 5, 5, {4, 5}, {0, 1}},     {0, 4, 2, {0, 1}, {1, 2}},
       {1, 4, 2, {0, 1}, {1, 2}},      {2, 4, 2, {1, 2}, {0, 1}},     {3, 4, 2, {1, 2}, {0, 1}},
-      {0, 3, 1, {0, 1}, {0, 1}},      {2, 3, 1, {0, 1}, {0, 1}},     {599, 600, 4096, {4089, 4096}, {0, 6}},
+      {0, 3, 1, {0, 1}, {0, 1}},      {2, 3, 1, {0, 1}, {0, 1}},     {599, 600, 4096, {4089, 4096}, {0, 7}},
       {0, 4, 0, {0, 0}, {0, 0}},      {4, 4, 10, {0, 0}, {0, 0}},    {0, 0, 10, {0, 0}, {0, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.cell) + " of " + std::to_string(c.cells) + ", " + std::to_string(c.count));
     EXPECT_EQ(ColumnFrames(c.cell, c.cells, c.count), c.columns);
-    EXPECT_EQ(RowBins(c.cell, c.cells, static_cast<uint32_t>(c.count)), c.rows);
+    EXPECT_EQ(RowBins(c.cell, Rows(c.cells, static_cast<uint32_t>(c.count))), c.rows);
   }
   // Every item is shown, in order: with at least as many items as cells the
   // spans are the items cut into consecutive pieces; with fewer, each item
@@ -35,15 +40,20 @@ TEST(Spectrogram, FramesAndBinsAreSpreadLinearlyOverColumnsAndRows) {
   for (uint32_t cells : {1u, 7u, 600u, 1200u}) {
     for (uint64_t count : {1u, 5u, 599u, 600u, 601u, 4096u, 19379u}) {
       SCOPED_TRACE(std::to_string(cells) + " cells, " + std::to_string(count));
-      uint64_t next = 0;
+      uint64_t next = 0, nextBin = 0;
+      const FrequencyAxis rows = Rows(cells, static_cast<uint32_t>(std::min<uint64_t>(count, 4096)));
       for (uint32_t c = 0; c < cells; ++c) {
         const Span s = ColumnFrames(c, cells, count);
         ASSERT_LT(s.first, s.last);
         ASSERT_TRUE(s.first == next || (count < cells && s.first + 1 == next)) << c;
         next = s.last;
-        ASSERT_EQ(RowBins(cells - 1 - c, cells, static_cast<uint32_t>(std::min<uint64_t>(count, 1u << 31))), s);
+        const Span b = RowBins(cells - 1 - c, rows);
+        ASSERT_LT(b.first, b.last);
+        ASSERT_TRUE(b.first == nextBin || b.first + 1 == nextBin) << c;
+        nextBin = b.last;
       }
       ASSERT_EQ(next, count);
+      ASSERT_EQ(nextBin, std::min<uint64_t>(count, 4096));
     }
   }
 }
@@ -72,7 +82,8 @@ TEST(Spectrogram, EachCellIsTheLargestValueOfItsFramesAndBins) {
     for (uint64_t f = 0; f < c.frames; ++f) frames.push_back(FrameValues(f, c.bins));
     // Taken in an order of its own, in two gatherings merged: every fifth
     // frame, then the rest.
-    SpectrogramCells cells(c.columns, c.rows, c.frames, c.bins), rest(c.columns, c.rows, c.frames, c.bins);
+    const FrequencyAxis axis = Rows(c.rows, c.bins);
+    SpectrogramCells cells(c.columns, c.frames, axis), rest(c.columns, c.frames, axis);
     for (uint64_t f = 0; f < c.frames; ++f) (f % 5 == 0 ? cells : rest).Add(f, frames[f].data());
     cells.Add(c.frames, frames[0].data());  // past the last frame: nothing
     cells.Merge(rest);
@@ -83,7 +94,7 @@ TEST(Spectrogram, EachCellIsTheLargestValueOfItsFramesAndBins) {
     for (uint32_t col = 0; col < c.columns; ++col) {
       for (uint32_t r = 0; r < c.rows; ++r) {
         float want = 0.0f;
-        const Span fs = ColumnFrames(col, c.columns, c.frames), bs = RowBins(r, c.rows, c.bins);
+        const Span fs = ColumnFrames(col, c.columns, c.frames), bs = RowBins(r, axis);
         for (uint64_t f = fs.first; f < fs.last; ++f)
           for (uint64_t k = bs.first; k < bs.last; ++k)
             if (frames[f][k] > want) want = frames[f][k];
@@ -93,8 +104,8 @@ TEST(Spectrogram, EachCellIsTheLargestValueOfItsFramesAndBins) {
     }
     // One frame's rows alone are RowValues.
     std::vector<float> rows(c.rows);
-    RowValues(frames[3].data(), c.bins, c.rows, rows.data());
-    SpectrogramCells one(1, c.rows, 1, c.bins);
+    RowValues(frames[3].data(), axis, rows.data());
+    SpectrogramCells one(1, 1, axis);
     one.Add(0, frames[3].data());
     for (uint32_t r = 0; r < c.rows; ++r) ASSERT_EQ(Bits(one.Cell(0, r)), Bits(rows[r]));
   }

@@ -2,6 +2,7 @@
 // that DrawAxes and DrawSpectrum pass to their surface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -38,6 +39,7 @@ class PlotTest : public ::testing::Test {
     Settings.Fa = saved_[0];
     Settings.N = saved_[1];
     Settings.Log = saved_[2];
+    Settings.LogFrequency = 0;
   }
 
   static RecordingSurface Axes(int16_t w, int16_t h) {
@@ -285,6 +287,46 @@ TEST_F(PlotTest, ManyBinsPerColumnAreAllDrawn) {
   EXPECT_EQ(lines.front().x0, 50);
   EXPECT_EQ(lines[10].x0, 50 + (400 * 10) / 4096);
   EXPECT_EQ(lines.back().x0, 50 + (400 * 4095) / 4096);
+}
+
+// The logarithmic frequency axis: one line per column, of the largest of
+// the bins whose bands reach over it, and the 1-2-5 lines with their labels
+// ending at them under the caption "Freq/Hz". At N 8192 and 400 columns
+// bin 4 (21.5 Hz, its band from 18.8 to 24.2 Hz) spans columns 0 to 10 and
+// the last bins share column 399.
+TEST_F(PlotTest, LogFrequencyAxisDrawsTheLargestBinOfEachColumnAndItsBands) {
+  Settings.N = 8192;
+  Settings.LogFrequency = 1;
+  for (uint32_t i = 0; i < 4096; ++i) g_magnitudes[i] = 0.25f;
+  g_magnitudes[4094] = 1.0f;
+  g_magnitudes[3] = 1.0f;  // below 20 Hz: not on the axis
+  const RecordingSurface s = Spectrum(460, 360);
+  const auto lines = s.Of(Drawn::Line);
+  ASSERT_EQ(lines.size(), 400u);
+  for (size_t c = 0; c < lines.size(); ++c) {
+    EXPECT_EQ(lines[c].x0, 50 + static_cast<int32_t>(c));
+    EXPECT_EQ(lines[c].y1, c == 399 ? 350 : 125) << c;
+  }
+  const FrequencyAxis axis = At(460, 360).axis;
+  EXPECT_EQ(axis.BandOf(4), (ColumnSpan{0, 11}));
+  EXPECT_EQ(axis.BinsOf(399).last, 4096u);
+
+  const RecordingSurface a = Axes(460, 360);
+  AxisMark marks[kMaxMarks];
+  const size_t count = axis.Marks(marks);
+  std::vector<Drawn> want;
+  for (size_t i = 0; i < count; ++i) {
+    const int32_t x = static_cast<int32_t>(marks[i].place + 49.0);
+    want.push_back({Drawn::Line, x, 49, x, 350, CLR_PINK, LINETYPE_ALTERNATE, {}});
+  }
+  EXPECT_EQ(KilohertzLines(a), want);
+  std::vector<std::string> texts;
+  for (const Drawn& d : KilohertzLabels(a)) texts.push_back(d.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"20", "50", "100", "200", "500", "1k", "2k", "5k", "10k", "20k"}));
+  const auto caption = a.Of(Drawn::Text);
+  EXPECT_TRUE(std::any_of(caption.begin(), caption.end(), [](const Drawn& d) {
+    return d.text == "Freq/Hz" && d.x0 == 370 && d.y0 == 10;
+  }));
 }
 
 TEST_F(PlotTest, ClientsUnder60PixelsGetNothing) {

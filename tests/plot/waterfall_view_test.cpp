@@ -34,13 +34,13 @@ class SpectrogramViewTest : public ::testing::Test {
   static void TearDownTestSuite() { WinTerminate(hab_); }
 
   // The view's drawing at w x h, pixel (c, r) from the top left.
-  static QImage Drawn(SpectrogramView& view, int w, int h) {
+  static QImage Drawn(SpectrogramView& view, int w, int h, const FrequencyView& axis = {}) {
     static HWND next = 0x7D000000;
     const HWND hwnd = next++;
     plat::CreateClientImage(hwnd, w, h, 1.0);
     const HPS hps = WinGetPS(hwnd);
     EXPECT_NE(hps, 0u);
-    view.Draw(hps, w, h);
+    view.Draw(hps, w, h, axis);
     WinReleasePS(hps);
     QImage image = plat::GrabClientImage(hwnd).convertToFormat(QImage::Format_RGB32);
     plat::DropClientImage(hwnd);
@@ -48,12 +48,13 @@ class SpectrogramViewTest : public ::testing::Test {
   }
 
   // The cells of frames [from, to) as speko-analyse draws them, one column
-  // per frame, right-aligned in a picture w wide (dark to the left).
+  // per frame, right-aligned in a picture w wide (dark to the left), the
+  // rows on the frequency axis `axis` at rate fa.
   static std::vector<uint32_t> Expected(const std::vector<std::vector<float>>& frames, size_t from, size_t to, int w,
-                                        int h) {
+                                        int h, uint32_t fa, const FrequencyView& axis = {}) {
     const uint32_t count = static_cast<uint32_t>(to - from);
     const uint32_t bins = static_cast<uint32_t>(frames[0].size());
-    SpectrogramCells cells(count, static_cast<uint32_t>(h), count, bins);
+    SpectrogramCells cells(count, count, FrequencyAxis(axis, h, 2 * bins, fa));
     for (size_t f = from; f < to; ++f) cells.Add(f - from, frames[f].data());
     std::vector<uint32_t> part(static_cast<size_t>(count) * static_cast<size_t>(h));
     cells.Render(part.data());
@@ -82,12 +83,20 @@ TEST_F(SpectrogramViewTest, ColumnsAreTheLatestFramesNewestAtTheRightInTheShared
     uint32_t n;
     int w, h;
     size_t frames;
+    FrequencyView axis;
   };
   // Fewer frames than columns, more bins than rows, more rows than bins, and
-  // more frames than columns.
-  const Case cases[] = {{512, 80, 60, 30}, {8192, 50, 97, 50}, {64, 40, 100, 25}, {1024, 20, 30, 45}};
+  // more frames than columns; the logarithmic axis and a zoomed range.
+  const Case cases[] = {{512, 80, 60, 30, {}},
+                        {8192, 50, 97, 50, {}},
+                        {64, 40, 100, 25, {}},
+                        {1024, 20, 30, 45, {}},
+                        {8192, 30, 200, 20, {kScaleLog, 0, 0}},
+                        {512, 30, 90, 20, {kScaleLog, 500, 5000}},
+                        {2048, 30, 90, 20, {kScaleLinear, 1000, 1500}}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "N " << c.n << " " << c.w << "x" << c.h << " frames " << c.frames);
+    SCOPED_TRACE(testing::Message() << "N " << c.n << " " << c.w << "x" << c.h << " frames " << c.frames << " scale "
+                                     << c.axis.scale << " " << c.axis.low << ":" << c.axis.high);
     SpectrogramView view;
     std::vector<std::vector<float>> frames;
     for (size_t j = 0; j < c.frames; ++j) {
@@ -97,7 +106,7 @@ TEST_F(SpectrogramViewTest, ColumnsAreTheLatestFramesNewestAtTheRightInTheShared
       view.Take(FrameShape{c.n, 22050, 1}, frames.back().data(), j + 1);
     }
     const size_t shown = std::min<size_t>(c.frames, static_cast<size_t>(c.w));
-    EXPECT_EQ(Pixels(Drawn(view, c.w, c.h)), Expected(frames, c.frames - shown, c.frames, c.w, c.h));
+    EXPECT_EQ(Pixels(Drawn(view, c.w, c.h, c.axis)), Expected(frames, c.frames - shown, c.frames, c.w, c.h, 22050, c.axis));
   }
 }
 
@@ -108,19 +117,19 @@ TEST_F(SpectrogramViewTest, ANewSizeShowsTheSameHistoryAndANewLengthOrRateStarts
     frames.push_back(MakeFrame(256, j));
     view.Take(FrameShape{512, 44100, 1}, frames.back().data(), j + 1);
   }
-  EXPECT_EQ(Pixels(Drawn(view, 30, 40)), Expected(frames, 0, 12, 30, 40));
+  EXPECT_EQ(Pixels(Drawn(view, 30, 40)), Expected(frames, 0, 12, 30, 40, 44100));
   // Frames that come between two drawings move the picture on by as many
   // columns; a drawing with none between is the same.
   for (uint32_t j = 12; j < 17; ++j) {
     frames.push_back(MakeFrame(256, j));
     view.Take(FrameShape{512, 44100, 1}, frames.back().data(), j + 1);
     if (j == 13) {
-      EXPECT_EQ(Pixels(Drawn(view, 30, 40)), Expected(frames, 0, 14, 30, 40));
+      EXPECT_EQ(Pixels(Drawn(view, 30, 40)), Expected(frames, 0, 14, 30, 40, 44100));
     }
   }
-  EXPECT_EQ(Pixels(Drawn(view, 30, 40)), Expected(frames, 0, 17, 30, 40));
-  EXPECT_EQ(Pixels(Drawn(view, 30, 40)), Expected(frames, 0, 17, 30, 40));
-  EXPECT_EQ(Pixels(Drawn(view, 8, 300)), Expected(frames, 9, 17, 8, 300));
+  EXPECT_EQ(Pixels(Drawn(view, 30, 40)), Expected(frames, 0, 17, 30, 40, 44100));
+  EXPECT_EQ(Pixels(Drawn(view, 30, 40)), Expected(frames, 0, 17, 30, 40, 44100));
+  EXPECT_EQ(Pixels(Drawn(view, 8, 300)), Expected(frames, 9, 17, 8, 300, 44100));
   // Another window keeps the history; another rate or length does not.
   frames.push_back(MakeFrame(256, 17));
   view.Take(FrameShape{512, 44100, 3}, frames.back().data(), 18);
@@ -130,7 +139,7 @@ TEST_F(SpectrogramViewTest, ANewSizeShowsTheSameHistoryAndANewLengthOrRateStarts
   std::vector<std::vector<float>> longer = {MakeFrame(512, 3)};
   view.Take(FrameShape{1024, 22050, 3}, longer[0].data(), 20);
   EXPECT_EQ(view.Frames(), 1u);
-  EXPECT_EQ(Pixels(Drawn(view, 10, 50)), Expected(longer, 0, 1, 10, 50));
+  EXPECT_EQ(Pixels(Drawn(view, 10, 50)), Expected(longer, 0, 1, 10, 50, 22050));
 }
 
 }  // namespace

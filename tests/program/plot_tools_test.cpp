@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <tuple>
@@ -203,7 +204,7 @@ class PlotToolsTest : public ::testing::Test {
 TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsPicture) {
   Session s(work_.path());
   std::string liveCsv;
-  QImage held, later, heldLog, released;
+  QImage held, later, heldLog, heldZoom, released;
   std::string titleWhenHeld;
   const int status = s.Run([&](Session& s) {
     ASSERT_TRUE(s.WaitFrames(3));
@@ -235,6 +236,21 @@ TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsP
     // and its lines on the other: the one after it is wholly logarithmic.
     s.NextDrawing();
     for (int i = 0; i < 20 && (heldLog.isNull() || SamePixels(heldLog, held)); ++i) heldLog = s.NextDrawing();
+    // And on the logarithmic frequency axis, zoomed to 200 to 5000 Hz.
+    s.OnUi([] {
+      Settings.LogFrequency = 1;
+      Settings.FrequencyLow = 200;
+      Settings.FrequencyHigh = 5000;
+      return 0;
+    });
+    s.NextDrawing();
+    for (int i = 0; i < 20 && (heldZoom.isNull() || SamePixels(heldZoom, heldLog)); ++i) heldZoom = s.NextDrawing();
+    s.OnUi([] {
+      Settings.LogFrequency = 0;
+      Settings.FrequencyLow = 0;
+      Settings.FrequencyHigh = 0;
+      return 0;
+    });
 
     Key(s, ' ');
     released = DrawingWhenHeld(s, false);
@@ -295,6 +311,11 @@ TEST_F(PlotToolsTest, TheHeldFrameIsTheCommandsFrameBitForBitInItsNumbersAndItsP
   ASSERT_EQ(logPng.status, 0) << logPng.err;
   EXPECT_FALSE(SamePixels(heldLog, held));
   EXPECT_TRUE(SamePixels(QImage(QString::fromStdString(work_ / "log.png")), Unmarked(heldLog)));
+  const wavtest::Result zoomPng = Analyse({"--frame", std::to_string(frame), "--n", "512", "--log", "--log-frequency",
+                                           "--range-hz", "200:5000", "--png", work_ / "zoom.png", "--size", size});
+  ASSERT_EQ(zoomPng.status, 0) << zoomPng.err;
+  EXPECT_FALSE(SamePixels(heldZoom, heldLog));
+  EXPECT_TRUE(SamePixels(QImage(QString::fromStdString(work_ / "zoom.png")), Unmarked(heldZoom)));
   // And a different frame is not.
   const wavtest::Result other =
       Analyse({"--frame", std::to_string(frame + 1), "--n", "512", "--png", work_ / "other.png", "--size", size});
@@ -332,6 +353,91 @@ TEST_F(PlotToolsTest, LogRedrawsTheHeldFrameAndANewLengthEndsTheHold) {
     EXPECT_NE(title.find("1024"), std::string::npos);
     EXPECT_FALSE(EndsWith(title, Held()));
     EXPECT_FALSE(MainView().Held());
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// Dragging across the plot chooses the range between the columns pressed
+// and released (on the axis drawn then; the tooltip names it meanwhile), a
+// short drag is a click; Z goes back to the whole range, L switches the
+// logarithmic axis; each is drawn at once, also for a held frame, and the
+// readout reads the zoomed axis.
+TEST_F(PlotToolsTest, DraggingZoomsZGoesBackAndLSwitchesTheLogAxis) {
+  Session s(work_.path());
+  const int status = s.Run([&](Session& s) {
+    ASSERT_TRUE(s.WaitFrames(2));
+    ASSERT_TRUE(WaitRecordedFrame(s));
+    Key(s, ' ');
+    const QImage whole = DrawingWhenHeld(s, true);
+    ASSERT_FALSE(whole.isNull());
+    const int w = whole.width(), h = whole.height();
+    auto mouse = [&](QEvent::Type type, int x) {
+      return s.OnUi([&] {
+        QWidget* widget = ClientWidget(s.client());
+        const QPoint at = WidgetPoint(widget, x, h / 2);
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent e(type, at, widget->mapToGlobal(at), button,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &e);
+        return WinQueryTip();
+      });
+    };
+    // The axis across the client: from 0 Hz at column 50 to Fa/2 at w - 10.
+    const FrequencyAxis axis = PlotAxis({}, w, kN, kRate);
+    const int x0 = 50 + (w - 60) / 4, x1 = 50 + (w - 60) / 2;
+    mouse(QEvent::MouseButtonPress, x0);
+    const std::string tip = mouse(QEvent::MouseMove, x1);
+    EXPECT_EQ(tip.rfind("Zoom", 0), 0u) << tip;
+    if (const char* shots = std::getenv("SPEKO_SHOTS")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      std::system(("/usr/bin/import -window root '" + std::string(shots) + "/zoom-drag.png'").c_str());
+    }
+    mouse(QEvent::MouseButtonRelease, x1);
+    const uint32_t low = static_cast<uint32_t>(std::floor(axis.FrequencyAt(x0 - 50)));
+    const uint32_t high = static_cast<uint32_t>(std::ceil(axis.FrequencyAt(x1 - 50)));
+    EXPECT_EQ(s.OnUi([] { return static_cast<uint32_t>(Settings.FrequencyLow); }), low);
+    EXPECT_EQ(s.OnUi([] { return static_cast<uint32_t>(Settings.FrequencyHigh); }), high);
+    const QImage zoomed = SettledDrawingOtherThan(s, whole);
+    ASSERT_FALSE(zoomed.isNull());
+    ShownFrame shown;
+    ASSERT_TRUE(MainView().QueryShown(&shown));
+    EXPECT_EQ(shown.freq, (FrequencyView{kScaleLinear, low, high}));
+    // The readout at the plot's left edge: the first bin at or above `low`
+    // (or the one whose band reaches over it).
+    Readout r;
+    ASSERT_TRUE(ReadoutAt(50, h / 2, shown, &r));
+    EXPECT_EQ(r.first, static_cast<uint32_t>(PlotAxis(shown.freq, w, kN, kRate).BinsOf(0).first));
+    EXPECT_LE(static_cast<double>(r.first) * kRate / kN, low + static_cast<double>(kRate) / kN);
+
+    // A click is no drag.
+    mouse(QEvent::MouseButtonPress, x0);
+    mouse(QEvent::MouseButtonRelease, x0 + 1);
+    EXPECT_EQ(s.OnUi([] { return static_cast<uint32_t>(Settings.FrequencyLow); }), low);
+
+    Key(s, 'z');
+    EXPECT_FALSE(SettledDrawingOtherThan(s, zoomed).isNull());
+    EXPECT_EQ(s.OnUi([] { return Settings.FrequencyLow + Settings.FrequencyHigh; }), 0u);
+    // A drag over less than four bins chooses four about its middle.
+    mouse(QEvent::MouseButtonPress, x1);
+    mouse(QEvent::MouseButtonRelease, x1 + 3);
+    const double least = 4.0 * kRate / kN;
+    const uint32_t narrowLow = s.OnUi([] { return static_cast<uint32_t>(Settings.FrequencyLow); });
+    const uint32_t narrowHigh = s.OnUi([] { return static_cast<uint32_t>(Settings.FrequencyHigh); });
+    EXPECT_GE(narrowHigh - narrowLow, least);
+    EXPECT_LE(narrowHigh - narrowLow, least + 2);
+    EXPECT_NEAR((narrowLow + narrowHigh) / 2.0, (axis.FrequencyAt(x1 - 50) + axis.FrequencyAt(x1 + 3 - 50)) / 2.0, 1.0);
+    Key(s, 'z');
+    ASSERT_TRUE(s.WaitPasses(s.passesStarted() + 2));
+    EXPECT_EQ(s.OnUi([] { return Settings.FrequencyLow + Settings.FrequencyHigh; }), 0u);
+    Key(s, 'l');
+    const QImage logAxis = SettledDrawingOtherThan(s, whole);
+    ASSERT_FALSE(logAxis.isNull());
+    ASSERT_TRUE(MainView().QueryShown(&shown));
+    EXPECT_EQ(shown.freq.scale, kScaleLog);
+    Key(s, 'l');
+    EXPECT_TRUE(SamePixels(SettledDrawingOtherThan(s, logAxis), whole));
+    EXPECT_EQ(s.OnUi([] { return static_cast<uint32_t>(Settings.LogFrequency); }), 0u);
+    EXPECT_TRUE(EndsWith(s.Title(), Held()));
   });
   EXPECT_EQ(status, 0);
 }
@@ -676,7 +782,7 @@ TEST_F(PlotToolsTest, ThePointerReadsTheTallestBinOfItsColumnAndTheContextMenuOf
     for (uint32_t k = 1; k < kN / 2; ++k) {
       if (frame.magnitudes[k] > frame.magnitudes[top]) top = k;
     }
-    const int x = BinColumn(w, static_cast<int32_t>(top), 256);
+    const int x = kPlotOrigin + PlotAxis(frame.freq, w, frame.n, frame.fa).LineOf(top).first;
 
     const std::string tip = s.OnUi([&] {
       QWidget* widget = ClientWidget(s.client());
@@ -745,9 +851,10 @@ TEST_F(PlotToolsTest, ThePointerReadsTheTallestBinOfItsColumnAndTheContextMenuOf
     const std::vector<std::string> menu = {
         item(TextRow::MenuHold, " [x]"), item(TextRow::MenuCopyImage), item(TextRow::MenuSaveImage),
         item(TextRow::MenuSaveSpectrum), item(TextRow::MenuSaveRecording), item(TextRow::MenuPeakHold),
-        item(TextRow::MenuPeakReset), item(TextRow::MenuSpectrogram), item(TextRow::MenuAverageOff, " [x]"), of2};
+        item(TextRow::MenuPeakReset), item(TextRow::MenuSpectrogram), item(TextRow::MenuLogFrequency),
+        item(TextRow::MenuWholeRange), item(TextRow::MenuAverageOff, " [x]"), of2};
     ASSERT_EQ(items.size(), menu.size() + 5);
-    EXPECT_EQ(std::vector<std::string>(items.begin(), items.begin() + 10), menu);
+    EXPECT_EQ(std::vector<std::string>(items.begin(), items.begin() + 12), menu);
     const bool copied = s.OnUi([&] {
       auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       if (popup == nullptr) return false;
@@ -902,7 +1009,7 @@ TEST_F(PlotToolsTest, TheFileDialogSpeaksTheProgramsLanguageAsksBeforeReplacingA
       if (popup != nullptr) popup->close();
       return n;
     });
-    EXPECT_EQ(items, 19u) << "fifteen items and four separators";
+    EXPECT_EQ(items, 22u) << "seventeen items and five separators";
     EXPECT_TRUE(mainHasKeyboard()) << "after the context menu";
   });
   EXPECT_EQ(status, 0);

@@ -7,7 +7,11 @@
 #include <limits>
 
 #include "core/texts.h"
+#include "core/waterfall.h"
+#include "display/plot.h"
+#include "display/plot_geometry.h"
 #include "display/readout.h"
+#include "plot/recording_surface.h"
 
 namespace {
 
@@ -129,6 +133,52 @@ TEST(Readout, TextGivesTheRangeTheTallestBinItsFrequencyPercentAndDecibels) {
   }
   EXPECT_EQ(FrequencyText(999.94), german ? "999,9 Hz" : "999.9 Hz");
   EXPECT_EQ(FrequencyText(1000.0), german ? "1,000 kHz" : "1.000 kHz");
+}
+
+// One bin alone in a frame, on each scale: the plot draws it in the
+// columns of its line on the frame's axis, the readout names it in each of
+// them, and the spectrogram's rows on an axis of the same length show it
+// there too (on the linear axis in its band, from its line to the next
+// bin's; on the logarithmic one line and band are the same).
+TEST(Readout, PlotReadoutAndSpectrogramPutABinInTheSameColumns) {
+  const FrequencyView views[] = {{}, {kScaleLog, 0, 0}, {kScaleLinear, 1000, 3000}, {kScaleLog, 200, 2000}};
+  for (const FrequencyView& view : views)
+    for (uint32_t n : {512u, 8192u})
+      for (uint32_t bin : {1u, 3u, 4u, 30u, 47u, 100u, 255u}) {
+        SCOPED_TRACE(testing::Message() << "scale " << view.scale << " " << view.low << ":" << view.high << " N " << n
+                                        << " bin " << bin);
+        ShownFrame f = Frame(n, 44100);
+        std::fill(f.magnitudes.begin(), f.magnitudes.end(), 0.0f);
+        f.magnitudes[bin] = 1.0f;
+        f.freq = view;
+        PlotInput in = PlotInputFor(f.w, f.h, n, 44100, 0, view);
+        in.magnitudes = f.magnitudes.data();
+        RecordingSurface s;
+        DrawSpectrum(s, in);
+        std::vector<int32_t> drawn;
+        for (const Drawn& d : s.Of(Drawn::Line)) drawn.push_back(d.x0 - kPlotOrigin);
+        const ColumnSpan line = in.axis.LineOf(bin);
+        std::vector<int32_t> expected;
+        for (int32_t c = line.first; c < line.last; ++c) expected.push_back(c);
+        ASSERT_EQ(drawn, expected);
+        for (int32_t c : drawn) {
+          Readout r;
+          ASSERT_TRUE(ReadoutAt(kPlotOrigin + c, 200, f, &r));
+          EXPECT_EQ(r.tallest, bin) << "column " << c;
+        }
+        const int32_t rows = in.axis.Columns();
+        std::vector<float> cells(static_cast<size_t>(rows));
+        RowValues(f.magnitudes.data(), FrequencyAxis(view, rows, n, 44100), cells.data());
+        std::vector<int32_t> lit;
+        for (int32_t r = rows - 1; r >= 0; --r)
+          if (cells[static_cast<size_t>(r)] > 0.0f) lit.push_back(rows - 1 - r);
+        const ColumnSpan band = in.axis.BandOf(bin);
+        std::vector<int32_t> bandColumns;
+        for (int32_t c = band.first; c < band.last; ++c) bandColumns.push_back(c);
+        EXPECT_EQ(lit, bandColumns);
+        if (in.axis.Logarithmic()) EXPECT_EQ(lit, drawn);
+        for (int32_t c : drawn) EXPECT_TRUE(c >= band.first && c < band.last);
+      }
 }
 
 // Numbers shown follow the build's language, not the process's C locale

@@ -2,8 +2,10 @@
 // way a user would (clicks, keys, drags on the controls' widgets) and by
 // messages, from inside each dialog's nested message loop.
 #include <cstdint>
+#include <cstdlib>
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSlider>
@@ -302,6 +304,78 @@ TEST_F(DialogTest, DisplayLogBox) {
     EXPECT_EQ(title, Text(TextRow::DisplayTitle));
     EXPECT_EQ(group, Text(TextRow::DisplayHoldOff));
     EXPECT_EQ(help, Text(TextRow::HelpButton));
+  }
+}
+
+// The frequency range: its ends shown in Hz (the upper one half the rate
+// when the range reaches up to it), a typed value taken when the entry is
+// finished with Enter (which also ends the dialog, as OK), clamped to the
+// rate's half, a range with nothing between its ends the whole range; and
+// the log scale's check box.
+TEST_F(DialogTest, DisplayFrequencyRangeAndScale) {
+  struct Case {
+    const char* name;
+    uint32_t fa, low, high;
+    std::string shownLow, shownHigh;
+    const char* typeLow;   // null: left alone
+    const char* typeHigh;
+    uint32_t storedLow, storedHigh;
+  };
+  const Case cases[] = {
+      {"whole", 44100, 0, 0, "0", "22050", nullptr, nullptr, 0, 0},
+      {"zoomed", 44100, 300, 3000, "300", "3000", nullptr, nullptr, 300, 3000},
+      {"typed low", 44100, 0, 0, "0", "22050", "1000", nullptr, 1000, 0},
+      {"typed high", 44100, 1000, 0, "1000", "22050", nullptr, "5000", 1000, 5000},
+      {"up to the half", 44100, 100, 200, "100", "200", nullptr, "22050", 100, 0},
+      {"the half at another rate", 8000, 0, 2000, "0", "2000", nullptr, "4000", 0, 0},
+      {"nothing between", 44100, 1000, 2000, "1000", "2000", "3000", nullptr, 0, 0},
+  };
+  auto type = [](ULONG id, const char* text) {
+    return Do([=](HWND dlg) {
+      auto* spin = qobject_cast<QAbstractSpinBox*>(driver::WidgetOf(dlg, id));
+      ASSERT_NE(spin, nullptr) << id;
+      spin->setFocus();
+      spin->selectAll();
+      QTest::keyClicks(spin, text);
+      QTest::keyClick(spin, Qt::Key_Return);
+    });
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetSettings();
+    Settings.Fa = c.fa;
+    Settings.FrequencyLow = c.low;
+    Settings.FrequencyHigh = c.high;
+    std::string low, high, group;
+    std::vector<Step> steps{Check([&](HWND dlg) {
+      low = driver::ItemText(dlg, IDC_RANGE_LOW);
+      high = driver::ItemText(dlg, IDC_RANGE_HIGH);
+      group = driver::ItemText(dlg, IDC_RANGE_GROUP);
+      // A picture of the dialog to look at.
+      if (const char* shots = std::getenv("SPEKO_SHOTS"); shots != nullptr && c.low == 300)
+        plat::WidgetOf(dlg)->grab().save(QString::fromUtf8(shots) + "/display-dialog.png");
+    })};
+    if (c.typeLow != nullptr) steps.push_back(type(IDC_RANGE_LOW, c.typeLow));
+    if (c.typeHigh != nullptr) steps.push_back(type(IDC_RANGE_HIGH, c.typeHigh));
+    if (c.typeLow == nullptr && c.typeHigh == nullptr) steps.push_back(driver::Close());
+    EXPECT_EQ(driver::Run(IDD_DISPLAY, DisplayDialogProc, steps), 1u);
+    EXPECT_EQ(low, c.shownLow);
+    EXPECT_EQ(high, c.shownHigh);
+    EXPECT_EQ(group, Text(TextRow::DisplayFrequencyGroup));
+    EXPECT_EQ(Settings.FrequencyLow, c.storedLow);
+    EXPECT_EQ(Settings.FrequencyHigh, c.storedHigh);
+    EXPECT_EQ(Settings.SettingsChanged, 0u);
+  }
+  for (uint32_t log : {0u, 1u}) {
+    ResetSettings();
+    Settings.LogFrequency = log;
+    bool opened = log == 0;
+    driver::Run(IDD_DISPLAY, DisplayDialogProc,
+                {Check([&](HWND dlg) { opened = Checked(dlg, IDC_LOG_FREQUENCY); }), ClickButton(IDC_LOG_FREQUENCY),
+                 driver::Close()});
+    EXPECT_EQ(opened, log == 1);
+    EXPECT_EQ(Settings.LogFrequency, 1 - log);
+    EXPECT_EQ(Settings.Log, 0u) << "the amplitude axis is another box";
   }
 }
 

@@ -394,6 +394,42 @@ TEST_F(ProfileTest, TheViewsKeysComeBackAndMayBeMissing) {
   }
 }
 
+// The frequency axis's scale and range come back as saved; a range beyond
+// the rate in use is kept (it is clamped when shown), one beyond any rate's
+// half counts as damage, as does a scale that is none.
+TEST_F(ProfileTest, TheFrequencyAxisComesBackAndItsDamageCounts) {
+  WriteProfile(StoredValues{});
+  Settings.LogFrequency = 1;
+  Settings.FrequencyLow = 300;
+  Settings.FrequencyHigh = 30000;
+  EXPECT_EQ(SaveProfile(g_hab), 0u);
+  ResetSettings();
+  EXPECT_EQ(LoadProfile(g_hab), 0u);
+  EXPECT_EQ(Settings.LogFrequency, 1u);
+  EXPECT_EQ(Settings.FrequencyLow, 300u);
+  EXPECT_EQ(Settings.FrequencyHigh, 30000u);
+  struct Case {
+    const char* key;
+    uint32_t value;
+  };
+  for (const Case c : {Case{"LogFrequency", 2}, Case{"FrequencyLow", 48001}, Case{"FrequencyHigh", 0xFFFFFFFFu}}) {
+    SCOPED_TRACE(testing::Message() << c.key << "=" << c.value);
+    ResetSettings();
+    HINI hini = PrfOpenProfile(g_hab, "SPEKO.INI");
+    const auto bytes = Le(c.value);
+    PrfWriteProfileData(hini, "SPEKO", c.key, bytes.data(), static_cast<ULONG>(bytes.size()));
+    PrfCloseProfile(hini);
+    EXPECT_EQ(LoadProfile(g_hab), 1u);
+    EXPECT_EQ(Settings.LogFrequency, std::string(c.key) == "LogFrequency" ? 0u : 1u);
+    EXPECT_EQ(Settings.FrequencyLow, std::string(c.key) == "FrequencyLow" ? 0u : 300u);
+    EXPECT_EQ(Settings.FrequencyHigh, std::string(c.key) == "FrequencyHigh" ? 0u : 30000u);
+    hini = PrfOpenProfile(g_hab, "SPEKO.INI");
+    const auto good = Le(std::string(c.key) == "LogFrequency" ? 1u : std::string(c.key) == "FrequencyLow" ? 300u : 30000u);
+    PrfWriteProfileData(hini, "SPEKO", c.key, good.data(), static_cast<ULONG>(good.size()));
+    PrfCloseProfile(hini);
+  }
+}
+
 TEST_F(ProfileTest, SwpOfTheWrongLengthLeavesThePositionAlone) {
   const StoredValues stored;
   for (size_t length : {0u, 32u, 35u, 37u, 40u}) {

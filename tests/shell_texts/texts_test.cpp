@@ -83,6 +83,7 @@ TEST(TextTable, FormatRowsTakeTheSameArgumentsInBothLanguages) {
       {TextRow::NothingToSave, "s"},    {TextRow::ReplaceQuestion, "s"},
       {TextRow::MenuAverageOf, "u"},   {TextRow::ReadoutDbfs, "s"},    {TextRow::SpectrogramTitle, "d"},
       {TextRow::SaveOverKept, "ss"},
+      {TextRow::ZoomTip, "ss"},
   };
   for (unsigned row = 0; row < kTextRows; ++row) {
     const auto it = formatted.find(static_cast<TextRow>(row));

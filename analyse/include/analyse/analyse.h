@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/frequency_axis.h"
+
 namespace analyse {
 
 struct Options {
@@ -12,6 +14,8 @@ struct Options {
   uint32_t n = 512;
   uint32_t window = 1;  // hamming
   bool log = false;
+  // The frequency axis of both pictures: --log-frequency and --range-hz.
+  FrequencyView frequency{};
   uint32_t channel = 1;  // counted from 1
   // Frames first .. last, both included; all: every whole frame of the file.
   uint64_t first = 0, last = 0;

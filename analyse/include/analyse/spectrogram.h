@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analyse/sound_file.h"
+#include "core/frequency_axis.h"
 
 namespace analyse {
 
@@ -23,7 +24,8 @@ struct SpectrogramFrames {
 // frame and rendered (core/waterfall.h).
 class SpectrogramColumns {
  public:
-  SpectrogramColumns(const SpectrogramFrames& frames, uint32_t columns, uint32_t rows);
+  // `rows` is the frequency axis up the picture's height.
+  SpectrogramColumns(const SpectrogramFrames& frames, uint32_t columns, const FrequencyAxis& rows);
   // Draws columns from .. to-1 into pixels (row 0 the top, `columns` pixels
   // a row). False when a frame cannot be read: *unread is that frame,
   // counted from frames.first, and file.failure() says whether the file
@@ -34,6 +36,7 @@ class SpectrogramColumns {
  private:
   SpectrogramFrames f_;
   uint32_t columns_, rows_;
+  FrequencyAxis axis_;
   std::vector<int16_t> pcm_;
   std::vector<float> re_, im_;
   // The last column drawn: with fewer frames than columns, its neighbours

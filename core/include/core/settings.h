@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "base/swp.h"
+#include "core/frequency_axis.h"
 
 #ifndef SPEKO_LANGUAGE
 #define SPEKO_LANGUAGE 0
@@ -112,6 +113,9 @@ struct SettingsRecord {
   SharedField<uint32_t> Average{0};          // 2 .. 64: power average of that many frames; 0 off
   SharedField<uint32_t> Spectrogram{0};      // 1: the spectrogram window is open
   ::SWP SpectrogramSWP{};                    // its position; user-interface thread only
+  SharedField<uint32_t> LogFrequency{0};     // 1: logarithmic frequency axis
+  SharedField<uint32_t> FrequencyLow{0};     // the range shown, Hz (the zoom);
+  SharedField<uint32_t> FrequencyHigh{0};    //   0 and 0: 0 Hz to half the rate
 };
 
 extern SettingsRecord Settings;
@@ -137,11 +141,17 @@ inline constexpr std::array<NamedField, 9> kProfileFields{{
 // The views' fields, stored one word each under their names like the fields
 // above; a profile without them (written before they existed) is complete
 // all the same, and each one missing keeps its default.
-inline constexpr std::array<NamedField, 3> kViewFields{{
+inline constexpr std::array<NamedField, 6> kViewFields{{
     {"PeakHold", &SettingsRecord::PeakHold},
     {"Average", &SettingsRecord::Average},
     {"Spectrogram", &SettingsRecord::Spectrogram},
+    {"LogFrequency", &SettingsRecord::LogFrequency},
+    {"FrequencyLow", &SettingsRecord::FrequencyLow},
+    {"FrequencyHigh", &SettingsRecord::FrequencyHigh},
 }};
+
+// The frequency axis's scale and range as the settings hold them now.
+FrequencyView FrequencyViewNow();
 
 // A frame length the analysis can work with: a power of two from 64 to 8192.
 constexpr bool IsTransformLength(uint32_t n) { return n >= 64 && n <= 8192 && (n & (n - 1)) == 0; }

@@ -74,6 +74,11 @@ enum class TextRow : unsigned {
   ReadoutDbfs = 63,       // "%s" the frame's level in dBFS
   SpectrogramTitle = 64,  // the spectrogram window's title, "%d" N
   SaveOverKept = 65,      // "%s" the file chosen for saving, "%s" the profile or help library it is
+  MenuLogFrequency = 66,  // the frequency axis in the plot's context menu ...
+  MenuWholeRange = 67,
+  DisplayFrequencyGroup = 68,  // the Display dialog's frequency axis: group box,
+  DisplayLogFrequency = 69,    //   the check box of the logarithmic scale
+  ZoomTip = 70,                // "%s" to "%s": the range being dragged over
   Count
 };
 

@@ -6,9 +6,10 @@
 // - column c (0 at the left) shows the frames ColumnFrames(c): frames are
 //   mapped linearly onto the width; when there are more frames than columns,
 //   a column shows the largest value of its frames;
-// - row r (0 at the top) shows the bins RowBins(r): bins are mapped linearly
-//   onto the height, bin 0 at the bottom; when there are more bins than
-//   rows, a row shows the largest value of its bins;
+// - row r (0 at the top) shows the bins RowBins(r): the bins of the
+//   frequency axis's column rows - 1 - r (core/frequency_axis.h), the axis
+//   running up the height, bin 0 at the bottom; when there are more bins
+//   than rows, a row shows the largest value of its bins;
 // - a cell's value is a normalised magnitude (the bin relative to its
 //   frame's largest line), its colour that of the level 20 log10(value)
 //   between -100 and 0 dB (ColourOfIndex(LevelIndex(value))).
@@ -17,27 +18,21 @@
 #include <cstdint>
 #include <vector>
 
-// A half-open range [first, last) of frames or bins.
-struct Span {
-  uint64_t first = 0;
-  uint64_t last = 0;
-  friend bool operator==(const Span&, const Span&) = default;
-};
+#include "core/frequency_axis.h"
 
 // Frames of column c: first = (c * frames) div columns, last = ((c + 1) *
 // frames) div columns, but at least first + 1 (with fewer frames than
 // columns a frame spans several columns). Empty for no frames or columns.
 Span ColumnFrames(uint32_t c, uint32_t columns, uint64_t frames);
 
-// Bins of row r counted from the top: with b = rows - 1 - r the row counted
-// from the bottom, first = (b * bins) div rows, last = ((b + 1) * bins) div
-// rows, at least first + 1. Empty for no bins or rows.
-Span RowBins(uint32_t r, uint32_t rows, uint32_t bins);
+// Bins of row r counted from the top on an axis of as many columns as the
+// picture has rows: the bins of its column rows - 1 - r. Empty outside.
+Span RowBins(uint32_t r, const FrequencyAxis& rows);
 
-// The value of every row of one frame: out[r] (r from the top, rows
-// entries) is the largest of normalised[RowBins(r)]; NaN and negative values
-// count as 0.
-void RowValues(const float* normalised, uint32_t bins, uint32_t rows, float* out);
+// The value of every row of one frame: out[r] (r from the top,
+// rows.Columns() entries) is the largest of normalised[RowBins(r)]; NaN and
+// negative values count as 0.
+void RowValues(const float* normalised, const FrequencyAxis& rows, float* out);
 
 // The colour step of a normalised value: with db = 20 log10(value) in
 // double, trunc(((db + 100) * 255) / 100) clamped to 0 .. 255; 255 for 1.0,
@@ -73,7 +68,8 @@ class ColourMap {
 // shows it. Cells no frame reached hold 0 (the darkest colour).
 class SpectrogramCells {
  public:
-  SpectrogramCells(uint32_t columns, uint32_t rows, uint64_t frames, uint32_t bins);
+  // `rows` is the frequency axis up the picture's height.
+  SpectrogramCells(uint32_t columns, uint64_t frames, const FrequencyAxis& rows);
 
   void Add(uint64_t frame, const float* normalised);
   // Takes the cells of another gathering of the same picture (other frames
@@ -88,8 +84,9 @@ class SpectrogramCells {
   void Render(uint32_t* pixels) const;
 
  private:
-  uint32_t columns_, rows_, bins_;
+  uint32_t columns_, rows_;
   uint64_t frames_;
+  std::vector<Span> rowBins_;   // RowBins of every row
   std::vector<float> cells_;    // rows x columns, row-major
   std::vector<float> rowValues_;  // scratch: one frame's rows
 };

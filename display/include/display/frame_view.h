@@ -20,6 +20,7 @@
 struct ShownFrame {
   uint32_t n = 0, fa = 0, window = 0, source = 0;  // settings of the drawing
   int16_t w = 0, h = 0;                            // client size of the drawing
+  FrequencyView freq{};                            // its frequency axis's scale and range
   bool recorded = true;                            // false: no recording had come for it
   std::chrono::system_clock::time_point drawn{};
   std::vector<float> magnitudes;                   // n/2 entries: the lines drawn
@@ -91,6 +92,10 @@ class FrameView {
   // refresh timer runs (user-interface thread only).
   POINTL pointer{0, 0};
   bool tipTimer = false;
+  // A drag across the plot that chooses a frequency range: where it began
+  // (client x), while the left button is down.
+  bool dragging = false;
+  int32_t dragFrom = 0;
 
  private:
   // Whether the frame shown still fits N and Fa; lock_ held.

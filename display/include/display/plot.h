@@ -1,9 +1,11 @@
-// The spectrum plot: frame, grid, kilohertz scale, amplitude labels and one
-// vertical line per frequency bin, drawn on a PlotSurface from the client
+// The spectrum plot: frame, grid, frequency scale, amplitude labels and the
+// vertical lines of the frequency bins, drawn on a PlotSurface from the client
 // size and the settings of the moment. Coordinates are client pixels, origin
 // at the lower left, y upwards.
 #pragma once
 #include <cstdint>
+
+#include "core/frequency_axis.h"
 
 // Magnitudes not above this (about 94 dB below the largest) are not drawn.
 constexpr double kLineThreshold = 0.00002;
@@ -34,6 +36,10 @@ struct PlotInput {
   uint32_t n = 0;        // transform length: n/2 bins
   uint32_t fa = 0;       // sample rate in Hz
   int32_t log = 0;       // 1: logarithmic amplitude axis, else linear
+  // The frequency axis across the plot area, made by PlotInputFor from the
+  // size, N, Fa and the frequency view: where each bin's line stands and
+  // the kilohertz (or log) lines and labels.
+  FrequencyAxis axis;
   // n/2 magnitudes, 1.0 the top of the plot; null draws no lines.
   const float* magnitudes = nullptr;
   // An overlay over the lines on the same scale (n/2 levels, one point per
@@ -41,17 +47,26 @@ struct PlotInput {
   const float* trace = nullptr;
 };
 
-// The input for a client of w by h pixels with N, Fa and Log as Settings
+// The input for a client of w by h pixels with N, Fa, Log and the
+// frequency view (LogFrequency, FrequencyLow, FrequencyHigh) as Settings
 // holds them now; no magnitudes, no overlay.
 PlotInput PlotInputNow(int16_t w, int16_t h);
 
-// The frame, the grid, the kilohertz lines with their labels, the caption and
-// the amplitude labels, from the input's size, Fa and Log. Needs no lock. A
-// client narrower or lower than the margins gets nothing.
+// The input for a client of w by h pixels with the given N, Fa, amplitude
+// axis and frequency view; no magnitudes, no overlay.
+PlotInput PlotInputFor(int16_t w, int16_t h, uint32_t n, uint32_t fa, int32_t log, const FrequencyView& view);
+
+// The frame, the grid, the frequency axis's lines with their labels (the
+// kilohertz lines on the whole linear axis), its caption and the amplitude
+// labels, from the input's size, axis and Log. Needs no lock. A client
+// narrower or lower than the margins gets nothing.
 void DrawAxes(PlotSurface& surface, const PlotInput& input);
 
-// One vertical line per bin of the input's magnitudes above the threshold,
-// then the overlay's trace, if any. The caller holds whatever guards the
+// On the linear frequency axis one vertical line per bin of the input's
+// magnitudes above the threshold, in the bin's column; on the logarithmic
+// one a line in every column a bin's band reaches over, of the largest of
+// its bins. Then the overlay's trace, if any, one point per bin (linear) or
+// per column (logarithmic). The caller holds whatever guards the
 // magnitudes. A client narrower or lower than the margins gets nothing.
 void DrawSpectrum(PlotSurface& surface, const PlotInput& input);
 

@@ -1,9 +1,11 @@
 // Where the plot stands in its client: the margins that hold the labels, the
-// frame, and the column of each bin. Every piece that places or reads the
+// frame, and the frequency axis across it. Every piece that places or reads the
 // plot (the drawing, the readout under the pointer, speko-analyse, tests)
 // takes its numbers from here. Client pixels, origin at the lower left.
 #pragma once
 #include <cstdint>
+
+#include "core/frequency_axis.h"
 
 // The frame's lower-left corner stands at (kPlotFrame, kPlotFrame); its upper
 // right kPlotInset pixels inside the client's upper right.
@@ -23,6 +25,9 @@ constexpr int32_t FrameRight(int32_t W) { return W - kPlotInset; }
 constexpr int32_t FrameTop(int32_t H) { return H - kPlotInset; }
 constexpr bool HasPlot(int32_t W, int32_t H) { return W >= kPlotMargins && H >= kPlotMargins; }
 
-// The column of bin i of `half` (N/2) bins: integer division, so several
-// bins share a column when there are more of them than pixels.
-constexpr int32_t BinColumn(int32_t W, int32_t i, int32_t half) { return kPlotOrigin + (PlotWidth(W) * i) / half; }
+// The frequency axis across the plot area of a client W wide: its column c
+// is client column kPlotOrigin + c, and its grid line at place p stands at
+// trunc(p + kPlotFrame), one pixel left of a line of the same frequency.
+inline FrequencyAxis PlotAxis(const FrequencyView& view, int32_t W, uint32_t n, uint32_t fa) {
+  return FrequencyAxis(view, PlotWidth(W), n, fa);
+}

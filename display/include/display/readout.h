@@ -13,8 +13,10 @@ struct Readout {
 };
 
 // The bins of client column x (origin lower left) for the frame shown, as
-// DrawSpectrum places them: bin i stands in column BinColumn(W, i, N/2).
-// A column between two bins' lines reads the nearer line. False outside the
+// DrawSpectrum places them on the frame's frequency axis (PlotAxis): on the
+// linear axis the bins whose line stands there, a column between two bins'
+// lines reading the nearer line; on the logarithmic one the bins whose
+// bands reach over the column. False outside the
 // plot frame (x or y on or beyond the frame's edges) or for a client too
 // small to hold a plot.
 bool ReadoutAt(int32_t x, int32_t y, const ShownFrame& frame, Readout* readout);

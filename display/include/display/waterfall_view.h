@@ -1,6 +1,7 @@
 // The spectrogram window's view: the latest frames as columns, the newest
-// at the right, one column per frame; bin 0 at the bottom and Fa/2 at the
-// top; each cell coloured by its level relative to its frame's largest line
+// at the right, one column per frame; the frequency axis up the height, as
+// the main plot's runs across (its scale and range; bin 0 at the bottom and
+// Fa/2 at the top on the whole linear axis); each cell coloured by its level relative to its frame's largest line
 // (core/waterfall.h, the same cells as speko-analyse's picture). The paint
 // thread takes each new frame and draws the whole window after the main
 // plot, moving the picture before on by the frames that came since and
@@ -35,8 +36,8 @@ class SpectrogramView {
   void Take(const FrameShape& shape, const float* normalised, uint64_t serial);
 
   // Paint thread: draws the whole client, w x h pixels, into the
-  // presentation space.
-  void Draw(HPS hps, int32_t w, int32_t h);
+  // presentation space, its rows on the frequency axis `view`.
+  void Draw(HPS hps, int32_t w, int32_t h, const FrequencyView& view);
 
   // The frames held (tests).
   uint64_t Frames() const;
@@ -59,6 +60,8 @@ class SpectrogramView {
   std::vector<uint32_t> rowFirst_, rowLast_;
   std::vector<const uint8_t*> columns_;
   int32_t rowsFor_ = -1;
+  FrequencyView viewFor_{};
+  uint32_t faFor_ = 0;
   int32_t drawnW_ = -1, drawnH_ = -1;
   int32_t origin_ = 0;
   uint64_t drawnEpoch_ = 0, drawnFrames_ = 0;

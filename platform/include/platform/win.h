@@ -47,6 +47,10 @@ constexpr USHORT BN_CLICKED = 1;
 // Spin button
 constexpr ULONG SPBM_SETLIMITS = 0x0207;        // mp1 upper, mp2 lower
 constexpr ULONG SPBM_SETCURRENTVALUE = 0x0208;  // mp1 value
+constexpr ULONG SPBM_QUERYVALUE = 0x0205;       // mp1: LONG* that receives the value
+// Notification of a spin button that takes input: its value was changed
+// (an arrow, or an entry finished with Enter or by leaving the field).
+constexpr USHORT SPBN_CHANGE = 0x020D;
 
 // Slider
 constexpr ULONG SLM_QUERYSLIDERINFO = 0x036C;  // mp1 MPFROM2SHORT(SMA_SLIDERARMPOSITION, SMA_INCREMENTVALUE); result: the arm's increment

@@ -12,6 +12,11 @@
 // Sent to a client window's procedure while the pointer moves over it.
 // mp1: x (low 16) and y (high 16) in client pixels, origin lower left.
 constexpr ULONG WM_MOUSEMOVE = 0x0070;
+// Sent when the left pointer button goes down or up over a client window;
+// mp1 as for WM_MOUSEMOVE. While the button is down the client keeps
+// getting the pointer's moves, also outside it.
+constexpr ULONG WM_BUTTON1DOWN = 0x0071;
+constexpr ULONG WM_BUTTON1UP = 0x0072;
 // Sent for a key pressed while the client has the focus. mp1: KC_* flags
 // (low 16); mp2: the character (low 16: ' ', or a lower-case letter a to z),
 // the virtual key (high 16, VK_SPACE or 0). Return TRUE when handled.

@@ -38,6 +38,10 @@ constexpr USHORT IDM_SPECTROGRAM = 606;
 constexpr USHORT IDM_SAVE_RECORDING = 607;
 constexpr USHORT IDM_AVERAGE_OFF = 610;  // 611 .. 616: the average of 2, 4 .. 64 frames
 constexpr USHORT IDM_AVERAGE_LAST = 616;
+// The frequency axis: the logarithmic scale (L) and back to the whole range
+// after a zoom (Z); dragging across the plot zooms.
+constexpr USHORT IDM_LOG_FREQUENCY = 620;
+constexpr USHORT IDM_WHOLE_RANGE = 621;
 
 // Dialog templates; each procedure belongs to the template of its id.
 constexpr USHORT IDD_PRODUCTINFO = 100;
@@ -73,6 +77,11 @@ constexpr USHORT IDC_WINDOW_GROUP = 60002;
 constexpr USHORT IDC_HOLDOFF = 20001;  // slider, seconds
 constexpr USHORT IDC_LOG = 20004;      // check box
 constexpr USHORT IDC_HOLDOFF_GROUP = 60003;
+constexpr USHORT IDC_RANGE_LOW = 20005;        // spin button, Hz
+constexpr USHORT IDC_RANGE_HIGH = 20006;       // spin button, Hz
+constexpr USHORT IDC_LOG_FREQUENCY = 20007;    // check box
+constexpr USHORT IDC_RANGE_GROUP = 60008;
+constexpr USHORT IDC_RANGE_DASH = 60009;       // static text between the two
 
 // Select Input dialog. Source buttons IDB_SOURCE_BASE + InputFn for InputFn
 // 1 ... 6.
