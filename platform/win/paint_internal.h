@@ -51,7 +51,11 @@ void RecyclePs(std::shared_ptr<PresentationSpace> ps);
 // The surfaces with screen updates asked for, into `out` (emptied first).
 void SurfacesAsking(std::vector<std::shared_ptr<Surface>>& out);
 
-// A new image of a logical size at a ratio, filled with pale gray.
+// The bytes from one row of a client image to the next at a width in device
+// pixels: whole cache lines, an odd number of them.
+qsizetype ImageRowBytes(int deviceWidth);
+// A new image of a logical size at a ratio, filled with pale gray, its rows
+// ImageRowBytes apart.
 QImage NewImage(int width, int height, qreal dpr);
 
 // ---------------------------------------------------------------- tiles.cpp
