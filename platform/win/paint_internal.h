@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "win/raster.h"
 #include "win/win_internal.h"
 
 namespace plat {
@@ -87,9 +88,13 @@ void MarkShown(Surface& s, const QRect& r, int ratio);
 
 // ---------------------------------------------------------------- deferred_lines.cpp
 
-// A solid vertical line at a device-pixel ratio of 1 is kept for FlushLines;
-// returns false for every other line, which is drawn at once.
-bool DeferLine(Surface& s, const POINTL& from, const POINTL& to, bool alternate, QRgb rgb);
+// The rasteriser for a fill, an axis-parallel line or a box: at a whole
+// ratio it keeps what it draws in the surface (Surface::kept); otherwise the
+// kept drawing is written first and it draws at once.
+Raster DrawingRaster(Surface& s);
+// Before anything is drawn at once in logical rows r0..r1-1 (from the top):
+// the kept drawing reaches the bands of those rows.
+void BringUpRows(Surface& s, int64_t r0, int64_t r1);
 
 // ---------------------------------------------------------------- screen_copy.cpp
 

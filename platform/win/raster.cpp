@@ -15,6 +15,8 @@ namespace {
 
 __extension__ typedef __int128 Wide;
 
+}  // namespace
+
 // Stores n copies of a pixel, four at a time, with ordinary stores that keep
 // the image in the cache for the lines drawn next. The string store (rep
 // stosl) and memset match these in a loop of fills alone, but in the program,
@@ -37,7 +39,31 @@ void FillPixels(QRgb* p, size_t n, QRgb rgb) {
   for (; i < n; ++i) p[i] = rgb;
 }
 
-}  // namespace
+void ApplyRows(const DeviceOp& op, uchar* bits, qsizetype bpl, int32_t r0, int32_t r1) {
+  r0 = std::max(r0, op.dr0);
+  r1 = std::min(r1, op.dr1);
+  if (r0 >= r1) return;
+  const size_t cols = static_cast<size_t>(op.dx1 - op.dx0);
+  uchar* row = bits + static_cast<qsizetype>(r0) * bpl + static_cast<qsizetype>(op.dx0) * 4;
+  if (op.along == 0 && cols == 1) {
+    // A line of a plot: one pixel a row.
+    for (int32_t r = r0; r < r1; ++r, row += bpl) *reinterpret_cast<QRgb*>(row) = op.rgb;
+  } else if (op.along == 0) {
+    for (int32_t r = r0; r < r1; ++r, row += bpl) FillPixels(reinterpret_cast<QRgb*>(row), cols, op.rgb);
+  } else if (op.along == 1) {
+    for (int32_t r = r0; r < r1; ++r, row += bpl) {
+      QRgb* px = reinterpret_cast<QRgb*>(row);
+      for (size_t x = 0; x < cols; x += static_cast<size_t>(op.period)) {
+        const size_t end = std::min(cols, x + static_cast<size_t>(op.on));
+        for (size_t k = x; k < end; ++k) px[k] = op.rgb;
+      }
+    }
+  } else {
+    for (int32_t r = r0; r < r1; ++r, row += bpl) {
+      if ((r - op.dr0) % op.period < op.on) FillPixels(reinterpret_cast<QRgb*>(row), cols, op.rgb);
+    }
+  }
+}
 
 Raster::Raster(QImage& image, int64_t width, int64_t height)
     : w_(width), h_(height), dw_(image.width()), dh_(image.height()) {
@@ -50,6 +76,13 @@ Raster::Raster(QImage& image, int64_t width, int64_t height)
   if (!(ratio_ > 0.0)) ratio_ = 1.0;
   thick_ = exact_ ? 1 : std::max<int64_t>(1, std::llround(ratio_));
   dot_ = exact_ ? 1 : std::max<int64_t>(1, static_cast<int64_t>(std::floor(ratio_)));
+  whole_ = exact_ || (ratio_ == static_cast<double>(thick_) && dw_ == w_ * thick_ && dh_ == h_ * thick_);
+}
+
+void Raster::KeepInstead(void (*keep)(void*, const DeviceOp&), void* context) {
+  if (!whole_) return;
+  keep_ = keep;
+  keepContext_ = context;
 }
 
 void Raster::Pixels(int64_t x, int64_t y, int64_t w, int64_t h, const QRgb* pixels, int64_t stride) {
@@ -83,7 +116,7 @@ void Raster::Fill(int64_t x0, int64_t y0, int64_t x1, int64_t y1, QRgb rgb) {
 
 void Raster::Pixel(int64_t x, int64_t y, QRgb rgb) {
   if (x < 0 || y < 0 || x >= w_ || y >= h_) return;
-  if (exact_) {
+  if (exact_ && keep_ == nullptr) {
     reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(h_ - 1 - y) * bpl_)[x] = rgb;
     return;
   }
@@ -118,6 +151,32 @@ void Raster::AxisRun(bool horizontal, int64_t fixed, int64_t from, int64_t to, i
     return;
   }
   if (((start + jLo) & 1) != 0) ++jLo;
+  if (keep_ != nullptr) {
+    // One run of dots, each a whole block of device pixels (Whole).
+    if (jLo > jHi || fixed < 0 || fixed >= (horizontal ? h_ : w_)) return;
+    int64_t a = from + jLo * step, b = from + (jLo + (jHi - jLo) / 2 * 2) * step;
+    if (a > b) std::swap(a, b);
+    const int64_t r = thick_;
+    DeviceOp op{};
+    op.rgb = rgb;
+    op.period = static_cast<int32_t>(2 * r);
+    op.on = static_cast<int32_t>(r);
+    if (horizontal) {
+      op.dx0 = static_cast<int32_t>(a * r);
+      op.dx1 = static_cast<int32_t>((b + 1) * r);
+      op.dr0 = static_cast<int32_t>((h_ - 1 - fixed) * r);
+      op.dr1 = op.dr0 + static_cast<int32_t>(r);
+      op.along = 1;
+    } else {
+      op.dx0 = static_cast<int32_t>(fixed * r);
+      op.dx1 = op.dx0 + static_cast<int32_t>(r);
+      op.dr0 = static_cast<int32_t>((h_ - 1 - b) * r);
+      op.dr1 = static_cast<int32_t>((h_ - a) * r);
+      op.along = 2;
+    }
+    keep_(keepContext_, op);
+    return;
+  }
   if (exact_) {
     // Every other pixel of the visible part, straight into the image: the
     // run's clipping above keeps each one inside it.
@@ -206,6 +265,11 @@ void Raster::DeviceFill(int64_t dx0, int64_t dr0, int64_t dx1, int64_t dr1, QRgb
   dx1 = std::min(dx1, dw_);
   dr1 = std::min(dr1, dh_);
   if (dx0 >= dx1 || dr0 >= dr1) return;
+  if (keep_ != nullptr) {
+    keep_(keepContext_, DeviceOp{static_cast<int32_t>(dx0), static_cast<int32_t>(dr0), static_cast<int32_t>(dx1),
+                                 static_cast<int32_t>(dr1), rgb, 0, 0, 0});
+    return;
+  }
   const size_t cols = static_cast<size_t>(dx1 - dx0);
   if (dx0 == 0 && dx1 == dw_ && bpl_ == static_cast<qsizetype>(cols * sizeof(QRgb))) {
     // Whole rows lie end to end: one run, as the clearing of every drawing.
