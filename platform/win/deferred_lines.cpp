@@ -3,6 +3,7 @@
 // (Surface::kept).
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "win/paint_internal.h"
 
@@ -42,20 +43,85 @@ void Keep(void* context, const DeviceOp& op) {
   kept.push_back(op);
 }
 
+// One row of a band: the operations that cover only part of the band's
+// rows, in order, each where no later one covering the whole band sets the
+// pixel (`last[x]`, the index of that one, or -1).
+void PartialRow(const DeviceOp* ops, const std::vector<uint32_t>& partial, const int32_t* last, QRgb* px,
+                int32_t r) {
+  for (const uint32_t i : partial) {
+    const DeviceOp& op = ops[i];
+    if (r < op.dr0 || r >= op.dr1) continue;
+    const int32_t index = static_cast<int32_t>(i);
+    if (op.along == 1) {
+      for (int32_t x = op.dx0; x < op.dx1; x += op.period) {
+        const int32_t end = std::min(op.dx1, x + op.on);
+        for (int32_t k = x; k < end; ++k) {
+          if (last[k] < index) px[k] = op.rgb;
+        }
+      }
+      continue;
+    }
+    if (op.along == 2 && (r - op.dr0) % op.period >= op.on) continue;
+    for (int32_t x = op.dx0; x < op.dx1; ++x) {
+      if (last[x] < index) px[x] = op.rgb;
+    }
+  }
+}
+
 // Writes the kept operations that bands b0..b1-1 have not had yet into them,
-// in the order drawn, band by band.
+// band by band, each pixel once: the band's solid operations that cover all
+// its rows make one row (a plot's clearing, frame sides, grid and most of its
+// lines), copied into every row of it, and the rest follow row by row where
+// nothing later covers them.
 void BringUp(Surface& s, int32_t b0, int32_t b1) {
   uchar* bits = s.image.bits();
   const qsizetype bpl = s.image.bytesPerLine();
-  const int32_t rows = BandRows(s.image), height = s.image.height();
+  const int32_t rows = BandRows(s.image), height = s.image.height(), width = s.image.width();
   const uint32_t n = static_cast<uint32_t>(s.kept.size());
   const DeviceOp* ops = s.kept.data();
+  Surface::Band& band = s.band;
+  band.row.resize(static_cast<size_t>(width));
+  band.last.resize(static_cast<size_t>(width));
+  QRgb* const row = band.row.data();
+  int32_t* const last = band.last.data();
   for (int32_t b = b0; b < b1; ++b) {
     const int32_t top = b * rows, bottom = std::min(height, top + rows);
-    for (uint32_t i = s.bandDone[static_cast<size_t>(b)]; i < n; ++i) {
-      if (ops[i].dr0 < bottom && ops[i].dr1 > top) ApplyRows(ops[i], bits, bpl, top, bottom);
-    }
+    const uint32_t first = s.bandDone[static_cast<size_t>(b)];
     s.bandDone[static_cast<size_t>(b)] = n;
+    if (first == n) continue;
+    std::fill(last, last + width, -1);
+    band.partial.clear();
+    for (uint32_t i = first; i < n; ++i) {
+      const DeviceOp& op = ops[i];
+      if (op.dr0 >= bottom || op.dr1 <= top) continue;
+      if (op.along != 0 || op.dr0 > top || op.dr1 < bottom) {
+        band.partial.push_back(i);
+        continue;
+      }
+      if (op.dx1 - op.dx0 == 1) {
+        row[op.dx0] = op.rgb;
+        last[op.dx0] = static_cast<int32_t>(i);
+      } else {
+        FillPixels(row + op.dx0, static_cast<size_t>(op.dx1 - op.dx0), op.rgb);
+        std::fill(last + op.dx0, last + op.dx1, static_cast<int32_t>(i));
+      }
+    }
+    // The columns the whole-band operations set, as runs.
+    band.runs.clear();
+    for (int32_t x = 0; x < width;) {
+      if (last[x] < 0) {
+        ++x;
+        continue;
+      }
+      const int32_t from = x;
+      while (x < width && last[x] >= 0) ++x;
+      band.runs.emplace_back(from, x);
+    }
+    for (int32_t r = top; r < bottom; ++r) {
+      QRgb* px = reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(r) * bpl);
+      for (const auto& [from, to] : band.runs) std::memcpy(px + from, row + from, static_cast<size_t>(to - from) * 4);
+      if (!band.partial.empty()) PartialRow(ops, band.partial, last, px, r);
+    }
   }
   s.sealed = n;
 }

@@ -39,32 +39,6 @@ void FillPixels(QRgb* p, size_t n, QRgb rgb) {
   for (; i < n; ++i) p[i] = rgb;
 }
 
-void ApplyRows(const DeviceOp& op, uchar* bits, qsizetype bpl, int32_t r0, int32_t r1) {
-  r0 = std::max(r0, op.dr0);
-  r1 = std::min(r1, op.dr1);
-  if (r0 >= r1) return;
-  const size_t cols = static_cast<size_t>(op.dx1 - op.dx0);
-  uchar* row = bits + static_cast<qsizetype>(r0) * bpl + static_cast<qsizetype>(op.dx0) * 4;
-  if (op.along == 0 && cols == 1) {
-    // A line of a plot: one pixel a row.
-    for (int32_t r = r0; r < r1; ++r, row += bpl) *reinterpret_cast<QRgb*>(row) = op.rgb;
-  } else if (op.along == 0) {
-    for (int32_t r = r0; r < r1; ++r, row += bpl) FillPixels(reinterpret_cast<QRgb*>(row), cols, op.rgb);
-  } else if (op.along == 1) {
-    for (int32_t r = r0; r < r1; ++r, row += bpl) {
-      QRgb* px = reinterpret_cast<QRgb*>(row);
-      for (size_t x = 0; x < cols; x += static_cast<size_t>(op.period)) {
-        const size_t end = std::min(cols, x + static_cast<size_t>(op.on));
-        for (size_t k = x; k < end; ++k) px[k] = op.rgb;
-      }
-    }
-  } else {
-    for (int32_t r = r0; r < r1; ++r, row += bpl) {
-      if ((r - op.dr0) % op.period < op.on) FillPixels(reinterpret_cast<QRgb*>(row), cols, op.rgb);
-    }
-  }
-}
-
 Raster::Raster(QImage& image, int64_t width, int64_t height)
     : w_(width), h_(height), dw_(image.width()), dh_(image.height()) {
   if (w_ > 0 && h_ > 0 && dw_ > 0 && dh_ > 0) {

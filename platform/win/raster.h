@@ -23,10 +23,6 @@ struct DeviceOp {
 // Stores n copies of a pixel.
 void FillPixels(QRgb* p, size_t n, QRgb rgb);
 
-// Writes the rows r0..r1-1 of an operation, clipped to them, into the image's
-// pixels `bits`, `bpl` bytes a row.
-void ApplyRows(const DeviceOp& op, uchar* bits, qsizetype bpl, int32_t r0, int32_t r1);
-
 // At a device-pixel ratio of 1 a logical pixel is one device pixel. At any
 // other ratio r (the image's) it starts at device column floor(x * r) and row
 // floor(row * r), rows counted from the top, and a line keeps one geometry

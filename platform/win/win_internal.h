@@ -56,6 +56,13 @@ struct Surface {
   std::vector<DeviceOp> kept;
   std::vector<uint32_t> bandDone;
   uint32_t sealed = 0;
+  // The writing of one band, kept for the next (storage only).
+  struct Band {
+    std::vector<QRgb> row;       // the row that the operations covering the whole band make
+    std::vector<int32_t> last;   // per column, the last of them that sets it, or -1
+    std::vector<uint32_t> partial;                 // the others, in order
+    std::vector<std::pair<int32_t, int32_t>> runs;  // columns from, to that `row` sets
+  } band;
 
   // What the screen shows of the image, tile by tile (logical pixels,
   // counted from the top left; tall, since most lines of a plot are vertical): `drawn` is a fingerprint of the
