@@ -11,10 +11,10 @@ namespace plat {
 
 namespace {
 
-// A band is as many rows as fill about 256 KiB, from 8 to 64: it stays in
-// the processor's second-level cache from its clearing to the plot's last
-// line. A 1920-pixel band is 33 rows, a 3840-pixel one 16.
-constexpr qsizetype kBandBytes = 256 * 1024;
+// A band is as many rows as fill about 512 KiB, from 8 to 64: it stays in
+// the processor's second-level cache from its first row to the plot's last
+// line. A 1920-pixel band is 64 rows, a 3840-pixel one 33.
+constexpr qsizetype kBandBytes = 512 * 1024;
 constexpr qsizetype kMinBandRows = 8, kMaxBandRows = 64;
 // Kept operations are written at the latest when this many have gathered.
 constexpr size_t kMaxKept = 16384;
@@ -43,15 +43,30 @@ void Keep(void* context, const DeviceOp& op) {
   kept.push_back(op);
 }
 
-// One row of a band: the operations that cover only part of the band's
-// rows, in order, each where no later one covering the whole band sets the
-// pixel (`last[x]`, the index of that one, or -1).
-void PartialRow(const DeviceOp* ops, const std::vector<uint32_t>& partial, const int32_t* last, QRgb* px,
-                int32_t r) {
-  for (const uint32_t i : partial) {
-    const DeviceOp& op = ops[i];
-    if (r < op.dr0 || r >= op.dr1) continue;
-    const int32_t index = static_cast<int32_t>(i);
+// An operation that covers only part of a band's rows, in rows r0..r1-1 of
+// it, where no later one covering the whole band sets the pixel (`last[x]`,
+// the index of that one, or -1).
+void PartialOp(const DeviceOp& op, int32_t index, const int32_t* last, uchar* bits, qsizetype bpl, int32_t r0,
+               int32_t r1) {
+  r0 = std::max(r0, op.dr0);
+  r1 = std::min(r1, op.dr1);
+  uchar* line = bits + static_cast<qsizetype>(r0) * bpl;
+  if (op.along == 0 && op.dx1 - op.dx0 == 1) {
+    // A bin's line that ends in the band: one pixel a row.
+    if (last[op.dx0] > index) return;
+    QRgb* px = reinterpret_cast<QRgb*>(line) + op.dx0;
+    const qsizetype stride = bpl / static_cast<qsizetype>(sizeof(QRgb));
+    for (int32_t r = r0; r < r1; ++r, px += stride) *px = op.rgb;
+    return;
+  }
+  for (int32_t r = r0; r < r1; ++r, line += bpl) {
+    QRgb* px = reinterpret_cast<QRgb*>(line);
+    if (op.along == 1 && op.on == 1) {
+      for (int32_t x = op.dx0; x < op.dx1; x += op.period) {
+        if (last[x] < index) px[x] = op.rgb;
+      }
+      continue;
+    }
     if (op.along == 1) {
       for (int32_t x = op.dx0; x < op.dx1; x += op.period) {
         const int32_t end = std::min(op.dx1, x + op.on);
@@ -69,10 +84,10 @@ void PartialRow(const DeviceOp* ops, const std::vector<uint32_t>& partial, const
 }
 
 // Writes the kept operations that bands b0..b1-1 have not had yet into them,
-// band by band, each pixel once: the band's solid operations that cover all
-// its rows make one row (a plot's clearing, frame sides, grid and most of its
-// lines), copied into every row of it, and the rest follow row by row where
-// nothing later covers them.
+// band by band: the band's solid operations that cover all its rows make one
+// row (a plot's clearing, frame sides, grid and most of its lines), copied
+// into every row of it, and the rest follow in order where nothing later
+// covers them, while the band is in the cache.
 void BringUp(Surface& s, int32_t b0, int32_t b1) {
   uchar* bits = s.image.bits();
   const qsizetype bpl = s.image.bytesPerLine();
@@ -91,6 +106,7 @@ void BringUp(Surface& s, int32_t b0, int32_t b1) {
     if (first == n) continue;
     std::fill(last, last + width, -1);
     band.partial.clear();
+    bool whole = false;  // some operation covers the whole band
     for (uint32_t i = first; i < n; ++i) {
       const DeviceOp& op = ops[i];
       if (op.dr0 >= bottom || op.dr1 <= top) continue;
@@ -104,11 +120,13 @@ void BringUp(Surface& s, int32_t b0, int32_t b1) {
       } else {
         FillPixels(row + op.dx0, static_cast<size_t>(op.dx1 - op.dx0), op.rgb);
         std::fill(last + op.dx0, last + op.dx1, static_cast<int32_t>(i));
+        whole = whole || (op.dx0 == 0 && op.dx1 == width);
       }
     }
     // The columns the whole-band operations set, as runs.
     band.runs.clear();
-    for (int32_t x = 0; x < width;) {
+    if (whole) band.runs.emplace_back(0, width);
+    for (int32_t x = whole ? width : 0; x < width;) {
       if (last[x] < 0) {
         ++x;
         continue;
@@ -119,9 +137,10 @@ void BringUp(Surface& s, int32_t b0, int32_t b1) {
     }
     for (int32_t r = top; r < bottom; ++r) {
       QRgb* px = reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(r) * bpl);
-      for (const auto& [from, to] : band.runs) std::memcpy(px + from, row + from, static_cast<size_t>(to - from) * 4);
-      if (!band.partial.empty()) PartialRow(ops, band.partial, last, px, r);
+      for (const auto& [from, to] : band.runs) CopyPixels(px + from, row + from, static_cast<size_t>(to - from));
     }
+    // The band is in the cache now.
+    for (const uint32_t i : band.partial) PartialOp(ops[i], static_cast<int32_t>(i), last, bits, bpl, top, bottom);
   }
   s.sealed = n;
 }

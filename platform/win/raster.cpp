@@ -39,6 +39,28 @@ void FillPixels(QRgb* p, size_t n, QRgb rgb) {
   for (; i < n; ++i) p[i] = rgb;
 }
 
+// The same stores for a row of given pixels: memcpy takes the string move
+// (rep movsb) for rows this long, which was slower into an image the
+// clearing has not touched yet.
+void CopyPixels(QRgb* p, const QRgb* from, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i < n && (reinterpret_cast<uintptr_t>(p + i) & 15) != 0; ++i) p[i] = from[i];
+  for (; i + 16 <= n; i += 16) {
+    __m128i* q = reinterpret_cast<__m128i*>(p + i);
+    const __m128i* f = reinterpret_cast<const __m128i*>(from + i);
+    _mm_store_si128(q, _mm_loadu_si128(f));
+    _mm_store_si128(q + 1, _mm_loadu_si128(f + 1));
+    _mm_store_si128(q + 2, _mm_loadu_si128(f + 2));
+    _mm_store_si128(q + 3, _mm_loadu_si128(f + 3));
+  }
+  for (; i + 4 <= n; i += 4) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(p + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+  }
+#endif
+  for (; i < n; ++i) p[i] = from[i];
+}
+
 Raster::Raster(QImage& image, int64_t width, int64_t height)
     : w_(width), h_(height), dw_(image.width()), dh_(image.height()) {
   if (w_ > 0 && h_ > 0 && dw_ > 0 && dh_ > 0) {

@@ -20,8 +20,9 @@ struct DeviceOp {
   uint8_t along;
 };
 
-// Stores n copies of a pixel.
+// Stores n copies of a pixel, and n pixels from `from`, with ordinary stores.
 void FillPixels(QRgb* p, size_t n, QRgb rgb);
+void CopyPixels(QRgb* p, const QRgb* from, size_t n);
 
 // At a device-pixel ratio of 1 a logical pixel is one device pixel. At any
 // other ratio r (the image's) it starts at device column floor(x * r) and row
