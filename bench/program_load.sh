@@ -7,6 +7,7 @@
 #   PERF_OUT=/tmp/speko bench/program_load.sh ...   also records a perf
 #       profile with call chains of each case (/tmp/speko.fastest.data ...)
 #   SWEEP=1 bench/program_load.sh ...   the size sweep instead (below)
+#   ONLY=REGEX bench/program_load.sh ...   only the cases whose names match
 #
 # Three cases: the defaults (N 512 at 44100 Hz, 1000 ms hold-off, linear axis,
 # 640 x 480 window), the fastest drawing (N 8192, 100 ms hold-off,
@@ -167,6 +168,14 @@ else
   )
 fi
 
+if [ -n "${ONLY:-}" ]; then
+  kept=()
+  for c in "${cases[@]}"; do
+    if [[ ${c%% *} =~ $ONLY ]]; then kept+=("$c"); fi
+  done
+  cases=("${kept[@]}")
+fi
+
 # Megapixels of a case's window in device pixels: CX CY [SCALE].
 megapixels() { awk -v w="$1" -v h="$2" -v s="${3:-1}" 'BEGIN { printf "%.4f", w * h * s * s / 1e6 }'; }
 
@@ -201,9 +210,10 @@ measure() {
   }'
 }
 
-# sweep_summary FILE: FILE holds "NAME this [other]" per case of the sweep,
-# in per cent of one core; prints each one's CPU per megapixel and its ratio
-# to the same input at 1920 x 1080, for this build (and the other).
+# sweep_summary FILE: FILE holds "NAME this [other ratio]" per case of the
+# sweep, loads in per cent of one core and the median of the rounds' ratios;
+# prints each one's CPU per megapixel and its ratio to the same input at
+# 1920 x 1080, for this build (and the other), and the ratio.
 sweep_summary() {
   local loads=$1 c
   for c in "${cases[@]}"; do
@@ -212,13 +222,13 @@ sweep_summary() {
     echo "$1 $(megapixels "$5" "$6" "${11:-1}")"
   done > "$work/megapixels"
   awk 'NR == FNR { mp[$1] = $2; next }
-    { n = $1; this[n] = $2 / mp[n]; other[n] = (NF > 2 ? $3 / mp[n] : 0); order[++k] = n }
+    { n = $1; this[n] = $2 / mp[n]; other[n] = (NF > 2 ? $3 / mp[n] : 0); ratio[n] = $4; order[++k] = n }
     END {
       print "per megapixel (per cent of one core), and as a ratio to the same input at 1920x1080:"
       for (i = 1; i <= k; i++) {
         n = order[i]; ref = n; sub(/-.*/, "-1920x1080", ref)
         printf "  %-17s this %6.3f (%.2f)", n, this[n], (this[ref] > 0 ? this[n] / this[ref] : 0)
-        if (other[n] > 0) printf "  other %6.3f (%.2f)  this/other %.3f", other[n], (other[ref] > 0 ? other[n] / other[ref] : 0), this[n] / other[n]
+        if (other[n] > 0) printf "  other %6.3f (%.2f)  this/other %.3f", other[n], (other[ref] > 0 ? other[n] / other[ref] : 0), ratio[n]
         printf "\n"
       }
     }' "$work/megapixels" "$loads"
@@ -284,6 +294,6 @@ for c in "${cases[@]}"; do
                  n, median(a, k), median(b, k), median(q, k), k }' "$work/paired"
 done | tee "$work/medians"
 if [ -n "${SWEEP:-}" ]; then
-  awk '{ print $1, $3, $9 }' "$work/medians" > "$work/loads"
+  awk '{ print $1, $3, $9, $13 }' "$work/medians" > "$work/loads"
   sweep_summary "$work/loads"
 fi

@@ -45,12 +45,13 @@ void Keep(void* context, const DeviceOp& op) {
 
 // An operation that covers only part of a band's rows, in rows r0..r1-1 of
 // it, where no later one covering the whole band sets the pixel (`last[x]`,
-// the index of that one, or -1).
+// the index of that one, or -1). `bits` is the band's row r0.
 void PartialOp(const DeviceOp& op, int32_t index, const int32_t* last, uchar* bits, qsizetype bpl, int32_t r0,
                int32_t r1) {
+  const int32_t top = r0;
   r0 = std::max(r0, op.dr0);
   r1 = std::min(r1, op.dr1);
-  uchar* line = bits + static_cast<qsizetype>(r0) * bpl;
+  uchar* line = bits + static_cast<qsizetype>(r0 - top) * bpl;
   if (op.along == 0 && op.dx1 - op.dx0 == 1) {
     // A bin's line that ends in the band: one pixel a row.
     if (last[op.dx0] > index) return;
@@ -140,7 +141,8 @@ void BringUp(Surface& s, int32_t b0, int32_t b1) {
       for (const auto& [from, to] : band.runs) CopyPixels(px + from, row + from, static_cast<size_t>(to - from));
     }
     // The band is in the cache now.
-    for (const uint32_t i : band.partial) PartialOp(ops[i], static_cast<int32_t>(i), last, bits, bpl, top, bottom);
+    uchar* const bandBits = bits + static_cast<qsizetype>(top) * bpl;
+    for (const uint32_t i : band.partial) PartialOp(ops[i], static_cast<int32_t>(i), last, bandBits, bpl, top, bottom);
   }
   s.sealed = n;
 }
@@ -162,6 +164,20 @@ Raster DrawingRaster(Surface& s) {
   }
   r.KeepInstead(&Keep, &s);
   return r;
+}
+
+bool KeepVerticalLine(Surface& s, int64_t x, int64_t y0, int64_t y1, QRgb rgb) {
+  // Only once the drawing keeps (DrawingRaster), so at a whole ratio.
+  if (s.kept.empty() || !g_keep.load(std::memory_order_relaxed)) return false;
+  const int64_t w = s.width, h = s.height;
+  if (x < 0 || x >= w) return true;  // wholly outside: nothing to draw
+  const int64_t lo = std::max<int64_t>(std::min(y0, y1), 0), hi = std::min<int64_t>(std::max(y0, y1), h - 1);
+  if (lo > hi) return true;
+  // As the rasteriser maps it: logical pixels are whole blocks of device ones.
+  const int64_t ratio = s.image.height() / h;
+  Keep(&s, DeviceOp{static_cast<int32_t>(x * ratio), static_cast<int32_t>((h - 1 - hi) * ratio),
+                    static_cast<int32_t>((x + 1) * ratio), static_cast<int32_t>((h - lo) * ratio), rgb, 0, 0, 0});
+  return true;
 }
 
 void BringUpRows(Surface& s, int64_t r0, int64_t r1) {

@@ -135,7 +135,9 @@ LONG GpiLine(HPS hps, const POINTL* pptl) {
     plat::MarkSpan(s, ps->pos.x, ps->pos.y, pptl->x, pptl->y,
                    plat::Op(plat::kOpLine, alternate, ps->rgb, plat::Pair(ps->pos.x, ps->pos.y),
                             plat::Pair(pptl->x, pptl->y)));
-    if (ps->pos.x == pptl->x || ps->pos.y == pptl->y) {
+    if (ps->pos.x == pptl->x && !alternate && plat::KeepVerticalLine(s, ps->pos.x, ps->pos.y, pptl->y, ps->rgb)) {
+      // A bin's line, the most common of all.
+    } else if (ps->pos.x == pptl->x || ps->pos.y == pptl->y) {
       plat::DrawingRaster(s).Line(ps->pos.x, ps->pos.y, pptl->x, pptl->y, alternate, ps->rgb);
     } else {
       // Slanted: drawn at once, over what its rows hold by now.

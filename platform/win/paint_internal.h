@@ -92,6 +92,9 @@ void MarkShown(Surface& s, const QRect& r, int ratio);
 // ratio it keeps what it draws in the surface (Surface::kept); otherwise the
 // kept drawing is written first and it draws at once.
 Raster DrawingRaster(Surface& s);
+// A solid vertical line kept at once, as DrawingRaster's rasteriser would keep
+// it, where the drawing keeps already; false where it does not.
+bool KeepVerticalLine(Surface& s, int64_t x, int64_t y0, int64_t y1, QRgb rgb);
 // Before anything is drawn at once in logical rows r0..r1-1 (from the top):
 // the kept drawing reaches the bands of those rows.
 void BringUpRows(Surface& s, int64_t r0, int64_t r1);
