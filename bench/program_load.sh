@@ -8,6 +8,9 @@
 #       profile with call chains of each case (/tmp/speko.fastest.data ...)
 #   SWEEP=1 bench/program_load.sh ...   the size sweep instead (below)
 #   ONLY=REGEX bench/program_load.sh ...   only the cases whose names match
+#   XVFB=1 bench/program_load.sh ...   each program on an Xvfb server of its
+#       own instead of the offscreen platform (scale 2 by QT_SCALE_FACTOR);
+#       the X server's CPU is not counted
 #
 # Three cases: the defaults (N 512 at 44100 Hz, 1000 ms hold-off, linear axis,
 # 640 x 480 window), the fastest drawing (N 8192, 100 ms hold-off,
@@ -44,7 +47,17 @@ fi
 ticks=$(getconf CLK_TCK)
 
 work=$(mktemp -d /tmp/speko-load-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+trap 'stop_x; rm -rf "$work"' EXIT
+# The Xvfb servers started for XVFB=1 that still run (their pid files).
+stop_x() {
+  local f
+  for f in "$work"/*/xvfb.pid; do
+    [ -f "$f" ] || continue
+    kill "$(cat "$f")" 2> /dev/null || true
+    rm -f "$f"
+  done
+}
+displays=0
 mkdir -p "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
 # The offscreen platform's own screen is 800 x 800, and windows are kept on
@@ -125,8 +138,20 @@ start() {
   chmod 700 "$dir/runtime"
   sed "s|$work/in.raw|$infile|" "$work/home/.asoundrc" > "$dir/home/.asoundrc"
   profile "$dir" "$4" "$5" "$6" "$7" "$8" "$9" "${10:-0}"
-  (cd "$dir" && HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" QT_QPA_PLATFORM="offscreen:configfile=$work/screen.$scale.json" \
-     exec $isolate "$program" > "$dir/out" 2> "$dir/err") &
+  local platform="offscreen:configfile=$work/screen.$scale.json" display="" factor=""
+  if [ -n "${XVFB:-}" ]; then
+    displays=$((displays + 1))
+    local n=$((400 + ($$ * 7 + displays) % 500))
+    display=":$n"
+    Xvfb "$display" -screen 0 4000x2300x24 -nolisten tcp > "$dir/xvfb.log" 2>&1 &
+    echo $! > "$dir/xvfb.pid"
+    local j=0
+    while [ "$j" -lt 50 ] && [ ! -S "/tmp/.X11-unix/X$n" ]; do sleep 0.1; j=$((j + 1)); done
+    platform=xcb
+    [ "$scale" = 1 ] || factor=$scale
+  fi
+  (cd "$dir" && HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" QT_QPA_PLATFORM="$platform" DISPLAY="$display" \
+     QT_SCALE_FACTOR="$factor" exec $isolate "$program" > "$dir/out" 2> "$dir/err") &
   local pid=$! i=0
   while [ "$i" -lt 300 ] && [ "$(awk '/^Threads:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || echo 0)" -lt 3 ]; do
     sleep 0.1; i=$((i + 1))
@@ -197,6 +222,7 @@ measure() {
   hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
   kill -TERM "$pid"
   gone "$pid"
+  stop_x
   awk -v n="$name" -v c=$((c1 - c0)) -v hz="$ticks" -v ns=$((t1 - t0)) -v hwm="$hwm" -v target="$9" \
       -v mp="$(megapixels "$5" "$6" "${11:-1}")" -v out="$work/$name.pct" 'BEGIN {
     pct = 100 * (c / hz) / (ns / 1e9)
@@ -250,6 +276,7 @@ paired() {
   kill -TERM "$a" "$b"
   gone "$a"
   gone "$b"
+  stop_x
   awk -v n="$name" -v a=$((ca1 - ca0)) -v b=$((cb1 - cb0)) -v hz="$ticks" -v ns=$((t1 - t0)) 'BEGIN {
     s = ns / 1e9
     printf "%s %.4f %.4f\n", n, 100 * a / hz / s, 100 * b / hz / s
