@@ -194,6 +194,7 @@ void FlushLines(Surface& s) {
   if (s.kept.empty()) return;
   BringUp(s, 0, static_cast<int32_t>(s.bandDone.size()));
   s.kept.clear();
+  std::fill(s.bandDone.begin(), s.bandDone.end(), 0);
   s.sealed = 0;
 }
 

@@ -438,8 +438,9 @@ class KeptDrawing : public WinTest {
 
 // Drawing kept and written band by band of rows gives every device pixel that
 // drawing each operation at once gives, read in the middle of a drawing and
-// after it: a plot's clearing, grid, labels, dense bins' lines and a slanted
-// overlay, and random fills, boxes, lines, texts and pixel blocks over them,
+// after it: a plot's clearing, grid, labels, dense bins' lines, more lines
+// than are kept at a time and a slanted overlay, and random fills, boxes,
+// lines, texts and pixel blocks over them,
 // at odd sizes, across band boundaries and the image's edges, at ratios 1, 2
 // and 3 (and 1.5, where nothing is kept).
 TEST_F(KeptDrawing, GivesThePixelsOfEveryOperationDrawnAtOnce) {
@@ -495,6 +496,14 @@ TEST_F(KeptDrawing, GivesThePixelsOfEveryOperationDrawnAtOnce) {
         MoveTo(hps, x, i % 5 == 0 ? -2 : 0);
         LineTo(hps, x, top);
         if (i % 7 == 0) tops.push_back(POINTL{x, top});
+      }
+      // More short lines than are kept at a time, of two colours by turns
+      // so that none merge with the one before.
+      for (int i = 0; i < 17000; ++i) {
+        GpiSetColor(hps, i % 2 == 0 ? CLR_RED : CLR_BLUE);
+        const LONG x = next(w), y = next(h);
+        MoveTo(hps, x, y);
+        LineTo(hps, x, y + next(3));
       }
       if (middle != nullptr) *middle = plat::GrabClientImage(hwnd);
       GpiSetColor(hps, CLR_DARKGREEN);
