@@ -202,17 +202,18 @@ void EvictCachesUntimed(benchmark::State& state) {
 }
 
 // The clearing that begins every drawing: the whole 1920 x 1080 client filled
-// with pale gray through a presentation space. Arg 1: from cold caches.
+// with pale gray through a presentation space, written into the image when
+// the space is released. Arg 1: from cold caches.
 void BM_ClearClient(benchmark::State& state) {
   if (EnvAt1920x1080(state) == nullptr) return;
   RECTL rect{};
   WinQueryWindowRect(g_view.Client(), &rect);
-  const HPS hps = WinGetPS(g_view.Client());
   for (auto _ : state) {
     if (state.range(0) != 0) EvictCachesUntimed(state);
+    const HPS hps = WinGetPS(g_view.Client());
     WinFillRect(hps, &rect, CLR_PALEGRAY);
+    WinReleasePS(hps);
   }
-  WinReleasePS(hps);
   const double bytes = 4.0 * rect.xRight * rect.yTop;
   state.SetBytesProcessed(static_cast<int64_t>(bytes * static_cast<double>(state.iterations())));
 }

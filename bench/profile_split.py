@@ -25,7 +25,7 @@ PARTS = [
     ("spectrum lines (calls)", ["DrawSpectrum"]),
     ("axes text", ["GpiCharStringAt", "drawText"]),
     ("axes lines (calls)", ["DrawAxes"]),
-    ("lines written into the image", ["FlushLines"]),
+    ("kept drawing written into the image (clearing and lines)", ["FlushLines", "BringUp"]),
     ("clearing the client image", ["WinFillRect", "QImage::fill"]),
     ("copy of the image to the screen", ["QRasterPaintEngine::drawImage", "paintAndFlush"]),
 ]

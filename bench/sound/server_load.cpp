@@ -22,12 +22,16 @@
 //        speko_server_load --beside-jaaa [seconds, default 60] [rounds, default 3] [program]
 //
 // With --beside-jaaa: SPEKO recording live at N 8192, 100 ms hold-off, on
-// the logarithmic axis, 1920 x 1080, beside jaaa (a live analyser of Debian's,
-// package jaaa, through pw-jack of package pipewire-jack, on Xvfb), both
-// reading the same tone from one private PipeWire server over the same
-// seconds; prints each one's load and the ratio SPEKO / jaaa (goal: at most
-// 0.5). `program` is another build of SPEKO to measure instead of this one.
-// Says so and measures nothing where jaaa, pw-jack or Xvfb is missing.
+// the logarithmic axis, beside jaaa (a live analyser of Debian's, package
+// jaaa, through pw-jack of package pipewire-jack), both reading the same tone
+// from one private PipeWire server over the same seconds, each drawing on an
+// Xvfb server of its own, SPEKO's plot as many pixels as jaaa's (1080 x 871).
+// Prints each one's load alone and with its X server, then the updates a
+// second each display shows (bench/x_updates.py, from the X server's damage
+// reports, after the loads, so that counting costs them nothing), and the
+// CPU per update with the X servers, SPEKO's to jaaa's (goal: at most 0.5).
+// `program` is another build of SPEKO to measure instead of this one. Says so
+// and measures nothing where jaaa, pw-jack or Xvfb is missing.
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
@@ -176,12 +180,17 @@ int BesideJaaa(double seconds, int rounds, const std::string& program) {
     std::printf("beside jaaa: the server did not start\n");
     return 1;
   }
-  // jaaa draws on an X display of its own, and reads the server through
-  // PipeWire's JACK interface.
+  // jaaa and SPEKO draw on X displays of their own; jaaa reads the server
+  // through PipeWire's JACK interface.
   const std::string work = MakeDir("work"), runtime = MakeDir("runtime");
   const std::string display = ":" + std::to_string(60 + getpid() % 300);
-  soundtest::Child xvfb({testsupport::FindInPath("Xvfb"), display, "-screen", "0", "1920x1200x24", "-nolisten", "tcp"},
-                        server.ServerEnv(), work + "/xvfb.log");
+  const std::string spekoDisplay = ":" + std::to_string(360 + getpid() % 300);
+  auto startXvfb = [&](const std::string& d) {
+    return soundtest::Child({testsupport::FindInPath("Xvfb"), d, "-screen", "0", "1920x1200x24", "-nolisten", "tcp"},
+                            server.ServerEnv(), work + "/xvfb" + d.substr(1) + ".log");
+  };
+  soundtest::Child xvfb = startXvfb(display);
+  soundtest::Child spekoXvfb = startXvfb(spekoDisplay);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   std::vector<std::string> jaaaEnv = server.ServerEnv();
   jaaaEnv.push_back("DISPLAY=" + display);
@@ -206,32 +215,74 @@ int BesideJaaa(double seconds, int rounds, const std::string& program) {
   }
   soundtest::RunCapture({testsupport::FindInPath("pw-link"), "speko_null:monitor_FL", linked}, server.ServerEnv());
   soundtest::RunCapture({testsupport::FindInPath("pw-link"), "speko_null:monitor_MONO", linked}, server.ServerEnv());
-  WriteProfile(work, {5, 8192, 100, 1, 1920, 1080, 0});
-  const std::string screen = work + "/screen.json";
-  std::ofstream(screen) << "{ \"screens\": [ { \"name\": \"bench\", \"x\": 0, \"y\": 0, \"width\": 2560, "
-                           "\"height\": 1600, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1 } ] }\n";
-  soundtest::Child speko(SpekoArgv(program), SpekoEnv(runtime, "offscreen:configfile=" + screen), work + "/log", -1, work);
+  // A client of 1140 x 931 holds a plot of 1080 x 871; the frame adds the
+  // menu bar (kMenuBar pixels under Xvfb, no window manager, no border).
+  constexpr uint32_t kMenuBar = 19;
+  WriteProfile(work, {5, 8192, 100, 1, 1140, 931 + kMenuBar, 0});
+  std::vector<std::string> spekoEnv = SpekoEnv(runtime, "xcb");
+  spekoEnv.push_back("DISPLAY=" + spekoDisplay);
+  soundtest::Child speko(SpekoArgv(program), spekoEnv, work + "/log", -1, work);
   std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up and first frames
   if (kill(speko.pid(), 0) != 0 || CpuSeconds(speko.pid()) == 0.0) {
     std::printf("beside jaaa: SPEKO is not running (see %s/log)\n", work.c_str());
     return 1;
   }
-  std::printf("beside jaaa (port %s), %.0f s a round: %s live at N 8192, 100 ms, dB, 1920 x 1080\n",
+  std::printf("beside jaaa (port %s), %.0f s a round: %s live at N 8192, 100 ms, dB, plot 1080 x 871\n",
               linked.c_str(), seconds, program.c_str());
-  std::vector<double> ratios;
+  const pid_t jaaaPid = jaaa.pid();  // pw-jack execs jaaa
+  std::vector<double> ratios, withX, spekoLoads, jaaaLoads;
   for (int r = 0; r < rounds; ++r) {
-    double own = 0, other = 0;
-    Measure({jaaa.pid()}, speko.pid(), seconds, &other, &own);
+    double own = 0, other = 0, ownX = 0, otherX = 0;
+    const double c0[4] = {CpuSeconds(speko.pid()), CpuSeconds(spekoXvfb.pid()), CpuSeconds(jaaaPid),
+                          CpuSeconds(xvfb.pid())};
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    own = 100.0 * (CpuSeconds(speko.pid()) - c0[0]) / wall;
+    ownX = 100.0 * (CpuSeconds(spekoXvfb.pid()) - c0[1]) / wall;
+    other = 100.0 * (CpuSeconds(jaaaPid) - c0[2]) / wall;
+    otherX = 100.0 * (CpuSeconds(xvfb.pid()) - c0[3]) / wall;
     ratios.push_back(other > 0 ? own / other : 0.0);
-    std::printf("  round %d: SPEKO %.2f %%, jaaa %.2f %% of one core, ratio %.3f\n", r + 1, own, other, ratios.back());
+    withX.push_back(other + otherX > 0 ? (own + ownX) / (other + otherX) : 0.0);
+    spekoLoads.push_back(own + ownX);
+    jaaaLoads.push_back(other + otherX);
+    std::printf("  round %d: SPEKO %.2f %% + its X server %.2f %%, jaaa %.2f %% + its X server %.2f %% of one core; "
+                "ratio %.3f, with the X servers %.3f\n",
+                r + 1, own, ownX, other, otherX, ratios.back(), withX.back());
   }
-  std::sort(ratios.begin(), ratios.end());
-  std::printf("SPEKO / jaaa: median ratio %.3f (goal: at most 0.5)\n", ratios[ratios.size() / 2]);
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::printf("SPEKO / jaaa: median ratio %.3f, with the X servers %.3f\n", median(ratios), median(withX));
+  // The updates each display shows, both counted over the same seconds.
+  const std::string counter = std::string(SPEKO_SOURCE_DIR) + "/bench/x_updates.py";
+  const double countFor = std::min(seconds, 20.0);
+  soundtest::Child spekoCount({testsupport::FindInPath("python3"), counter, spekoDisplay, std::to_string(countFor)},
+                              server.ServerEnv(), work + "/speko.updates");
+  soundtest::Child jaaaCount({testsupport::FindInPath("python3"), counter, display, std::to_string(countFor)},
+                             server.ServerEnv(), work + "/jaaa.updates");
+  std::this_thread::sleep_for(std::chrono::duration<double>(countFor + 2.0));
+  spekoCount.End();
+  jaaaCount.End();
+  double spekoUps = 0, jaaaUps = 0;
+  std::ifstream(work + "/speko.updates") >> spekoUps;
+  std::ifstream(work + "/jaaa.updates") >> jaaaUps;
+  if (spekoUps > 0 && jaaaUps > 0) {
+    // CPU per update in milliseconds: per cent of a core is 10 ms a second.
+    const double spekoPer = 10.0 * median(spekoLoads) / spekoUps, jaaaPer = 10.0 * median(jaaaLoads) / jaaaUps;
+    std::printf("updates a second: SPEKO %.2f, jaaa %.2f; CPU per update with the X servers: SPEKO %.2f ms, "
+                "jaaa %.2f ms, ratio %.3f (goal: at most 0.5)\n",
+                spekoUps, jaaaUps, spekoPer, jaaaPer, spekoPer / jaaaPer);
+  } else {
+    std::printf("updates a second: not counted (see %s/*.updates)\n", work.c_str());
+  }
   speko.Signal(SIGTERM);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   speko.End();
   jaaa.End();
   xvfb.End();
+  spekoXvfb.End();
   std::string cleanup = "rm -rf " + work + " " + runtime;
   if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", work.c_str());
   return 0;

@@ -1,7 +1,9 @@
-// Deferred vertical lines: solid vertical lines at a device-pixel ratio of 1
-// gathered and written into the image in batches, a block of rows at a time
-// (Surface::pendingLines).
+// Kept drawing: fills, axis-parallel lines and boxes gathered as rectangles
+// of device pixels and written into the image one band of rows at a time
+// (Surface::kept).
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 
 #include "win/paint_internal.h"
 
@@ -9,86 +11,191 @@ namespace plat {
 
 namespace {
 
-// The lines of one batch share their rows; 32 neighbouring lines span a few
-// cache lines per row.
-constexpr size_t kLineBatch = 32;
-// Rows written per pass over a batch: they stay in the cache meanwhile.
-constexpr int32_t kRowBlock = 64;
-// Batches of lines at most this wide (pixels) have their next rows fetched
-// ahead.
-constexpr int32_t kPrefetchWidth = 256;
-// Pending lines are written at the latest when this many have gathered.
-constexpr size_t kMaxPendingLines = 8192;
+// A band is as many rows as fill about 512 KiB, from 8 to 64: it stays in
+// the processor's second-level cache from its first row to the plot's last
+// line. A 1920-pixel band is 64 rows, a 3840-pixel one 33.
+constexpr qsizetype kBandBytes = 512 * 1024;
+constexpr qsizetype kMinBandRows = 8, kMaxBandRows = 64;
+// Kept operations are written at the latest when this many have gathered.
+constexpr size_t kMaxKept = 16384;
+
+std::atomic<bool> g_keep{true};
+
+int32_t BandRows(const QImage& image) {
+  const qsizetype bpl = std::max<qsizetype>(1, image.bytesPerLine());
+  return static_cast<int32_t>(std::clamp(kBandBytes / bpl, kMinBandRows, kMaxBandRows));
+}
+
+void Keep(void* context, const DeviceOp& op) {
+  Surface& s = *static_cast<Surface*>(context);
+  std::vector<DeviceOp>& kept = s.kept;
+  if (kept.size() > s.sealed) {
+    // Lines of neighbouring bins often fall on one column: one run for both.
+    DeviceOp& last = kept.back();
+    if (op.along == 0 && last.along == 0 && last.rgb == op.rgb && last.dx0 == op.dx0 && last.dx1 == op.dx1 &&
+        op.dr0 <= last.dr1 && op.dr1 >= last.dr0) {
+      last.dr0 = std::min(last.dr0, op.dr0);
+      last.dr1 = std::max(last.dr1, op.dr1);
+      return;
+    }
+  }
+  if (kept.size() >= kMaxKept) FlushLines(s);
+  kept.push_back(op);
+}
+
+// An operation that covers only part of a band's rows, in rows r0..r1-1 of
+// it, where no later one covering the whole band sets the pixel (`last[x]`,
+// the index of that one, or -1). `bits` is the band's row r0.
+void PartialOp(const DeviceOp& op, int32_t index, const int32_t* last, uchar* bits, qsizetype bpl, int32_t r0,
+               int32_t r1) {
+  const int32_t top = r0;
+  r0 = std::max(r0, op.dr0);
+  r1 = std::min(r1, op.dr1);
+  uchar* line = bits + static_cast<qsizetype>(r0 - top) * bpl;
+  if (op.along == 0 && op.dx1 - op.dx0 == 1) {
+    // A bin's line that ends in the band: one pixel a row.
+    if (last[op.dx0] > index) return;
+    QRgb* px = reinterpret_cast<QRgb*>(line) + op.dx0;
+    const qsizetype stride = bpl / static_cast<qsizetype>(sizeof(QRgb));
+    for (int32_t r = r0; r < r1; ++r, px += stride) *px = op.rgb;
+    return;
+  }
+  for (int32_t r = r0; r < r1; ++r, line += bpl) {
+    QRgb* px = reinterpret_cast<QRgb*>(line);
+    if (op.along == 1 && op.on == 1) {
+      for (int32_t x = op.dx0; x < op.dx1; x += op.period) {
+        if (last[x] < index) px[x] = op.rgb;
+      }
+      continue;
+    }
+    if (op.along == 1) {
+      for (int32_t x = op.dx0; x < op.dx1; x += op.period) {
+        const int32_t end = std::min(op.dx1, x + op.on);
+        for (int32_t k = x; k < end; ++k) {
+          if (last[k] < index) px[k] = op.rgb;
+        }
+      }
+      continue;
+    }
+    if (op.along == 2 && (r - op.dr0) % op.period >= op.on) continue;
+    for (int32_t x = op.dx0; x < op.dx1; ++x) {
+      if (last[x] < index) px[x] = op.rgb;
+    }
+  }
+}
+
+// Writes the kept operations that bands b0..b1-1 have not had yet into them,
+// band by band: the band's solid operations that cover all its rows make one
+// row (a plot's clearing, frame sides, grid and most of its lines), copied
+// into every row of it, and the rest follow in order where nothing later
+// covers them, while the band is in the cache.
+void BringUp(Surface& s, int32_t b0, int32_t b1) {
+  uchar* bits = s.image.bits();
+  const qsizetype bpl = s.image.bytesPerLine();
+  const int32_t rows = BandRows(s.image), height = s.image.height(), width = s.image.width();
+  const uint32_t n = static_cast<uint32_t>(s.kept.size());
+  const DeviceOp* ops = s.kept.data();
+  Surface::Band& band = s.band;
+  band.row.resize(static_cast<size_t>(width));
+  band.last.resize(static_cast<size_t>(width));
+  QRgb* const row = band.row.data();
+  int32_t* const last = band.last.data();
+  for (int32_t b = b0; b < b1; ++b) {
+    const int32_t top = b * rows, bottom = std::min(height, top + rows);
+    const uint32_t first = s.bandDone[static_cast<size_t>(b)];
+    s.bandDone[static_cast<size_t>(b)] = n;
+    if (first == n) continue;
+    std::fill(last, last + width, -1);
+    band.partial.clear();
+    bool whole = false;  // some operation covers the whole band
+    for (uint32_t i = first; i < n; ++i) {
+      const DeviceOp& op = ops[i];
+      if (op.dr0 >= bottom || op.dr1 <= top) continue;
+      if (op.along != 0 || op.dr0 > top || op.dr1 < bottom) {
+        band.partial.push_back(i);
+        continue;
+      }
+      if (op.dx1 - op.dx0 == 1) {
+        row[op.dx0] = op.rgb;
+        last[op.dx0] = static_cast<int32_t>(i);
+      } else {
+        FillPixels(row + op.dx0, static_cast<size_t>(op.dx1 - op.dx0), op.rgb);
+        std::fill(last + op.dx0, last + op.dx1, static_cast<int32_t>(i));
+        whole = whole || (op.dx0 == 0 && op.dx1 == width);
+      }
+    }
+    // The columns the whole-band operations set, as runs.
+    band.runs.clear();
+    if (whole) band.runs.emplace_back(0, width);
+    for (int32_t x = whole ? width : 0; x < width;) {
+      if (last[x] < 0) {
+        ++x;
+        continue;
+      }
+      const int32_t from = x;
+      while (x < width && last[x] >= 0) ++x;
+      band.runs.emplace_back(from, x);
+    }
+    for (int32_t r = top; r < bottom; ++r) {
+      QRgb* px = reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(r) * bpl);
+      for (const auto& [from, to] : band.runs) CopyPixels(px + from, row + from, static_cast<size_t>(to - from));
+    }
+    // The band is in the cache now.
+    uchar* const bandBits = bits + static_cast<qsizetype>(top) * bpl;
+    for (const uint32_t i : band.partial) PartialOp(ops[i], static_cast<int32_t>(i), last, bandBits, bpl, top, bottom);
+  }
+  s.sealed = n;
+}
 
 }  // namespace
 
-bool DeferLine(Surface& s, const POINTL& from, const POINTL& to, bool alternate, QRgb rgb) {
-  const LONG w = s.width, h = s.height;
-  if (alternate || from.x != to.x || s.image.width() != w || s.image.height() != h) return false;
-  if (from.x < 0 || from.x >= w) return true;  // wholly outside: nothing to draw
-  int64_t lo = std::min(from.y, to.y), hi = std::max(from.y, to.y);
-  lo = std::max<int64_t>(lo, 0);
-  hi = std::min<int64_t>(hi, h - 1);
-  if (lo > hi) return true;
-  std::vector<Surface::PendingLine>& pend = s.pendingLines;
-  if (!pend.empty()) {
-    // Lines of neighbouring bins often fall on one column: one run for both.
-    Surface::PendingLine& last = pend.back();
-    if (last.x == from.x && last.rgb == rgb && lo <= last.yHi + 1 && hi + 1 >= last.yLo) {
-      last.yLo = std::min<int32_t>(last.yLo, static_cast<int32_t>(lo));
-      last.yHi = std::max<int32_t>(last.yHi, static_cast<int32_t>(hi));
-      return true;
-    }
+void KeepDrawing(bool keep) { g_keep = keep; }
+
+Raster DrawingRaster(Surface& s) {
+  Raster r(s.image, s.width, s.height);
+  if (!g_keep.load(std::memory_order_relaxed) || !r.ok() || !r.Whole()) {
+    FlushLines(s);
+    return r;
   }
-  if (pend.size() >= kMaxPendingLines) FlushLines(s);
-  pend.push_back({from.x, static_cast<int32_t>(lo), static_cast<int32_t>(hi), rgb});
+  if (s.kept.empty()) {
+    const int32_t rows = BandRows(s.image);
+    s.bandDone.assign(static_cast<size_t>((s.image.height() + rows - 1) / rows), 0);
+    s.sealed = 0;
+  }
+  r.KeepInstead(&Keep, &s);
+  return r;
+}
+
+bool KeepVerticalLine(Surface& s, int64_t x, int64_t y0, int64_t y1, QRgb rgb) {
+  // Only once the drawing keeps (DrawingRaster), so at a whole ratio.
+  if (s.kept.empty() || !g_keep.load(std::memory_order_relaxed)) return false;
+  const int64_t w = s.width, h = s.height;
+  if (x < 0 || x >= w) return true;  // wholly outside: nothing to draw
+  const int64_t lo = std::max<int64_t>(std::min(y0, y1), 0), hi = std::min<int64_t>(std::max(y0, y1), h - 1);
+  if (lo > hi) return true;
+  // As the rasteriser maps it: logical pixels are whole blocks of device ones.
+  const int64_t ratio = s.image.height() / h;
+  Keep(&s, DeviceOp{static_cast<int32_t>(x * ratio), static_cast<int32_t>((h - 1 - hi) * ratio),
+                    static_cast<int32_t>((x + 1) * ratio), static_cast<int32_t>((h - lo) * ratio), rgb, 0, 0, 0});
   return true;
 }
 
+void BringUpRows(Surface& s, int64_t r0, int64_t r1) {
+  if (s.kept.empty() || s.height <= 0) return;
+  // Kept only at a whole ratio: logical row r is device rows r * ratio on.
+  const int64_t ratio = s.image.height() / s.height, height = s.image.height();
+  const int64_t d0 = std::clamp<int64_t>(r0 * ratio, 0, height), d1 = std::clamp<int64_t>(r1 * ratio, 0, height);
+  if (d0 >= d1) return;
+  const int64_t rows = BandRows(s.image);
+  BringUp(s, static_cast<int32_t>(d0 / rows), static_cast<int32_t>((d1 - 1) / rows + 1));
+}
+
 void FlushLines(Surface& s) {
-  std::vector<Surface::PendingLine>& pend = s.pendingLines;
-  if (pend.empty()) return;
-  const LONG h = s.height;
-  // Lines are only kept while the image has the logical size (see DeferLine).
-  if (s.image.width() == s.width && s.image.height() == h) {
-    uchar* bits = s.image.bits();
-    const qsizetype bpl = s.image.bytesPerLine();
-    const qsizetype stride = bpl / static_cast<qsizetype>(sizeof(QRgb));
-    for (size_t first = 0; first < pend.size(); first += kLineBatch) {
-      const size_t end = std::min(pend.size(), first + kLineBatch);
-      int32_t lo = pend[first].yLo, hi = pend[first].yHi;
-      int32_t xFirst = pend[first].x, xLast = pend[first].x;
-      for (size_t i = first + 1; i < end; ++i) {
-        lo = std::min(lo, pend[i].yLo);
-        hi = std::max(hi, pend[i].yHi);
-        xFirst = std::min(xFirst, pend[i].x);
-        xLast = std::max(xLast, pend[i].x);
-      }
-      // A block of rows at a time, in which the batch's lines are written in
-      // drawing order, so a later line wins a pixel as it would have anyway.
-      // Each row of a block lies in a page of its own, which the processor
-      // does not fetch ahead by itself: the next block's cache lines are
-      // asked for while this one is written (a third faster with lines
-      // standing close, measured at 1920 x 1080). Lines scattered wide
-      // apart are not worth it.
-      const bool ahead = xLast - xFirst < kPrefetchWidth;
-      for (int32_t top = hi; top >= lo; top -= kRowBlock) {
-        const int32_t bottom = std::max(lo, top - kRowBlock + 1);
-        for (int32_t y = bottom - 1; ahead && y >= std::max(lo, bottom - kRowBlock); --y) {
-          const uchar* row = bits + static_cast<qsizetype>(h - 1 - y) * bpl;
-          for (int32_t x = xFirst & ~15; x <= xLast; x += 16) __builtin_prefetch(row + 4 * x, 1, 3);
-        }
-        for (size_t i = first; i < end; ++i) {
-          const Surface::PendingLine& l = pend[i];
-          const int32_t a = std::max(l.yLo, bottom), b = std::min(l.yHi, top);
-          if (a > b) continue;
-          QRgb* px = reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(h - 1 - b) * bpl) + l.x;
-          for (int32_t y = b; y >= a; --y, px += stride) *px = l.rgb;
-        }
-      }
-    }
-  }
-  pend.clear();
+  if (s.kept.empty()) return;
+  BringUp(s, 0, static_cast<int32_t>(s.bandDone.size()));
+  s.kept.clear();
+  std::fill(s.bandDone.begin(), s.bandDone.end(), 0);
+  s.sealed = 0;
 }
 
 }  // namespace plat

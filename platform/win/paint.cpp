@@ -1,8 +1,9 @@
 // Painting and drawing: the Win*PS and Gpi* functions over presentation
 // spaces on the backing image of a client window, usable from any thread.
-// Lines, boxes and fills go through the rasteriser (raster.h) straight into
-// the image, in logical pixels with the origin at the lower left; only text
-// goes through QPainter. The other units: ps_table.cpp, tiles.cpp,
+// Lines, boxes and fills go through the rasteriser (raster.h) into the
+// image, in logical pixels with the origin at the lower left, most of them
+// kept and written band by band of rows (deferred_lines.cpp); only text goes
+// through QPainter. The other units: ps_table.cpp, tiles.cpp,
 // deferred_lines.cpp, text_layouts.cpp, screen_copy.cpp.
 #include <QGlyphRun>
 #include <QPainter>
@@ -58,7 +59,8 @@ BOOL WinReleasePS(HPS hps) {
   std::shared_ptr<plat::PresentationSpace> ps = plat::ClosePs(hps);
   if (!ps) return FALSE;
   {
-    // The drawing is complete: its lines go into the image on this thread.
+    // The drawing is complete: what it kept goes into the image on this
+    // thread.
     std::lock_guard<std::mutex> g(ps->surface->lock);
     plat::FlushLines(*ps->surface);
   }
@@ -84,9 +86,7 @@ BOOL WinFillRect(HPS hps, const RECTL* prcl, LONG colour) {
   plat::Surface& s = *ps->surface;
   {
     std::lock_guard<std::mutex> g(s.lock);
-    plat::FlushLines(s);
-    plat::Raster r(s.image, s.width, s.height);
-    r.Fill(prcl->xLeft, prcl->yBottom, prcl->xRight, prcl->yTop, rgb);
+    plat::DrawingRaster(s).Fill(prcl->xLeft, prcl->yBottom, prcl->xRight, prcl->yTop, rgb);
     const LONG h = s.height;
     plat::FillTiles(s, prcl->xLeft, int64_t{h} - prcl->yTop, prcl->xRight, int64_t{h} - prcl->yBottom, rgb);
   }
@@ -135,10 +135,15 @@ LONG GpiLine(HPS hps, const POINTL* pptl) {
     plat::MarkSpan(s, ps->pos.x, ps->pos.y, pptl->x, pptl->y,
                    plat::Op(plat::kOpLine, alternate, ps->rgb, plat::Pair(ps->pos.x, ps->pos.y),
                             plat::Pair(pptl->x, pptl->y)));
-    if (!plat::DeferLine(s, ps->pos, *pptl, alternate, ps->rgb)) {
-      plat::FlushLines(s);
-      plat::Raster r(s.image, s.width, s.height);
-      r.Line(ps->pos.x, ps->pos.y, pptl->x, pptl->y, alternate, ps->rgb);
+    if (ps->pos.x == pptl->x && !alternate && plat::KeepVerticalLine(s, ps->pos.x, ps->pos.y, pptl->y, ps->rgb)) {
+      // A bin's line, the most common of all.
+    } else if (ps->pos.x == pptl->x || ps->pos.y == pptl->y) {
+      plat::DrawingRaster(s).Line(ps->pos.x, ps->pos.y, pptl->x, pptl->y, alternate, ps->rgb);
+    } else {
+      // Slanted: drawn at once, over what its rows hold by now.
+      const int64_t h = s.height;
+      plat::BringUpRows(s, h - 1 - std::max(ps->pos.y, pptl->y) - 1, h - std::min(ps->pos.y, pptl->y) + 1);
+      plat::Raster(s.image, s.width, s.height).Line(ps->pos.x, ps->pos.y, pptl->x, pptl->y, alternate, ps->rgb);
     }
     ps->pos = *pptl;
   }
@@ -157,13 +162,12 @@ LONG GpiBox(HPS hps, LONG control, const POINTL* pptl, LONG, LONG) {
   plat::Surface& s = *ps->surface;
   {
     std::lock_guard<std::mutex> g(s.lock);
-    plat::FlushLines(s);
     const int64_t x0 = std::min(ps->pos.x, pptl->x), x1 = std::max(ps->pos.x, pptl->x);
     const int64_t y0 = std::min(ps->pos.y, pptl->y), y1 = std::max(ps->pos.y, pptl->y);
     const bool alt = ps->lineType == LINETYPE_ALTERNATE;
     const QRgb rgb = ps->rgb;
     const bool fill = (control & kFill) != 0, outline = (control & DRO_OUTLINE) != 0;
-    plat::Raster(s.image, s.width, s.height).Box(x0, y0, x1, y1, fill, outline, alt, rgb);
+    plat::DrawingRaster(s).Box(x0, y0, x1, y1, fill, outline, alt, rgb);
     if (fill) {
       const LONG h = s.height;
       plat::FillTiles(s, x0, h - 1 - y1, x1 + 1, h - y0, rgb);
@@ -183,11 +187,11 @@ BOOL GpiDrawPixels(HPS hps, LONG x, LONG y, LONG width, LONG height, const uint3
   plat::Surface& s = *ps->surface;
   {
     std::lock_guard<std::mutex> g(s.lock);
-    plat::FlushLines(s);
+    const LONG h = s.height;
+    plat::BringUpRows(s, int64_t{h} - y - height, int64_t{h} - y);
     plat::Raster(s.image, s.width, s.height).Pixels(x, y, width, height, pixels, stride);
     // The pixels are not looked at: every block counts as new.
     static std::atomic<uint64_t> blocks{0};
-    const LONG h = s.height;
     plat::MarkTiles(s, x, int64_t{h} - y - height, int64_t{x} + width, int64_t{h} - y,
                     plat::Op(plat::kOpUnknown, false, 0, blocks.fetch_add(1) + 1, 0));
   }
@@ -207,19 +211,20 @@ LONG GpiCharStringAt(HPS hps, const POINTL* pptl, LONG count, const char* text) 
   {
     std::lock_guard<std::mutex> g(s.lock);
     const LONG h = s.height;
-    plat::FlushLines(s);
     // Pixel for pixel as before at a ratio of 1; smoothed where the device
     // has pixels to spare.
     const bool smooth = s.image.devicePixelRatio() != 1.0;
     const plat::TextLayouts::Layout& layout = plat::LayoutOf(s, std::string_view(text, n), smooth);
     if (!s.image.isNull() && !layout.runs.isEmpty()) {
+      const int64_t m = plat::Margin(s), bx = pptl->x, by = int64_t{h} - pptl->y;
+      // Drawn at once, over what the rows of its glyphs hold by now.
+      plat::BringUpRows(s, by + layout.ink.top() - m - 1, by + layout.ink.bottom() + 2 + m);
       QPainter& p = plat::TextPainter(s, smooth);
       p.setPen(plat::PenOf(*s.text, ps->rgb));
       // Logical row y is image row h-1-y; a baseline at image coordinate h-y
       // puts the glyphs' lowest row on row y.
       const QPointF baseline(pptl->x, static_cast<qreal>(h) - pptl->y);
       for (const QGlyphRun& run : layout.runs) p.drawGlyphRun(baseline, run);
-      const int64_t m = plat::Margin(s), bx = pptl->x, by = int64_t{h} - pptl->y;
       const uint64_t op = plat::Op(plat::kOpText, smooth, ps->rgb, plat::Pair(bx, by),
                                    std::hash<std::string_view>{}(layout.text));
       plat::MarkTiles(s, bx + layout.ink.left() - m, by + layout.ink.top() - m, bx + layout.ink.right() + 1 + m,

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "win/raster.h"
 #include "win/win_internal.h"
 
 namespace plat {
@@ -51,7 +52,11 @@ void RecyclePs(std::shared_ptr<PresentationSpace> ps);
 // The surfaces with screen updates asked for, into `out` (emptied first).
 void SurfacesAsking(std::vector<std::shared_ptr<Surface>>& out);
 
-// A new image of a logical size at a ratio, filled with pale gray.
+// The bytes from one row of a client image to the next at a width in device
+// pixels: whole cache lines, an odd number of them.
+qsizetype ImageRowBytes(int deviceWidth);
+// A new image of a logical size at a ratio, filled with pale gray, its rows
+// ImageRowBytes apart.
 QImage NewImage(int width, int height, qreal dpr);
 
 // ---------------------------------------------------------------- tiles.cpp
@@ -83,9 +88,16 @@ void MarkShown(Surface& s, const QRect& r, int ratio);
 
 // ---------------------------------------------------------------- deferred_lines.cpp
 
-// A solid vertical line at a device-pixel ratio of 1 is kept for FlushLines;
-// returns false for every other line, which is drawn at once.
-bool DeferLine(Surface& s, const POINTL& from, const POINTL& to, bool alternate, QRgb rgb);
+// The rasteriser for a fill, an axis-parallel line or a box: at a whole
+// ratio it keeps what it draws in the surface (Surface::kept); otherwise the
+// kept drawing is written first and it draws at once.
+Raster DrawingRaster(Surface& s);
+// A solid vertical line kept at once, as DrawingRaster's rasteriser would keep
+// it, where the drawing keeps already; false where it does not.
+bool KeepVerticalLine(Surface& s, int64_t x, int64_t y0, int64_t y1, QRgb rgb);
+// Before anything is drawn at once in logical rows r0..r1-1 (from the top):
+// the kept drawing reaches the bands of those rows.
+void BringUpRows(Surface& s, int64_t r0, int64_t r1);
 
 // ---------------------------------------------------------------- screen_copy.cpp
 

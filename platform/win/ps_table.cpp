@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -144,10 +145,30 @@ void SurfacesAsking(std::vector<std::shared_ptr<Surface>>& out) {
   }
 }
 
+qsizetype ImageRowBytes(int deviceWidth) {
+  constexpr qsizetype kCacheLine = 64;
+  const qsizetype lines = (static_cast<qsizetype>(std::max(0, deviceWidth)) * 4 + kCacheLine - 1) / kCacheLine;
+  return (lines | 1) * kCacheLine;
+}
+
 QImage NewImage(int width, int height, qreal dpr) {
   int dw = std::max(0, static_cast<int>(std::lround(width * dpr)));
   int dh = std::max(0, static_cast<int>(std::lround(height * dpr)));
-  QImage image(dw, dh, QImage::Format_RGB32);
+  QImage image;
+  if (dw > 0 && dh > 0) {
+    // Rows of an odd number of cache lines, the buffer on a cache line's
+    // boundary: a row of 1280, 2560 or 3840 pixels would be a multiple of
+    // 1024 bytes, and the rows of a column would then share two or four of
+    // the cache's 64 sets, so that a line down 64 rows evicts itself; an odd
+    // number reaches every set.
+    const qsizetype bpl = ImageRowBytes(dw);
+    void* bits = std::aligned_alloc(64, static_cast<size_t>(bpl) * static_cast<size_t>(dh));
+    if (bits != nullptr) {
+      image = QImage(static_cast<uchar*>(bits), dw, dh, bpl, QImage::Format_RGB32, [](void* p) { std::free(p); },
+                     bits);
+    }
+  }
+  if (image.isNull()) image = QImage(dw, dh, QImage::Format_RGB32);
   image.fill(kPaleGray);
   image.setDevicePixelRatio(dpr);
   return image;

@@ -15,6 +15,8 @@ namespace {
 
 __extension__ typedef __int128 Wide;
 
+}  // namespace
+
 // Stores n copies of a pixel, four at a time, with ordinary stores that keep
 // the image in the cache for the lines drawn next. The string store (rep
 // stosl) and memset match these in a loop of fills alone, but in the program,
@@ -37,7 +39,27 @@ void FillPixels(QRgb* p, size_t n, QRgb rgb) {
   for (; i < n; ++i) p[i] = rgb;
 }
 
-}  // namespace
+// The same stores for a row of given pixels: memcpy takes the string move
+// (rep movsb) for rows this long, which was slower into an image the
+// clearing has not touched yet.
+void CopyPixels(QRgb* p, const QRgb* from, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i < n && (reinterpret_cast<uintptr_t>(p + i) & 15) != 0; ++i) p[i] = from[i];
+  for (; i + 16 <= n; i += 16) {
+    __m128i* q = reinterpret_cast<__m128i*>(p + i);
+    const __m128i* f = reinterpret_cast<const __m128i*>(from + i);
+    _mm_store_si128(q, _mm_loadu_si128(f));
+    _mm_store_si128(q + 1, _mm_loadu_si128(f + 1));
+    _mm_store_si128(q + 2, _mm_loadu_si128(f + 2));
+    _mm_store_si128(q + 3, _mm_loadu_si128(f + 3));
+  }
+  for (; i + 4 <= n; i += 4) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(p + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+  }
+#endif
+  for (; i < n; ++i) p[i] = from[i];
+}
 
 Raster::Raster(QImage& image, int64_t width, int64_t height)
     : w_(width), h_(height), dw_(image.width()), dh_(image.height()) {
@@ -50,6 +72,13 @@ Raster::Raster(QImage& image, int64_t width, int64_t height)
   if (!(ratio_ > 0.0)) ratio_ = 1.0;
   thick_ = exact_ ? 1 : std::max<int64_t>(1, std::llround(ratio_));
   dot_ = exact_ ? 1 : std::max<int64_t>(1, static_cast<int64_t>(std::floor(ratio_)));
+  whole_ = exact_ || (ratio_ == static_cast<double>(thick_) && dw_ == w_ * thick_ && dh_ == h_ * thick_);
+}
+
+void Raster::KeepInstead(void (*keep)(void*, const DeviceOp&), void* context) {
+  if (!whole_) return;
+  keep_ = keep;
+  keepContext_ = context;
 }
 
 void Raster::Pixels(int64_t x, int64_t y, int64_t w, int64_t h, const QRgb* pixels, int64_t stride) {
@@ -83,7 +112,7 @@ void Raster::Fill(int64_t x0, int64_t y0, int64_t x1, int64_t y1, QRgb rgb) {
 
 void Raster::Pixel(int64_t x, int64_t y, QRgb rgb) {
   if (x < 0 || y < 0 || x >= w_ || y >= h_) return;
-  if (exact_) {
+  if (exact_ && keep_ == nullptr) {
     reinterpret_cast<QRgb*>(bits_ + static_cast<qsizetype>(h_ - 1 - y) * bpl_)[x] = rgb;
     return;
   }
@@ -118,6 +147,32 @@ void Raster::AxisRun(bool horizontal, int64_t fixed, int64_t from, int64_t to, i
     return;
   }
   if (((start + jLo) & 1) != 0) ++jLo;
+  if (keep_ != nullptr) {
+    // One run of dots, each a whole block of device pixels (Whole).
+    if (jLo > jHi || fixed < 0 || fixed >= (horizontal ? h_ : w_)) return;
+    int64_t a = from + jLo * step, b = from + (jLo + (jHi - jLo) / 2 * 2) * step;
+    if (a > b) std::swap(a, b);
+    const int64_t r = thick_;
+    DeviceOp op{};
+    op.rgb = rgb;
+    op.period = static_cast<int32_t>(2 * r);
+    op.on = static_cast<int32_t>(r);
+    if (horizontal) {
+      op.dx0 = static_cast<int32_t>(a * r);
+      op.dx1 = static_cast<int32_t>((b + 1) * r);
+      op.dr0 = static_cast<int32_t>((h_ - 1 - fixed) * r);
+      op.dr1 = op.dr0 + static_cast<int32_t>(r);
+      op.along = 1;
+    } else {
+      op.dx0 = static_cast<int32_t>(fixed * r);
+      op.dx1 = op.dx0 + static_cast<int32_t>(r);
+      op.dr0 = static_cast<int32_t>((h_ - 1 - b) * r);
+      op.dr1 = static_cast<int32_t>((h_ - a) * r);
+      op.along = 2;
+    }
+    keep_(keepContext_, op);
+    return;
+  }
   if (exact_) {
     // Every other pixel of the visible part, straight into the image: the
     // run's clipping above keeps each one inside it.
@@ -206,6 +261,11 @@ void Raster::DeviceFill(int64_t dx0, int64_t dr0, int64_t dx1, int64_t dr1, QRgb
   dx1 = std::min(dx1, dw_);
   dr1 = std::min(dr1, dh_);
   if (dx0 >= dx1 || dr0 >= dr1) return;
+  if (keep_ != nullptr) {
+    keep_(keepContext_, DeviceOp{static_cast<int32_t>(dx0), static_cast<int32_t>(dr0), static_cast<int32_t>(dx1),
+                                 static_cast<int32_t>(dr1), rgb, 0, 0, 0});
+    return;
+  }
   const size_t cols = static_cast<size_t>(dx1 - dx0);
   if (dx0 == 0 && dx1 == dw_ && bpl_ == static_cast<qsizetype>(cols * sizeof(QRgb))) {
     // Whole rows lie end to end: one run, as the clearing of every drawing.

@@ -1,5 +1,6 @@
 // The rasteriser: lines, boxes and fills written straight into the pixels of
-// one 32-bit image, in logical pixels with the origin at the lower left. It
+// one 32-bit image, or handed over as rectangles of device pixels
+// (KeepInstead), in logical pixels with the origin at the lower left. It
 // knows nothing of windows, handles or locks; the caller holds whatever guards
 // the image.
 #pragma once
@@ -8,6 +9,20 @@
 #include <cstdint>
 
 namespace plat {
+
+// A rectangle of device pixels, columns dx0..dx1-1 and rows dr0..dr1-1 from
+// the top, set in one colour: wholly (`along` 0) or in dots, `on` pixels of
+// every `period` from its first column (`along` 1) or row (`along` 2).
+struct DeviceOp {
+  int32_t dx0, dr0, dx1, dr1;
+  QRgb rgb;
+  int32_t period, on;
+  uint8_t along;
+};
+
+// Stores n copies of a pixel, and n pixels from `from`, with ordinary stores.
+void FillPixels(QRgb* p, size_t n, QRgb rgb);
+void CopyPixels(QRgb* p, const QRgb* from, size_t n);
 
 // At a device-pixel ratio of 1 a logical pixel is one device pixel. At any
 // other ratio r (the image's) it starts at device column floor(x * r) and row
@@ -23,6 +38,15 @@ class Raster {
   Raster(QImage& image, int64_t width, int64_t height);
 
   bool ok() const { return bits_ != nullptr; }
+
+  // True where the image is its logical size times a whole ratio: every
+  // logical pixel a whole block of device pixels.
+  bool Whole() const { return whole_; }
+
+  // From now on fills, axis-parallel runs and boxes are handed to `keep`,
+  // clipped to the image, instead of being written (a whole ratio only; see
+  // Whole). Pixel and the slanted lines of Line still write.
+  void KeepInstead(void (*keep)(void* context, const DeviceOp& op), void* context);
 
   // Fills logical x0..x1-1, y0..y1-1 (clipped).
   void Fill(int64_t x0, int64_t y0, int64_t x1, int64_t y1, QRgb rgb);
@@ -64,6 +88,9 @@ class Raster {
   double ratio_ = 1.0;
   int64_t thick_ = 1;  // device pixels across a line
   int64_t dot_ = 1;    // device pixels along one pixel of the alternate pattern
+  bool whole_ = true;
+  void (*keep_)(void*, const DeviceOp&) = nullptr;
+  void* keepContext_ = nullptr;
 };
 
 }  // namespace plat

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/win_testing.h"
+#include "win/raster.h"
 #include "win/window_object.h"
 
 class QWidget;
@@ -42,16 +43,26 @@ struct Surface {
   std::atomic<bool> dirty{false};         // drawn into since last shown
   std::atomic<unsigned> screenAsk{0};     // screen updates asked for, not yet served
 
-  // Solid vertical lines drawn but not yet written into the image. A plot
-  // draws thousands of them side by side; writing them row by row in small
-  // batches touches each cache line once instead of once per line, which is
-  // several times faster. Every other access to the image writes them first
+  // Drawing kept, not yet written into the image: fills, axis-parallel lines
+  // and boxes, in the order drawn, as rectangles of device pixels. They are
+  // written band by band of rows, each band in one pass from its clearing to
+  // the plot's last line while it stays in the cache, instead of one pass
+  // over the whole image per operation. Anything else (text, slanted lines)
+  // first brings the bands of the rows it touches up to date and is then
+  // drawn at once; every other access to the image writes all of it first
   // (FlushLines, with `lock` held), so what anyone sees is the same.
-  struct PendingLine {
-    int32_t x, yLo, yHi;  // logical pixels, clipped to the image, yLo <= yHi
-    QRgb rgb;
-  };
-  std::vector<PendingLine> pendingLines;
+  // `bandDone[b]` is how many of `kept` band b has had; operations before
+  // `sealed` may have reached a band and are not merged into.
+  std::vector<DeviceOp> kept;
+  std::vector<uint32_t> bandDone;
+  uint32_t sealed = 0;
+  // The writing of one band, kept for the next (storage only).
+  struct Band {
+    std::vector<QRgb> row;       // the row that the operations covering the whole band make
+    std::vector<int32_t> last;   // per column, the last of them that sets it, or -1
+    std::vector<uint32_t> partial;                 // the others, in order
+    std::vector<std::pair<int32_t, int32_t>> runs;  // columns from, to that `row` sets
+  } band;
 
   // What the screen shows of the image, tile by tile (logical pixels,
   // counted from the top left; tall, since most lines of a plot are vertical): `drawn` is a fingerprint of the
@@ -79,8 +90,11 @@ struct Surface {
 // `lock` is held. Called before the image is replaced.
 void EndTextPainter(Surface& surface);
 
-// Writes the surface's pending lines into its image; `lock` is held.
+// Writes the surface's kept drawing into its image; `lock` is held.
 void FlushLines(Surface& surface);
+// Tests compare kept drawing with every operation written at once (false;
+// true by default). Takes effect from the next operation.
+void KeepDrawing(bool keep);
 
 // The client widget's paint event: copies the part of the image that the
 // event asks for to the screen. Where the window system's backing store is an

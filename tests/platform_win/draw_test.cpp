@@ -2,6 +2,7 @@
 // from the window's backing image (origin at the lower left, y upwards).
 #include <QWidget>
 
+#include <array>
 #include <set>
 #include <thread>
 
@@ -423,6 +424,144 @@ TEST_F(ScaledDrawing, FractionalRatiosKeepOneWidthAndARegularPattern) {
         }
       }
     }
+  }
+}
+
+
+class KeptDrawing : public WinTest {
+ protected:
+  void TearDown() override {
+    plat::KeepDrawing(true);
+    WinTest::TearDown();
+  }
+};
+
+// Drawing kept and written band by band of rows gives every device pixel that
+// drawing each operation at once gives, read in the middle of a drawing and
+// after it: a plot's clearing, grid, labels, dense bins' lines, more lines
+// than are kept at a time and a slanted overlay, and random fills, boxes,
+// lines, texts and pixel blocks over them,
+// at odd sizes, across band boundaries and the image's edges, at ratios 1, 2
+// and 3 (and 1.5, where nothing is kept).
+TEST_F(KeptDrawing, GivesThePixelsOfEveryOperationDrawnAtOnce) {
+  struct Case {
+    int width, height;
+    qreal ratio;
+  };
+  const Case cases[] = {{301, 203, 1.0}, {2560, 90, 1.0}, {1280, 50, 2.0}, {151, 97, 2.0},
+                        {77, 45, 3.0},   {160, 99, 1.5},  {1, 1, 1.0}};
+  const uint32_t block[4 * 3] = {0xFF102030u, 0xFF405060u, 0xFF708090u, 0xFFA0B0C0u, 0xFF111111u, 0xFF222222u,
+                                 0xFF333333u, 0xFF444444u, 0xFF555555u, 0xFF666666u, 0xFF777777u, 0xFF888888u};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.ratio);
+    const LONG w = c.width, h = c.height;
+    // One drawing, the same operations for either way of writing them.
+    auto draw = [&](HWND hwnd, QImage* middle) {
+      unsigned seed = 2024;
+      auto next = [&seed](LONG mod) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<LONG>((seed >> 8) % static_cast<unsigned>(std::max<LONG>(1, mod)));
+      };
+      const HPS hps = WinGetPS(hwnd);
+      RECTL all{0, 0, w, h};
+      WinFillRect(hps, &all, CLR_PALEGRAY);
+      GpiSetColor(hps, CLR_PINK);
+      MoveTo(hps, 2, 2);
+      GpiBox(hps, DRO_OUTLINE, std::array<POINTL, 1>{POINTL{w - 3, h - 3}}.data(), 0, 0);
+      GpiSetLineType(hps, LINETYPE_ALTERNATE);
+      for (LONG y = 3; y < h; y += 17) {
+        MoveTo(hps, 2, y);
+        LineTo(hps, w - 3, y);
+      }
+      GpiSetLineType(hps, LINETYPE_SOLID);
+      for (LONG x = 0; x < w; x += 40) {
+        // A line, a label across it, and the line on over the label.
+        const POINTL at{x - 6, next(h)};
+        GpiSetColor(hps, CLR_PINK);
+        MoveTo(hps, x, 2);
+        LineTo(hps, x, at.y);
+        GpiSetColor(hps, CLR_DARKBLUE);
+        GpiCharStringAt(hps, &at, 2, "17");
+        GpiSetColor(hps, CLR_PINK);
+        MoveTo(hps, x, at.y);
+        LineTo(hps, x, h - 3);
+      }
+      // Bins' lines, several to a column, from the bottom to random heights
+      // and past the top; then the overlay through their tops.
+      GpiSetColor(hps, CLR_BLUE);
+      std::vector<POINTL> tops;
+      for (LONG i = 0; i < 3 * w; ++i) {
+        const LONG x = i / 3, top = next(8) == 0 ? h + 4 : next(h);
+        MoveTo(hps, x, i % 5 == 0 ? -2 : 0);
+        LineTo(hps, x, top);
+        if (i % 7 == 0) tops.push_back(POINTL{x, top});
+      }
+      // More short lines than are kept at a time, of two colours by turns
+      // so that none merge with the one before.
+      for (int i = 0; i < 17000; ++i) {
+        GpiSetColor(hps, i % 2 == 0 ? CLR_RED : CLR_BLUE);
+        const LONG x = next(w), y = next(h);
+        MoveTo(hps, x, y);
+        LineTo(hps, x, y + next(3));
+      }
+      if (middle != nullptr) *middle = plat::GrabClientImage(hwnd);
+      GpiSetColor(hps, CLR_DARKGREEN);
+      if (!tops.empty()) GpiMove(hps, &tops[0]);
+      for (const POINTL& p : tops) GpiLine(hps, &p);
+      // Anything over it, each kind in turn.
+      const LONG colours[] = {CLR_RED, CLR_GREEN, CLR_BLUE, CLR_DARKBLUE, CLR_PINK};
+      for (int k = 0; k < 60; ++k) {
+        GpiSetColor(hps, colours[next(5)]);
+        GpiSetLineType(hps, next(2) == 0 ? LINETYPE_SOLID : LINETYPE_ALTERNATE);
+        const POINTL a{next(w + 20) - 10, next(h + 20) - 10}, b{next(w + 20) - 10, next(h + 20) - 10};
+        switch (k % 6) {
+          case 0: {
+            RECTL r{a.x, a.y, b.x, b.y};
+            WinFillRect(hps, &r, colours[next(5)]);
+            break;
+          }
+          case 1:
+            GpiMove(hps, &a);
+            GpiBox(hps, next(2) == 0 ? DRO_OUTLINE : DRO_OUTLINE | 1, &b, 0, 0);
+            break;
+          case 2:
+            MoveTo(hps, a.x, a.y);
+            LineTo(hps, next(2) == 0 ? a.x : b.x, next(2) == 0 ? a.y : b.y);
+            break;
+          case 3:
+            GpiMove(hps, &a);
+            GpiLine(hps, &b);
+            break;
+          case 4:
+            GpiCharStringAt(hps, &a, 8, "Freq/kHz");
+            break;
+          default:
+            GpiDrawPixels(hps, a.x, a.y, 4, 3, block, 4);
+            break;
+        }
+      }
+      WinReleasePS(hps);
+    };
+    QImage kept[2], middle[2];
+    for (int keep = 0; keep < 2; ++keep) {
+      plat::KeepDrawing(keep == 1);
+      const HWND hwnd = 0x7B000000 + static_cast<HWND>(n++);
+      plat::CreateSurface(hwnd, c.width, c.height, c.ratio);
+      draw(hwnd, &middle[keep]);
+      kept[keep] = plat::GrabClientImage(hwnd);
+      plat::DropSurface(hwnd);
+    }
+    ASSERT_FALSE(kept[1].isNull());
+    ASSERT_EQ(kept[1].size(), kept[0].size());
+    auto differ = [](const QImage& a, const QImage& b) {
+      int bad = 0;
+      for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) bad += (a.pixel(x, y) | 0xFF000000u) != (b.pixel(x, y) | 0xFF000000u);
+      return bad;
+    };
+    EXPECT_EQ(differ(middle[1], middle[0]), 0) << "pixels differ in the middle of the drawing";
+    EXPECT_EQ(differ(kept[1], kept[0]), 0) << "pixels differ after the drawing";
   }
 }
 

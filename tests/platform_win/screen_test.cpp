@@ -335,6 +335,51 @@ TEST_F(ScaledScreen, EveryDevicePixelReachesTheScreen) {
   EXPECT_EQ(OnScreen().size(), QSize(2 * w, 2 * h));
 }
 
+// A client image's rows are an odd number of cache lines apart, never a
+// multiple of 1024 bytes (where a column's pixels would crowd into a few of
+// the cache's sets), at the widths whose plain rows are, and stay so once the
+// window is drawn into and resized.
+TEST(ImageRows, AreAnOddNumberOfCacheLinesApart) {
+  struct Case {
+    int width, height;
+    qreal ratio;
+  };
+  const Case cases[] = {{640, 48, 1.0}, {1280, 72, 1.0}, {1920, 108, 1.0}, {2560, 144, 1.0},
+                        {3840, 216, 1.0}, {1280, 72, 2.0}, {301, 7, 1.0},   {1, 1, 1.0}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.ratio);
+    const HWND hwnd = 0x7C000000 + static_cast<HWND>(n++);
+    const std::shared_ptr<plat::Surface> s = plat::CreateSurface(hwnd, c.width, c.height, c.ratio);
+    auto check = [&](const char* when) {
+      SCOPED_TRACE(when);
+      std::lock_guard<std::mutex> g(s->lock);
+      const qsizetype bpl = s->image.bytesPerLine();
+      EXPECT_GE(bpl, static_cast<qsizetype>(s->image.width()) * 4);
+      EXPECT_LT(bpl, static_cast<qsizetype>(s->image.width()) * 4 + 128);
+      EXPECT_NE(bpl % 1024, 0);
+      EXPECT_EQ(bpl % 64, 0);
+      EXPECT_EQ((bpl / 64) % 2, 1);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(s->image.constBits()) % 64, 0u);
+    };
+    check("new");
+    const HPS hps = WinGetPS(hwnd);
+    RECTL all{0, 0, c.width, c.height};
+    WinFillRect(hps, &all, CLR_GREEN);
+    GpiSetColor(hps, CLR_BLUE);
+    POINTL from{c.width / 2, 0}, to{c.width / 2, c.height - 1};
+    GpiMove(hps, &from);
+    GpiLine(hps, &to);
+    WinReleasePS(hps);
+    check("drawn into");
+    const QImage grab = plat::GrabClientImage(hwnd);
+    EXPECT_EQ(grab.pixel(c.width * static_cast<int>(c.ratio) / 2, 0) | 0xFF000000u, qRgb(0, 0, 255));
+    plat::ResizeSurface(*s, c.width * 2, c.height, c.ratio);
+    check("resized");
+    plat::DropSurface(hwnd);
+  }
+}
+
 // The clearing and other fills set exactly their pixels, short rows and long
 // ones, whole rows end to end and parts of rows, at the edges and inside.
 TEST(Fill, SetsExactlyItsPixels) {
