@@ -22,7 +22,7 @@
 
 #include "platform/dos.h"
 #include "platform/mci.h"
-#include "mm/stream.h"
+#include "mm/backend.h"
 #include "platform_mm/device_commands.h"
 #include "support/sound_server.h"
 

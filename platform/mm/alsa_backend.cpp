@@ -1,16 +1,16 @@
-// The wave-audio device's streams on ALSA and the worker that makes every
-// ALSA call for them (mm/stream.h).
-#include "mm/stream.h"
-
+// The ALSA back-end of the wave-audio device (mm/backend.h): a PCM per
+// stream, "default" or a device by name, non-blocking, its descriptors
+// polled beside the stop request's.
+#include <alsa/asoundlib.h>
 #include <poll.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <exception>
 #include <thread>
 
+#include "mm/backend.h"
 #include "mm/mm_internal.h"
 #include "platform/dos.h"
 
@@ -38,206 +38,28 @@ constexpr double kPeriodSlack = 1.5;
 constexpr auto kReopenFirst = std::chrono::milliseconds(100);
 constexpr auto kReopenLater = std::chrono::milliseconds(250);
 constexpr int kReopenSoonAttempts = 10;
-// A task this late is taken as never coming back.
-constexpr auto kOverdue = std::chrono::milliseconds(1000);
-// Workers alive at a time, abandoned ones included.
-constexpr int kMaxWorkers = 5;
 // The first samples of a freshly started capture stream are dropped: at
 // least this many, and at least kLeadTime of them.
 constexpr snd_pcm_uframes_t kLeadFrames = 512;
 constexpr auto kLeadTime = std::chrono::milliseconds(25);
 
-}  // namespace
-
-// ---------------------------------------------------------------- sound worker
-
-namespace {
-
-// The workers alive, for the stop listener: a stop request wakes every
-// command waiting on one at once.
-std::mutex g_workersLock;
-std::vector<Worker*> g_workers;
-
-}  // namespace
-
-void Worker::WakeForStop() {
-  std::lock_guard<std::mutex> hold(g_workersLock);
-  for (Worker* w : g_workers) {
-    { std::lock_guard<std::mutex> inner(w->m_); }  // a waiter has looked at the flag or waits
-    w->cv_.notify_all();
-  }
-}
-
-template <typename Ready>
-bool Worker::WaitLocked(std::unique_lock<std::mutex>& lk, Clock::time_point deadline, bool interruptible,
-                        Ready ready) {
-  while (!ready()) {
-    if (interruptible && PlatformStopRequested()) return false;
-    if (Clock::now() >= deadline) return false;
-    cv_.wait_until(lk, deadline);  // a stop request wakes it (WakeForStop)
-  }
-  return true;
-}
-
-Worker::Worker() {
-  static std::once_flag listening;
-  std::call_once(listening, [] { PlatformAddStopListener(&Worker::WakeForStop); });
-  std::lock_guard<std::mutex> hold(g_workersLock);
-  g_workers.push_back(this);
-}
-
-Worker::~Worker() {
-  if (thread_.joinable()) thread_.join();
-  std::lock_guard<std::mutex> hold(g_workersLock);
-  g_workers.erase(std::remove(g_workers.begin(), g_workers.end(), this), g_workers.end());
-}
-
-bool Worker::Overdue() {
-  std::lock_guard<std::mutex> hold(m_);
-  return busy_ && Clock::now() > dueBy_;
-}
-
-bool Worker::NoThread() {
-  std::lock_guard<std::mutex> hold(m_);
-  return noThread_;
-}
-
-bool Worker::WaitIdle(Clock::time_point deadline, bool interruptible) {
-  std::unique_lock<std::mutex> lk(m_);
-  return WaitLocked(lk, deadline, interruptible, [&] { return !busy_; });
-}
-
-bool Worker::Run(std::function<void()> task, Clock::time_point deadline, bool interruptible) {
-  std::unique_lock<std::mutex> lk(m_);
-  if (!WaitLocked(lk, deadline, interruptible, [&] { return !busy_; })) return false;
-  if (!thread_.joinable()) {
-    try {
-      thread_ = std::thread([this] { Loop(); });
-    } catch (const std::exception&) {  // no thread, or no memory for its start
-      noThread_ = true;
-      return false;
-    }
-  }
-  noThread_ = false;
-  task_ = std::move(task);
-  busy_ = true;
-  dueBy_ = deadline + kOverdue;
-  const uint64_t mine = ++started_;
-  cv_.notify_all();
-  if (!WaitLocked(lk, deadline, interruptible, [&] { return finished_ >= mine; })) return false;
-  if (threw_ == mine) {
-    noThread_ = true;
-    return false;
-  }
-  return true;
-}
-
-void Worker::After(Clock::time_point when, std::function<void()> chore) {
-  std::lock_guard<std::mutex> hold(m_);
-  choreAt_ = when;
-  chore_ = std::move(chore);
-}
-
-void Worker::Abandon() {
-  std::lock_guard<std::mutex> hold(m_);
-  abandoned_ = true;
-  cv_.notify_all();
-}
-
-bool Worker::Ended() {
-  std::lock_guard<std::mutex> hold(m_);
-  return ended_ || !thread_.joinable();
-}
-
-void Worker::Loop() {
-  for (;;) {
-    std::function<void()> task;
-    bool chore = false;
-    {
-      std::unique_lock<std::mutex> lk(m_);
-      for (;;) {
-        if (task_ != nullptr) {
-          task = std::move(task_);
-          task_ = nullptr;
-          break;
-        }
-        if (abandoned_) break;
-        if (chore_ != nullptr && Clock::now() >= choreAt_) {
-          // A chore runs like a task: commands wait for it.
-          task = std::move(chore_);
-          chore_ = nullptr;
-          chore = true;
-          busy_ = true;
-          dueBy_ = Clock::now() + kCloseBound + kOverdue;
-          break;
-        }
-        if (chore_ != nullptr) {
-          cv_.wait_until(lk, choreAt_);
-        } else {
-          cv_.wait(lk);
-        }
-      }
-    }
-    // A task short of memory has failed: it reports back as one that did
-    // not end in time.
-    bool threw = false;
-    try {
-      if (task) task();
-    } catch (const std::exception&) {
-      threw = true;
-    }
-    bool leave = false;
-    {
-      std::lock_guard<std::mutex> hold(m_);
-      if (!chore) {  // tasks are counted, chores are not
-        ++finished_;
-        if (threw) threw_ = finished_;
-      }
-      busy_ = false;
-      leave = abandoned_;
-    }
-    cv_.notify_all();
-    if (leave) {
-      // Back from a task that was given up on: nobody uses these streams
-      // any more.
-      CloseStream(streams.capture);
-      CloseStream(streams.playback);
-      std::lock_guard<std::mutex> hold(m_);
-      ended_ = true;
-      return;
-    }
-  }
-}
-
-namespace {
-
-Worker* g_worker = nullptr;
-std::vector<Worker*> g_abandoned;
-
-}  // namespace
-
-Worker& TheWorker() {
-  // Abandoned workers that came back are reclaimed.
-  for (auto it = g_abandoned.begin(); it != g_abandoned.end();) {
-    if ((*it)->Ended()) {
-      delete *it;
-      it = g_abandoned.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  const bool replace = g_worker != nullptr && g_worker->Overdue() && g_abandoned.size() + 1 < kMaxWorkers;
-  if (replace) {
-    g_worker->Abandon();
-    g_abandoned.push_back(g_worker);
-  }
-  if (g_worker == nullptr || replace) g_worker = new Worker;
-  return *g_worker;
-}
-
-// ---------------------------------------------------------------- ALSA streams
-
-namespace {
+// A PCM of the back-end and what the worker knows of it.
+struct Pcm {
+  explicit Pcm(snd_pcm_stream_t dir, std::string name) : direction(dir), device(std::move(name)) {}
+  const snd_pcm_stream_t direction;
+  const std::string device;          // the PCM's name
+  snd_pcm_t* pcm = nullptr;          // null: not open (never, or lost)
+  unsigned rate = 0;                 // of the open PCM
+  Clock::time_point lastFailure{};   // when it last failed to open, or broke
+  int failures = 0;                  // opens failed in a row since it last worked
+  bool works = false;                // its last open succeeded and it did not break since
+  snd_pcm_uframes_t period = 0;      // of the open PCM, in samples
+  Clock::duration periodAsked{};     // the period it was opened for
+  bool canPause = false;             // whether the open PCM can pause
+  bool lateWakes = false;            // its descriptors slept while samples had come
+  Clock::time_point lastRecorded{};  // when the last recording ended
+  std::vector<int16_t> spare;        // for samples beyond the frame
+};
 
 // Sets S16_LE mono at `rate` with a buffer of at least kWantedBufferFrames
 // and short periods, once on a freshly opened PCM: some plugins (PipeWire's)
@@ -300,11 +122,9 @@ const char* OpenCause(int err) {
   }
 }
 
-}  // namespace
-
 // Closes the PCM; `broken` when it failed, which holds off the next open for
 // a while (ReopenDelay).
-void CloseStream(Stream& s, bool broken) {
+void CloseStream(Pcm& s, bool broken = false) {
   if (broken) {
     s.lastFailure = Clock::now();
     s.works = false;
@@ -319,15 +139,13 @@ void CloseStream(Stream& s, bool broken) {
   s.lateWakes = false;
 }
 
-namespace {
-
 // How long after its last failure a stream is not opened again: soon at
 // first, then less often.
-Clock::duration ReopenDelay(const Stream& s) {
+Clock::duration ReopenDelay(const Pcm& s) {
   return s.failures < kReopenSoonAttempts ? Clock::duration(kReopenFirst) : Clock::duration(kReopenLater);
 }
 
-void Failed(Stream& s) {
+void Failed(Pcm& s) {
   s.lastFailure = Clock::now();
   s.works = false;
   if (s.failures < kReopenSoonAttempts) ++s.failures;
@@ -335,12 +153,12 @@ void Failed(Stream& s) {
 
 // Opens the PCM anew (closing an open one), sets the format with a period
 // of about `period` and leaves the stream stopped.
-Outcome OpenStream(Stream& s, unsigned rate, Clock::duration period) {
+Outcome OpenStream(Pcm& s, unsigned rate, Clock::duration period) {
   CloseStream(s);
   InstallAlsaErrorHandler();
   ClearAlsaMessage();
   const bool capture = s.direction == SND_PCM_STREAM_CAPTURE;
-  int err = snd_pcm_open(&s.pcm, "default", s.direction, SND_PCM_NONBLOCK);
+  int err = snd_pcm_open(&s.pcm, s.device.c_str(), s.direction, SND_PCM_NONBLOCK);
   if (err < 0) {
     s.pcm = nullptr;
     Failed(s);
@@ -375,9 +193,7 @@ Outcome OpenStream(Stream& s, unsigned rate, Clock::duration period) {
   return {};
 }
 
-}  // namespace
-
-Outcome ProbeStream(Stream& s, unsigned rate) {
+Outcome ProbeStream(Pcm& s, unsigned rate) {
   const auto lastFailure = s.lastFailure;
   const bool works = s.works;
   const int failures = s.failures;
@@ -391,10 +207,8 @@ Outcome ProbeStream(Stream& s, unsigned rate) {
   return o;
 }
 
-namespace {
-
 // Whether an open stream's period is too far off `wanted` to keep.
-bool PeriodOff(const Stream& s, Clock::duration wanted) {
+bool PeriodOff(const Pcm& s, Clock::duration wanted) {
   const double asked = std::chrono::duration<double>(s.periodAsked).count();
   const double want = std::chrono::duration<double>(wanted).count();
   return asked > want * kPeriodSlack || asked * kPeriodSlack < want;
@@ -403,7 +217,7 @@ bool PeriodOff(const Stream& s, Clock::duration wanted) {
 // The stream ready for a transfer at `rate`: opened when it is not open
 // (after a failure not before ReopenDelay), or when its rate differs or its
 // period is far off `period`.
-Outcome EnsureStream(Stream& s, unsigned rate, Clock::duration period, const char* failed) {
+Outcome EnsureStream(Pcm& s, unsigned rate, Clock::duration period, const char* failed) {
   // A stream whose server went away reports an xrun; it must not be
   // prepared again (PipeWire's plugin never returns from that), only closed.
   // An overrun of a running capture stream that nobody read looks the same:
@@ -447,11 +261,8 @@ unsigned short PcmEvents(snd_pcm_t* pcm, pollfd* fds, int count) {
   return revents;
 }
 
-// The waits so far, polls and sleeps alike (WaitsSoFar).
-std::atomic<uint64_t> g_waits{0};
-
 Wait PollStream(snd_pcm_t* pcm, Clock::time_point deadline, Clock::duration longest) {
-  g_waits.fetch_add(1, std::memory_order_relaxed);
+  CountWait();
   pollfd fds[16];
   const int count = PcmDescriptors(pcm, fds);
   const int stop = PlatformStopDescriptor();
@@ -481,7 +292,7 @@ bool DescriptorsReady(snd_pcm_t* pcm) {
 
 // Sleeps for `span` (at most until `deadline`), woken only by a stop request.
 Wait Nap(Clock::duration span, Clock::time_point deadline) {
-  g_waits.fetch_add(1, std::memory_order_relaxed);
+  CountWait();
   const auto now = Clock::now();
   if (PlatformStopRequested()) return Wait::Stopped;
   if (now >= deadline) return Wait::TimedOut;
@@ -490,11 +301,6 @@ Wait Nap(Clock::duration span, Clock::time_point deadline) {
   pollfd fd{PlatformStopDescriptor(), POLLIN, 0};
   poll(&fd, fd.fd >= 0 ? 1 : 0, ms);
   return PlatformStopRequested() ? Wait::Stopped : Wait::Quiet;
-}
-
-// The time `frames` samples take at `rate`.
-Clock::duration Span(snd_pcm_uframes_t frames, unsigned rate) {
-  return std::chrono::microseconds(frames * 1000000ull / (rate ? rate : 1));
 }
 
 // A poll that says ready while the transfer finds nothing is not trusted
@@ -513,11 +319,11 @@ constexpr auto kSleptFor = std::chrono::milliseconds(5);
 // shown that, a short frame trusts its descriptors for a period (the pulse
 // plugin's wake for every delivery); longer frames and playback wait for
 // them.
-bool ShortFrame(const Stream& s, snd_pcm_uframes_t frames) {
+bool ShortFrame(const Pcm& s, snd_pcm_uframes_t frames) {
   return s.direction == SND_PCM_STREAM_CAPTURE && frames < s.period;
 }
 
-Clock::duration LookAgain(const Stream& s, snd_pcm_uframes_t frames) {
+Clock::duration LookAgain(const Pcm& s, snd_pcm_uframes_t frames) {
   if (!ShortFrame(s, frames)) return std::chrono::milliseconds(100);
   if (s.lateWakes) return std::chrono::milliseconds(4);
   return std::min<Clock::duration>(Span(s.period, s.rate), std::chrono::milliseconds(100));
@@ -526,7 +332,7 @@ Clock::duration LookAgain(const Stream& s, snd_pcm_uframes_t frames) {
 // Polls as PollStream does, and notes descriptors that sleep while samples
 // come: a short frame's poll that waited its time out, after which samples
 // are there and the descriptors still say nothing of them.
-Wait PollLearning(Stream& s, snd_pcm_uframes_t frames, Clock::time_point deadline) {
+Wait PollLearning(Pcm& s, snd_pcm_uframes_t frames, Clock::time_point deadline) {
   const Wait w = PollStream(s.pcm, deadline, LookAgain(s, frames));
   if (w == Wait::Quiet && !s.lateWakes && ShortFrame(s, frames) && snd_pcm_avail_update(s.pcm) > 0 &&
       !DescriptorsReady(s.pcm))
@@ -536,7 +342,7 @@ Wait PollLearning(Stream& s, snd_pcm_uframes_t frames, Clock::time_point deadlin
 
 // The sleep after a poll that said ready while the transfer found nothing,
 // with `missing` samples still to come.
-Wait NapAfterEmpty(const Stream& s, snd_pcm_uframes_t missing, Clock::time_point deadline) {
+Wait NapAfterEmpty(const Pcm& s, snd_pcm_uframes_t missing, Clock::time_point deadline) {
   const auto period = Span(s.period ? s.period : s.rate / 100, s.rate);
   return Nap(std::min<Clock::duration>(
                  {period, kDistrustedPoll, std::max<Clock::duration>(Span(missing, s.rate), std::chrono::milliseconds(1))}),
@@ -549,7 +355,7 @@ Wait NapAfterEmpty(const Stream& s, snd_pcm_uframes_t missing, Clock::time_point
 // With `sleepMissing`, samples that cannot all have been recorded yet are
 // slept for (less a margin) before the poll: one wake-up instead of one a
 // period.
-Wait AwaitStream(Stream& s, snd_pcm_uframes_t frames, bool emptyAfterReady, snd_pcm_uframes_t missing,
+Wait AwaitStream(Pcm& s, snd_pcm_uframes_t frames, bool emptyAfterReady, snd_pcm_uframes_t missing,
                  bool sleepMissing, Clock::time_point deadline) {
   const auto missingSpan = Span(missing, s.rate);
   if (emptyAfterReady) return NapAfterEmpty(s, missing, deadline);
@@ -561,7 +367,7 @@ Wait AwaitStream(Stream& s, snd_pcm_uframes_t frames, bool emptyAfterReady, snd_
 // them); 0, a negative ALSA error, -ETIMEDOUT or -EINTR. `followedBy`
 // samples that the caller reads next are slept for too: dropped samples
 // and the frame after them come with one wake-up.
-int ReadFrames(Stream& s, int16_t* to, snd_pcm_uframes_t frames, Clock::time_point deadline,
+int ReadFrames(Pcm& s, int16_t* to, snd_pcm_uframes_t frames, Clock::time_point deadline,
                snd_pcm_uframes_t* done, snd_pcm_uframes_t followedBy = 0) {
   if (s.spare.size() < 4096) s.spare.resize(4096);
   bool emptyAfterReady = false, slept = false;
@@ -591,7 +397,7 @@ int ReadFrames(Stream& s, int16_t* to, snd_pcm_uframes_t frames, Clock::time_poi
 }
 
 // Reads and drops what the stream holds now; 0 or a negative ALSA error.
-int DropAvailable(Stream& s) {
+int DropAvailable(Pcm& s) {
   if (s.spare.size() < 4096) s.spare.resize(4096);
   for (int rounds = 0; rounds < 64; ++rounds) {
     const snd_pcm_sframes_t avail = snd_pcm_avail(s.pcm);
@@ -627,7 +433,7 @@ Clock::duration CapturePeriod(snd_pcm_uframes_t frames, unsigned rate, Clock::du
 // can hold were recorded since (a plugin hands on a whole period, mostly
 // recorded before the command). 0 or a negative ALSA error, -ETIMEDOUT or
 // -EINTR.
-int DropRecordedBefore(Stream& s, snd_pcm_uframes_t frames, Clock::time_point began, Clock::time_point deadline) {
+int DropRecordedBefore(Pcm& s, snd_pcm_uframes_t frames, Clock::time_point began, Clock::time_point deadline) {
   for (bool distrust = false;;) {
     const snd_pcm_sframes_t avail = snd_pcm_avail(s.pcm);
     if (avail < 0) return static_cast<int>(avail);
@@ -645,12 +451,11 @@ int DropRecordedBefore(Stream& s, snd_pcm_uframes_t frames, Clock::time_point be
   }
 }
 
-}  // namespace
-
-Outcome CaptureSamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::time_point deadline) {
+Outcome CaptureSamples(Pcm& s, std::vector<int16_t>& samples, unsigned rate, snd_pcm_uframes_t frames,
+                       Clock::time_point deadline) {
   const auto began = Clock::now();
   ClearAlsaMessage();
-  if (s.samples.size() < frames) s.samples.resize(frames);
+  if (samples.size() < frames) samples.resize(frames);
   const bool recordedBefore = s.lastRecorded != Clock::time_point{};
   const auto gap = recordedBefore ? began - s.lastRecorded : Clock::duration::zero();
   const auto period = CapturePeriod(frames, rate, gap);
@@ -695,7 +500,7 @@ Outcome CaptureSamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock
   } else if (paced) {
     err = DropRecordedBefore(s, frames, began, deadline);
   }
-  if (err == 0) err = ReadFrames(s, s.samples.data(), frames, deadline, &done);
+  if (err == 0) err = ReadFrames(s, samples.data(), frames, deadline, &done);
   if (err == 0) {
     // After a long pause the next one is likely long too: a stream that can
     // pause waits paused, with nothing of the server's held. One that
@@ -724,13 +529,14 @@ Outcome CaptureSamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock
   return {err, "Recording failed: reading from the sound device failed " + AlsaReason(err)};
 }
 
-void StopCapture(Stream& s) {
+void StopCapture(Pcm& s) {
   if (s.pcm == nullptr) return;
   if (snd_pcm_state(s.pcm) == SND_PCM_STATE_RUNNING) DropAvailable(s);
   CloseStream(s);
 }
 
-Outcome PlaySamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::time_point deadline) {
+Outcome PlaySamples(Pcm& s, const std::vector<int16_t>& samples, unsigned rate, snd_pcm_uframes_t frames,
+                    Clock::time_point deadline) {
   ClearAlsaMessage();
   Outcome ready = EnsureStream(s, rate, kShortestPeriod, "Playback failed: ");
   if (ready.err < 0) return ready;
@@ -760,7 +566,7 @@ Outcome PlaySamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::t
   snd_pcm_uframes_t done = 0;
   bool emptyAfterReady = false;
   while (done < frames) {
-    const snd_pcm_sframes_t put = snd_pcm_writei(pcm, s.samples.data() + done, frames - done);
+    const snd_pcm_sframes_t put = snd_pcm_writei(pcm, samples.data() + done, frames - done);
     if (put > 0) {
       done += static_cast<snd_pcm_uframes_t>(put);
       emptyAfterReady = false;
@@ -808,12 +614,47 @@ Outcome PlaySamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::t
   return {};
 }
 
-// The deadline of a transfer of `frames` at `rate`: its own duration and a
-// margin for the server to start the stream.
-Clock::time_point TransferDeadline(snd_pcm_uframes_t frames, unsigned rate) {
-  return Clock::now() + Span(frames, rate) + kTransferSlack;
-}
+// ---------------------------------------------------------------- the back-end
 
-uint64_t WaitsSoFar() { return g_waits.load(std::memory_order_relaxed); }
+class AlsaStream final : public Stream {
+ public:
+  AlsaStream(const Backend& backend, Direction direction, const std::string& device)
+      : Stream(backend, direction, device),
+        pcm_(direction == Direction::Capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK,
+             device.empty() ? "default" : device) {}
+  ~AlsaStream() override { CloseStream(pcm_); }
+
+  Outcome Probe(unsigned rate) override { return ProbeStream(pcm_, rate); }
+  Outcome Capture(unsigned rate, std::size_t frames, Clock::time_point deadline) override {
+    return CaptureSamples(pcm_, samples_, rate, frames, deadline);
+  }
+  Outcome Play(unsigned rate, std::size_t frames, Clock::time_point deadline) override {
+    return PlaySamples(pcm_, samples_, rate, frames, deadline);
+  }
+  void Stop() override { StopCapture(pcm_); }
+  void Close(bool forgetFailures) override {
+    CloseStream(pcm_);
+    if (forgetFailures) pcm_.lastFailure = Clock::time_point{};
+  }
+  bool Works() const override { return pcm_.works; }
+
+ private:
+  Pcm pcm_;
+};
+
+class Alsa final : public Backend {
+ public:
+  std::unique_ptr<Stream> NewStream(Direction direction, const std::string& device) const override {
+    return std::make_unique<AlsaStream>(*this, direction, device);
+  }
+  std::vector<DeviceEntry> ListDevices() const override { return {}; }
+};
+
+}  // namespace
+
+const Backend& AlsaBackend() {
+  static const Alsa alsa;
+  return alsa;
+}
 
 }  // namespace plat::mm
