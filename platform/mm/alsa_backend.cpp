@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "mm/backend.h"
+#include "mm/capture_rules.h"
 #include "mm/mm_internal.h"
 #include "platform/dos.h"
 
@@ -38,10 +39,6 @@ constexpr double kPeriodSlack = 1.5;
 constexpr auto kReopenFirst = std::chrono::milliseconds(100);
 constexpr auto kReopenLater = std::chrono::milliseconds(250);
 constexpr int kReopenSoonAttempts = 10;
-// The first samples of a freshly started capture stream are dropped: at
-// least this many, and at least kLeadTime of them.
-constexpr snd_pcm_uframes_t kLeadFrames = 512;
-constexpr auto kLeadTime = std::chrono::milliseconds(25);
 
 // A PCM of the back-end and what the worker knows of it.
 struct Pcm {
@@ -57,7 +54,6 @@ struct Pcm {
   Clock::duration periodAsked{};     // the period it was opened for
   bool canPause = false;             // whether the open PCM can pause
   bool lateWakes = false;            // its descriptors slept while samples had come
-  Clock::time_point lastRecorded{};  // when the last recording ended
   std::vector<int16_t> spare;        // for samples beyond the frame
 };
 
@@ -243,7 +239,6 @@ Outcome EnsureStream(Pcm& s, unsigned rate, Clock::duration period, const char* 
 // server's first delivery), so a poll returns at once and the PCM makes
 // nothing of it: a caller that finds nothing after Ready sleeps before it
 // polls again, or it would spin.
-enum class Wait { Ready, Quiet, TimedOut, Stopped };
 
 // The PCM's descriptors into fds (room for 16, one left over for the
 // caller); their count, 0 for none.
@@ -411,11 +406,6 @@ int DropAvailable(Pcm& s) {
   return 0;
 }
 
-// The samples dropped after a start at `rate`.
-snd_pcm_uframes_t LeadFrames(unsigned rate) {
-  const auto timed = static_cast<snd_pcm_uframes_t>(rate * std::chrono::duration<double>(kLeadTime).count());
-  return std::max(kLeadFrames, timed);
-}
 
 // The period wanted for recordings of `frames` at `rate` that come `gap`
 // after the last one ended. Between recordings that keep the stream running
@@ -427,107 +417,56 @@ Clock::duration CapturePeriod(snd_pcm_uframes_t frames, unsigned rate, Clock::du
   return std::clamp<Clock::duration>(cycle / kPeriodsPerCycle, kShortestPeriod, kLongestPeriod);
 }
 
-// Drops the samples at the head of a running stream that were recorded
-// before `began`: it waits for the first samples after the stream was
-// emptied; of what has come then, only as many as the time since `began`
-// can hold were recorded since (a plugin hands on a whole period, mostly
-// recorded before the command). 0 or a negative ALSA error, -ETIMEDOUT or
-// -EINTR.
-int DropRecordedBefore(Pcm& s, snd_pcm_uframes_t frames, Clock::time_point began, Clock::time_point deadline) {
-  for (bool distrust = false;;) {
-    const snd_pcm_sframes_t avail = snd_pcm_avail(s.pcm);
-    if (avail < 0) return static_cast<int>(avail);
-    if (avail > 0) {
-      const double since = std::chrono::duration<double>(Clock::now() - began).count();
-      const auto fresh = static_cast<snd_pcm_sframes_t>(since * s.rate) + 1;
-      if (avail <= fresh) return 0;
-      snd_pcm_uframes_t done = 0;
-      return ReadFrames(s, nullptr, static_cast<snd_pcm_uframes_t>(avail - fresh), deadline, &done);
-    }
-    const Wait w = distrust ? NapAfterEmpty(s, frames, deadline) : PollLearning(s, frames, deadline);
-    if (w == Wait::Stopped) return -EINTR;
-    if (w == Wait::TimedOut) return -ETIMEDOUT;
-    distrust = w == Wait::Ready;
-  }
-}
+// The capture rules' primitives on a PCM (mm/capture_rules.h).
+class AlsaCapture final : public CaptureSource {
+ public:
+  explicit AlsaCapture(Pcm& s) : s_(s) {}
 
-Outcome CaptureSamples(Pcm& s, std::vector<int16_t>& samples, unsigned rate, snd_pcm_uframes_t frames,
-                       Clock::time_point deadline) {
-  const auto began = Clock::now();
-  ClearAlsaMessage();
-  if (samples.size() < frames) samples.resize(frames);
-  const bool recordedBefore = s.lastRecorded != Clock::time_point{};
-  const auto gap = recordedBefore ? began - s.lastRecorded : Clock::duration::zero();
-  const auto period = CapturePeriod(frames, rate, gap);
-  Outcome ready = EnsureStream(s, rate, period, "Recording failed: ");
-  if (ready.err < 0) return ready;
-  // A running stream: what arrived since the last recording is dropped. A
-  // stream whose drop fails (an overrun) is opened anew. A file holds no
-  // time: what it gives is read in order, and its first samples are the
-  // input's.
-  const bool paced = snd_pcm_type(s.pcm) != SND_PCM_TYPE_FILE;
-  if (paced && snd_pcm_state(s.pcm) == SND_PCM_STATE_RUNNING && DropAvailable(s) < 0) {
-    CloseStream(s);
-    ready = EnsureStream(s, rate, period, "Recording failed: ");
-    if (ready.err < 0) return ready;
+  Outcome Prepare(unsigned rate, std::size_t frames, Clock::duration gap) override {
+    ClearAlsaMessage();
+    return EnsureStream(s_, rate, CapturePeriod(frames, rate, gap), "Recording failed: ");
   }
-  const bool running = snd_pcm_state(s.pcm) == SND_PCM_STATE_RUNNING;
-  snd_pcm_uframes_t lead = 0;
-  if (!running) {
-    // Paused: it goes on where it was, with what it held dropped; else it
-    // is started.
-    int err = -1;
-    if (snd_pcm_state(s.pcm) == SND_PCM_STATE_PAUSED && snd_pcm_pause(s.pcm, 0) >= 0) {
-      err = DropAvailable(s);
-    } else {
-      if (snd_pcm_state(s.pcm) == SND_PCM_STATE_PAUSED) snd_pcm_drop(s.pcm);
-      err = snd_pcm_state(s.pcm) == SND_PCM_STATE_PREPARED ? 0 : snd_pcm_prepare(s.pcm);
-      if (err >= 0) err = snd_pcm_start(s.pcm);
-    }
-    if (err < 0) {
-      Outcome failed{err, "Recording failed: the capture stream could not be started " + AlsaReason(err)};
-      CloseStream(s, true);
-      Failed(s);
-      return failed;
-    }
-    if (paced) lead = LeadFrames(rate);
-    deadline += Span(lead, rate);
+  bool Paced() const override { return snd_pcm_type(s_.pcm) != SND_PCM_TYPE_FILE; }
+  bool Running() const override { return snd_pcm_state(s_.pcm) == SND_PCM_STATE_RUNNING; }
+  int DropHeld() override { return DropAvailable(s_); }
+  // Paused: it goes on where it was, with what it held dropped; else it is
+  // started.
+  int Begin() override {
+    if (snd_pcm_state(s_.pcm) == SND_PCM_STATE_PAUSED && snd_pcm_pause(s_.pcm, 0) >= 0) return DropAvailable(s_);
+    if (snd_pcm_state(s_.pcm) == SND_PCM_STATE_PAUSED) snd_pcm_drop(s_.pcm);
+    const int err = snd_pcm_state(s_.pcm) == SND_PCM_STATE_PREPARED ? 0 : snd_pcm_prepare(s_.pcm);
+    return err < 0 ? err : snd_pcm_start(s_.pcm);
   }
-  snd_pcm_uframes_t done = 0;
-  int err = 0;
-  if (lead > 0) {
-    err = ReadFrames(s, nullptr, lead, deadline, &done, frames);
-  } else if (paced) {
-    err = DropRecordedBefore(s, frames, began, deadline);
+  long Held() override { return snd_pcm_avail(s_.pcm); }
+  Wait AwaitSome(std::size_t frames, bool distrust, Clock::time_point deadline) override {
+    return distrust ? NapAfterEmpty(s_, frames, deadline) : PollLearning(s_, frames, deadline);
   }
-  if (err == 0) err = ReadFrames(s, samples.data(), frames, deadline, &done);
-  if (err == 0) {
-    // After a long pause the next one is likely long too: a stream that can
-    // pause waits paused, with nothing of the server's held. One that
-    // cannot (the pulse plugin) runs on: a stop would make the next
-    // recording's start a new stream on the server, which costs more than
-    // the periods in between.
-    const bool runOn = recordedBefore && gap <= kCaptureRunOn;
-    if (!runOn && paced && s.canPause) {
-      DropAvailable(s);
-      if (snd_pcm_pause(s.pcm, 1) < 0) snd_pcm_drop(s.pcm);
-    }
-    s.lastRecorded = Clock::now();
-    return {};
+  int Read(int16_t* to, std::size_t frames, Clock::time_point deadline, std::size_t* done,
+           std::size_t followedBy) override {
+    snd_pcm_uframes_t got = 0;
+    const int err = ReadFrames(s_, to, frames, deadline, &got, followedBy);
+    *done = got;
+    return err;
   }
-  // A stop leaves the stream as it is: the close that follows ends it.
-  if (err == -EINTR) return {-EINTR, "Recording failed: it was stopped."};
-  // Any error, an overrun too, closes the stream: it is opened anew at the
-  // next recording. Mending it in place would prepare it again, which never
-  // returns on PipeWire's plugin once the server has gone away; and a frame
-  // with a gap is no frame.
-  CloseStream(s, true);
-  Failed(s);
-  if (err == -ETIMEDOUT)
-    return {-ETIMEDOUT, "Recording failed: the sound device delivered " + std::to_string(done) + " of " +
-                            std::to_string(frames) + " samples in time."};
-  return {err, "Recording failed: reading from the sound device failed " + AlsaReason(err)};
-}
+  // After a long pause the next one is likely long too: a stream that can
+  // pause waits paused, with nothing of the server's held. One that cannot
+  // (the pulse plugin) runs on: a stop would make the next recording's start
+  // a new stream on the server, which costs more than the periods in
+  // between.
+  void Rest(bool runOn) override {
+    if (runOn || !s_.canPause) return;
+    DropAvailable(s_);
+    if (snd_pcm_pause(s_.pcm, 1) < 0) snd_pcm_drop(s_.pcm);
+  }
+  void Shut(bool broken) override {
+    CloseStream(s_, broken);
+    if (broken) Failed(s_);
+  }
+  std::string Reason(int err) override { return AlsaReason(err); }
+
+ private:
+  Pcm& s_;
+};
 
 void StopCapture(Pcm& s) {
   if (s.pcm == nullptr) return;
@@ -626,7 +565,7 @@ class AlsaStream final : public Stream {
 
   Outcome Probe(unsigned rate) override { return ProbeStream(pcm_, rate); }
   Outcome Capture(unsigned rate, std::size_t frames, Clock::time_point deadline) override {
-    return CaptureSamples(pcm_, samples_, rate, frames, deadline);
+    return CaptureFresh(capture_, samples_, rate, frames, deadline);
   }
   Outcome Play(unsigned rate, std::size_t frames, Clock::time_point deadline) override {
     return PlaySamples(pcm_, samples_, rate, frames, deadline);
@@ -640,6 +579,7 @@ class AlsaStream final : public Stream {
 
  private:
   Pcm pcm_;
+  AlsaCapture capture_{pcm_};
 };
 
 class Alsa final : public Backend {

@@ -4,12 +4,25 @@
 #include "mm/worker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <vector>
 
 #include "platform/dos.h"
 
 namespace plat::mm {
+namespace {
+
+std::atomic<Clock::rep> g_overdue{0};  // 0: kOverdue
+
+Clock::duration OverdueBound() {
+  const Clock::rep set = g_overdue.load(std::memory_order_relaxed);
+  return set != 0 ? Clock::duration(set) : Clock::duration(kOverdue);
+}
+
+}  // namespace
+
+void SetOverdueForTests(Clock::duration overdue) { g_overdue.store(overdue.count(), std::memory_order_relaxed); }
 
 Stream& Streams::Of(Direction direction, const Backend& backend, const std::string& device) {
   std::unique_ptr<Stream>& s = direction == Direction::Capture ? capture : playback;
@@ -96,7 +109,7 @@ bool Worker::Run(std::function<void()> task, Clock::time_point deadline, bool in
   noThread_ = false;
   task_ = std::move(task);
   busy_ = true;
-  dueBy_ = deadline + kOverdue;
+  dueBy_ = deadline + OverdueBound();
   const uint64_t mine = ++started_;
   cv_.notify_all();
   if (!WaitLocked(lk, deadline, interruptible, [&] { return finished_ >= mine; })) return false;
@@ -143,7 +156,7 @@ void Worker::Loop() {
           chore_ = nullptr;
           chore = true;
           busy_ = true;
-          dueBy_ = Clock::now() + kCloseBound + kOverdue;
+          dueBy_ = Clock::now() + kCloseBound + OverdueBound();
           break;
         }
         if (chore_ != nullptr) {

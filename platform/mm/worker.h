@@ -31,6 +31,8 @@ namespace plat::mm {
 
 // A task this late is taken as never coming back.
 constexpr auto kOverdue = std::chrono::milliseconds(1000);
+// Tests take it shorter; a zero duration gives kOverdue again.
+void SetOverdueForTests(Clock::duration overdue);
 // Workers alive at a time, abandoned ones included.
 constexpr int kMaxWorkers = 5;
 
