@@ -34,11 +34,6 @@ constexpr int kPeriodsPerCycle = 6;
 // A stream is opened anew for another period only when the one it has is
 // this far off (a factor).
 constexpr double kPeriodSlack = 1.5;
-// A stream that failed is opened again at the next use: soon at first, then
-// less often, never more often than the first interval.
-constexpr auto kReopenFirst = std::chrono::milliseconds(100);
-constexpr auto kReopenLater = std::chrono::milliseconds(250);
-constexpr int kReopenSoonAttempts = 10;
 
 // A PCM of the back-end and what the worker knows of it.
 struct Pcm {
@@ -137,9 +132,7 @@ void CloseStream(Pcm& s, bool broken = false) {
 
 // How long after its last failure a stream is not opened again: soon at
 // first, then less often.
-Clock::duration ReopenDelay(const Pcm& s) {
-  return s.failures < kReopenSoonAttempts ? Clock::duration(kReopenFirst) : Clock::duration(kReopenLater);
-}
+Clock::duration ReopenDelay(const Pcm& s) { return ReopenDelayAfter(s.failures); }
 
 void Failed(Pcm& s) {
   s.lastFailure = Clock::now();

@@ -29,6 +29,11 @@ const Backend& CurrentBackend() {
 
 void UseBackendForTests(const Backend* backend) { g_testBackend.store(backend); }
 
+const Backend& StandardBackend(Clock::time_point deadline) {
+  if (const Backend* test = g_testBackend.load()) return *test;
+  return PulseServerAnswers(deadline) ? PulseBackend() : AlsaBackend();
+}
+
 void CountWait() { g_waits.fetch_add(1, std::memory_order_relaxed); }
 
 }  // namespace plat::mm

@@ -42,6 +42,17 @@ constexpr auto kCaptureIdle = std::chrono::milliseconds(1500);
 // a wake-up per period, which long hold-offs do not repay).
 constexpr auto kCaptureRunOn = std::chrono::milliseconds(400);
 
+// A stream that failed is opened again at the next use: soon at first, then
+// less often, never more often than the first interval.
+constexpr auto kReopenFirst = std::chrono::milliseconds(100);
+constexpr auto kReopenLater = std::chrono::milliseconds(250);
+constexpr int kReopenSoonAttempts = 10;
+// How long after a failure a stream that failed `failures` times in a row
+// (counted up to kReopenSoonAttempts) is not opened again.
+inline Clock::duration ReopenDelayAfter(int failures) {
+  return failures < kReopenSoonAttempts ? Clock::duration(kReopenFirst) : Clock::duration(kReopenLater);
+}
+
 // What a stream's call reports back: 0 or a negative error number with its
 // text.
 struct Outcome {
@@ -120,10 +131,18 @@ class Backend {
 // ALSA's PCMs ("default" or a device by name): mm/alsa_backend.cpp.
 const Backend& AlsaBackend();
 
+// The client library of PulseAudio and pipewire-pulse: mm/pulse_backend.cpp.
+const Backend& PulseBackend();
+// Whether a pulse server answers within `deadline` (none is ever started).
+bool PulseServerAnswers(Clock::time_point deadline);
+
 // The back-end of a device opened from now on: ALSA's, or the one a test put
 // in its place (nullptr: ALSA's again).
 const Backend& CurrentBackend();
 void UseBackendForTests(const Backend* backend);
+// The back-end of the standard input: a test's, else libpulse's where a pulse
+// server answers by `deadline`, else ALSA's.
+const Backend& StandardBackend(Clock::time_point deadline);
 
 // The deadline of a transfer of `frames` at `rate`: its own duration and a
 // margin for the server to start the stream.

@@ -112,19 +112,28 @@ ULONG Open(MCI_OPEN_PARMS* p, ULONG flags) {
 
   // Both streams tried in the default format; they are opened for good by
   // the first recording and playback.
-  d.backend = &CurrentBackend();
-  auto outcome = std::make_shared<Outcome>();
+  // The standard input is the pulse server's default source where a server
+  // answers, else ALSA's "default".
+  struct Opened {
+    Outcome outcome;
+    const Backend* backend = nullptr;
+  };
+  auto opened = std::make_shared<Opened>();
   const unsigned rate = d.rate;
-  const Backend* backend = d.backend;
   const std::string input = d.input;
+  const auto deadline = Clock::now() + kOpenBound;
   Worker& worker = TheWorker();
   Streams* st = &worker.streams;
   const bool done = worker.Run(
-      [outcome, rate, st, backend, input] {
-        *outcome = st->Of(Direction::Capture, *backend, input).Probe(rate);
-        if (outcome->err >= 0) *outcome = st->Of(Direction::Playback, *backend, input).Probe(rate);
+      [opened, rate, st, input, deadline] {
+        const Backend* backend = &StandardBackend(deadline - kOpenBound / 2);
+        opened->backend = backend;
+        opened->outcome = st->Of(Direction::Capture, *backend, input).Probe(rate);
+        if (opened->outcome.err >= 0) opened->outcome = st->Of(Direction::Playback, *backend, input).Probe(rate);
       },
-      Clock::now() + kOpenBound, true);
+      deadline, true);
+  d.backend = done && opened->backend != nullptr ? opened->backend : &AlsaBackend();
+  const Outcome* outcome = &opened->outcome;
   // Also when ALSA failed: the device takes its configuration all the same,
   // for the streams a later recording or playback opens.
   g_device = d;

@@ -62,13 +62,27 @@ double Frequency(const int16_t* s, size_t n, double rate) {
   return count > 0 ? rate * count / sum : 0.0;
 }
 
-class ServerDevice : public ::testing::TestWithParam<Path> {
+// A path, and whether SPEKO talks to the server through libpulse (the
+// standard input where a pulse server answers) or through ALSA's plugin.
+struct Route {
+  Path path;
+  bool libpulse;
+};
+
+std::string RouteName(const Route& r) { return std::string(soundtest::PathName(r.path)) + (r.libpulse ? "_libpulse" : ""); }
+
+class ServerDevice : public ::testing::TestWithParam<Route> {
  protected:
   void SetUp() override {
     if (const std::string missing = server_.Missing(); !missing.empty()) GTEST_SKIP() << missing;
     ASSERT_TRUE(server_.Start(1000.0)) << server_.Log();
+    // Without it libpulse finds no server (the test's runtime directory
+    // holds none), and the standard input is ALSA's.
+    if (libpulse()) setenv("PULSE_SERVER", ("unix:" + server_.Socket()).c_str(), 1);
     PlatformResetStop();
   }
+  bool libpulse() const { return GetParam().libpulse; }
+  std::string Name() const { return RouteName(GetParam()); }
   void TearDown() override {
     PlatformResetStop();
     server_.Resume();
@@ -121,7 +135,7 @@ class ServerDevice : public ::testing::TestWithParam<Path> {
     return false;
   }
 
-  SoundServer server_{GetParam()};
+  SoundServer server_{GetParam().path};
   ULONG playlist_[2][4] = {};
   int16_t block_[8192] = {};
   USHORT id_ = 0;
@@ -168,7 +182,7 @@ TEST_P(ServerDevice, ServerDyingInARecordingLeavesTheBlockAndIsUsedAgainOnceBack
   EXPECT_NEAR(heard, 1000.0, 20.0) << "the device is opened again by itself";
   const double recovery = Seconds(Clock::now() - back);
   RecordProperty("recovery_seconds", std::to_string(recovery));
-  std::printf("%s: first recording with the tone %.3f s after the server was back\n", soundtest::PathName(GetParam()),
+  std::printf("%s: first recording with the tone %.3f s after the server was back\n", Name().c_str(),
               recovery);
   EXPECT_LT(recovery, 3.0);
 }
@@ -193,7 +207,7 @@ TEST_P(ServerDevice, StalledServerKeepsNeitherTheStopRequestNorTheCloseWaiting) 
   Close();
   const double closed = Seconds(Clock::now() - closing);
   std::printf("%s: recording ended %.3f s after the stop request, close took %.3f s\n",
-              soundtest::PathName(GetParam()), stopped, closed);
+              Name().c_str(), stopped, closed);
   EXPECT_LT(stopped, 0.5);
   EXPECT_LT(closed, 1.0);
 }
@@ -202,6 +216,23 @@ TEST_P(ServerDevice, CaptureStreamRunsBetweenRecordingsAndStopsWhenNoneComes) {
   Open();
   ASSERT_EQ(SetRate(4000), 0u);
   ASSERT_GT(HeardFrequency(512), 0.0) << ErrorText(MCIERR_RECORD_FAILED);
+  if (libpulse()) {
+    // Through libpulse the stream is corked between frames, however closely
+    // they follow each other, and closed when none comes for a while.
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(Record(512), 0u) << ErrorText(MCIERR_RECORD_FAILED);
+      EXPECT_FALSE(server_.CaptureRunning(program_invocation_short_name)) << server_.Streams();
+      EXPECT_TRUE(server_.CaptureListed(program_invocation_short_name)) << server_.Streams();
+    }
+    const auto idle = Clock::now();
+    while (server_.CaptureListed(program_invocation_short_name) && Seconds(Clock::now() - idle) < 6.0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const double closed = Seconds(Clock::now() - idle);
+    EXPECT_FALSE(server_.CaptureListed(program_invocation_short_name)) << server_.Streams();
+    EXPECT_GT(closed, 0.5) << "not at once";
+    EXPECT_NEAR(HeardFrequency(512), 1000.0, 20.0) << ErrorText(MCIERR_RECORD_FAILED);
+    return;
+  }
   // Recordings that follow each other keep it running (the first may come
   // long after the one before on a loaded machine; the second follows it
   // at once) ...
@@ -248,7 +279,7 @@ TEST_P(ServerDevice, AFreshStreamWaitsForItsFirstSamplesWithoutSpinning) {
     const double ms = 1e3 * Seconds(Clock::now() - start);
     const uint64_t waited = plat::mm::WaitsSoFar() - waits;
     std::printf("%s: a first recording of a fresh stream waited %llu times in %.1f ms\n",
-                soundtest::PathName(GetParam()), static_cast<unsigned long long>(waited), ms);
+                Name().c_str(), static_cast<unsigned long long>(waited), ms);
     EXPECT_LT(static_cast<double>(waited), 10.0 + ms / 2.0);
     ASSERT_EQ(Close(), 0u);
   }
@@ -333,7 +364,7 @@ TEST_P(ServerDevice, TenStallsLeaveNoThreadsOrDescriptorsBehind) {
     nowDescriptors = Entries("/proc/self/fd");
   } while ((nowThreads != threads || nowDescriptors != descriptors) && Clock::now() < end);
   std::printf("%s: after %d stalls %zu threads (before %zu), %zu descriptors (before %zu)\n",
-              soundtest::PathName(GetParam()), kStalls, nowThreads, threads, nowDescriptors, descriptors);
+              Name().c_str(), kStalls, nowThreads, threads, nowDescriptors, descriptors);
   EXPECT_EQ(nowThreads, threads);
   EXPECT_EQ(nowDescriptors, descriptors);
 }
@@ -385,7 +416,9 @@ TEST_P(ServerDevice, ServerKilledBetweenRecordingsIsUsedAgainOnceBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ServerDevice,
-                         ::testing::Values(Path::PipeWireAlsa, Path::PipeWirePulse, Path::PulseAudio),
-                         [](const auto& info) { return soundtest::PathName(info.param); });
+                         ::testing::Values(Route{Path::PipeWireAlsa, false}, Route{Path::PipeWirePulse, false},
+                                           Route{Path::PulseAudio, false}, Route{Path::PipeWirePulse, true},
+                                           Route{Path::PulseAudio, true}),
+                         [](const auto& info) { return RouteName(info.param); });
 
 }  // namespace

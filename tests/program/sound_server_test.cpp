@@ -296,6 +296,7 @@ class ToneShape {
 struct FramesCase {
   Path path;
   uint32_t n;
+  bool libpulse = false;  // SPEKO on the server through libpulse, not ALSA's plugin
 };
 
 // Every frame shown on live input is the spectrum of a whole recording of
@@ -306,6 +307,10 @@ class LiveFrames : public ::testing::TestWithParam<FramesCase> {
  protected:
   void SetUp() override {
     if (const std::string missing = server_.Missing(); !missing.empty()) GTEST_SKIP() << missing;
+    // The standard input goes through libpulse where a pulse server
+    // answers; the test's runtime directory holds none, so without this
+    // SPEKO takes ALSA's "default".
+    if (GetParam().libpulse) setenv("PULSE_SERVER", ("unix:" + server_.Socket()).c_str(), 1);
   }
   struct Result {
     uint32_t holdOff;
@@ -403,8 +408,8 @@ TEST_P(LiveFrames, EveryFrameIsTheToneOfAWholeRecordingAtBothHoldOffs) {
   }
   ASSERT_GT(refFrames, 20u) << "the reference recorded " << samples.size() << " samples";
   for (const Result& r : results_) {
-    std::printf("%s N %u hold-off %u ms: %zu of %zu frames clean%s; reference: %zu of %zu clean\n",
-                soundtest::PathName(GetParam().path), n, r.holdOff, r.frames - r.spoiled, r.frames, r.first.c_str(),
+    std::printf("%s%s N %u hold-off %u ms: %zu of %zu frames clean%s; reference: %zu of %zu clean\n",
+                soundtest::PathName(GetParam().path), GetParam().libpulse ? " (libpulse)" : "", n, r.holdOff, r.frames - r.spoiled, r.frames, r.first.c_str(),
                 refFrames - refSpoiled, refFrames);
     // At most twice the reference's share of spoiled frames, and one.
     const size_t allowed = 1 + static_cast<size_t>(2.0 * r.frames * refSpoiled / refFrames);
@@ -417,10 +422,12 @@ INSTANTIATE_TEST_SUITE_P(Paths, LiveFrames,
                                            FramesCase{Path::PipeWireAlsa, 8192}, FramesCase{Path::PipeWirePulse, 64},
                                            FramesCase{Path::PipeWirePulse, 512}, FramesCase{Path::PipeWirePulse, 8192},
                                            FramesCase{Path::PulseAudio, 64}, FramesCase{Path::PulseAudio, 512},
-                                           FramesCase{Path::PulseAudio, 8192}),
+                                           FramesCase{Path::PulseAudio, 8192}, FramesCase{Path::PipeWirePulse, 512, true},
+                                           FramesCase{Path::PulseAudio, 512, true},
+                                           FramesCase{Path::PulseAudio, 8192, true}),
                          [](const auto& info) {
-                           return std::string(soundtest::PathName(info.param.path)) + "_N" +
-                                  std::to_string(info.param.n);
+                           return std::string(soundtest::PathName(info.param.path)) +
+                                  (info.param.libpulse ? "_libpulse" : "") + "_N" + std::to_string(info.param.n);
                          });
 
 // With the monitor on, every frame is played whole, once, and the cycle
