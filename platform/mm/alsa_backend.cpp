@@ -563,7 +563,10 @@ class AlsaStream final : public Stream {
   Outcome Play(unsigned rate, std::size_t frames, Clock::time_point deadline) override {
     return PlaySamples(pcm_, samples_, rate, frames, deadline);
   }
-  void Stop() override { StopCapture(pcm_); }
+  // A playback stream stops by itself once its samples have been played.
+  void Stop() override {
+    if (direction() == Direction::Capture) StopCapture(pcm_);
+  }
   void Close(bool forgetFailures) override {
     CloseStream(pcm_);
     if (forgetFailures) pcm_.lastFailure = Clock::time_point{};

@@ -36,6 +36,9 @@ constexpr auto kTransferSlack = std::chrono::milliseconds(1500);
 // A running capture stream that no recording has read for this long is
 // stopped.
 constexpr auto kCaptureIdle = std::chrono::milliseconds(1500);
+// A playback stream is stopped this long after its last playback (Stream::Stop),
+// once the server has surely played all of it.
+constexpr auto kPlaybackRest = std::chrono::milliseconds(200);
 // Recordings that follow each other within this keep the capture stream
 // running between them; after a longer pause a stream that can pause is
 // paused after each recording (a running stream costs the server and SPEKO
@@ -83,8 +86,9 @@ class Stream {
   // Plays the first `frames` samples of Samples() at `rate`; returns once
   // they have been played.
   virtual Outcome Play(unsigned rate, std::size_t frames, Clock::time_point deadline) = 0;
-  // A capture stream that no recording needs for now: whatever the server
-  // delivered is taken from it and it is closed, so the server is idle.
+  // A stream that no transfer needs for now, so the server is idle: a
+  // capture stream gives up whatever the server delivered and is closed; a
+  // playback stream that does not stop by itself after its samples rests.
   virtual void Stop() = 0;
   // Closes the stream; with `forgetFailures` the next use opens it at once
   // even after a failure (the device's close).

@@ -290,7 +290,7 @@ ULONG Record(WaveDevice& d, ULONG flags, const MCI_RECORD_PARMS* p) {
       [outcome, rate, total, deadline, st, on, backend, input] {
         *outcome = st->Of(Direction::Capture, *backend, input).Capture(rate, total, deadline);
         // Kept running for the next recording, unless none comes soon.
-        on->After(Clock::now() + kCaptureIdle, [st] {
+        on->After(Clock::now() + kCaptureIdle, Direction::Capture, [st] {
           if (st->capture != nullptr) st->capture->Stop();
         });
       },
@@ -328,10 +328,13 @@ ULONG Play(WaveDevice& d, ULONG flags, const MCI_PLAY_PARMS* p) {
   const Backend* backend = d.backend;
   const std::string input = d.input;
   const bool done = worker.Run(
-      [outcome, rate, total, deadline, st, block, backend, input] {
+      [outcome, rate, total, deadline, st, on = &worker, block, backend, input] {
         Stream& playback = st->Of(Direction::Playback, *backend, input);
         playback.Samples().assign(block->begin(), block->end());
         *outcome = playback.Play(rate, total, deadline);
+        on->After(Clock::now() + kPlaybackRest, Direction::Playback, [st] {
+          if (st->playback != nullptr) st->playback->Stop();
+        });
       },
       deadline + kTransferSlack, true);
   return TransferResult(done, *outcome, MCIERR_PLAY_FAILED, "Playback");

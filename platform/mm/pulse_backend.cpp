@@ -14,7 +14,8 @@
 // continuation of the source), N contiguous samples read, then corked and
 // flushed. A corked stream costs neither SPEKO nor the server a wake-up.
 // A playback returns once the server has played the frame: its samples read
-// from the stream and the sink's latency passed, without a drain.
+// from the stream (the server reports the underflow) and the sink's latency
+// passed, without a drain.
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -35,9 +36,6 @@ namespace {
 // few; a frame need not wait long for its last one.
 constexpr auto kShortestFragment = std::chrono::milliseconds(10);
 constexpr auto kLongestFragment = std::chrono::milliseconds(50);
-// A playback's time that stands still this long after the samples' own
-// time has ended.
-constexpr auto kTimeStill = std::chrono::milliseconds(30);
 // The longest a cork and flush may take before the next frame goes on.
 constexpr auto kRestBound = std::chrono::milliseconds(300);
 
@@ -185,8 +183,10 @@ struct PaStream {
   int failures = 0;
   bool works = false;
   bool running = false;          // uncorked
+  bool underflow = false;        // playback: the server has read all it was given (under the loop's lock)
+  Clock::time_point underflowAt{};
   std::size_t offset = 0;        // bytes of the fragment at hand already read
-  Clock::duration fragment{};    // asked for
+  Clock::duration fragment{};    // asked for (capture), the buffer's length (playback)
 };
 
 bool Good(pa_stream* s) { return s != nullptr && PA_STREAM_IS_GOOD(pa_stream_get_state(s)); }
@@ -198,6 +198,7 @@ void Disconnect(PaStream& s) {
   pa_stream_set_state_callback(s.stream, nullptr, nullptr);
   pa_stream_set_read_callback(s.stream, nullptr, nullptr);
   pa_stream_set_write_callback(s.stream, nullptr, nullptr);
+  pa_stream_set_underflow_callback(s.stream, nullptr, nullptr);
   pa_stream_disconnect(s.stream);
   pa_stream_unref(s.stream);
   p.Unlock();
@@ -258,7 +259,18 @@ Outcome Connect(PaStream& s, bool capture, const std::string& device, unsigned r
       err = pa_stream_connect_record(s.stream, dev, &attr, flags);
     } else {
       pa_stream_set_write_callback(s.stream, notifySized, &p);
-      attr.tlength = Bytes(16384);
+      pa_stream_set_underflow_callback(
+          s.stream,
+          [](pa_stream*, void* self) {
+            auto* played = static_cast<PaStream*>(self);
+            played->underflow = true;
+            played->underflowAt = Clock::now();
+            Pulse::Get().Notify();
+          },
+          &s);
+      // The buffer the frame: more makes pipewire-pulse play it at a rate
+      // of its own choosing (stretched or squeezed by a few per cent).
+      attr.tlength = Bytes(static_cast<std::size_t>(std::chrono::duration<double>(fragment).count() * rate));
       err = pa_stream_connect_playback(s.stream, dev, &attr, flags, nullptr, nullptr);
     }
     if (err < 0) err = pa_context_errno(ctx);
@@ -302,7 +314,10 @@ Outcome Ensure(PaStream& s, bool capture, const std::string& device, unsigned ra
   const bool good = Good(s.stream);
   p.Unlock();
   if (!good) Disconnect(s);
-  if (s.stream != nullptr && s.rate == rate) return {};
+  // Opened anew for another rate, or a fragment (a buffer) far off.
+  const double asked = std::chrono::duration<double>(s.fragment).count();
+  const double want = std::chrono::duration<double>(fragment).count();
+  if (s.stream != nullptr && s.rate == rate && asked <= want * 1.5 && asked * 1.5 >= want) return {};
   if (s.stream == nullptr && Clock::now() - s.lastFailure < ReopenDelayAfter(s.failures))
     return {-ENODEV, "The wave-audio device is not available at the moment: it is opened again shortly.", true};
   Outcome o = Connect(s, capture, device, rate, fragment, deadline);
@@ -486,7 +501,11 @@ class PulseStream final : public Stream {
     return CaptureFresh(capture_, samples_, rate, frames, deadline);
   }
   Outcome Play(unsigned rate, std::size_t frames, Clock::time_point deadline) override;
-  void Stop() override { capture_.Shut(false); }
+  // Closed, so nothing of it stays on the server.
+  void Stop() override {
+    capture_.Shut(false);
+    Disconnect(play_);
+  }
   void Close(bool forgetFailures) override {
     capture_.Shut(false);
     Disconnect(play_);
@@ -503,7 +522,11 @@ class PulseStream final : public Stream {
 };
 
 Outcome PulseStream::Play(unsigned rate, std::size_t frames, Clock::time_point deadline) {
-  Outcome ready = Ensure(play_, false, OutputOf(device()), rate, kShortestFragment, deadline, "Playback failed: ");
+  // A fresh stream for every frame: pipewire-pulse plays a stream that was
+  // corked and uncorked again at a rate of its own for a while (frames
+  // heard 3 % longer or shorter); a new one plays its samples as they are.
+  Disconnect(play_);
+  Outcome ready = Ensure(play_, false, OutputOf(device()), rate, Span(frames, rate), deadline, "Playback failed: ");
   if (ready.err < 0) return ready;
   Pulse& p = Pulse::Get();
   pa_stream* s = play_.stream;
@@ -515,39 +538,32 @@ Outcome PulseStream::Play(unsigned rate, std::size_t frames, Clock::time_point d
   // Written whole (the stream's buffer holds the longest frame), then
   // uncorked: the server plays it from its first sample on.
   p.Lock();
+  play_.underflow = false;
   int err = pa_stream_write(s, samples_.data(), Bytes(frames), nullptr, 0, PA_SEEK_RELATIVE);
   pa_operation* uncork = err == 0 ? pa_stream_cork(s, 0, nullptr, nullptr) : nullptr;
   if (uncork != nullptr) pa_operation_unref(uncork);
+  // A frame shorter than the buffer's prebuffering would wait for more.
+  pa_operation* trigger = err == 0 ? pa_stream_trigger(s, nullptr, nullptr) : nullptr;
+  if (trigger != nullptr) pa_operation_unref(trigger);
   p.Unlock();
   if (err != 0) return lost("the sound server did not take the samples");
   const auto started = Clock::now();
-  // Played once the stream's time (the sample the sink plays now,
-  // interpolated between the server's reports) has reached the end of what
-  // was written, and never before the samples' own time; pipewire-pulse's
-  // time stays a few samples short for ever, so a time that has stood still
-  // for a while after the samples' own time counts as the end too.
-  pa_usec_t last = 0;
-  auto still = started;
+  // Played once the server has read every sample (it reports the stream's
+  // underflow) and the sink's latency has passed since, and never before
+  // the samples' own time. The stream goes only later (Stop): one that goes
+  // while the server still holds samples of it takes them back.
   const Wait w = p.Until(
       [&] {
         if (!Good(s)) return true;
         const auto now = Clock::now();
+        if (now - started < Span(frames, rate) || !play_.underflow) return false;
         const pa_timing_info* ti = pa_stream_get_timing_info(s);
-        pa_usec_t time = 0;
-        if (ti == nullptr || pa_stream_get_time(s, &time) != 0) return false;
-        if (time != last) {
-          last = time;
-          still = now;
-        }
-        if (now - started < Span(frames, rate)) return false;
-        return time >= pa_bytes_to_usec(static_cast<uint64_t>(ti->write_index), pa_stream_get_sample_spec(s)) ||
-               now - still >= kTimeStill;
+        const auto sink = std::chrono::microseconds(ti != nullptr ? ti->sink_usec : 0);
+        return now - play_.underflowAt >= sink;
       },
       deadline, std::chrono::milliseconds(5));
   p.Lock();
   const bool good = Good(s);
-  pa_operation* cork = good ? pa_stream_cork(s, 1, nullptr, nullptr) : nullptr;
-  if (cork != nullptr) pa_operation_unref(cork);
   p.Unlock();
   if (!good) return lost("the sound server went away");
   if (w == Wait::Stopped) return {-EINTR, "Playback failed: it was stopped."};

@@ -120,10 +120,9 @@ bool Worker::Run(std::function<void()> task, Clock::time_point deadline, bool in
   return true;
 }
 
-void Worker::After(Clock::time_point when, std::function<void()> chore) {
+void Worker::After(Clock::time_point when, Direction of, std::function<void()> chore) {
   std::lock_guard<std::mutex> hold(m_);
-  choreAt_ = when;
-  chore_ = std::move(chore);
+  chores_[static_cast<int>(of)] = {when, std::move(chore)};
 }
 
 void Worker::Abandon() {
@@ -150,17 +149,21 @@ void Worker::Loop() {
           break;
         }
         if (abandoned_) break;
-        if (chore_ != nullptr && Clock::now() >= choreAt_) {
+        // The chore due first.
+        Chore* next = nullptr;
+        for (Chore& c : chores_)
+          if (c.run != nullptr && (next == nullptr || c.at < next->at)) next = &c;
+        if (next != nullptr && Clock::now() >= next->at) {
           // A chore runs like a task: commands wait for it.
-          task = std::move(chore_);
-          chore_ = nullptr;
+          task = std::move(next->run);
+          next->run = nullptr;
           chore = true;
           busy_ = true;
           dueBy_ = Clock::now() + kCloseBound + OverdueBound();
           break;
         }
-        if (chore_ != nullptr) {
-          cv_.wait_until(lk, choreAt_);
+        if (next != nullptr) {
+          cv_.wait_until(lk, next->at);
         } else {
           cv_.wait(lk);
         }

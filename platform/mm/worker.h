@@ -73,8 +73,9 @@ class Worker {
   bool NoThread();
 
   // Worker side, from a task: `chore` runs on the worker at `when`, between
-  // tasks, like a task of its own; a later call replaces it.
-  void After(Clock::time_point when, std::function<void()> chore);
+  // tasks, like a task of its own; a later call for the same stream
+  // replaces it.
+  void After(Clock::time_point when, Direction of, std::function<void()> chore);
 
   // Left behind: once its task comes back the worker closes its streams and
   // its thread ends.
@@ -90,8 +91,12 @@ class Worker {
 
   std::mutex m_;
   std::condition_variable cv_;
-  std::function<void()> task_, chore_;
-  Clock::time_point choreAt_{};
+  std::function<void()> task_;
+  struct Chore {
+    Clock::time_point at{};
+    std::function<void()> run;
+  };
+  Chore chores_[2];  // by Direction
   bool busy_ = false;
   bool abandoned_ = false, ended_ = false;
   bool noThread_ = false;

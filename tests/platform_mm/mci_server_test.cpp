@@ -62,23 +62,15 @@ double Frequency(const int16_t* s, size_t n, double rate) {
   return count > 0 ? rate * count / sum : 0.0;
 }
 
-// A path, and whether SPEKO talks to the server through libpulse (the
-// standard input where a pulse server answers) or through ALSA's plugin.
-struct Route {
-  Path path;
-  bool libpulse;
-};
-
-std::string RouteName(const Route& r) { return std::string(soundtest::PathName(r.path)) + (r.libpulse ? "_libpulse" : ""); }
+using soundtest::Route;
+using soundtest::RouteName;
 
 class ServerDevice : public ::testing::TestWithParam<Route> {
  protected:
   void SetUp() override {
     if (const std::string missing = server_.Missing(); !missing.empty()) GTEST_SKIP() << missing;
     ASSERT_TRUE(server_.Start(1000.0)) << server_.Log();
-    // Without it libpulse finds no server (the test's runtime directory
-    // holds none), and the standard input is ALSA's.
-    if (libpulse()) setenv("PULSE_SERVER", ("unix:" + server_.Socket()).c_str(), 1);
+    if (libpulse()) server_.OfferToLibpulse();
     PlatformResetStop();
   }
   bool libpulse() const { return GetParam().libpulse; }

@@ -58,11 +58,13 @@ bool AnyLine(const QImage& img) {
   return false;
 }
 
-class LiveSound : public ::testing::TestWithParam<Path> {
+class LiveSound : public ::testing::TestWithParam<soundtest::Route> {
  protected:
   void SetUp() override {
     if (const std::string missing = server_.Missing(); !missing.empty()) GTEST_SKIP() << missing;
+    if (GetParam().libpulse) server_.OfferToLibpulse();
   }
+  Path path() const { return GetParam().path; }
   void StartServer(double hz) {
     ASSERT_TRUE(server_.Start(hz)) << server_.Log();
   }
@@ -84,11 +86,11 @@ class LiveSound : public ::testing::TestWithParam<Path> {
     return -1.0;
   }
   void Report(const char* what, double seconds) {
-    std::printf("%s: %s %.3f s\n", soundtest::PathName(GetParam()), what, seconds);
+    std::printf("%s: %s %.3f s\n", soundtest::RouteName(GetParam()).c_str(), what, seconds);
     RecordProperty(what, std::to_string(seconds));
   }
 
-  SoundServer server_{GetParam()};
+  SoundServer server_{GetParam().path};
   TempDir work_{"work"};
 };
 
@@ -307,10 +309,7 @@ class LiveFrames : public ::testing::TestWithParam<FramesCase> {
  protected:
   void SetUp() override {
     if (const std::string missing = server_.Missing(); !missing.empty()) GTEST_SKIP() << missing;
-    // The standard input goes through libpulse where a pulse server
-    // answers; the test's runtime directory holds none, so without this
-    // SPEKO takes ALSA's "default".
-    if (GetParam().libpulse) setenv("PULSE_SERVER", ("unix:" + server_.Socket()).c_str(), 1);
+    if (GetParam().libpulse) server_.OfferToLibpulse();
   }
   struct Result {
     uint32_t holdOff;
@@ -438,7 +437,7 @@ TEST_P(LiveSound, MonitorPlaysEveryFrameWholeAtTheCyclesRate) {
   // Under ThreadSanitizer PipeWire's plugin plays the frame in 5 ms pieces
   // with gaps between them and the cycle slows to one a second (not seen in
   // the other builds; not understood yet).
-  if (GetParam() == Path::PipeWireAlsa) GTEST_SKIP() << "PipeWire's ALSA plugin cannot keep up under ThreadSanitizer";
+  if (path() == Path::PipeWireAlsa) GTEST_SKIP() << "PipeWire's ALSA plugin cannot keep up under ThreadSanitizer";
 #endif
   StartServer(1000.0);
   ASSERT_TRUE(server_.AddPlaybackSink()) << server_.Log();
@@ -508,7 +507,7 @@ TEST_P(LiveSound, MonitorPlaysEveryFrameWholeAtTheCyclesRate) {
   // short (seen as about 830 samples missing from every run, with the whole
   // frame written and the drain ended by the server); elsewhere it is heard
   // to the sample, give or take the resampler.
-  const size_t shortBy = GetParam() == Path::PulseAudio ? 1024 : 200;
+  const size_t shortBy = path() == Path::PulseAudio ? 1024 : 200;
   std::string lengths;
   for (size_t r : runs) {
     whole += r + shortBy >= n && r <= n + 200;
@@ -516,12 +515,15 @@ TEST_P(LiveSound, MonitorPlaysEveryFrameWholeAtTheCyclesRate) {
   }
   EXPECT_GE(whole + 2, runs.size()) << "heard whole, but for the first and the last; runs:" << lengths;
   std::printf("%s: %zu runs heard, %zu of %u samples, %.2f frames a second (ideal %.2f)\n",
-              soundtest::PathName(GetParam()), runs.size(), whole, n, rate, ideal);
+              soundtest::RouteName(GetParam()).c_str(), runs.size(), whole, n, rate, ideal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, LiveSound,
-                         ::testing::Values(Path::PipeWireAlsa, Path::PipeWirePulse, Path::PulseAudio),
-                         [](const auto& info) { return soundtest::PathName(info.param); });
+                         ::testing::Values(soundtest::Route{Path::PipeWireAlsa}, soundtest::Route{Path::PipeWirePulse},
+                                           soundtest::Route{Path::PulseAudio},
+                                           soundtest::Route{Path::PipeWirePulse, true},
+                                           soundtest::Route{Path::PulseAudio, true}),
+                         [](const auto& info) { return soundtest::RouteName(info.param); });
 
 }  // namespace
 }  // namespace progtest

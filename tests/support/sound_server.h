@@ -53,6 +53,15 @@ inline const char* PathName(Path p) {
   }
 }
 
+// A path, and whether SPEKO talks to its server through libpulse (its
+// standard input where a pulse server answers) or through ALSA.
+struct Route {
+  Path path;
+  bool libpulse = false;
+};
+
+inline std::string RouteName(const Route& r) { return std::string(PathName(r.path)) + (r.libpulse ? "_libpulse" : ""); }
+
 // Where scripts/fetch-pipewire-alsa.sh unpacks PipeWire's ALSA plugin (the
 // package itself is not installed: it would change the machine's ALSA
 // default and conflicts with pulseaudio).
@@ -243,6 +252,11 @@ class SoundServer {
   std::string Socket() const {
     return path_ == Path::PulseAudio ? dir_ + "/native" : dir_ + "/pulse/native";
   }
+
+  // Makes libpulse in this process (and the programs it starts) find the
+  // server: without it libpulse finds none (the test's runtime directory
+  // holds none), and SPEKO's standard input is ALSA's "default".
+  void OfferToLibpulse() const { setenv("PULSE_SERVER", ("unix:" + Socket()).c_str(), 1); }
 
   // The environment for a client of the server's pulse interface (pactl,
   // pacat) and of PipeWire.
