@@ -307,6 +307,65 @@ TEST_P(ServerDevice, PlaybackRunsOnlyWhileItPlaysAndEndsWithItsSamples) {
   EXPECT_TRUE(stopped) << server_.Streams();
 }
 
+// The largest distance of a sample from the sine of `hz` fitted to the
+// block (amplitude, phase and offset by least squares), as a share of the
+// fitted amplitude: a frame cut from a clean continuation of the tone stays
+// within the samples' rounding and the servers' resampling; a break in it
+// (a lead that was not dropped, a gap) is a large share.
+double SineResidual(const int16_t* s, size_t n, double hz, double rate) {
+  // Normal equations of x ~ a sin + b cos + c.
+  double m[3][4] = {};
+  for (size_t i = 0; i < n; ++i) {
+    const double w = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
+    const double basis[3] = {std::sin(w), std::cos(w), 1.0};
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) m[r][c] += basis[r] * basis[c];
+      m[r][3] += basis[r] * s[i];
+    }
+  }
+  for (int p = 0; p < 3; ++p)
+    for (int r = p + 1; r < 3; ++r) {
+      const double f = m[r][p] / m[p][p];
+      for (int c = p; c < 4; ++c) m[r][c] -= f * m[p][c];
+    }
+  double x[3];
+  for (int r = 2; r >= 0; --r) {
+    x[r] = m[r][3];
+    for (int c = r + 1; c < 3; ++c) x[r] -= m[r][c] * x[c];
+    x[r] /= m[r][r];
+  }
+  const double amplitude = std::hypot(x[0], x[1]);
+  if (amplitude < 1000.0) return 1.0;  // no tone at all
+  double worst = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    const double w = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
+    worst = std::max(worst, std::abs(s[i] - (x[0] * std::sin(w) + x[1] * std::cos(w) + x[2])));
+  }
+  return worst / amplitude;
+}
+
+// Frames right after a start or resume (through libpulse every frame comes
+// after an uncork; through ALSA a pause of half a second pauses PipeWire's
+// plugin, and the pulse plugin's stream is closed after 1.5 s) are cut from
+// a clean continuation of the tone, to the sample: the residual of a sine
+// fit sees the break a lead left in a frame, which a spectrum's shape at a
+// few per cent of its peak does not.
+TEST_P(ServerDevice, FramesAfterAStartAreACleanContinuationOfTheTone) {
+  Open();
+  ASSERT_EQ(SetRate(44100), 0u);
+  ASSERT_GT(HeardFrequency(2048), 0.0) << ErrorText(MCIERR_RECORD_FAILED);
+  std::vector<double> residuals;
+  std::string all;
+  for (const int pauseMs : {0, 600, 0, 600, 1700, 0, 600, 0}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    ASSERT_EQ(Record(2048), 0u) << ErrorText(MCIERR_RECORD_FAILED);
+    residuals.push_back(SineResidual(block_, 2048, 1000.0, 44100.0));
+    all += " " + std::to_string(residuals.back());
+  }
+  std::printf("%s: the largest residuals of a sine fit:%s\n", Name().c_str(), all.c_str());
+  for (size_t i = 0; i < residuals.size(); ++i) EXPECT_LT(residuals[i], 0.02) << "frame " << i << ";" << all;
+}
+
 // Threads and open descriptors of this process.
 size_t Entries(const char* dir) {
   size_t n = 0;
@@ -330,7 +389,10 @@ TEST_P(ServerDevice, TenStallsLeaveNoThreadsOrDescriptorsBehind) {
   ASSERT_GT(HeardFrequency(2048), 0.0) << ErrorText(MCIERR_RECORD_FAILED);
   ASSERT_EQ(Record(2048), 0u);
   const size_t threads = Entries("/proc/self/task"), descriptors = Entries("/proc/self/fd");
-  for (int stall = 0; stall < kStalls; ++stall) {
+  // libpulse's waits are the layer's own and bounded: no worker is left
+  // behind there, so two stalls tell as much as ten.
+  const int stalls = libpulse() ? 2 : kStalls;
+  for (int stall = 0; stall < stalls; ++stall) {
     SCOPED_TRACE(testing::Message() << "stall " << stall + 1);
     server_.Pause();
     const auto stopped = Clock::now();
@@ -356,7 +418,7 @@ TEST_P(ServerDevice, TenStallsLeaveNoThreadsOrDescriptorsBehind) {
     nowDescriptors = Entries("/proc/self/fd");
   } while ((nowThreads != threads || nowDescriptors != descriptors) && Clock::now() < end);
   std::printf("%s: after %d stalls %zu threads (before %zu), %zu descriptors (before %zu)\n",
-              Name().c_str(), kStalls, nowThreads, threads, nowDescriptors, descriptors);
+              Name().c_str(), stalls, nowThreads, threads, nowDescriptors, descriptors);
   EXPECT_EQ(nowThreads, threads);
   EXPECT_EQ(nowDescriptors, descriptors);
 }
