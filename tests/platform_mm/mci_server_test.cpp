@@ -366,6 +366,43 @@ TEST_P(ServerDevice, FramesAfterAStartAreACleanContinuationOfTheTone) {
   for (size_t i = 0; i < residuals.size(); ++i) EXPECT_LT(residuals[i], 0.02) << "frame " << i << ";" << all;
 }
 
+// The pulse server's sources as libpulse lists them: each by its stable
+// name and description, the monitors of the outputs marked as such with the
+// output they hear. Two sinks and a source of their own.
+class PulseServer : public ServerDevice {};
+
+TEST_P(PulseServer, LibpulseListsTheServersSourcesAndTheMonitorsOfItsOutputs) {
+  ASSERT_TRUE(server_.AddPlaybackSink()) << server_.Log();
+  if (server_.path() == Path::PulseAudio) {
+    server_.Pactl({"load-module", "module-null-source", "source_name=speko_mic"});
+  } else {
+    server_.Pactl({"load-module", "module-null-sink", "media.class=Audio/Source/Virtual", "sink_name=speko_mic"});
+  }
+  std::vector<plat::mm::DeviceEntry> devices;
+  for (int i = 0; i < 100; ++i) {
+    devices = plat::mm::PulseBackend().ListDevices();
+    if (std::any_of(devices.begin(), devices.end(), [](const auto& d) { return d.name == "speko_mic"; })) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::string listed;
+  for (const auto& d : devices) listed += "\n  " + d.name + " (" + d.description + ")" + (d.monitor ? " of " + d.output : "");
+  auto find = [&](const std::string& name) {
+    const auto it = std::find_if(devices.begin(), devices.end(), [&](const auto& d) { return d.name == name; });
+    return it == devices.end() ? nullptr : &*it;
+  };
+  for (const char* sink : {"speko_null", "speko_out"}) {
+    const plat::mm::DeviceEntry* monitor = find(std::string(sink) + ".monitor");
+    ASSERT_NE(monitor, nullptr) << listed;
+    EXPECT_TRUE(monitor->monitor) << listed;
+    EXPECT_EQ(monitor->output, sink) << listed;
+    EXPECT_FALSE(monitor->description.empty()) << listed;
+  }
+  const plat::mm::DeviceEntry* mic = find("speko_mic");
+  ASSERT_NE(mic, nullptr) << listed;
+  EXPECT_FALSE(mic->monitor) << listed;
+  EXPECT_TRUE(mic->output.empty()) << listed;
+}
+
 // Threads and open descriptors of this process.
 size_t Entries(const char* dir) {
   size_t n = 0;
@@ -473,6 +510,9 @@ INSTANTIATE_TEST_SUITE_P(Paths, ServerDevice,
                          ::testing::Values(Route{Path::PipeWireAlsa, false}, Route{Path::PipeWirePulse, false},
                                            Route{Path::PulseAudio, false}, Route{Path::PipeWirePulse, true},
                                            Route{Path::PulseAudio, true}),
+                         [](const auto& info) { return RouteName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Paths, PulseServer,
+                         ::testing::Values(Route{Path::PipeWirePulse, true}, Route{Path::PulseAudio, true}),
                          [](const auto& info) { return RouteName(info.param); });
 
 }  // namespace
