@@ -9,8 +9,8 @@
 // extra load is its load with SPEKO less its load alone, measured just
 // before each case. First it says what a wake-up of a thread costs here.
 // Wakes/s: how often SPEKO's threads were put on a core a
-// second; where a wake-up is dear (the first line says what one costs),
-// SPEKO's load follows them.
+// second (for live cases also by thread); where a wake-up is dear (the
+// first line says what one costs), SPEKO's load follows them.
 //
 // Right before each live case, for comparison: parec, the sound server's
 // own recorder, on the same monitor with 100 ms fragments, in the SPEKO
@@ -44,6 +44,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -64,6 +65,7 @@ using soundtest::Path;
 struct Usage {
   double cpu = 0.0;
   double slices = 0.0;
+  std::map<std::string, double> slicesByThread;  // by thread name (threads of one name together)
 };
 
 Usage ThreadsUsage(pid_t pid) {
@@ -78,10 +80,27 @@ Usage ThreadsUsage(pid_t pid) {
     if (in >> ns >> waited >> slices) {
       sum.cpu += ns * 1e-9;
       sum.slices += slices;
+      std::string name;
+      std::getline(std::ifstream(tasks + "/" + e->d_name + "/comm"), name);
+      sum.slicesByThread[name] += slices;
     }
   }
   closedir(dir);
   return sum;
+}
+
+// The wake-ups a second of each of the threads, by name, between two
+// readings `wall` seconds apart.
+std::string ThreadWakes(const Usage& before, const Usage& after, double wall) {
+  std::string out;
+  for (const auto& [name, slices] : after.slicesByThread) {
+    const auto was = before.slicesByThread.find(name);
+    const double wakes = (slices - (was == before.slicesByThread.end() ? 0.0 : was->second)) / wall;
+    char item[96];
+    std::snprintf(item, sizeof item, "%s%s %.1f", out.empty() ? "" : ", ", name.c_str(), wakes);
+    out += item;
+  }
+  return out;
 }
 
 double CpuSeconds(pid_t pid) { return ThreadsUsage(pid).cpu; }
@@ -95,7 +114,7 @@ double CpuSeconds(const std::vector<pid_t>& pids) {
 // Percent of one core over `seconds`, for the server and for `other`, and
 // `other`'s wake-ups a second.
 void Measure(const std::vector<pid_t>& server, pid_t other, double seconds, double* serverLoad, double* otherLoad,
-             double* otherWakes = nullptr) {
+             double* otherWakes = nullptr, std::string* threads = nullptr) {
   const double s0 = CpuSeconds(server);
   const Usage o0 = other > 0 ? ThreadsUsage(other) : Usage{};
   const auto t0 = Clock::now();
@@ -105,6 +124,7 @@ void Measure(const std::vector<pid_t>& server, pid_t other, double seconds, doub
   *serverLoad = 100.0 * (CpuSeconds(server) - s0) / wall;
   *otherLoad = 100.0 * (o1.cpu - o0.cpu) / wall;
   if (otherWakes != nullptr) *otherWakes = (o1.slices - o0.slices) / wall;
+  if (threads != nullptr) *threads = ThreadWakes(o0, o1, wall);
 }
 
 std::string MakeDir(const char* what) {
@@ -263,7 +283,7 @@ WakeFigure WakeCostOnce(double seconds) {
       std::ifstream in(stat);
       double ns = 0.0, waited = 0.0, slices = 0.0;
       in >> ns >> waited >> slices;
-      return Usage{ns * 1e-9, slices};
+      return Usage{ns * 1e-9, slices, {}};
     };
     const Usage u0 = read();
     timespec c0{}, c1{};
@@ -374,7 +394,8 @@ int main(int argc, char** argv) {
       soundtest::Child speko(SpekoArgv(SPEKO_PATH), SpekoEnv(runtime, "offscreen"), work + "/log", -1, work);
       std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up and first frames
       double load = 0, own = 0, wakes = 0;
-      Measure(server.Pids(), speko.pid(), seconds, &load, &own, &wakes);
+      std::string threads;
+      Measure(server.Pids(), speko.pid(), seconds, &load, &own, &wakes, &threads);
       speko.Signal(SIGTERM);
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       speko.End();
@@ -382,6 +403,7 @@ int main(int argc, char** argv) {
       if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", work.c_str());
       PrintRow(route, c->name, own, load, alone, wakes,
                live ? CostRatio(own, load - alone, parecOwn, parecExtra) : -1.0);
+      if (live) std::printf("%-22s   wake-ups a second by thread: %s\n", "", threads.c_str());
     }
     unsetenv("PULSE_SERVER");
   }

@@ -583,7 +583,35 @@ class Alsa final : public Backend {
   std::unique_ptr<Stream> NewStream(Direction direction, const std::string& device) const override {
     return std::make_unique<AlsaStream>(*this, direction, device);
   }
-  std::vector<DeviceEntry> ListDevices() const override { return {}; }
+  // The hardware capture devices, by card id and device number (a card's
+  // id stays when cards are added or removed; its index need not), through
+  // the plug layer, which converts to SPEKO's format where the card cannot.
+  std::vector<DeviceEntry> ListDevices() const override {
+    std::vector<DeviceEntry> devices;
+    InstallAlsaErrorHandler();
+    snd_pcm_info_t* info = nullptr;
+    if (snd_pcm_info_malloc(&info) < 0) return devices;
+    for (int card = -1; snd_card_next(&card) >= 0 && card >= 0;) {
+      snd_ctl_t* ctl = nullptr;
+      if (snd_ctl_open(&ctl, ("hw:" + std::to_string(card)).c_str(), SND_CTL_NONBLOCK) < 0) continue;
+      snd_ctl_card_info_t* cardInfo = nullptr;
+      if (snd_ctl_card_info_malloc(&cardInfo) >= 0 && snd_ctl_card_info(ctl, cardInfo) >= 0) {
+        const std::string id = snd_ctl_card_info_get_id(cardInfo), name = snd_ctl_card_info_get_name(cardInfo);
+        for (int dev = -1; snd_ctl_pcm_next_device(ctl, &dev) >= 0 && dev >= 0;) {
+          snd_pcm_info_set_device(info, static_cast<unsigned>(dev));
+          snd_pcm_info_set_subdevice(info, 0);
+          snd_pcm_info_set_stream(info, SND_PCM_STREAM_CAPTURE);
+          if (snd_ctl_pcm_info(ctl, info) < 0) continue;  // no capture on this device
+          devices.push_back({"plughw:CARD=" + id + ",DEV=" + std::to_string(dev),
+                             name + ": " + snd_pcm_info_get_name(info), false, {}});
+        }
+      }
+      snd_ctl_card_info_free(cardInfo);
+      snd_ctl_close(ctl);
+    }
+    snd_pcm_info_free(info);
+    return devices;
+  }
 };
 
 }  // namespace
