@@ -19,7 +19,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -157,6 +157,7 @@ class Pulse {
     // A server's own clients' settings may say otherwise: SPEKO never
     // starts a server.
     loop_ = pa_threaded_mainloop_new();
+    if (loop_ != nullptr) pa_threaded_mainloop_set_name(loop_, "speko-pulse");
     if (loop_ != nullptr && pa_threaded_mainloop_start(loop_) < 0) {
       pa_threaded_mainloop_free(loop_);
       loop_ = nullptr;
@@ -321,7 +322,10 @@ Outcome Ensure(PaStream& s, bool capture, const std::string& device, unsigned ra
   if (s.stream == nullptr && Clock::now() - s.lastFailure < ReopenDelayAfter(s.failures))
     return {-ENODEV, "The wave-audio device is not available at the moment: it is opened again shortly.", true};
   Outcome o = Connect(s, capture, device, rate, fragment, deadline);
-  if (o.err < 0 && !o.text.empty() && !o.refused) o.text = failed + std::string("t") + o.text.substr(1);
+  if (o.err < 0 && !o.text.empty() && !o.refused) {
+    o.text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(o.text[0])));
+    o.text = failed + o.text;
+  }
   return o;
 }
 

@@ -3,6 +3,8 @@
 // task does not come back (mm/worker.h).
 #include "mm/worker.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -100,7 +102,11 @@ bool Worker::Run(std::function<void()> task, Clock::time_point deadline, bool in
   if (!WaitLocked(lk, deadline, interruptible, [&] { return !busy_; })) return false;
   if (!thread_.joinable()) {
     try {
-      thread_ = std::thread([this] { Loop(); });
+      thread_ = std::thread([this] {
+        // Named, so that a profile or the server-load bench tells it apart.
+        pthread_setname_np(pthread_self(), "speko-sound");
+        Loop();
+      });
     } catch (const std::exception&) {  // no thread, or no memory for its start
       noThread_ = true;
       return false;

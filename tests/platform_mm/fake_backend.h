@@ -58,6 +58,10 @@ class FakeServer {
     std::lock_guard<std::mutex> hold(m);
     return static_cast<long>(std::chrono::duration<double>(now - origin).count() * rate);
   }
+  int Closes() {
+    std::lock_guard<std::mutex> hold(m);
+    return closes;
+  }
   void Pass(std::chrono::microseconds span) {
     std::lock_guard<std::mutex> hold(m);
     now += span;

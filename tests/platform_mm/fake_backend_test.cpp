@@ -211,8 +211,10 @@ TEST(SoundWorker, OverdueWorkersAreLeftBehindAtMostFiveAndReclaimedOnceBack) {
   std::mutex m;
   std::condition_variable cv;
   bool release = false;
-  // The commands' worker of an earlier test in this process stays.
-  const size_t threadsBefore = Threads() + (plat::mm::WorkersAlive() == 0 ? 1 : 0);
+  // The commands' worker running (and whatever threads the first thread
+  // brings along, ThreadSanitizer's own).
+  plat::mm::TheWorker().Run([] {}, Clock::now() + std::chrono::seconds(5), false);
+  const size_t threadsBefore = Threads();
   std::vector<plat::mm::Worker*> seen;
   for (int i = 0; i < 8; ++i) {
     plat::mm::Worker& w = plat::mm::TheWorker();
@@ -240,12 +242,12 @@ TEST(SoundWorker, OverdueWorkersAreLeftBehindAtMostFiveAndReclaimedOnceBack) {
   // Back from their tasks, the abandoned ones close their streams; a
   // command reclaims them.
   const auto end = Clock::now() + std::chrono::seconds(5);
-  while (Clock::now() < end && (server.closes < 4 || plat::mm::WorkersAlive() > 1 || Threads() != threadsBefore)) {
+  while (Clock::now() < end && (server.Closes() < 4 || plat::mm::WorkersAlive() > 1 || Threads() != threadsBefore)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     plat::mm::Worker& w = plat::mm::TheWorker();
     w.WaitIdle(Clock::now() + std::chrono::seconds(1), false);
   }
-  EXPECT_EQ(server.closes, 4) << "each abandoned worker closed its capture stream";
+  EXPECT_EQ(server.Closes(), 4) << "each abandoned worker closed its capture stream";
   EXPECT_EQ(plat::mm::WorkersAlive(), 1);
   EXPECT_EQ(Threads(), threadsBefore) << "only the commands' worker's thread is left";
   ForgetStreams();

@@ -1,11 +1,13 @@
 // The media control layer against real sound servers of the test's own, on
 // each of the three paths (PipeWire's ALSA plugin, pipewire-pulse and
-// PulseAudio through the pulse plugin): recordings hear the tone at every
-// rate, however often the format changes; a server that dies in the middle
-// of a recording leaves the block as it was and is used again once it is
-// back; a stalled server cannot keep a stop request or the close waiting;
-// and the capture stream runs while recordings follow each other and stops
-// when none comes.
+// PulseAudio through the pulse plugin) and on the two pulse servers through
+// libpulse: recordings hear the tone at every rate, however often the
+// format changes, and frames after a start are a clean continuation of it;
+// a server that dies in the middle of a recording leaves the block as it
+// was and is used again once it is back; a stalled server cannot keep a
+// stop request or the close waiting; the capture stream runs (through
+// libpulse: is corked) while recordings follow each other and stops when
+// none comes; and libpulse lists the server's sources.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -1,6 +1,7 @@
 // The whole program on live sound from a real sound server of the test's
 // own, on each of the three paths (PipeWire's ALSA plugin, pipewire-pulse and
-// PulseAudio through the pulse plugin): the tone's line stands where the plot
+// PulseAudio through the pulse plugin) and on the pulse servers through
+// libpulse: the tone's line stands where the plot
 // puts the tone's bin and follows a change of tone within a few frames; a
 // server that is killed and started again, or that only starts after SPEKO,
 // brings the live line back by itself; a test signal leaves the server idle;
