@@ -131,7 +131,7 @@ TEST_F(FakeDevice, AFrameHoldsOnlyCleanContiguousSamplesRecordedAfterItsCommand)
                                    {310, false, false}, {650, false, false}, {3, false, true},
                                    {700, false, false}, {500, false, true},  {2, false, true}};
   for (const bool canPause : {true, false}) {
-    for (const ULONG rate : {44100u, 8000u}) {
+    for (const ULONG rate : {44100u, 8000u, 96000u}) {
       for (const size_t n : {64u, 512u, 8192u}) {
         SCOPED_TRACE(testing::Message() << "N " << n << " at " << rate << (canPause ? "" : ", cannot pause"));
         // A server of its own, whose streams the worker makes afresh.

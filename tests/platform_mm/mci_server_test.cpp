@@ -354,18 +354,22 @@ double SineResidual(const int16_t* s, size_t n, double hz, double rate) {
 // few per cent of its peak does not.
 TEST_P(ServerDevice, FramesAfterAStartAreACleanContinuationOfTheTone) {
   Open();
-  ASSERT_EQ(SetRate(44100), 0u);
-  ASSERT_GT(HeardFrequency(2048), 0.0) << ErrorText(MCIERR_RECORD_FAILED);
-  std::vector<double> residuals;
-  std::string all;
-  for (const int pauseMs : {0, 600, 0, 600, 1700, 0, 600, 0}) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-    ASSERT_EQ(Record(2048), 0u) << ErrorText(MCIERR_RECORD_FAILED);
-    residuals.push_back(SineResidual(block_, 2048, 1000.0, 44100.0));
-    all += " " + std::to_string(residuals.back());
+  for (const ULONG rate : {44100u, 48000u, 96000u}) {
+    SCOPED_TRACE(testing::Message() << rate << " Hz");
+    ASSERT_EQ(SetRate(rate), 0u) << ErrorText(MCIERR_WAVE_FORMAT);
+    ASSERT_GT(HeardFrequency(2048), 0.0) << ErrorText(MCIERR_RECORD_FAILED);
+    std::vector<double> residuals;
+    std::string all;
+    for (const int pauseMs : {0, 600, 0, 1700, 600}) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+      ASSERT_EQ(Record(2048), 0u) << ErrorText(MCIERR_RECORD_FAILED);
+      residuals.push_back(SineResidual(block_, 2048, 1000.0, rate));
+      all += " " + std::to_string(residuals.back());
+    }
+    std::printf("%s at %lu Hz: the largest residuals of a sine fit:%s\n", Name().c_str(),
+                static_cast<unsigned long>(rate), all.c_str());
+    for (size_t i = 0; i < residuals.size(); ++i) EXPECT_LT(residuals[i], 0.02) << "frame " << i << ";" << all;
   }
-  std::printf("%s: the largest residuals of a sine fit:%s\n", Name().c_str(), all.c_str());
-  for (size_t i = 0; i < residuals.size(); ++i) EXPECT_LT(residuals[i], 0.02) << "frame " << i << ";" << all;
 }
 
 // The pulse server's sources as libpulse lists them: each by its stable
