@@ -19,6 +19,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
@@ -152,6 +153,61 @@ class Pulse {
 
   static std::string Reason(int err) { return std::string("(PulseAudio: ") + pa_strerror(err) + ")"; }
 
+  // The server's sources, or none when it does not answer in time. One
+  // listing at a time; the loop's callbacks fill the connection's own
+  // record under its own lock, tagged with the listing's number, so a
+  // callback of a listing given up on changes nothing.
+  std::vector<DeviceEntry> Sources() {
+    std::lock_guard<std::mutex> one(listingCall_);
+    std::string why;
+    pa_context* ctx = Context(Clock::now() + kOpenBound, &why);
+    if (ctx == nullptr) return {};
+    uintptr_t serial = 0;
+    {
+      std::lock_guard<std::mutex> hold(listingM_);
+      serial = ++listingSerial_;
+      listing_.clear();
+      listingDone_ = false;
+    }
+    Lock();
+    pa_operation* op = pa_context_get_source_info_list(
+        ctx,
+        [](pa_context*, const pa_source_info* info, int eol, void* tag) {
+          Pulse& p = Get();
+          {
+            std::lock_guard<std::mutex> hold(p.listingM_);
+            if (reinterpret_cast<uintptr_t>(tag) != p.listingSerial_) return;
+            if (eol != 0) {
+              p.listingDone_ = true;
+            } else {
+              DeviceEntry e;
+              e.name = info->name;
+              e.description = info->description != nullptr ? info->description : info->name;
+              e.monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+              if (e.monitor && info->monitor_of_sink_name != nullptr) e.output = info->monitor_of_sink_name;
+              p.listing_.push_back(std::move(e));
+            }
+          }
+          if (eol != 0) p.Notify();
+        },
+        reinterpret_cast<void*>(serial));
+    Unlock();
+    if (op == nullptr) return {};
+    Until(
+        [&] {
+          std::lock_guard<std::mutex> hold(listingM_);
+          return listingDone_ || pa_operation_get_state(op) != PA_OPERATION_RUNNING;
+        },
+        Clock::now() + kOpenBound);
+    Lock();
+    pa_operation_cancel(op);
+    pa_operation_unref(op);
+    Unlock();
+    std::lock_guard<std::mutex> hold(listingM_);
+    ++listingSerial_;  // late callbacks of this listing change nothing
+    return listingDone_ ? std::move(listing_) : std::vector<DeviceEntry>{};
+  }
+
  private:
   Pulse() {
     // A server's own clients' settings may say otherwise: SPEKO never
@@ -167,6 +223,11 @@ class Pulse {
 
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* ctx_ = nullptr;  // under the loop's lock
+  // The listing of the sources (Sources), made before the loop's thread.
+  std::mutex listingCall_, listingM_;
+  std::vector<DeviceEntry> listing_;
+  bool listingDone_ = false;
+  uintptr_t listingSerial_ = 0;
   int lastError_ = 0;
   std::mutex m_;
   std::condition_variable cv_;
@@ -184,8 +245,10 @@ struct PaStream {
   int failures = 0;
   bool works = false;
   bool running = false;          // uncorked
-  bool underflow = false;        // playback: the server has read all it was given (under the loop's lock)
-  Clock::time_point underflowAt{};
+  // Playback: the server has read all it was given, and when (set by the
+  // loop's callback).
+  std::atomic<bool> underflow{false};
+  std::atomic<Clock::rep> underflowAt{0};
   std::size_t offset = 0;        // bytes of the fragment at hand already read
   Clock::duration fragment{};    // asked for (capture), the buffer's length (playback)
 };
@@ -264,8 +327,8 @@ Outcome Connect(PaStream& s, bool capture, const std::string& device, unsigned r
           s.stream,
           [](pa_stream*, void* self) {
             auto* played = static_cast<PaStream*>(self);
+            played->underflowAt = Clock::now().time_since_epoch().count();
             played->underflow = true;
-            played->underflowAt = Clock::now();
             Pulse::Get().Notify();
           },
           &s);
@@ -563,7 +626,7 @@ Outcome PulseStream::Play(unsigned rate, std::size_t frames, Clock::time_point d
         if (now - started < Span(frames, rate) || !play_.underflow) return false;
         const pa_timing_info* ti = pa_stream_get_timing_info(s);
         const auto sink = std::chrono::microseconds(ti != nullptr ? ti->sink_usec : 0);
-        return now - play_.underflowAt >= sink;
+        return now - Clock::time_point(Clock::duration(play_.underflowAt.load())) >= sink;
       },
       deadline, std::chrono::milliseconds(5));
   p.Lock();
@@ -587,52 +650,7 @@ class PulseBackendImpl final : public Backend {
   std::vector<DeviceEntry> ListDevices() const override;
 };
 
-std::vector<DeviceEntry> PulseBackendImpl::ListDevices() const {
-  struct Listing {
-    std::vector<DeviceEntry> devices;
-    bool done = false;
-  };
-  auto listing = std::make_shared<Listing>();
-  Pulse& p = Pulse::Get();
-  std::string why;
-  pa_context* ctx = p.Context(Clock::now() + kOpenBound, &why);
-  if (ctx == nullptr) return {};
-  struct Call {
-    std::shared_ptr<Listing> listing;
-    Pulse* pulse;
-  };
-  auto call = std::make_unique<Call>(Call{listing, &p});
-  p.Lock();
-  pa_operation* op = pa_context_get_source_info_list(
-      ctx,
-      [](pa_context*, const pa_source_info* info, int eol, void* data) {
-        auto* c = static_cast<Call*>(data);
-        if (eol != 0) {
-          c->listing->done = true;
-          c->pulse->Notify();
-          return;
-        }
-        DeviceEntry e;
-        e.name = info->name;
-        e.description = info->description != nullptr ? info->description : info->name;
-        e.monitor = info->monitor_of_sink != PA_INVALID_INDEX;
-        if (e.monitor && info->monitor_of_sink_name != nullptr) e.output = info->monitor_of_sink_name;
-        c->listing->devices.push_back(std::move(e));
-      },
-      call.get());
-  p.Unlock();
-  if (op == nullptr) return {};
-  const Wait w = p.Until([&] { return listing->done || pa_operation_get_state(op) != PA_OPERATION_RUNNING; },
-                         Clock::now() + kOpenBound);
-  // Cancelled, the operation calls back no more: the call can go.
-  p.Lock();
-  if (!listing->done) pa_operation_cancel(op);
-  pa_operation_unref(op);
-  std::vector<DeviceEntry> devices = listing->done ? listing->devices : std::vector<DeviceEntry>{};
-  p.Unlock();
-  (void)w;
-  return devices;
-}
+std::vector<DeviceEntry> PulseBackendImpl::ListDevices() const { return Pulse::Get().Sources(); }
 
 }  // namespace
 
