@@ -145,6 +145,20 @@ class Pulse {
     return nullptr;
   }
 
+  // Gives up `ctx`, whose server did not answer a request in time: a
+  // stalled server is sent nothing more on it (a flood of requests waiting
+  // for it when it comes back is what brought pipewire-pulse down), and the
+  // next use connects anew, which waits for the server once.
+  void Drop(pa_context* ctx) {
+    Lock();
+    if (ctx_ == ctx && ctx_ != nullptr) {
+      pa_context_disconnect(ctx_);
+      pa_context_unref(ctx_);
+      ctx_ = nullptr;
+    }
+    Unlock();
+  }
+
   // Whether a server answers within `deadline`.
   bool Answers(Clock::time_point deadline) {
     std::string why;
@@ -357,7 +371,10 @@ Outcome Connect(PaStream& s, bool capture, const std::string& device, unsigned r
     Disconnect(s);
     if (w == Wait::Stopped) return {-EINTR, failed + std::string("it was stopped.")};
     Failed(s);
-    if (w == Wait::TimedOut) return {-ETIMEDOUT, failed + std::string("the sound server did not answer in time.")};
+    if (w == Wait::TimedOut) {
+      p.Drop(ctx);
+      return {-ETIMEDOUT, failed + std::string("the sound server did not answer in time.")};
+    }
     if (device.empty() || err != PA_ERR_NOENTITY)
       return {-EIO, failed + std::string("the sound server refused the stream ") + Pulse::Reason(err) + "."};
     return {-ENODEV, failed + std::string("the sound server has no device \"") + device + "\"."};
