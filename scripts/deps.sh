@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
-  qt6-base-dev libasound2-dev libsndfile1-dev
+  qt6-base-dev libasound2-dev libpulse-dev libsndfile1-dev
   # Qt's own texts in German; libc's error texts and the locale sources for
   # the tests that read them in a German locale built privately
   qt6-translations-l10n libc-l10n locales

@@ -9,15 +9,22 @@
 // extra load is its load with SPEKO less its load alone, measured just
 // before each case. First it says what a wake-up of a thread costs here.
 // Wakes/s: how often SPEKO's threads were put on a core a
-// second; where a wake-up is dear (the first line says what one costs),
-// SPEKO's load follows them.
+// second (for live cases also by thread); where a wake-up is dear (the
+// first line says what one costs), SPEKO's load follows them.
 //
-// Last on each path, for comparison: parec, the sound server's own
-// recorder, on the same monitor with 100 ms fragments (SPEKO's longest
-// period), in the SPEKO column.
+// Right before each live case, for comparison: parec, the sound server's
+// own recorder, on the same monitor with 100 ms fragments, in the SPEKO
+// column; the live case's row ends with the ratio of SPEKO's own load and
+// the server's extra load for it to parec's own and the server's extra load
+// for parec (goals: at most 0.5 at the defaults, at most 2 at N 8192,
+// 100 ms). The paths: PipeWire's ALSA plugin, pipewire-pulse and PulseAudio
+// through ALSA's pulse plugin, and pipewire-pulse and PulseAudio through
+// libpulse (..._libpulse: SPEKO's standard input where a pulse server
+// answers).
 //
 // Usage: speko_server_load [seconds per measurement, default 10]
-//                          [path: PipeWireAlsa, PipeWirePulse or PulseAudio; all when empty]
+//                          [path: PipeWireAlsa, PipeWirePulse, PulseAudio, PipeWirePulse_libpulse or
+//                           PulseAudio_libpulse; all when empty]
 //                          [rounds of each case, default 1]
 //        speko_server_load --beside-jaaa [seconds, default 60] [rounds, default 3] [program]
 //
@@ -41,6 +48,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -61,6 +69,7 @@ using soundtest::Path;
 struct Usage {
   double cpu = 0.0;
   double slices = 0.0;
+  std::map<std::string, double> slicesByThread;  // by thread name (threads of one name together)
 };
 
 Usage ThreadsUsage(pid_t pid) {
@@ -75,10 +84,27 @@ Usage ThreadsUsage(pid_t pid) {
     if (in >> ns >> waited >> slices) {
       sum.cpu += ns * 1e-9;
       sum.slices += slices;
+      std::string name;
+      std::getline(std::ifstream(tasks + "/" + e->d_name + "/comm"), name);
+      sum.slicesByThread[name] += slices;
     }
   }
   closedir(dir);
   return sum;
+}
+
+// The wake-ups a second of each of the threads, by name, between two
+// readings `wall` seconds apart.
+std::string ThreadWakes(const Usage& before, const Usage& after, double wall) {
+  std::string out;
+  for (const auto& [name, slices] : after.slicesByThread) {
+    const auto was = before.slicesByThread.find(name);
+    const double wakes = (slices - (was == before.slicesByThread.end() ? 0.0 : was->second)) / wall;
+    char item[96];
+    std::snprintf(item, sizeof item, "%s%s %.1f", out.empty() ? "" : ", ", name.c_str(), wakes);
+    out += item;
+  }
+  return out;
 }
 
 double CpuSeconds(pid_t pid) { return ThreadsUsage(pid).cpu; }
@@ -92,7 +118,7 @@ double CpuSeconds(const std::vector<pid_t>& pids) {
 // Percent of one core over `seconds`, for the server and for `other`, and
 // `other`'s wake-ups a second.
 void Measure(const std::vector<pid_t>& server, pid_t other, double seconds, double* serverLoad, double* otherLoad,
-             double* otherWakes = nullptr) {
+             double* otherWakes = nullptr, std::string* threads = nullptr) {
   const double s0 = CpuSeconds(server);
   const Usage o0 = other > 0 ? ThreadsUsage(other) : Usage{};
   const auto t0 = Clock::now();
@@ -102,6 +128,7 @@ void Measure(const std::vector<pid_t>& server, pid_t other, double seconds, doub
   *serverLoad = 100.0 * (CpuSeconds(server) - s0) / wall;
   *otherLoad = 100.0 * (o1.cpu - o0.cpu) / wall;
   if (otherWakes != nullptr) *otherWakes = (o1.slices - o0.slices) / wall;
+  if (threads != nullptr) *threads = ThreadWakes(o0, o1, wall);
 }
 
 std::string MakeDir(const char* what) {
@@ -288,25 +315,62 @@ int BesideJaaa(double seconds, int rounds, const std::string& program) {
   return 0;
 }
 
-// What a wake-up costs on this machine: the CPU time of a thread that only
-// sleeps, woken 50 times a second for `seconds`, per wake-up in
-// microseconds.
-double WakeCost(double seconds) {
+// What a wake-up costs on this machine: a thread that only sleeps, woken 50
+// times a second for `seconds`, counted as SPEKO's threads are (the
+// scheduler's CPU time over the times the thread was put on a core), in
+// microseconds; and, as a check, the same thread's CPU time from its own
+// clock over its sleeps. The two agree within a few microseconds; the
+// median of three runs is given, since a single one drifts.
+struct WakeFigure {
+  double schedstat = 0.0, clock = 0.0;
+};
+
+WakeFigure WakeCostOnce(double seconds) {
   constexpr int kRate = 50;
-  double cpu = 0.0;
+  WakeFigure f;
   std::thread sleeper([&] {
+    const std::string stat = "/proc/self/task/" + std::to_string(gettid()) + "/schedstat";
+    auto read = [&] {
+      std::ifstream in(stat);
+      double ns = 0.0, waited = 0.0, slices = 0.0;
+      in >> ns >> waited >> slices;
+      return Usage{ns * 1e-9, slices, {}};
+    };
+    const Usage u0 = read();
     timespec c0{}, c1{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
-    auto next = Clock::now();
-    for (int i = 0; i < static_cast<int>(seconds * kRate); ++i) {
-      next += std::chrono::microseconds(1000000 / kRate);
-      std::this_thread::sleep_until(next);
+    const int count = static_cast<int>(seconds * kRate);
+    for (int i = 0; i < count; ++i) {
+      timespec nap{0, 1000000000 / kRate};
+      nanosleep(&nap, nullptr);
     }
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
-    cpu = static_cast<double>(c1.tv_sec - c0.tv_sec) + 1e-9 * static_cast<double>(c1.tv_nsec - c0.tv_nsec);
+    const Usage u1 = read();
+    f.schedstat = u1.slices > u0.slices ? 1e6 * (u1.cpu - u0.cpu) / (u1.slices - u0.slices) : 0.0;
+    f.clock = 1e6 * (static_cast<double>(c1.tv_sec - c0.tv_sec) + 1e-9 * static_cast<double>(c1.tv_nsec - c0.tv_nsec)) /
+              count;
   });
   sleeper.join();
-  return 1e6 * cpu / (seconds * kRate);
+  return f;
+}
+
+WakeFigure WakeCost(double seconds) {
+  std::vector<WakeFigure> runs;
+  for (int i = 0; i < 3; ++i) runs.push_back(WakeCostOnce(seconds / 3));
+  auto median = [&](double WakeFigure::*field) {
+    std::vector<double> v;
+    for (const WakeFigure& f : runs) v.push_back(f.*field);
+    std::sort(v.begin(), v.end());
+    return v[1];
+  };
+  return {median(&WakeFigure::schedstat), median(&WakeFigure::clock)};
+}
+
+// A live case's cost beside parec's: SPEKO's own load and the server's
+// extra load for it, over parec's own and the server's extra load for it.
+double CostRatio(double own, double extra, double parecOwn, double parecExtra) {
+  const double parec = parecOwn + parecExtra;
+  return parec > 0.0 ? (own + extra) / parec : 0.0;
 }
 
 // The server's load alone over `seconds`, after a second's rest: measured
@@ -318,9 +382,12 @@ double ServerAlone(const soundtest::SoundServer& server, double seconds) {
   return alone;
 }
 
-void PrintRow(Path path, const char* name, double own, double load, double alone, double wakes) {
-  std::printf("%-14s %-16s %11.2f%% %+11.2f%% %11.2f%% %10.1f\n", soundtest::PathName(path), name, own, load - alone,
-              alone, wakes);
+void PrintRow(const soundtest::Route& route, const char* name, double own, double load, double alone, double wakes,
+              double ratio = -1.0) {
+  std::printf("%-22s %-16s %11.2f%% %+11.2f%% %11.2f%% %10.1f", soundtest::RouteName(route).c_str(), name, own,
+              load - alone, alone, wakes);
+  if (ratio >= 0.0) std::printf(" %12.2f", ratio);
+  std::printf("\n");
 }
 
 }  // namespace
@@ -334,51 +401,62 @@ int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   const std::string only = argc > 2 ? argv[2] : "";  // one path by name
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
-  std::printf("a wake-up costs %.0f us of CPU here (a thread that only sleeps, 50 times a second)\n",
-              WakeCost(std::min(seconds, 10.0)));
-  std::printf("%-14s %-16s %12s %12s %12s %10s\n", "path", "case", "SPEKO", "server", "server alone", "wakes/s");
-  for (Path path : {Path::PipeWireAlsa, Path::PipeWirePulse, Path::PulseAudio}) {
-    if (!only.empty() && only != soundtest::PathName(path)) continue;
-    soundtest::SoundServer server(path);
+  const WakeFigure wake = WakeCost(std::min(seconds, 10.0));
+  std::printf("a wake-up costs %.0f us of CPU here (a thread that only sleeps, 50 times a second; %.0f us by its own clock)\n",
+              wake.schedstat, wake.clock);
+  std::printf("%-22s %-16s %12s %12s %12s %10s %12s\n", "path", "case", "SPEKO", "server", "server alone", "wakes/s",
+              "/ parec");
+  const soundtest::Route routes[] = {{Path::PipeWireAlsa}, {Path::PipeWirePulse}, {Path::PulseAudio},
+                                     {Path::PipeWirePulse, true}, {Path::PulseAudio, true}};
+  for (const soundtest::Route& route : routes) {
+    if (!only.empty() && only != soundtest::RouteName(route)) continue;
+    soundtest::SoundServer server(route.path);
     if (const std::string missing = server.Missing(); !missing.empty()) {
-      std::printf("%-14s %s\n", soundtest::PathName(path), missing.c_str());
+      std::printf("%-22s %s\n", soundtest::RouteName(route).c_str(), missing.c_str());
       continue;
     }
     if (!server.Start(1000.0)) {
-      std::printf("%-14s the server did not start\n", soundtest::PathName(path));
+      std::printf("%-22s the server did not start\n", soundtest::RouteName(route).c_str());
       continue;
     }
+    if (route.libpulse) server.OfferToLibpulse();  // SPEKO's environment is this one's
     std::vector<const Case*> runs;  // each case `rounds` times in a row
     for (const Case& c : kCases) runs.insert(runs.end(), static_cast<size_t>(rounds), &c);
     for (const Case* c : runs) {
+      // Before a live case, parec on the same monitor with 100 ms fragments:
+      // what any client that holds a capture stream open costs here now.
+      const bool live = c->profile.inputFn == 5;
+      double parecOwn = 0, parecExtra = 0;
+      if (live) {
+        const double alone = ServerAlone(server, seconds);
+        soundtest::Child recorder({testsupport::FindInPath("parec"), "--raw", "--format=s16le", "--rate=44100",
+                                   "--channels=1", "--latency-msec=100", "--device=speko_null.monitor"},
+                                  server.ServerEnv(), "/dev/null");
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        double load = 0, wakes = 0;
+        Measure(server.Pids(), recorder.pid(), seconds, &load, &parecOwn, &wakes);
+        recorder.End();
+        parecExtra = load - alone;
+        PrintRow(route, "parec, 100 ms", parecOwn, load, alone, wakes);
+      }
       const double alone = ServerAlone(server, seconds);
       const std::string work = MakeDir("work"), runtime = MakeDir("runtime");
       WriteProfile(work, c->profile);
       soundtest::Child speko(SpekoArgv(SPEKO_PATH), SpekoEnv(runtime, "offscreen"), work + "/log", -1, work);
       std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up and first frames
       double load = 0, own = 0, wakes = 0;
-      Measure(server.Pids(), speko.pid(), seconds, &load, &own, &wakes);
+      std::string threads;
+      Measure(server.Pids(), speko.pid(), seconds, &load, &own, &wakes, &threads);
       speko.Signal(SIGTERM);
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       speko.End();
       std::string cleanup = "rm -rf " + work + " " + runtime;
       if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", work.c_str());
-      PrintRow(path, c->name, own, load, alone, wakes);
+      PrintRow(route, c->name, own, load, alone, wakes,
+               live ? CostRatio(own, load - alone, parecOwn, parecExtra) : -1.0);
+      if (live) std::printf("%-22s   wake-ups a second by thread: %s\n", "", threads.c_str());
     }
-    // For comparison, the sound server's own recorder on the same monitor
-    // with 100 ms fragments, as long as SPEKO's longest period: what any
-    // client that holds a capture stream open costs on this machine.
-    for (int round = 0; round < rounds; ++round) {
-      const double alone = ServerAlone(server, seconds);
-      soundtest::Child recorder({testsupport::FindInPath("parec"), "--raw", "--format=s16le", "--rate=44100",
-                                 "--channels=1", "--latency-msec=100", "--device=speko_null.monitor"},
-                                server.ServerEnv(), "/dev/null");
-      std::this_thread::sleep_for(std::chrono::seconds(3));
-      double load = 0, own = 0, wakes = 0;
-      Measure(server.Pids(), recorder.pid(), seconds, &load, &own, &wakes);
-      recorder.End();
-      PrintRow(path, "parec, 100 ms", own, load, alone, wakes);
-    }
+    unsetenv("PULSE_SERVER");
   }
   return 0;
 }

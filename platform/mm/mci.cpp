@@ -20,8 +20,9 @@
 // than every 100 ms). Commands run one at a time
 // under one lock, so a close waits for a recording in progress.
 //
-// This file holds the device and its commands; the streams and their worker
-// are mm/stream.cpp, the playlist mm/playlist.cpp, the mixer mm/mixer.cpp.
+// This file holds the device and its commands; the worker is mm/worker.cpp,
+// the streams are a back-end's (mm/backend.h; ALSA's in mm/alsa_backend.cpp),
+// the playlist mm/playlist.cpp, the mixer mm/mixer.cpp.
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -32,7 +33,7 @@
 #include "mm/mixer.h"
 #include "mm/mm_internal.h"
 #include "mm/playlist.h"
-#include "mm/stream.h"
+#include "mm/worker.h"
 #include "platform/dos.h"
 #include "platform/mci.h"
 #include "platform/mci_testing.h"
@@ -48,6 +49,8 @@ struct WaveDevice {
   ULONG playlist = 0;
   unsigned rate = kDefaultRate;  // the wave format set; the streams follow it
   Mixer mixer;
+  const Backend* backend = nullptr;  // whose streams record and play
+  std::string input;                 // the back-end's device, "" for its default
 };
 
 std::mutex g_lock;  // held for every command
@@ -109,16 +112,28 @@ ULONG Open(MCI_OPEN_PARMS* p, ULONG flags) {
 
   // Both streams tried in the default format; they are opened for good by
   // the first recording and playback.
-  auto outcome = std::make_shared<Outcome>();
+  // The standard input is the pulse server's default source where a server
+  // answers, else ALSA's "default".
+  struct Opened {
+    Outcome outcome;
+    const Backend* backend = nullptr;
+  };
+  auto opened = std::make_shared<Opened>();
   const unsigned rate = d.rate;
+  const std::string input = d.input;
+  const auto deadline = Clock::now() + kOpenBound;
   Worker& worker = TheWorker();
   Streams* st = &worker.streams;
   const bool done = worker.Run(
-      [outcome, rate, st] {
-        *outcome = ProbeStream(st->capture, rate);
-        if (outcome->err >= 0) *outcome = ProbeStream(st->playback, rate);
+      [opened, rate, st, input, deadline] {
+        const Backend* backend = &StandardBackend(deadline - kOpenBound / 2);
+        opened->backend = backend;
+        opened->outcome = st->Of(Direction::Capture, *backend, input).Probe(rate);
+        if (opened->outcome.err >= 0) opened->outcome = st->Of(Direction::Playback, *backend, input).Probe(rate);
       },
-      Clock::now() + kOpenBound, true);
+      deadline, true);
+  d.backend = done && opened->backend != nullptr ? opened->backend : &AlsaBackend();
+  const Outcome* outcome = &opened->outcome;
   // Also when ALSA failed: the device takes its configuration all the same,
   // for the streams a later recording or playback opens.
   g_device = d;
@@ -139,12 +154,7 @@ ULONG Close(WaveDevice& d, ULONG flags) {
   // streams until the process ends.
   Worker& worker = TheWorker();
   Streams* st = &worker.streams;
-  const bool done = worker.Run(
-      [st] {
-        CloseStream(st->capture);
-        CloseStream(st->playback);
-        st->capture.lastFailure = st->playback.lastFailure = Clock::time_point{};
-      },
+  const bool done = worker.Run([st] { st->Close(true); },
       Clock::now() + kCloseBound, false);
   g_device.reset();
   if (!done)
@@ -173,12 +183,13 @@ ULONG SetWave(WaveDevice& d, ULONG flags, const MCI_WAVE_SET_PARMS* p) {
   auto outcome = std::make_shared<Outcome>();
   Worker& worker = TheWorker();
   Streams* st = &worker.streams;
+  const Backend* backend = d.backend;
+  const std::string input = d.input;
   const bool done = worker.Run(
-      [outcome, rate, st] {
-        const bool working = st->capture.works;
-        CloseStream(st->capture);
-        CloseStream(st->playback);
-        if (working) *outcome = ProbeStream(st->capture, rate);
+      [outcome, rate, st, backend, input] {
+        const bool working = st->capture != nullptr && st->capture->Works();
+        st->Close(false);
+        if (working) *outcome = st->Of(Direction::Capture, *backend, input).Probe(rate);
       },
       Clock::now() + kOpenBound, true);
   if (!done)
@@ -271,17 +282,22 @@ ULONG Record(WaveDevice& d, ULONG flags, const MCI_RECORD_PARMS* p) {
   const Clock::time_point deadline = t.deadline;
   auto outcome = std::make_shared<Outcome>();
   Worker& worker = TheWorker();
-  Stream* capture = &worker.streams.capture;
+  Streams* st = &worker.streams;
   Worker* on = &worker;
+  const Backend* backend = d.backend;
+  const std::string input = d.input;
   const bool done = worker.Run(
-      [outcome, rate, total, deadline, capture, on] {
-        *outcome = CaptureSamples(*capture, rate, total, deadline);
+      [outcome, rate, total, deadline, st, on, backend, input] {
+        *outcome = st->Of(Direction::Capture, *backend, input).Capture(rate, total, deadline);
         // Kept running for the next recording, unless none comes soon.
-        on->After(Clock::now() + kCaptureIdle, [capture] { StopCapture(*capture); });
+        on->After(Clock::now() + kCaptureIdle, Direction::Capture, [st] {
+          if (st->capture != nullptr) st->capture->Stop();
+        });
       },
       deadline + kTransferSlack, true);
   if (ULONG rc = TransferResult(done, *outcome, MCIERR_RECORD_FAILED, "Recording")) return rc;
-  const int16_t* from = capture->samples.data();
+  // The task has ended: the worker's block holds the whole frame.
+  const int16_t* from = st->capture->Samples().data();
   const double factor = MixerFactor(d.mixer);
   for (size_t s = 0; s < t.count; ++s) {
     std::memcpy(t.segments[s].samples, from, t.segments[s].frames * sizeof(int16_t));
@@ -298,20 +314,28 @@ ULONG Play(WaveDevice& d, ULONG flags, const MCI_PLAY_PARMS* p) {
   const size_t total = t.total;
   const unsigned rate = t.rate;
   const Clock::time_point deadline = t.deadline;
-  Worker& worker = TheWorker();
-  // The samples are copied into the worker's block while it is idle.
-  if (!worker.WaitIdle(deadline, true)) return Fail(MCIERR_PLAY_FAILED, Unfinished("Playback"));
-  Stream* playback = &worker.streams.playback;
-  std::vector<int16_t>& block = playback->samples;
-  if (block.size() < total) block.resize(total);
-  int16_t* to = block.data();
+  // The samples travel in a block of the task's own, which the task hands
+  // to the stream: a task that ends late reads nothing of the caller's.
+  auto block = std::make_shared<std::vector<int16_t>>(total);
+  int16_t* to = block->data();
   for (size_t s = 0; s < t.count; ++s) {
     std::memcpy(to, t.segments[s].samples, t.segments[s].frames * sizeof(int16_t));
     to += t.segments[s].frames;
   }
   auto outcome = std::make_shared<Outcome>();
+  Worker& worker = TheWorker();
+  Streams* st = &worker.streams;
+  const Backend* backend = d.backend;
+  const std::string input = d.input;
   const bool done = worker.Run(
-      [outcome, rate, total, deadline, playback] { *outcome = PlaySamples(*playback, rate, total, deadline); },
+      [outcome, rate, total, deadline, st, on = &worker, block, backend, input] {
+        Stream& playback = st->Of(Direction::Playback, *backend, input);
+        playback.Samples().assign(block->begin(), block->end());
+        *outcome = playback.Play(rate, total, deadline);
+        on->After(Clock::now() + kPlaybackRest, Direction::Playback, [st] {
+          if (st->playback != nullptr) st->playback->Stop();
+        });
+      },
       deadline + kTransferSlack, true);
   return TransferResult(done, *outcome, MCIERR_PLAY_FAILED, "Playback");
 }

@@ -107,7 +107,7 @@ TEST_F(Device, RecordingDeliversTheInputSamplesAtEveryLengthAndRate) {
     ULONG rate;
   };
   for (const Case c : {Case{64, 4000}, Case{64, 44100}, Case{8192, 4000}, Case{8192, 44100}, Case{1000, 8000},
-                       Case{64, 96000}, Case{8192, 48000}, Case{4096, 88200}, Case{8192, 96000}}) {
+                       Case{64, 96000}, Case{512, 48000}, Case{8192, 48000}, Case{4096, 88200}, Case{8192, 96000}}) {
     SCOPED_TRACE(testing::Message() << "N " << c.n << " at " << c.rate);
     const auto input = Ramp(4 * kBlockSamples);
     Open(input);

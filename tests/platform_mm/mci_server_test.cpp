@@ -1,11 +1,13 @@
 // The media control layer against real sound servers of the test's own, on
 // each of the three paths (PipeWire's ALSA plugin, pipewire-pulse and
-// PulseAudio through the pulse plugin): recordings hear the tone at every
-// rate, however often the format changes; a server that dies in the middle
-// of a recording leaves the block as it was and is used again once it is
-// back; a stalled server cannot keep a stop request or the close waiting;
-// and the capture stream runs while recordings follow each other and stops
-// when none comes.
+// PulseAudio through the pulse plugin) and on the two pulse servers through
+// libpulse: recordings hear the tone at every rate, however often the
+// format changes, and frames after a start are a clean continuation of it;
+// a server that dies in the middle of a recording leaves the block as it
+// was and is used again once it is back; a stalled server cannot keep a
+// stop request or the close waiting; the capture stream runs (through
+// libpulse: is corked) while recordings follow each other and stops when
+// none comes; and libpulse lists the server's sources.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -23,7 +25,7 @@
 
 #include "platform/dos.h"
 #include "platform/mci.h"
-#include "mm/stream.h"
+#include "mm/backend.h"
 #include "platform_mm/device_commands.h"
 #include "support/sound_server.h"
 
@@ -63,55 +65,56 @@ double Frequency(const int16_t* s, size_t n, double rate) {
   return count > 0 ? rate * count / sum : 0.0;
 }
 
-// How far `n` samples at `rate` are from one unbroken sine of `hz`: the RMS
-// of what the best-fitting sine of that frequency (phase, amplitude and
-// offset fitted) leaves, relative to that sine's RMS. The server keeps the
-// tone's frequency exactly, and a whole, clean recording leaves about the
-// rounding of its samples; a break in it (samples lost or repeated,
-// silence, a stale stretch) leaves far more.
-double SineResidual(const int16_t* s, size_t n, double rate, double hz) {
-  // Least squares in a sin + b cos + c: the normal equations, solved by
-  // elimination.
+// The largest distance of a sample from the sine of `hz` fitted to the
+// block (amplitude, phase and offset by least squares), as a share of the
+// fitted amplitude: a frame cut from a clean continuation of the tone stays
+// within the samples' rounding and the servers' resampling; a break in it
+// (a lead that was not dropped, a gap) is a large share.
+double SineResidual(const int16_t* s, size_t n, double hz, double rate) {
+  // Normal equations of x ~ a sin + b cos + c.
   double m[3][4] = {};
-  const auto basis = [&](size_t i, double* v) {
-    const double w = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
-    v[0] = std::sin(w);
-    v[1] = std::cos(w);
-    v[2] = 1.0;
-  };
   for (size_t i = 0; i < n; ++i) {
-    double v[3];
-    basis(i, v);
+    const double w = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
+    const double basis[3] = {std::sin(w), std::cos(w), 1.0};
     for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) m[r][c] += v[r] * v[c];
-      m[r][3] += v[r] * s[i];
+      for (int c = 0; c < 3; ++c) m[r][c] += basis[r] * basis[c];
+      m[r][3] += basis[r] * s[i];
     }
   }
   for (int p = 0; p < 3; ++p)
-    for (int r = 0; r < 3; ++r) {
-      if (r == p) continue;
-      const double k = m[r][p] / m[p][p];
-      for (int c = 0; c < 4; ++c) m[r][c] -= k * m[p][c];
+    for (int r = p + 1; r < 3; ++r) {
+      const double f = m[r][p] / m[p][p];
+      for (int c = p; c < 4; ++c) m[r][c] -= f * m[p][c];
     }
-  const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], c = m[2][3] / m[2][2];
-  double left = 0.0;
-  for (size_t i = 0; i < n; ++i) {
-    double v[3];
-    basis(i, v);
-    const double e = s[i] - (a * v[0] + b * v[1] + c * v[2]);
-    left += e * e;
+  double x[3];
+  for (int r = 2; r >= 0; --r) {
+    x[r] = m[r][3];
+    for (int c = r + 1; c < 3; ++c) x[r] -= m[r][c] * x[c];
+    x[r] /= m[r][r];
   }
-  const double signal = (a * a + b * b) / 2.0;
-  return signal > 0.0 ? std::sqrt(left / static_cast<double>(n) / signal) : 1.0;
+  const double amplitude = std::hypot(x[0], x[1]);
+  if (amplitude < 1000.0) return 1.0;  // no tone at all
+  double worst = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    const double w = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
+    worst = std::max(worst, std::abs(s[i] - (x[0] * std::sin(w) + x[1] * std::cos(w) + x[2])));
+  }
+  return worst / amplitude;
 }
 
-class ServerDevice : public ::testing::TestWithParam<Path> {
+using soundtest::Route;
+using soundtest::RouteName;
+
+class ServerDevice : public ::testing::TestWithParam<Route> {
  protected:
   void SetUp() override {
     if (const std::string missing = server_.Missing(); !missing.empty()) GTEST_SKIP() << missing;
     ASSERT_TRUE(server_.Start(1000.0)) << server_.Log();
+    if (libpulse()) server_.OfferToLibpulse();
     PlatformResetStop();
   }
+  bool libpulse() const { return GetParam().libpulse; }
+  std::string Name() const { return RouteName(GetParam()); }
   void TearDown() override {
     PlatformResetStop();
     server_.Resume();
@@ -164,7 +167,7 @@ class ServerDevice : public ::testing::TestWithParam<Path> {
     return false;
   }
 
-  SoundServer server_{GetParam()};
+  SoundServer server_{GetParam().path};
   ULONG playlist_[2][4] = {};
   int16_t block_[8192] = {};
   USHORT id_ = 0;
@@ -187,11 +190,11 @@ TEST_P(ServerDevice, RecordingsHearTheToneAtEveryRateHoweverOftenItChanges) {
     double worst = 0.0;
     for (int i = 0; i < 2; ++i) {
       ASSERT_EQ(Record(8192), 0u) << ErrorText(MCIERR_RECORD_FAILED);
-      worst = std::max(worst, SineResidual(block_, 8192, rate, 1000.0));
+      worst = std::max(worst, SineResidual(block_, 8192, 1000.0, rate));
     }
-    std::printf("%s at %lu Hz: residual of the sine fit at most %.4f\n", soundtest::PathName(GetParam()),
+    std::printf("%s at %lu Hz: residual of the sine fit at most %.4f\n", RouteName(GetParam()).c_str(),
                 static_cast<unsigned long>(rate), worst);
-    EXPECT_LT(worst, 0.03);
+    EXPECT_LT(worst, 0.02);
   }
 }
 
@@ -222,7 +225,7 @@ TEST_P(ServerDevice, ServerDyingInARecordingLeavesTheBlockAndIsUsedAgainOnceBack
   EXPECT_NEAR(heard, 1000.0, 20.0) << "the device is opened again by itself";
   const double recovery = Seconds(Clock::now() - back);
   RecordProperty("recovery_seconds", std::to_string(recovery));
-  std::printf("%s: first recording with the tone %.3f s after the server was back\n", soundtest::PathName(GetParam()),
+  std::printf("%s: first recording with the tone %.3f s after the server was back\n", Name().c_str(),
               recovery);
   EXPECT_LT(recovery, 3.0);
 }
@@ -247,7 +250,7 @@ TEST_P(ServerDevice, StalledServerKeepsNeitherTheStopRequestNorTheCloseWaiting) 
   Close();
   const double closed = Seconds(Clock::now() - closing);
   std::printf("%s: recording ended %.3f s after the stop request, close took %.3f s\n",
-              soundtest::PathName(GetParam()), stopped, closed);
+              Name().c_str(), stopped, closed);
   EXPECT_LT(stopped, 0.5);
   EXPECT_LT(closed, 1.0);
 }
@@ -256,6 +259,23 @@ TEST_P(ServerDevice, CaptureStreamRunsBetweenRecordingsAndStopsWhenNoneComes) {
   Open();
   ASSERT_EQ(SetRate(4000), 0u);
   ASSERT_GT(HeardFrequency(512), 0.0) << ErrorText(MCIERR_RECORD_FAILED);
+  if (libpulse()) {
+    // Through libpulse the stream is corked between frames, however closely
+    // they follow each other, and closed when none comes for a while.
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(Record(512), 0u) << ErrorText(MCIERR_RECORD_FAILED);
+      EXPECT_FALSE(server_.CaptureRunning(program_invocation_short_name)) << server_.Streams();
+      EXPECT_TRUE(server_.CaptureListed(program_invocation_short_name)) << server_.Streams();
+    }
+    const auto idle = Clock::now();
+    while (server_.CaptureListed(program_invocation_short_name) && Seconds(Clock::now() - idle) < 6.0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const double closed = Seconds(Clock::now() - idle);
+    EXPECT_FALSE(server_.CaptureListed(program_invocation_short_name)) << server_.Streams();
+    EXPECT_GT(closed, 0.5) << "not at once";
+    EXPECT_NEAR(HeardFrequency(512), 1000.0, 20.0) << ErrorText(MCIERR_RECORD_FAILED);
+    return;
+  }
   // Recordings that follow each other keep it running (the first may come
   // long after the one before on a loaded machine; the second follows it
   // at once) ...
@@ -302,7 +322,7 @@ TEST_P(ServerDevice, AFreshStreamWaitsForItsFirstSamplesWithoutSpinning) {
     const double ms = 1e3 * Seconds(Clock::now() - start);
     const uint64_t waited = plat::mm::WaitsSoFar() - waits;
     std::printf("%s: a first recording of a fresh stream waited %llu times in %.1f ms\n",
-                soundtest::PathName(GetParam()), static_cast<unsigned long long>(waited), ms);
+                Name().c_str(), static_cast<unsigned long long>(waited), ms);
     EXPECT_LT(static_cast<double>(waited), 10.0 + ms / 2.0);
     ASSERT_EQ(Close(), 0u);
   }
@@ -338,6 +358,69 @@ TEST_P(ServerDevice, PlaybackRunsOnlyWhileItPlaysAndEndsWithItsSamples) {
   EXPECT_TRUE(stopped) << server_.Streams();
 }
 
+// Frames right after a start or resume (through libpulse every frame comes
+// after an uncork; through ALSA a pause of half a second pauses PipeWire's
+// plugin, and the pulse plugin's stream is closed after 1.5 s) are cut from
+// a clean continuation of the tone, to the sample: the residual of a sine
+// fit sees the break a lead left in a frame, which a spectrum's shape at a
+// few per cent of its peak does not.
+TEST_P(ServerDevice, FramesAfterAStartAreACleanContinuationOfTheTone) {
+  Open();
+  for (const ULONG rate : {44100u, 48000u, 96000u}) {
+    SCOPED_TRACE(testing::Message() << rate << " Hz");
+    ASSERT_EQ(SetRate(rate), 0u) << ErrorText(MCIERR_WAVE_FORMAT);
+    ASSERT_GT(HeardFrequency(2048), 0.0) << ErrorText(MCIERR_RECORD_FAILED);
+    std::vector<double> residuals;
+    std::string all;
+    for (const int pauseMs : {0, 600, 0, 1700, 600}) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+      ASSERT_EQ(Record(2048), 0u) << ErrorText(MCIERR_RECORD_FAILED);
+      residuals.push_back(SineResidual(block_, 2048, 1000.0, rate));
+      all += " " + std::to_string(residuals.back());
+    }
+    std::printf("%s at %lu Hz: the largest residuals of a sine fit:%s\n", Name().c_str(),
+                static_cast<unsigned long>(rate), all.c_str());
+    for (size_t i = 0; i < residuals.size(); ++i) EXPECT_LT(residuals[i], 0.02) << "frame " << i << ";" << all;
+  }
+}
+
+// The pulse server's sources as libpulse lists them: each by its stable
+// name and description, the monitors of the outputs marked as such with the
+// output they hear. Two sinks and a source of their own.
+class PulseServer : public ServerDevice {};
+
+TEST_P(PulseServer, LibpulseListsTheServersSourcesAndTheMonitorsOfItsOutputs) {
+  ASSERT_TRUE(server_.AddPlaybackSink()) << server_.Log();
+  if (server_.path() == Path::PulseAudio) {
+    server_.Pactl({"load-module", "module-null-source", "source_name=speko_mic"});
+  } else {
+    server_.Pactl({"load-module", "module-null-sink", "media.class=Audio/Source/Virtual", "sink_name=speko_mic"});
+  }
+  std::vector<plat::mm::DeviceEntry> devices;
+  for (int i = 0; i < 100; ++i) {
+    devices = plat::mm::PulseBackend().ListDevices();
+    if (std::any_of(devices.begin(), devices.end(), [](const auto& d) { return d.name == "speko_mic"; })) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::string listed;
+  for (const auto& d : devices) listed += "\n  " + d.name + " (" + d.description + ")" + (d.monitor ? " of " + d.output : "");
+  auto find = [&](const std::string& name) {
+    const auto it = std::find_if(devices.begin(), devices.end(), [&](const auto& d) { return d.name == name; });
+    return it == devices.end() ? nullptr : &*it;
+  };
+  for (const char* sink : {"speko_null", "speko_out"}) {
+    const plat::mm::DeviceEntry* monitor = find(std::string(sink) + ".monitor");
+    ASSERT_NE(monitor, nullptr) << listed;
+    EXPECT_TRUE(monitor->monitor) << listed;
+    EXPECT_EQ(monitor->output, sink) << listed;
+    EXPECT_FALSE(monitor->description.empty()) << listed;
+  }
+  const plat::mm::DeviceEntry* mic = find("speko_mic");
+  ASSERT_NE(mic, nullptr) << listed;
+  EXPECT_FALSE(mic->monitor) << listed;
+  EXPECT_TRUE(mic->output.empty()) << listed;
+}
+
 // Threads and open descriptors of this process.
 size_t Entries(const char* dir) {
   size_t n = 0;
@@ -361,7 +444,10 @@ TEST_P(ServerDevice, TenStallsLeaveNoThreadsOrDescriptorsBehind) {
   ASSERT_GT(HeardFrequency(2048), 0.0) << ErrorText(MCIERR_RECORD_FAILED);
   ASSERT_EQ(Record(2048), 0u);
   const size_t threads = Entries("/proc/self/task"), descriptors = Entries("/proc/self/fd");
-  for (int stall = 0; stall < kStalls; ++stall) {
+  // libpulse's waits are the layer's own and bounded: no worker is left
+  // behind there, so two stalls tell as much as ten.
+  const int stalls = libpulse() ? 2 : kStalls;
+  for (int stall = 0; stall < stalls; ++stall) {
     SCOPED_TRACE(testing::Message() << "stall " << stall + 1);
     server_.Pause();
     const auto stopped = Clock::now();
@@ -387,7 +473,7 @@ TEST_P(ServerDevice, TenStallsLeaveNoThreadsOrDescriptorsBehind) {
     nowDescriptors = Entries("/proc/self/fd");
   } while ((nowThreads != threads || nowDescriptors != descriptors) && Clock::now() < end);
   std::printf("%s: after %d stalls %zu threads (before %zu), %zu descriptors (before %zu)\n",
-              soundtest::PathName(GetParam()), kStalls, nowThreads, threads, nowDescriptors, descriptors);
+              Name().c_str(), stalls, nowThreads, threads, nowDescriptors, descriptors);
   EXPECT_EQ(nowThreads, threads);
   EXPECT_EQ(nowDescriptors, descriptors);
 }
@@ -468,11 +554,16 @@ TEST_P(LimitedDevice, ARateTheDeviceCannotRecordIsRefusedAndTheRateInForceStays)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(PipeWire, LimitedDevice, ::testing::Values(Path::PipeWireAlsa),
-                         [](const auto& info) { return soundtest::PathName(info.param); });
+INSTANTIATE_TEST_SUITE_P(PipeWire, LimitedDevice, ::testing::Values(Route{Path::PipeWireAlsa, false}),
+                         [](const auto& info) { return RouteName(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Paths, ServerDevice,
-                         ::testing::Values(Path::PipeWireAlsa, Path::PipeWirePulse, Path::PulseAudio),
-                         [](const auto& info) { return soundtest::PathName(info.param); });
+                         ::testing::Values(Route{Path::PipeWireAlsa, false}, Route{Path::PipeWirePulse, false},
+                                           Route{Path::PulseAudio, false}, Route{Path::PipeWirePulse, true},
+                                           Route{Path::PulseAudio, true}),
+                         [](const auto& info) { return RouteName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Paths, PulseServer,
+                         ::testing::Values(Route{Path::PipeWirePulse, true}, Route{Path::PulseAudio, true}),
+                         [](const auto& info) { return RouteName(info.param); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The whole program on live sound from a real sound server of the test's
 // own, on each of the three paths (PipeWire's ALSA plugin, pipewire-pulse and
-// PulseAudio through the pulse plugin): the tone's line stands where the plot
+// PulseAudio through the pulse plugin) and on the pulse servers through
+// libpulse: the tone's line stands where the plot
 // puts the tone's bin and follows a change of tone within a few frames; a
 // server that is killed and started again, or that only starts after SPEKO,
 // brings the live line back by itself; a test signal leaves the server idle;
@@ -58,11 +59,13 @@ bool AnyLine(const QImage& img) {
   return false;
 }
 
-class LiveSound : public ::testing::TestWithParam<Path> {
+class LiveSound : public ::testing::TestWithParam<soundtest::Route> {
  protected:
   void SetUp() override {
     if (const std::string missing = server_.Missing(); !missing.empty()) GTEST_SKIP() << missing;
+    if (GetParam().libpulse) server_.OfferToLibpulse();
   }
+  Path path() const { return GetParam().path; }
   void StartServer(double hz) {
     ASSERT_TRUE(server_.Start(hz)) << server_.Log();
   }
@@ -84,11 +87,11 @@ class LiveSound : public ::testing::TestWithParam<Path> {
     return -1.0;
   }
   void Report(const char* what, double seconds) {
-    std::printf("%s: %s %.3f s\n", soundtest::PathName(GetParam()), what, seconds);
+    std::printf("%s: %s %.3f s\n", soundtest::RouteName(GetParam()).c_str(), what, seconds);
     RecordProperty(what, std::to_string(seconds));
   }
 
-  SoundServer server_{GetParam()};
+  SoundServer server_{GetParam().path};
   TempDir work_{"work"};
 };
 
@@ -296,6 +299,7 @@ class ToneShape {
 struct FramesCase {
   Path path;
   uint32_t n;
+  bool libpulse = false;  // SPEKO on the server through libpulse, not ALSA's plugin
 };
 
 // Every frame shown on live input is the spectrum of a whole recording of
@@ -306,6 +310,7 @@ class LiveFrames : public ::testing::TestWithParam<FramesCase> {
  protected:
   void SetUp() override {
     if (const std::string missing = server_.Missing(); !missing.empty()) GTEST_SKIP() << missing;
+    if (GetParam().libpulse) server_.OfferToLibpulse();
   }
   struct Result {
     uint32_t holdOff;
@@ -403,8 +408,8 @@ TEST_P(LiveFrames, EveryFrameIsTheToneOfAWholeRecordingAtBothHoldOffs) {
   }
   ASSERT_GT(refFrames, 20u) << "the reference recorded " << samples.size() << " samples";
   for (const Result& r : results_) {
-    std::printf("%s N %u hold-off %u ms: %zu of %zu frames clean%s; reference: %zu of %zu clean\n",
-                soundtest::PathName(GetParam().path), n, r.holdOff, r.frames - r.spoiled, r.frames, r.first.c_str(),
+    std::printf("%s%s N %u hold-off %u ms: %zu of %zu frames clean%s; reference: %zu of %zu clean\n",
+                soundtest::PathName(GetParam().path), GetParam().libpulse ? " (libpulse)" : "", n, r.holdOff, r.frames - r.spoiled, r.frames, r.first.c_str(),
                 refFrames - refSpoiled, refFrames);
     // At most twice the reference's share of spoiled frames, and one.
     const size_t allowed = 1 + static_cast<size_t>(2.0 * r.frames * refSpoiled / refFrames);
@@ -417,10 +422,12 @@ INSTANTIATE_TEST_SUITE_P(Paths, LiveFrames,
                                            FramesCase{Path::PipeWireAlsa, 8192}, FramesCase{Path::PipeWirePulse, 64},
                                            FramesCase{Path::PipeWirePulse, 512}, FramesCase{Path::PipeWirePulse, 8192},
                                            FramesCase{Path::PulseAudio, 64}, FramesCase{Path::PulseAudio, 512},
-                                           FramesCase{Path::PulseAudio, 8192}),
+                                           FramesCase{Path::PulseAudio, 8192}, FramesCase{Path::PipeWirePulse, 512, true},
+                                           FramesCase{Path::PulseAudio, 512, true},
+                                           FramesCase{Path::PulseAudio, 8192, true}),
                          [](const auto& info) {
-                           return std::string(soundtest::PathName(info.param.path)) + "_N" +
-                                  std::to_string(info.param.n);
+                           return std::string(soundtest::PathName(info.param.path)) +
+                                  (info.param.libpulse ? "_libpulse" : "") + "_N" + std::to_string(info.param.n);
                          });
 
 // With the monitor on, every frame is played whole, once, and the cycle
@@ -431,7 +438,7 @@ TEST_P(LiveSound, MonitorPlaysEveryFrameWholeAtTheCyclesRate) {
   // Under ThreadSanitizer PipeWire's plugin plays the frame in 5 ms pieces
   // with gaps between them and the cycle slows to one a second (not seen in
   // the other builds; not understood yet).
-  if (GetParam() == Path::PipeWireAlsa) GTEST_SKIP() << "PipeWire's ALSA plugin cannot keep up under ThreadSanitizer";
+  if (path() == Path::PipeWireAlsa) GTEST_SKIP() << "PipeWire's ALSA plugin cannot keep up under ThreadSanitizer";
 #endif
   StartServer(1000.0);
   ASSERT_TRUE(server_.AddPlaybackSink()) << server_.Log();
@@ -501,7 +508,7 @@ TEST_P(LiveSound, MonitorPlaysEveryFrameWholeAtTheCyclesRate) {
   // short (seen as about 830 samples missing from every run, with the whole
   // frame written and the drain ended by the server); elsewhere it is heard
   // to the sample, give or take the resampler.
-  const size_t shortBy = GetParam() == Path::PulseAudio ? 1024 : 200;
+  const size_t shortBy = path() == Path::PulseAudio ? 1024 : 200;
   std::string lengths;
   for (size_t r : runs) {
     whole += r + shortBy >= n && r <= n + 200;
@@ -509,12 +516,15 @@ TEST_P(LiveSound, MonitorPlaysEveryFrameWholeAtTheCyclesRate) {
   }
   EXPECT_GE(whole + 2, runs.size()) << "heard whole, but for the first and the last; runs:" << lengths;
   std::printf("%s: %zu runs heard, %zu of %u samples, %.2f frames a second (ideal %.2f)\n",
-              soundtest::PathName(GetParam()), runs.size(), whole, n, rate, ideal);
+              soundtest::RouteName(GetParam()).c_str(), runs.size(), whole, n, rate, ideal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, LiveSound,
-                         ::testing::Values(Path::PipeWireAlsa, Path::PipeWirePulse, Path::PulseAudio),
-                         [](const auto& info) { return soundtest::PathName(info.param); });
+                         ::testing::Values(soundtest::Route{Path::PipeWireAlsa}, soundtest::Route{Path::PipeWirePulse},
+                                           soundtest::Route{Path::PulseAudio},
+                                           soundtest::Route{Path::PipeWirePulse, true},
+                                           soundtest::Route{Path::PulseAudio, true}),
+                         [](const auto& info) { return soundtest::RouteName(info.param); });
 
 }  // namespace
 }  // namespace progtest

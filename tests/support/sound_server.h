@@ -53,6 +53,15 @@ inline const char* PathName(Path p) {
   }
 }
 
+// A path, and whether SPEKO talks to its server through libpulse (its
+// standard input where a pulse server answers) or through ALSA.
+struct Route {
+  Path path;
+  bool libpulse = false;
+};
+
+inline std::string RouteName(const Route& r) { return std::string(PathName(r.path)) + (r.libpulse ? "_libpulse" : ""); }
+
 // Where scripts/fetch-pipewire-alsa.sh unpacks PipeWire's ALSA plugin (the
 // package itself is not installed: it would change the machine's ALSA
 // default and conflicts with pulseaudio).
@@ -244,6 +253,11 @@ class SoundServer {
     return path_ == Path::PulseAudio ? dir_ + "/native" : dir_ + "/pulse/native";
   }
 
+  // Makes libpulse in this process (and the programs it starts) find the
+  // server: without it libpulse finds none (the test's runtime directory
+  // holds none), and SPEKO's standard input is ALSA's "default".
+  void OfferToLibpulse() const { setenv("PULSE_SERVER", ("unix:" + Socket()).c_str(), 1); }
+
   // The environment for a client of the server's pulse interface (pactl,
   // pacat) and of PipeWire.
   std::vector<std::string> ServerEnv() const {
@@ -412,11 +426,16 @@ class SoundServer {
   }
 
   // Whether a capture stream of the program named `program` (as its ALSA
-  // plugin names the client: "... [program]") is running on the server, that
-  // is listed and not corked.
+  // plugin names the client: "... [program]"; libpulse names the program's
+  // binary) is running on the server, that is listed and not corked.
   bool CaptureRunning(const std::string& program) const {
     if (path_ != Path::PulseAudio) return NodeRunning("Stream/Input/Audio", program);
     return StreamRunning("source-outputs", "Source Output #", program);
+  }
+  // Whether the server lists one at all, corked or not.
+  bool CaptureListed(const std::string& program) const {
+    if (path_ != Path::PulseAudio) return NodeRunning("Stream/Input/Audio", program, false);
+    return StreamRunning("source-outputs", "Source Output #", program, false);
   }
   // The same for its playback streams.
   bool PlaybackRunning(const std::string& program) const {
@@ -443,7 +462,7 @@ class SoundServer {
   // PipeWire: a node of the program's in the state "running" (pipewire-pulse
   // shows a node that was never started as not corked, though it is
   // suspended).
-  bool NodeRunning(const std::string& mediaClass, const std::string& program) const {
+  bool NodeRunning(const std::string& mediaClass, const std::string& program, bool running = true) const {
     const std::string dump = RunCapture({testsupport::FindInPath("pw-dump")}, ServerEnv());
     const std::string start = "\n  {\n";
     for (size_t at = dump.find(start); at != std::string::npos;) {
@@ -451,20 +470,21 @@ class SoundServer {
       const std::string object = dump.substr(at, next == std::string::npos ? std::string::npos : next - at);
       if (object.find("\"PipeWire:Interface:Node\"") != std::string::npos &&
           object.find("\"media.class\": \"" + mediaClass + "\"") != std::string::npos &&
-          object.find("[" + program + "]") != std::string::npos &&
-          object.find("\"state\": \"running\"") != std::string::npos)
+          (object.find("[" + program + "]") != std::string::npos ||
+           object.find("\"application.process.binary\": \"" + program + "\"") != std::string::npos) &&
+          (!running || object.find("\"state\": \"running\"") != std::string::npos))
         return true;
       at = next;
     }
     return false;
   }
 
-  bool StreamRunning(const char* kind, const char* heading, const std::string& program) const {
+  bool StreamRunning(const char* kind, const char* heading, const std::string& program, bool running = true) const {
     const std::string list = Pactl({"list", kind});
     std::stringstream in(list);
     std::string line;
     bool corked = true, ours = false, any = false;
-    auto finish = [&] { any = any || (ours && !corked); };
+    auto finish = [&] { any = any || (ours && (!corked || !running)); };
     while (std::getline(in, line)) {
       if (line.rfind(heading, 0) == 0) {
         finish();
@@ -472,8 +492,9 @@ class SoundServer {
         ours = false;
       } else if (line.find("Corked: no") != std::string::npos) {
         corked = false;
-      } else if (line.find("application.name = ") != std::string::npos &&
-                 line.find("[" + program + "]") != std::string::npos) {
+      } else if ((line.find("application.name = ") != std::string::npos &&
+                  line.find("[" + program + "]") != std::string::npos) ||
+                 line.find("application.process.binary = \"" + program + "\"") != std::string::npos) {
         ours = true;
       }
     }

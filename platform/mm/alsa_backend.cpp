@@ -1,16 +1,17 @@
-// The wave-audio device's streams on ALSA and the worker that makes every
-// ALSA call for them (mm/stream.h).
-#include "mm/stream.h"
-
+// The ALSA back-end of the wave-audio device (mm/backend.h): a PCM per
+// stream, "default" or a device by name, non-blocking, its descriptors
+// polled beside the stop request's.
+#include <alsa/asoundlib.h>
 #include <poll.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <exception>
 #include <thread>
 
+#include "mm/backend.h"
+#include "mm/capture_rules.h"
 #include "mm/mm_internal.h"
 #include "platform/dos.h"
 
@@ -33,211 +34,23 @@ constexpr int kPeriodsPerCycle = 6;
 // A stream is opened anew for another period only when the one it has is
 // this far off (a factor).
 constexpr double kPeriodSlack = 1.5;
-// A stream that failed is opened again at the next use: soon at first, then
-// less often, never more often than the first interval.
-constexpr auto kReopenFirst = std::chrono::milliseconds(100);
-constexpr auto kReopenLater = std::chrono::milliseconds(250);
-constexpr int kReopenSoonAttempts = 10;
-// A task this late is taken as never coming back.
-constexpr auto kOverdue = std::chrono::milliseconds(1000);
-// Workers alive at a time, abandoned ones included.
-constexpr int kMaxWorkers = 5;
-// The first samples of a freshly started capture stream are dropped: at
-// least this many, and at least kLeadTime of them.
-constexpr snd_pcm_uframes_t kLeadFrames = 512;
-constexpr auto kLeadTime = std::chrono::milliseconds(25);
 
-}  // namespace
-
-// ---------------------------------------------------------------- sound worker
-
-namespace {
-
-// The workers alive, for the stop listener: a stop request wakes every
-// command waiting on one at once.
-std::mutex g_workersLock;
-std::vector<Worker*> g_workers;
-
-}  // namespace
-
-void Worker::WakeForStop() {
-  std::lock_guard<std::mutex> hold(g_workersLock);
-  for (Worker* w : g_workers) {
-    { std::lock_guard<std::mutex> inner(w->m_); }  // a waiter has looked at the flag or waits
-    w->cv_.notify_all();
-  }
-}
-
-template <typename Ready>
-bool Worker::WaitLocked(std::unique_lock<std::mutex>& lk, Clock::time_point deadline, bool interruptible,
-                        Ready ready) {
-  while (!ready()) {
-    if (interruptible && PlatformStopRequested()) return false;
-    if (Clock::now() >= deadline) return false;
-    cv_.wait_until(lk, deadline);  // a stop request wakes it (WakeForStop)
-  }
-  return true;
-}
-
-Worker::Worker() {
-  static std::once_flag listening;
-  std::call_once(listening, [] { PlatformAddStopListener(&Worker::WakeForStop); });
-  std::lock_guard<std::mutex> hold(g_workersLock);
-  g_workers.push_back(this);
-}
-
-Worker::~Worker() {
-  if (thread_.joinable()) thread_.join();
-  std::lock_guard<std::mutex> hold(g_workersLock);
-  g_workers.erase(std::remove(g_workers.begin(), g_workers.end(), this), g_workers.end());
-}
-
-bool Worker::Overdue() {
-  std::lock_guard<std::mutex> hold(m_);
-  return busy_ && Clock::now() > dueBy_;
-}
-
-bool Worker::NoThread() {
-  std::lock_guard<std::mutex> hold(m_);
-  return noThread_;
-}
-
-bool Worker::WaitIdle(Clock::time_point deadline, bool interruptible) {
-  std::unique_lock<std::mutex> lk(m_);
-  return WaitLocked(lk, deadline, interruptible, [&] { return !busy_; });
-}
-
-bool Worker::Run(std::function<void()> task, Clock::time_point deadline, bool interruptible) {
-  std::unique_lock<std::mutex> lk(m_);
-  if (!WaitLocked(lk, deadline, interruptible, [&] { return !busy_; })) return false;
-  if (!thread_.joinable()) {
-    try {
-      thread_ = std::thread([this] { Loop(); });
-    } catch (const std::exception&) {  // no thread, or no memory for its start
-      noThread_ = true;
-      return false;
-    }
-  }
-  noThread_ = false;
-  task_ = std::move(task);
-  busy_ = true;
-  dueBy_ = deadline + kOverdue;
-  const uint64_t mine = ++started_;
-  cv_.notify_all();
-  if (!WaitLocked(lk, deadline, interruptible, [&] { return finished_ >= mine; })) return false;
-  if (threw_ == mine) {
-    noThread_ = true;
-    return false;
-  }
-  return true;
-}
-
-void Worker::After(Clock::time_point when, std::function<void()> chore) {
-  std::lock_guard<std::mutex> hold(m_);
-  choreAt_ = when;
-  chore_ = std::move(chore);
-}
-
-void Worker::Abandon() {
-  std::lock_guard<std::mutex> hold(m_);
-  abandoned_ = true;
-  cv_.notify_all();
-}
-
-bool Worker::Ended() {
-  std::lock_guard<std::mutex> hold(m_);
-  return ended_ || !thread_.joinable();
-}
-
-void Worker::Loop() {
-  for (;;) {
-    std::function<void()> task;
-    bool chore = false;
-    {
-      std::unique_lock<std::mutex> lk(m_);
-      for (;;) {
-        if (task_ != nullptr) {
-          task = std::move(task_);
-          task_ = nullptr;
-          break;
-        }
-        if (abandoned_) break;
-        if (chore_ != nullptr && Clock::now() >= choreAt_) {
-          // A chore runs like a task: commands wait for it.
-          task = std::move(chore_);
-          chore_ = nullptr;
-          chore = true;
-          busy_ = true;
-          dueBy_ = Clock::now() + kCloseBound + kOverdue;
-          break;
-        }
-        if (chore_ != nullptr) {
-          cv_.wait_until(lk, choreAt_);
-        } else {
-          cv_.wait(lk);
-        }
-      }
-    }
-    // A task short of memory has failed: it reports back as one that did
-    // not end in time.
-    bool threw = false;
-    try {
-      if (task) task();
-    } catch (const std::exception&) {
-      threw = true;
-    }
-    bool leave = false;
-    {
-      std::lock_guard<std::mutex> hold(m_);
-      if (!chore) {  // tasks are counted, chores are not
-        ++finished_;
-        if (threw) threw_ = finished_;
-      }
-      busy_ = false;
-      leave = abandoned_;
-    }
-    cv_.notify_all();
-    if (leave) {
-      // Back from a task that was given up on: nobody uses these streams
-      // any more.
-      CloseStream(streams.capture);
-      CloseStream(streams.playback);
-      std::lock_guard<std::mutex> hold(m_);
-      ended_ = true;
-      return;
-    }
-  }
-}
-
-namespace {
-
-Worker* g_worker = nullptr;
-std::vector<Worker*> g_abandoned;
-
-}  // namespace
-
-Worker& TheWorker() {
-  // Abandoned workers that came back are reclaimed.
-  for (auto it = g_abandoned.begin(); it != g_abandoned.end();) {
-    if ((*it)->Ended()) {
-      delete *it;
-      it = g_abandoned.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  const bool replace = g_worker != nullptr && g_worker->Overdue() && g_abandoned.size() + 1 < kMaxWorkers;
-  if (replace) {
-    g_worker->Abandon();
-    g_abandoned.push_back(g_worker);
-  }
-  if (g_worker == nullptr || replace) g_worker = new Worker;
-  return *g_worker;
-}
-
-// ---------------------------------------------------------------- ALSA streams
-
-namespace {
+// A PCM of the back-end and what the worker knows of it.
+struct Pcm {
+  explicit Pcm(snd_pcm_stream_t dir, std::string name) : direction(dir), device(std::move(name)) {}
+  const snd_pcm_stream_t direction;
+  const std::string device;          // the PCM's name
+  snd_pcm_t* pcm = nullptr;          // null: not open (never, or lost)
+  unsigned rate = 0;                 // of the open PCM
+  Clock::time_point lastFailure{};   // when it last failed to open, or broke
+  int failures = 0;                  // opens failed in a row since it last worked
+  bool works = false;                // its last open succeeded and it did not break since
+  snd_pcm_uframes_t period = 0;      // of the open PCM, in samples
+  Clock::duration periodAsked{};     // the period it was opened for
+  bool canPause = false;             // whether the open PCM can pause
+  bool lateWakes = false;            // its descriptors slept while samples had come
+  std::vector<int16_t> spare;        // for samples beyond the frame
+};
 
 // Sets S16_LE mono at `rate` with a buffer of at least kWantedBufferFrames
 // and short periods, once on a freshly opened PCM: some plugins (PipeWire's)
@@ -300,11 +113,9 @@ const char* OpenCause(int err) {
   }
 }
 
-}  // namespace
-
 // Closes the PCM; `broken` when it failed, which holds off the next open for
 // a while (ReopenDelay).
-void CloseStream(Stream& s, bool broken) {
+void CloseStream(Pcm& s, bool broken = false) {
   if (broken) {
     s.lastFailure = Clock::now();
     s.works = false;
@@ -319,15 +130,11 @@ void CloseStream(Stream& s, bool broken) {
   s.lateWakes = false;
 }
 
-namespace {
-
 // How long after its last failure a stream is not opened again: soon at
 // first, then less often.
-Clock::duration ReopenDelay(const Stream& s) {
-  return s.failures < kReopenSoonAttempts ? Clock::duration(kReopenFirst) : Clock::duration(kReopenLater);
-}
+Clock::duration ReopenDelay(const Pcm& s) { return ReopenDelayAfter(s.failures); }
 
-void Failed(Stream& s) {
+void Failed(Pcm& s) {
   s.lastFailure = Clock::now();
   s.works = false;
   if (s.failures < kReopenSoonAttempts) ++s.failures;
@@ -335,12 +142,12 @@ void Failed(Stream& s) {
 
 // Opens the PCM anew (closing an open one), sets the format with a period
 // of about `period` and leaves the stream stopped.
-Outcome OpenStream(Stream& s, unsigned rate, Clock::duration period) {
+Outcome OpenStream(Pcm& s, unsigned rate, Clock::duration period) {
   CloseStream(s);
   InstallAlsaErrorHandler();
   ClearAlsaMessage();
   const bool capture = s.direction == SND_PCM_STREAM_CAPTURE;
-  int err = snd_pcm_open(&s.pcm, "default", s.direction, SND_PCM_NONBLOCK);
+  int err = snd_pcm_open(&s.pcm, s.device.c_str(), s.direction, SND_PCM_NONBLOCK);
   if (err < 0) {
     s.pcm = nullptr;
     Failed(s);
@@ -375,9 +182,7 @@ Outcome OpenStream(Stream& s, unsigned rate, Clock::duration period) {
   return {};
 }
 
-}  // namespace
-
-Outcome ProbeStream(Stream& s, unsigned rate) {
+Outcome ProbeStream(Pcm& s, unsigned rate) {
   const auto lastFailure = s.lastFailure;
   const bool works = s.works;
   const int failures = s.failures;
@@ -391,10 +196,8 @@ Outcome ProbeStream(Stream& s, unsigned rate) {
   return o;
 }
 
-namespace {
-
 // Whether an open stream's period is too far off `wanted` to keep.
-bool PeriodOff(const Stream& s, Clock::duration wanted) {
+bool PeriodOff(const Pcm& s, Clock::duration wanted) {
   const double asked = std::chrono::duration<double>(s.periodAsked).count();
   const double want = std::chrono::duration<double>(wanted).count();
   return asked > want * kPeriodSlack || asked * kPeriodSlack < want;
@@ -403,7 +206,7 @@ bool PeriodOff(const Stream& s, Clock::duration wanted) {
 // The stream ready for a transfer at `rate`: opened when it is not open
 // (after a failure not before ReopenDelay), or when its rate differs or its
 // period is far off `period`.
-Outcome EnsureStream(Stream& s, unsigned rate, Clock::duration period, const char* failed) {
+Outcome EnsureStream(Pcm& s, unsigned rate, Clock::duration period, const char* failed) {
   // A stream whose server went away reports an xrun; it must not be
   // prepared again (PipeWire's plugin never returns from that), only closed.
   // An overrun of a running capture stream that nobody read looks the same:
@@ -429,7 +232,6 @@ Outcome EnsureStream(Stream& s, unsigned rate, Clock::duration period, const cha
 // server's first delivery), so a poll returns at once and the PCM makes
 // nothing of it: a caller that finds nothing after Ready sleeps before it
 // polls again, or it would spin.
-enum class Wait { Ready, Quiet, TimedOut, Stopped };
 
 // The PCM's descriptors into fds (room for 16, one left over for the
 // caller); their count, 0 for none.
@@ -447,11 +249,8 @@ unsigned short PcmEvents(snd_pcm_t* pcm, pollfd* fds, int count) {
   return revents;
 }
 
-// The waits so far, polls and sleeps alike (WaitsSoFar).
-std::atomic<uint64_t> g_waits{0};
-
 Wait PollStream(snd_pcm_t* pcm, Clock::time_point deadline, Clock::duration longest) {
-  g_waits.fetch_add(1, std::memory_order_relaxed);
+  CountWait();
   pollfd fds[16];
   const int count = PcmDescriptors(pcm, fds);
   const int stop = PlatformStopDescriptor();
@@ -481,7 +280,7 @@ bool DescriptorsReady(snd_pcm_t* pcm) {
 
 // Sleeps for `span` (at most until `deadline`), woken only by a stop request.
 Wait Nap(Clock::duration span, Clock::time_point deadline) {
-  g_waits.fetch_add(1, std::memory_order_relaxed);
+  CountWait();
   const auto now = Clock::now();
   if (PlatformStopRequested()) return Wait::Stopped;
   if (now >= deadline) return Wait::TimedOut;
@@ -490,11 +289,6 @@ Wait Nap(Clock::duration span, Clock::time_point deadline) {
   pollfd fd{PlatformStopDescriptor(), POLLIN, 0};
   poll(&fd, fd.fd >= 0 ? 1 : 0, ms);
   return PlatformStopRequested() ? Wait::Stopped : Wait::Quiet;
-}
-
-// The time `frames` samples take at `rate`.
-Clock::duration Span(snd_pcm_uframes_t frames, unsigned rate) {
-  return std::chrono::microseconds(frames * 1000000ull / (rate ? rate : 1));
 }
 
 // A poll that says ready while the transfer finds nothing is not trusted
@@ -513,11 +307,11 @@ constexpr auto kSleptFor = std::chrono::milliseconds(5);
 // shown that, a short frame trusts its descriptors for a period (the pulse
 // plugin's wake for every delivery); longer frames and playback wait for
 // them.
-bool ShortFrame(const Stream& s, snd_pcm_uframes_t frames) {
+bool ShortFrame(const Pcm& s, snd_pcm_uframes_t frames) {
   return s.direction == SND_PCM_STREAM_CAPTURE && frames < s.period;
 }
 
-Clock::duration LookAgain(const Stream& s, snd_pcm_uframes_t frames) {
+Clock::duration LookAgain(const Pcm& s, snd_pcm_uframes_t frames) {
   if (!ShortFrame(s, frames)) return std::chrono::milliseconds(100);
   if (s.lateWakes) return std::chrono::milliseconds(4);
   return std::min<Clock::duration>(Span(s.period, s.rate), std::chrono::milliseconds(100));
@@ -526,7 +320,7 @@ Clock::duration LookAgain(const Stream& s, snd_pcm_uframes_t frames) {
 // Polls as PollStream does, and notes descriptors that sleep while samples
 // come: a short frame's poll that waited its time out, after which samples
 // are there and the descriptors still say nothing of them.
-Wait PollLearning(Stream& s, snd_pcm_uframes_t frames, Clock::time_point deadline) {
+Wait PollLearning(Pcm& s, snd_pcm_uframes_t frames, Clock::time_point deadline) {
   const Wait w = PollStream(s.pcm, deadline, LookAgain(s, frames));
   if (w == Wait::Quiet && !s.lateWakes && ShortFrame(s, frames) && snd_pcm_avail_update(s.pcm) > 0 &&
       !DescriptorsReady(s.pcm))
@@ -536,7 +330,7 @@ Wait PollLearning(Stream& s, snd_pcm_uframes_t frames, Clock::time_point deadlin
 
 // The sleep after a poll that said ready while the transfer found nothing,
 // with `missing` samples still to come.
-Wait NapAfterEmpty(const Stream& s, snd_pcm_uframes_t missing, Clock::time_point deadline) {
+Wait NapAfterEmpty(const Pcm& s, snd_pcm_uframes_t missing, Clock::time_point deadline) {
   const auto period = Span(s.period ? s.period : s.rate / 100, s.rate);
   return Nap(std::min<Clock::duration>(
                  {period, kDistrustedPoll, std::max<Clock::duration>(Span(missing, s.rate), std::chrono::milliseconds(1))}),
@@ -549,7 +343,7 @@ Wait NapAfterEmpty(const Stream& s, snd_pcm_uframes_t missing, Clock::time_point
 // With `sleepMissing`, samples that cannot all have been recorded yet are
 // slept for (less a margin) before the poll: one wake-up instead of one a
 // period.
-Wait AwaitStream(Stream& s, snd_pcm_uframes_t frames, bool emptyAfterReady, snd_pcm_uframes_t missing,
+Wait AwaitStream(Pcm& s, snd_pcm_uframes_t frames, bool emptyAfterReady, snd_pcm_uframes_t missing,
                  bool sleepMissing, Clock::time_point deadline) {
   const auto missingSpan = Span(missing, s.rate);
   if (emptyAfterReady) return NapAfterEmpty(s, missing, deadline);
@@ -561,7 +355,7 @@ Wait AwaitStream(Stream& s, snd_pcm_uframes_t frames, bool emptyAfterReady, snd_
 // them); 0, a negative ALSA error, -ETIMEDOUT or -EINTR. `followedBy`
 // samples that the caller reads next are slept for too: dropped samples
 // and the frame after them come with one wake-up.
-int ReadFrames(Stream& s, int16_t* to, snd_pcm_uframes_t frames, Clock::time_point deadline,
+int ReadFrames(Pcm& s, int16_t* to, snd_pcm_uframes_t frames, Clock::time_point deadline,
                snd_pcm_uframes_t* done, snd_pcm_uframes_t followedBy = 0) {
   if (s.spare.size() < 4096) s.spare.resize(4096);
   bool emptyAfterReady = false, slept = false;
@@ -591,7 +385,7 @@ int ReadFrames(Stream& s, int16_t* to, snd_pcm_uframes_t frames, Clock::time_poi
 }
 
 // Reads and drops what the stream holds now; 0 or a negative ALSA error.
-int DropAvailable(Stream& s) {
+int DropAvailable(Pcm& s) {
   if (s.spare.size() < 4096) s.spare.resize(4096);
   for (int rounds = 0; rounds < 64; ++rounds) {
     const snd_pcm_sframes_t avail = snd_pcm_avail(s.pcm);
@@ -605,11 +399,6 @@ int DropAvailable(Stream& s) {
   return 0;
 }
 
-// The samples dropped after a start at `rate`.
-snd_pcm_uframes_t LeadFrames(unsigned rate) {
-  const auto timed = static_cast<snd_pcm_uframes_t>(rate * std::chrono::duration<double>(kLeadTime).count());
-  return std::max(kLeadFrames, timed);
-}
 
 // The period wanted for recordings of `frames` at `rate` that come `gap`
 // after the last one ended. Between recordings that keep the stream running
@@ -621,116 +410,65 @@ Clock::duration CapturePeriod(snd_pcm_uframes_t frames, unsigned rate, Clock::du
   return std::clamp<Clock::duration>(cycle / kPeriodsPerCycle, kShortestPeriod, kLongestPeriod);
 }
 
-// Drops the samples at the head of a running stream that were recorded
-// before `began`: it waits for the first samples after the stream was
-// emptied; of what has come then, only as many as the time since `began`
-// can hold were recorded since (a plugin hands on a whole period, mostly
-// recorded before the command). 0 or a negative ALSA error, -ETIMEDOUT or
-// -EINTR.
-int DropRecordedBefore(Stream& s, snd_pcm_uframes_t frames, Clock::time_point began, Clock::time_point deadline) {
-  for (bool distrust = false;;) {
-    const snd_pcm_sframes_t avail = snd_pcm_avail(s.pcm);
-    if (avail < 0) return static_cast<int>(avail);
-    if (avail > 0) {
-      const double since = std::chrono::duration<double>(Clock::now() - began).count();
-      const auto fresh = static_cast<snd_pcm_sframes_t>(since * s.rate) + 1;
-      if (avail <= fresh) return 0;
-      snd_pcm_uframes_t done = 0;
-      return ReadFrames(s, nullptr, static_cast<snd_pcm_uframes_t>(avail - fresh), deadline, &done);
-    }
-    const Wait w = distrust ? NapAfterEmpty(s, frames, deadline) : PollLearning(s, frames, deadline);
-    if (w == Wait::Stopped) return -EINTR;
-    if (w == Wait::TimedOut) return -ETIMEDOUT;
-    distrust = w == Wait::Ready;
-  }
-}
+// The capture rules' primitives on a PCM (mm/capture_rules.h).
+class AlsaCapture final : public CaptureSource {
+ public:
+  explicit AlsaCapture(Pcm& s) : s_(s) {}
 
-}  // namespace
+  Outcome Prepare(unsigned rate, std::size_t frames, Clock::duration gap) override {
+    ClearAlsaMessage();
+    return EnsureStream(s_, rate, CapturePeriod(frames, rate, gap), "Recording failed: ");
+  }
+  bool Paced() const override { return snd_pcm_type(s_.pcm) != SND_PCM_TYPE_FILE; }
+  bool Running() const override { return snd_pcm_state(s_.pcm) == SND_PCM_STATE_RUNNING; }
+  int DropHeld() override { return DropAvailable(s_); }
+  // Paused: it goes on where it was, with what it held dropped; else it is
+  // started.
+  int Begin() override {
+    if (snd_pcm_state(s_.pcm) == SND_PCM_STATE_PAUSED && snd_pcm_pause(s_.pcm, 0) >= 0) return DropAvailable(s_);
+    if (snd_pcm_state(s_.pcm) == SND_PCM_STATE_PAUSED) snd_pcm_drop(s_.pcm);
+    const int err = snd_pcm_state(s_.pcm) == SND_PCM_STATE_PREPARED ? 0 : snd_pcm_prepare(s_.pcm);
+    return err < 0 ? err : snd_pcm_start(s_.pcm);
+  }
+  long Held() override { return snd_pcm_avail(s_.pcm); }
+  Wait AwaitSome(std::size_t frames, bool distrust, Clock::time_point deadline) override {
+    return distrust ? NapAfterEmpty(s_, frames, deadline) : PollLearning(s_, frames, deadline);
+  }
+  int Read(int16_t* to, std::size_t frames, Clock::time_point deadline, std::size_t* done,
+           std::size_t followedBy) override {
+    snd_pcm_uframes_t got = 0;
+    const int err = ReadFrames(s_, to, frames, deadline, &got, followedBy);
+    *done = got;
+    return err;
+  }
+  // After a long pause the next one is likely long too: a stream that can
+  // pause waits paused, with nothing of the server's held. One that cannot
+  // (the pulse plugin) runs on: a stop would make the next recording's start
+  // a new stream on the server, which costs more than the periods in
+  // between.
+  void Rest(bool runOn) override {
+    if (runOn || !s_.canPause) return;
+    DropAvailable(s_);
+    if (snd_pcm_pause(s_.pcm, 1) < 0) snd_pcm_drop(s_.pcm);
+  }
+  void Shut(bool broken) override {
+    CloseStream(s_, broken);
+    if (broken) Failed(s_);
+  }
+  std::string Reason(int err) override { return AlsaReason(err); }
 
-Outcome CaptureSamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::time_point deadline) {
-  const auto began = Clock::now();
-  ClearAlsaMessage();
-  if (s.samples.size() < frames) s.samples.resize(frames);
-  const bool recordedBefore = s.lastRecorded != Clock::time_point{};
-  const auto gap = recordedBefore ? began - s.lastRecorded : Clock::duration::zero();
-  const auto period = CapturePeriod(frames, rate, gap);
-  Outcome ready = EnsureStream(s, rate, period, "Recording failed: ");
-  if (ready.err < 0) return ready;
-  // A running stream: what arrived since the last recording is dropped. A
-  // stream whose drop fails (an overrun) is opened anew. A file holds no
-  // time: what it gives is read in order, and its first samples are the
-  // input's.
-  const bool paced = snd_pcm_type(s.pcm) != SND_PCM_TYPE_FILE;
-  if (paced && snd_pcm_state(s.pcm) == SND_PCM_STATE_RUNNING && DropAvailable(s) < 0) {
-    CloseStream(s);
-    ready = EnsureStream(s, rate, period, "Recording failed: ");
-    if (ready.err < 0) return ready;
-  }
-  const bool running = snd_pcm_state(s.pcm) == SND_PCM_STATE_RUNNING;
-  snd_pcm_uframes_t lead = 0;
-  if (!running) {
-    // Paused: it goes on where it was, with what it held dropped; else it
-    // is started.
-    int err = -1;
-    if (snd_pcm_state(s.pcm) == SND_PCM_STATE_PAUSED && snd_pcm_pause(s.pcm, 0) >= 0) {
-      err = DropAvailable(s);
-    } else {
-      if (snd_pcm_state(s.pcm) == SND_PCM_STATE_PAUSED) snd_pcm_drop(s.pcm);
-      err = snd_pcm_state(s.pcm) == SND_PCM_STATE_PREPARED ? 0 : snd_pcm_prepare(s.pcm);
-      if (err >= 0) err = snd_pcm_start(s.pcm);
-    }
-    if (err < 0) {
-      Outcome failed{err, "Recording failed: the capture stream could not be started " + AlsaReason(err)};
-      CloseStream(s, true);
-      Failed(s);
-      return failed;
-    }
-    if (paced) lead = LeadFrames(rate);
-    deadline += Span(lead, rate);
-  }
-  snd_pcm_uframes_t done = 0;
-  int err = 0;
-  if (lead > 0) {
-    err = ReadFrames(s, nullptr, lead, deadline, &done, frames);
-  } else if (paced) {
-    err = DropRecordedBefore(s, frames, began, deadline);
-  }
-  if (err == 0) err = ReadFrames(s, s.samples.data(), frames, deadline, &done);
-  if (err == 0) {
-    // After a long pause the next one is likely long too: a stream that can
-    // pause waits paused, with nothing of the server's held. One that
-    // cannot (the pulse plugin) runs on: a stop would make the next
-    // recording's start a new stream on the server, which costs more than
-    // the periods in between.
-    const bool runOn = recordedBefore && gap <= kCaptureRunOn;
-    if (!runOn && paced && s.canPause) {
-      DropAvailable(s);
-      if (snd_pcm_pause(s.pcm, 1) < 0) snd_pcm_drop(s.pcm);
-    }
-    s.lastRecorded = Clock::now();
-    return {};
-  }
-  // A stop leaves the stream as it is: the close that follows ends it.
-  if (err == -EINTR) return {-EINTR, "Recording failed: it was stopped."};
-  // Any error, an overrun too, closes the stream: it is opened anew at the
-  // next recording. Mending it in place would prepare it again, which never
-  // returns on PipeWire's plugin once the server has gone away; and a frame
-  // with a gap is no frame.
-  CloseStream(s, true);
-  Failed(s);
-  if (err == -ETIMEDOUT)
-    return {-ETIMEDOUT, "Recording failed: the sound device delivered " + std::to_string(done) + " of " +
-                            std::to_string(frames) + " samples in time."};
-  return {err, "Recording failed: reading from the sound device failed " + AlsaReason(err)};
-}
+ private:
+  Pcm& s_;
+};
 
-void StopCapture(Stream& s) {
+void StopCapture(Pcm& s) {
   if (s.pcm == nullptr) return;
   if (snd_pcm_state(s.pcm) == SND_PCM_STATE_RUNNING) DropAvailable(s);
   CloseStream(s);
 }
 
-Outcome PlaySamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::time_point deadline) {
+Outcome PlaySamples(Pcm& s, const std::vector<int16_t>& samples, unsigned rate, snd_pcm_uframes_t frames,
+                    Clock::time_point deadline) {
   ClearAlsaMessage();
   Outcome ready = EnsureStream(s, rate, kShortestPeriod, "Playback failed: ");
   if (ready.err < 0) return ready;
@@ -760,7 +498,7 @@ Outcome PlaySamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::t
   snd_pcm_uframes_t done = 0;
   bool emptyAfterReady = false;
   while (done < frames) {
-    const snd_pcm_sframes_t put = snd_pcm_writei(pcm, s.samples.data() + done, frames - done);
+    const snd_pcm_sframes_t put = snd_pcm_writei(pcm, samples.data() + done, frames - done);
     if (put > 0) {
       done += static_cast<snd_pcm_uframes_t>(put);
       emptyAfterReady = false;
@@ -808,12 +546,79 @@ Outcome PlaySamples(Stream& s, unsigned rate, snd_pcm_uframes_t frames, Clock::t
   return {};
 }
 
-// The deadline of a transfer of `frames` at `rate`: its own duration and a
-// margin for the server to start the stream.
-Clock::time_point TransferDeadline(snd_pcm_uframes_t frames, unsigned rate) {
-  return Clock::now() + Span(frames, rate) + kTransferSlack;
-}
+// ---------------------------------------------------------------- the back-end
 
-uint64_t WaitsSoFar() { return g_waits.load(std::memory_order_relaxed); }
+class AlsaStream final : public Stream {
+ public:
+  AlsaStream(const Backend& backend, Direction direction, const std::string& device)
+      : Stream(backend, direction, device),
+        pcm_(direction == Direction::Capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK,
+             device.empty() ? "default" : device) {}
+  ~AlsaStream() override { CloseStream(pcm_); }
+
+  Outcome Probe(unsigned rate) override { return ProbeStream(pcm_, rate); }
+  Outcome Capture(unsigned rate, std::size_t frames, Clock::time_point deadline) override {
+    return CaptureFresh(capture_, samples_, rate, frames, deadline);
+  }
+  Outcome Play(unsigned rate, std::size_t frames, Clock::time_point deadline) override {
+    return PlaySamples(pcm_, samples_, rate, frames, deadline);
+  }
+  // A playback stream stops by itself once its samples have been played.
+  void Stop() override {
+    if (direction() == Direction::Capture) StopCapture(pcm_);
+  }
+  void Close(bool forgetFailures) override {
+    CloseStream(pcm_);
+    if (forgetFailures) pcm_.lastFailure = Clock::time_point{};
+  }
+  bool Works() const override { return pcm_.works; }
+
+ private:
+  Pcm pcm_;
+  AlsaCapture capture_{pcm_};
+};
+
+class Alsa final : public Backend {
+ public:
+  std::unique_ptr<Stream> NewStream(Direction direction, const std::string& device) const override {
+    return std::make_unique<AlsaStream>(*this, direction, device);
+  }
+  // The hardware capture devices, by card id and device number (a card's
+  // id stays when cards are added or removed; its index need not), through
+  // the plug layer, which converts to SPEKO's format where the card cannot.
+  std::vector<DeviceEntry> ListDevices() const override {
+    std::vector<DeviceEntry> devices;
+    InstallAlsaErrorHandler();
+    snd_pcm_info_t* info = nullptr;
+    if (snd_pcm_info_malloc(&info) < 0) return devices;
+    for (int card = -1; snd_card_next(&card) >= 0 && card >= 0;) {
+      snd_ctl_t* ctl = nullptr;
+      if (snd_ctl_open(&ctl, ("hw:" + std::to_string(card)).c_str(), SND_CTL_NONBLOCK) < 0) continue;
+      snd_ctl_card_info_t* cardInfo = nullptr;
+      if (snd_ctl_card_info_malloc(&cardInfo) >= 0 && snd_ctl_card_info(ctl, cardInfo) >= 0) {
+        const std::string id = snd_ctl_card_info_get_id(cardInfo), name = snd_ctl_card_info_get_name(cardInfo);
+        for (int dev = -1; snd_ctl_pcm_next_device(ctl, &dev) >= 0 && dev >= 0;) {
+          snd_pcm_info_set_device(info, static_cast<unsigned>(dev));
+          snd_pcm_info_set_subdevice(info, 0);
+          snd_pcm_info_set_stream(info, SND_PCM_STREAM_CAPTURE);
+          if (snd_ctl_pcm_info(ctl, info) < 0) continue;  // no capture on this device
+          devices.push_back({"plughw:CARD=" + id + ",DEV=" + std::to_string(dev),
+                             name + ": " + snd_pcm_info_get_name(info), false, {}});
+        }
+      }
+      snd_ctl_card_info_free(cardInfo);
+      snd_ctl_close(ctl);
+    }
+    snd_pcm_info_free(info);
+    return devices;
+  }
+};
+
+}  // namespace
+
+const Backend& AlsaBackend() {
+  static const Alsa alsa;
+  return alsa;
+}
 
 }  // namespace plat::mm

@@ -1,0 +1,681 @@
+// The libpulse back-end of the wave-audio device (mm/backend.h): the client
+// library that PulseAudio and pipewire-pulse both serve, on a main loop of a
+// thread of its own (pa_threaded_mainloop), never starting a server itself.
+//
+// The worker never blocks inside libpulse: it issues a call under the main
+// loop's lock and waits for its effect on a condition variable of its own,
+// which the main loop's callbacks and a stop request wake, always with a
+// bound. A server that stalls only lets the waits run out; one that dies
+// fails the context, and the next use connects anew (at the pace of the
+// reopening), so a restarted server is used again by itself.
+//
+// A capture stream is corked between frames: for each frame it is uncorked,
+// its lead dropped (the first samples after an uncork are not yet a clean
+// continuation of the source), N contiguous samples read, then corked and
+// flushed. A corked stream costs neither SPEKO nor the server a wake-up.
+// A playback returns once the server has played the frame: its samples read
+// from the stream (the server reports the underflow) and the sink's latency
+// passed, without a drain.
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "mm/backend.h"
+#include "mm/capture_rules.h"
+#include "platform/dos.h"
+
+namespace plat::mm {
+namespace {
+
+// A capture stream's fragment: a delivery wakes SPEKO and the server, so
+// few; a frame need not wait long for its last one.
+constexpr auto kShortestFragment = std::chrono::milliseconds(10);
+constexpr auto kLongestFragment = std::chrono::milliseconds(50);
+// The longest a cork and flush may take before the next frame goes on.
+constexpr auto kRestBound = std::chrono::milliseconds(300);
+
+// The connection to the server, shared by every stream: its main loop's
+// thread runs for the process's life once started.
+class Pulse {
+ public:
+  static Pulse& Get() {
+    static Pulse* pulse = new Pulse;  // never destroyed: its thread may run to the end
+    return *pulse;
+  }
+
+  void Lock() { pa_threaded_mainloop_lock(loop_); }
+  void Unlock() { pa_threaded_mainloop_unlock(loop_); }
+
+  // From the main loop's callbacks (and a stop request): waiters look again.
+  void Notify() {
+    {
+      std::lock_guard<std::mutex> hold(m_);
+      ++generation_;
+    }
+    cv_.notify_all();
+  }
+
+  // Waits until `ready()` (called under the main loop's lock) holds, the
+  // deadline passes or a stop is requested.
+  template <typename Ready>
+  Wait Until(Ready ready, Clock::time_point deadline, Clock::duration slice = std::chrono::hours(1)) {
+    for (;;) {
+      uint64_t seen = 0;
+      {
+        std::lock_guard<std::mutex> hold(m_);
+        seen = generation_;
+      }
+      Lock();
+      const bool done = ready();
+      Unlock();
+      if (done) return Wait::Ready;
+      if (PlatformStopRequested()) return Wait::Stopped;
+      if (Clock::now() >= deadline) return Wait::TimedOut;
+      CountWait();
+      std::unique_lock<std::mutex> lk(m_);
+      // Woken by a callback or the stop; what no callback tells (the
+      // playback's time) is looked at again after `slice`.
+      cv_.wait_until(lk, std::min(deadline, Clock::now() + slice),
+                     [&] { return generation_ != seen || PlatformStopRequested(); });
+    }
+  }
+
+  // The context, connected, or null with the reason in *why: a context
+  // that failed is replaced; the connection is waited for until `deadline`.
+  // Call without the lock; the context is used under it.
+  pa_context* Context(Clock::time_point deadline, std::string* why) {
+    if (loop_ == nullptr) {
+      *why = "the sound server's client library could not start";
+      return nullptr;
+    }
+    Lock();
+    if (ctx_ != nullptr) {
+      const pa_context_state_t st = pa_context_get_state(ctx_);
+      if (st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED) {
+        pa_context_disconnect(ctx_);
+        pa_context_unref(ctx_);
+        ctx_ = nullptr;
+      }
+    }
+    if (ctx_ == nullptr) {
+      pa_proplist* props = pa_proplist_new();
+      pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "SPEKO");
+      pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "speko");
+      ctx_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), "SPEKO", props);
+      pa_proplist_free(props);
+      if (ctx_ != nullptr) {
+        pa_context_set_state_callback(ctx_, [](pa_context*, void* self) { static_cast<Pulse*>(self)->Notify(); }, this);
+        if (pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+          lastError_ = pa_context_errno(ctx_);
+          pa_context_unref(ctx_);
+          ctx_ = nullptr;
+        }
+      }
+    }
+    pa_context* ctx = ctx_;
+    Unlock();
+    if (ctx == nullptr) {
+      *why = "the sound server is not running " + Reason(lastError_);
+      return nullptr;
+    }
+    const Wait w = Until(
+        [&] {
+          const pa_context_state_t st = pa_context_get_state(ctx);
+          return st == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(st);
+        },
+        deadline);
+    Lock();
+    const pa_context_state_t st = pa_context_get_state(ctx);
+    const int err = pa_context_errno(ctx);
+    Unlock();
+    if (st == PA_CONTEXT_READY) return ctx;
+    if (w == Wait::TimedOut) {
+      *why = "the sound server did not answer in time";
+    } else if (w == Wait::Stopped) {
+      *why = "it was stopped";
+    } else {
+      *why = "the sound server is not running " + Reason(err);
+    }
+    return nullptr;
+  }
+
+  // Gives up `ctx`, whose server did not answer a request in time: a
+  // stalled server is sent nothing more on it (a flood of requests waiting
+  // for it when it comes back is what brought pipewire-pulse down), and the
+  // next use connects anew, which waits for the server once.
+  void Drop(pa_context* ctx) {
+    Lock();
+    if (ctx_ == ctx && ctx_ != nullptr) {
+      pa_context_disconnect(ctx_);
+      pa_context_unref(ctx_);
+      ctx_ = nullptr;
+    }
+    Unlock();
+  }
+
+  // Whether a server answers within `deadline`.
+  bool Answers(Clock::time_point deadline) {
+    std::string why;
+    return Context(deadline, &why) != nullptr;
+  }
+
+  static std::string Reason(int err) { return std::string("(PulseAudio: ") + pa_strerror(err) + ")"; }
+
+  // The server's sources, or none when it does not answer in time. One
+  // listing at a time; the loop's callbacks fill the connection's own
+  // record under its own lock, tagged with the listing's number, so a
+  // callback of a listing given up on changes nothing.
+  std::vector<DeviceEntry> Sources() {
+    std::lock_guard<std::mutex> one(listingCall_);
+    std::string why;
+    pa_context* ctx = Context(Clock::now() + kOpenBound, &why);
+    if (ctx == nullptr) return {};
+    uintptr_t serial = 0;
+    {
+      std::lock_guard<std::mutex> hold(listingM_);
+      serial = ++listingSerial_;
+      listing_.clear();
+      listingDone_ = false;
+    }
+    Lock();
+    pa_operation* op = pa_context_get_source_info_list(
+        ctx,
+        [](pa_context*, const pa_source_info* info, int eol, void* tag) {
+          Pulse& p = Get();
+          {
+            std::lock_guard<std::mutex> hold(p.listingM_);
+            if (reinterpret_cast<uintptr_t>(tag) != p.listingSerial_) return;
+            if (eol != 0) {
+              p.listingDone_ = true;
+            } else {
+              DeviceEntry e;
+              e.name = info->name;
+              e.description = info->description != nullptr ? info->description : info->name;
+              e.monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+              if (e.monitor && info->monitor_of_sink_name != nullptr) e.output = info->monitor_of_sink_name;
+              p.listing_.push_back(std::move(e));
+            }
+          }
+          if (eol != 0) p.Notify();
+        },
+        reinterpret_cast<void*>(serial));
+    Unlock();
+    if (op == nullptr) return {};
+    Until(
+        [&] {
+          std::lock_guard<std::mutex> hold(listingM_);
+          return listingDone_ || pa_operation_get_state(op) != PA_OPERATION_RUNNING;
+        },
+        Clock::now() + kOpenBound);
+    Lock();
+    pa_operation_cancel(op);
+    pa_operation_unref(op);
+    Unlock();
+    std::lock_guard<std::mutex> hold(listingM_);
+    ++listingSerial_;  // late callbacks of this listing change nothing
+    return listingDone_ ? std::move(listing_) : std::vector<DeviceEntry>{};
+  }
+
+ private:
+  Pulse() {
+    // A server's own clients' settings may say otherwise: SPEKO never
+    // starts a server.
+    loop_ = pa_threaded_mainloop_new();
+    if (loop_ != nullptr) pa_threaded_mainloop_set_name(loop_, "speko-pulse");
+    if (loop_ != nullptr && pa_threaded_mainloop_start(loop_) < 0) {
+      pa_threaded_mainloop_free(loop_);
+      loop_ = nullptr;
+    }
+    PlatformAddStopListener([] { Get().Notify(); });
+  }
+
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* ctx_ = nullptr;  // under the loop's lock
+  // The listing of the sources (Sources), made before the loop's thread.
+  std::mutex listingCall_, listingM_;
+  std::vector<DeviceEntry> listing_;
+  bool listingDone_ = false;
+  uintptr_t listingSerial_ = 0;
+  int lastError_ = 0;
+  std::mutex m_;
+  std::condition_variable cv_;
+  uint64_t generation_ = 0;
+};
+
+// Bytes of `frames` 16-bit mono samples.
+uint32_t Bytes(std::size_t frames) { return static_cast<uint32_t>(frames * sizeof(int16_t)); }
+
+// A stream on the server and what the worker knows of it.
+struct PaStream {
+  pa_stream* stream = nullptr;  // null: not open; used under the loop's lock
+  unsigned rate = 0;
+  Clock::time_point lastFailure{};
+  int failures = 0;
+  bool works = false;
+  bool running = false;          // uncorked
+  // Playback: the server has read all it was given, and when (set by the
+  // loop's callback).
+  std::atomic<bool> underflow{false};
+  std::atomic<Clock::rep> underflowAt{0};
+  std::size_t offset = 0;        // bytes of the fragment at hand already read
+  Clock::duration fragment{};    // asked for (capture), the buffer's length (playback)
+};
+
+bool Good(pa_stream* s) { return s != nullptr && PA_STREAM_IS_GOOD(pa_stream_get_state(s)); }
+
+void Disconnect(PaStream& s) {
+  if (s.stream == nullptr) return;
+  Pulse& p = Pulse::Get();
+  p.Lock();
+  pa_stream_set_state_callback(s.stream, nullptr, nullptr);
+  pa_stream_set_read_callback(s.stream, nullptr, nullptr);
+  pa_stream_set_write_callback(s.stream, nullptr, nullptr);
+  pa_stream_set_underflow_callback(s.stream, nullptr, nullptr);
+  pa_stream_disconnect(s.stream);
+  pa_stream_unref(s.stream);
+  p.Unlock();
+  s.stream = nullptr;
+  s.rate = 0;
+  s.running = false;
+  s.offset = 0;
+}
+
+void Failed(PaStream& s) {
+  s.lastFailure = Clock::now();
+  s.works = false;
+  if (s.failures < kReopenSoonAttempts) ++s.failures;
+}
+
+// Connects a stream of `device` (null: the server's default) at `rate`,
+// corked, and waits until it is ready.
+Outcome Connect(PaStream& s, bool capture, const std::string& device, unsigned rate, Clock::duration fragment,
+                Clock::time_point deadline) {
+  Disconnect(s);
+  Pulse& p = Pulse::Get();
+  const char* failed = capture ? "The wave-audio device could not be opened: "
+                               : "The wave-audio device could not be opened for playback: ";
+  std::string why;
+  pa_context* ctx = p.Context(std::min(deadline, Clock::now() + kOpenBound), &why);
+  if (ctx == nullptr) {
+    Failed(s);
+    return {-ENODEV, failed + why + "."};
+  }
+  const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 1};
+  if (!pa_sample_spec_valid(&spec)) {
+    Outcome refused{-EINVAL, "The wave-audio device could not be set up: the sound server does not take this sample rate."};
+    refused.refused = true;
+    return refused;
+  }
+  p.Lock();
+  s.stream = pa_stream_new(ctx, capture ? "SPEKO input" : "SPEKO monitor", &spec, nullptr);
+  int err = 0;
+  if (s.stream != nullptr) {
+    auto notify = [](pa_stream*, void* self) { static_cast<Pulse*>(self)->Notify(); };
+    auto notifySized = [](pa_stream*, size_t, void* self) { static_cast<Pulse*>(self)->Notify(); };
+    pa_stream_set_state_callback(s.stream, notify, &p);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = static_cast<uint32_t>(-1);
+    attr.prebuf = static_cast<uint32_t>(-1);
+    attr.minreq = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(-1);
+    // Playback follows the server's clock between its timing updates;
+    // capture needs no timing at all (no updates, no wake-ups).
+    const auto flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
+        (capture ? 0 : PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE));
+    const char* dev = device.empty() ? nullptr : device.c_str();
+    if (capture) {
+      pa_stream_set_read_callback(s.stream, notifySized, &p);
+      attr.fragsize = Bytes(static_cast<std::size_t>(std::chrono::duration<double>(fragment).count() * rate));
+      err = pa_stream_connect_record(s.stream, dev, &attr, flags);
+    } else {
+      pa_stream_set_write_callback(s.stream, notifySized, &p);
+      pa_stream_set_underflow_callback(
+          s.stream,
+          [](pa_stream*, void* self) {
+            auto* played = static_cast<PaStream*>(self);
+            played->underflowAt = Clock::now().time_since_epoch().count();
+            played->underflow = true;
+            Pulse::Get().Notify();
+          },
+          &s);
+      // The buffer the frame: more makes pipewire-pulse play it at a rate
+      // of its own choosing (stretched or squeezed by a few per cent).
+      attr.tlength = Bytes(static_cast<std::size_t>(std::chrono::duration<double>(fragment).count() * rate));
+      err = pa_stream_connect_playback(s.stream, dev, &attr, flags, nullptr, nullptr);
+    }
+    if (err < 0) err = pa_context_errno(ctx);
+  } else {
+    err = pa_context_errno(ctx);
+  }
+  p.Unlock();
+  if (s.stream == nullptr || err != 0) {
+    Disconnect(s);
+    Failed(s);
+    return {-EIO, failed + std::string("the sound server refused the stream ") + Pulse::Reason(err) + "."};
+  }
+  pa_stream* stream = s.stream;
+  const Wait w = p.Until([&] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; }, deadline);
+  p.Lock();
+  const bool ready = pa_stream_get_state(stream) == PA_STREAM_READY;
+  err = pa_context_errno(ctx);
+  p.Unlock();
+  if (!ready) {
+    Disconnect(s);
+    if (w == Wait::Stopped) return {-EINTR, failed + std::string("it was stopped.")};
+    Failed(s);
+    if (w == Wait::TimedOut) {
+      p.Drop(ctx);
+      return {-ETIMEDOUT, failed + std::string("the sound server did not answer in time.")};
+    }
+    if (device.empty() || err != PA_ERR_NOENTITY)
+      return {-EIO, failed + std::string("the sound server refused the stream ") + Pulse::Reason(err) + "."};
+    return {-ENODEV, failed + std::string("the sound server has no device \"") + device + "\"."};
+  }
+  s.rate = rate;
+  s.fragment = fragment;
+  s.works = true;
+  s.failures = 0;
+  return {};
+}
+
+// The stream ready at `rate` (opened when it is not, after a failure not
+// before the reopening's delay).
+Outcome Ensure(PaStream& s, bool capture, const std::string& device, unsigned rate, Clock::duration fragment,
+               Clock::time_point deadline, const char* failed) {
+  Pulse& p = Pulse::Get();
+  p.Lock();
+  const bool good = Good(s.stream);
+  p.Unlock();
+  if (!good) Disconnect(s);
+  // Opened anew for another rate, or a fragment (a buffer) far off.
+  const double asked = std::chrono::duration<double>(s.fragment).count();
+  const double want = std::chrono::duration<double>(fragment).count();
+  if (s.stream != nullptr && s.rate == rate && asked <= want * 1.5 && asked * 1.5 >= want) return {};
+  if (s.stream == nullptr && Clock::now() - s.lastFailure < ReopenDelayAfter(s.failures))
+    return {-ENODEV, "The wave-audio device is not available at the moment: it is opened again shortly.", true};
+  Outcome o = Connect(s, capture, device, rate, fragment, deadline);
+  if (o.err < 0 && !o.text.empty() && !o.refused) {
+    o.text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(o.text[0])));
+    o.text = failed + o.text;
+  }
+  return o;
+}
+
+// Waits for the server's reply to `op` (taken), within `deadline`.
+void Await(pa_operation* op, Clock::time_point deadline) {
+  if (op == nullptr) return;
+  Pulse& p = Pulse::Get();
+  p.Until([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, deadline);
+  p.Lock();
+  pa_operation_unref(op);
+  p.Unlock();
+}
+
+void NotifyDone(pa_stream*, int, void* self) { static_cast<Pulse*>(self)->Notify(); }
+
+// The capture rules' primitives on a pulse record stream.
+class PulseCapture final : public CaptureSource {
+ public:
+  explicit PulseCapture(const std::string& device) : device_(device) {}
+  ~PulseCapture() override { Disconnect(s_); }
+
+  Outcome Prepare(unsigned rate, std::size_t frames, Clock::duration) override {
+    // A fragment a third of the lead and the frame.
+    const auto fragment = std::clamp<Clock::duration>(Span(LeadFrames(rate) + frames, rate) / 3, kShortestFragment,
+                                                      kLongestFragment);
+    return Ensure(s_, true, device_, rate, fragment, Clock::now() + kOpenBound, "Recording failed: ");
+  }
+  bool Paced() const override { return true; }
+  bool Running() const override { return s_.running; }
+  int DropHeld() override {
+    Pulse& p = Pulse::Get();
+    p.Lock();
+    int err = 0;
+    for (int rounds = 0; rounds < 256 && err == 0; ++rounds) {
+      const void* data = nullptr;
+      size_t bytes = 0;
+      if (!Good(s_.stream) || pa_stream_peek(s_.stream, &data, &bytes) < 0) {
+        err = -EIO;
+      } else if (bytes == 0) {
+        break;
+      } else {
+        pa_stream_drop(s_.stream);
+      }
+    }
+    p.Unlock();
+    s_.offset = 0;
+    return err;
+  }
+  int Begin() override {
+    if (const int err = DropHeld(); err < 0) return err;
+    Pulse& p = Pulse::Get();
+    p.Lock();
+    pa_operation* op = pa_stream_cork(s_.stream, 0, nullptr, nullptr);
+    if (op != nullptr) pa_operation_unref(op);
+    p.Unlock();
+    if (op == nullptr) return -EIO;
+    s_.running = true;
+    return 0;
+  }
+  long Held() override {
+    Pulse& p = Pulse::Get();
+    p.Lock();
+    long held = -EIO;
+    if (Good(s_.stream)) {
+      const size_t readable = pa_stream_readable_size(s_.stream);
+      if (readable != static_cast<size_t>(-1)) held = static_cast<long>((readable - std::min(readable, s_.offset)) / 2);
+    }
+    p.Unlock();
+    return held;
+  }
+  Wait AwaitSome(std::size_t, bool, Clock::time_point deadline) override {
+    return Pulse::Get().Until([&] { return !Good(s_.stream) || pa_stream_readable_size(s_.stream) > s_.offset; },
+                              deadline);
+  }
+  int Read(int16_t* to, std::size_t frames, Clock::time_point deadline, std::size_t* done, std::size_t) override {
+    Pulse& p = Pulse::Get();
+    *done = 0;
+    while (*done < frames) {
+      p.Lock();
+      const void* data = nullptr;
+      size_t bytes = 0;
+      int err = 0;
+      if (!Good(s_.stream) || pa_stream_peek(s_.stream, &data, &bytes) < 0) {
+        err = -EIO;
+      } else if (bytes > 0 && data == nullptr) {
+        err = -EPIPE;  // a hole: the frame would have a gap
+        pa_stream_drop(s_.stream);
+      } else if (bytes > s_.offset) {
+        const std::size_t take = std::min((bytes - s_.offset) / 2, frames - *done);
+        if (to != nullptr) std::memcpy(to + *done, static_cast<const char*>(data) + s_.offset, take * 2);
+        *done += take;
+        s_.offset += take * 2;
+        if (s_.offset + 1 >= bytes) {
+          pa_stream_drop(s_.stream);
+          s_.offset = 0;
+        }
+      }
+      const bool empty = err == 0 && bytes <= s_.offset && *done < frames;
+      p.Unlock();
+      if (err < 0) return err;
+      if (!empty) continue;
+      const Wait w = AwaitSome(frames, false, deadline);
+      if (w == Wait::Stopped) return -EINTR;
+      if (w == Wait::TimedOut) return -ETIMEDOUT;
+    }
+    return 0;
+  }
+  // Corked and flushed after every frame: nothing runs between frames. The
+  // flush's reply comes after every delivery the server made before it.
+  void Rest(bool) override {
+    Pulse& p = Pulse::Get();
+    p.Lock();
+    pa_operation* cork = pa_stream_cork(s_.stream, 1, nullptr, nullptr);
+    if (cork != nullptr) pa_operation_unref(cork);
+    pa_operation* flush = pa_stream_flush(s_.stream, NotifyDone, &p);
+    p.Unlock();
+    Await(flush, Clock::now() + kRestBound);
+    DropHeld();
+    s_.running = false;
+  }
+  void Shut(bool broken) override {
+    Disconnect(s_);
+    if (broken) Failed(s_);
+  }
+  std::string Reason(int) override {
+    Pulse& p = Pulse::Get();
+    p.Lock();
+    const int err = s_.stream != nullptr ? pa_context_errno(pa_stream_get_context(s_.stream)) : PA_ERR_CONNECTIONTERMINATED;
+    p.Unlock();
+    return Pulse::Reason(err);
+  }
+
+  bool Works() const { return s_.works; }
+  void Forget() { s_.lastFailure = {}; }
+  // A probe's outcome counts as the stream's own, a refused rate apart.
+  void Probed(const Outcome& o) {
+    if (o.refused) return;
+    if (o.err < 0) {
+      Failed(s_);
+    } else {
+      s_.works = true;
+    }
+  }
+
+ private:
+  const std::string device_;
+  PaStream s_;
+};
+
+// The output a playback goes to: a monitor's own sink, else the default.
+std::string OutputOf(const std::string& device) {
+  const std::string suffix = ".monitor";
+  if (device.size() > suffix.size() && device.compare(device.size() - suffix.size(), suffix.size(), suffix) == 0)
+    return device.substr(0, device.size() - suffix.size());
+  return {};
+}
+
+class PulseStream final : public Stream {
+ public:
+  PulseStream(const Backend& backend, Direction direction, const std::string& device)
+      : Stream(backend, direction, device), capture_(device) {}
+  ~PulseStream() override { Disconnect(play_); }
+
+  Outcome Probe(unsigned rate) override {
+    PaStream probe;
+    if (direction() == Direction::Capture) {
+      Outcome o = Connect(probe, true, device(), rate, kShortestFragment, Clock::now() + kOpenBound);
+      Disconnect(probe);
+      capture_.Probed(o);
+      return o;
+    }
+    Outcome o = Connect(probe, false, OutputOf(device()), rate, kShortestFragment, Clock::now() + kOpenBound);
+    Disconnect(probe);
+    return o;
+  }
+  Outcome Capture(unsigned rate, std::size_t frames, Clock::time_point deadline) override {
+    return CaptureFresh(capture_, samples_, rate, frames, deadline);
+  }
+  Outcome Play(unsigned rate, std::size_t frames, Clock::time_point deadline) override;
+  // Closed, so nothing of it stays on the server.
+  void Stop() override {
+    capture_.Shut(false);
+    Disconnect(play_);
+  }
+  void Close(bool forgetFailures) override {
+    capture_.Shut(false);
+    Disconnect(play_);
+    if (forgetFailures) {
+      capture_.Forget();
+      play_.lastFailure = {};
+    }
+  }
+  bool Works() const override { return direction() == Direction::Capture ? capture_.Works() : play_.works; }
+
+ private:
+  PulseCapture capture_;
+  PaStream play_;
+};
+
+Outcome PulseStream::Play(unsigned rate, std::size_t frames, Clock::time_point deadline) {
+  // A fresh stream for every frame: pipewire-pulse plays a stream that was
+  // corked and uncorked again at a rate of its own for a while (frames
+  // heard 3 % longer or shorter); a new one plays its samples as they are.
+  Disconnect(play_);
+  Outcome ready = Ensure(play_, false, OutputOf(device()), rate, Span(frames, rate), deadline, "Playback failed: ");
+  if (ready.err < 0) return ready;
+  Pulse& p = Pulse::Get();
+  pa_stream* s = play_.stream;
+  auto lost = [&](const char* what) {
+    Disconnect(play_);
+    Failed(play_);
+    return Outcome{-EIO, std::string("Playback failed: ") + what + "."};
+  };
+  // Written whole (the stream's buffer holds the longest frame), then
+  // uncorked: the server plays it from its first sample on.
+  p.Lock();
+  play_.underflow = false;
+  int err = pa_stream_write(s, samples_.data(), Bytes(frames), nullptr, 0, PA_SEEK_RELATIVE);
+  pa_operation* uncork = err == 0 ? pa_stream_cork(s, 0, nullptr, nullptr) : nullptr;
+  if (uncork != nullptr) pa_operation_unref(uncork);
+  // A frame shorter than the buffer's prebuffering would wait for more.
+  pa_operation* trigger = err == 0 ? pa_stream_trigger(s, nullptr, nullptr) : nullptr;
+  if (trigger != nullptr) pa_operation_unref(trigger);
+  p.Unlock();
+  if (err != 0) return lost("the sound server did not take the samples");
+  const auto started = Clock::now();
+  // Played once the server has read every sample (it reports the stream's
+  // underflow) and the sink's latency has passed since, and never before
+  // the samples' own time. The stream goes only later (Stop): one that goes
+  // while the server still holds samples of it takes them back.
+  const Wait w = p.Until(
+      [&] {
+        if (!Good(s)) return true;
+        const auto now = Clock::now();
+        if (now - started < Span(frames, rate) || !play_.underflow) return false;
+        const pa_timing_info* ti = pa_stream_get_timing_info(s);
+        const auto sink = std::chrono::microseconds(ti != nullptr ? ti->sink_usec : 0);
+        return now - Clock::time_point(Clock::duration(play_.underflowAt.load())) >= sink;
+      },
+      deadline, std::chrono::milliseconds(5));
+  p.Lock();
+  const bool good = Good(s);
+  p.Unlock();
+  if (!good) return lost("the sound server went away");
+  if (w == Wait::Stopped) return {-EINTR, "Playback failed: it was stopped."};
+  if (w == Wait::TimedOut) {
+    Disconnect(play_);
+    Failed(play_);
+    return {-ETIMEDOUT, "Playback failed: the sound device did not play the samples in time."};
+  }
+  return {};
+}
+
+class PulseBackendImpl final : public Backend {
+ public:
+  std::unique_ptr<Stream> NewStream(Direction direction, const std::string& device) const override {
+    return std::make_unique<PulseStream>(*this, direction, device);
+  }
+  std::vector<DeviceEntry> ListDevices() const override;
+};
+
+std::vector<DeviceEntry> PulseBackendImpl::ListDevices() const { return Pulse::Get().Sources(); }
+
+}  // namespace
+
+const Backend& PulseBackend() {
+  static const PulseBackendImpl pulse;
+  return pulse;
+}
+
+bool PulseServerAnswers(Clock::time_point deadline) { return Pulse::Get().Answers(deadline); }
+
+}  // namespace plat::mm

@@ -1,0 +1,199 @@
+// A fake sound server behind the back-end interface (mm/backend.h), for
+// tests that pin what live servers cannot show deterministically. Its
+// capture stream gives the real capture rules (mm/capture_rules.h) their
+// primitives on a clock of its own, which moves only when the rules wait or
+// the test lets time pass: sample i of the input is recorded at i / rate
+// after the clock's start and is worth i % 32768, so a frame tells exactly
+// when each of its samples was recorded. A running stream delivers whole
+// periods, each once its last sample is recorded; the first kDirty samples
+// after a start or resume are -1 (not yet a clean continuation of the
+// input). Playback keeps what it was given.
+#pragma once
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "mm/backend.h"
+#include "mm/capture_rules.h"
+
+namespace fakesound {
+
+using plat::mm::Clock;
+
+class FakeServer;
+
+class FakeBackend final : public plat::mm::Backend {
+ public:
+  explicit FakeBackend(FakeServer& server) : server_(server) {}
+  std::unique_ptr<plat::mm::Stream> NewStream(plat::mm::Direction direction, const std::string& device) const override;
+  std::vector<plat::mm::DeviceEntry> ListDevices() const override { return {}; }
+
+ private:
+  FakeServer& server_;
+};
+
+class FakeServer {
+ public:
+  static constexpr long kDirty = 300;
+
+  // The clock's start: sample 0 of the input.
+  const Clock::time_point origin{std::chrono::hours(1)};
+
+  std::mutex m;
+  Clock::time_point now = origin;
+  long period = 2205;         // samples a delivery holds
+  bool canPause = true;       // the stream pauses after a recording that follows a long pause
+  long failReadAt = -1;       // a read fails once the input has reached this sample (-1: never)
+  // What happened, for the tests.
+  int opens = 0, starts = 0, closes = 0;
+  std::vector<int16_t> played;
+
+  // The sample the input records at the clock's time now, at `rate`.
+  long IndexNow(unsigned rate) {
+    std::lock_guard<std::mutex> hold(m);
+    return static_cast<long>(std::chrono::duration<double>(now - origin).count() * rate);
+  }
+  int Closes() {
+    std::lock_guard<std::mutex> hold(m);
+    return closes;
+  }
+  void Pass(std::chrono::microseconds span) {
+    std::lock_guard<std::mutex> hold(m);
+    now += span;
+  }
+
+  long IndexAt(Clock::time_point t) const {
+    return static_cast<long>(std::chrono::duration<double>(t - origin).count() * rate_);
+  }
+  unsigned rate_ = 44100;
+
+  FakeBackend backend{*this};
+};
+
+// The capture rules' primitives on the fake server.
+class FakeCapture final : public plat::mm::CaptureSource {
+ public:
+  explicit FakeCapture(FakeServer& server) : s_(server) {}
+
+  Clock::time_point Now() const override {
+    std::lock_guard<std::mutex> hold(s_.m);
+    return s_.now;
+  }
+  plat::mm::Outcome Prepare(unsigned rate, std::size_t, Clock::duration) override {
+    std::lock_guard<std::mutex> hold(s_.m);
+    if (open_ && rate == s_.rate_) return {};
+    open_ = true;
+    running_ = paused_ = false;
+    s_.rate_ = rate;
+    ++s_.opens;
+    return {};
+  }
+  bool Paced() const override { return true; }
+  bool Running() const override { return running_; }
+  int DropHeld() override {
+    std::lock_guard<std::mutex> hold(s_.m);
+    read_ = Delivered();
+    return 0;
+  }
+  int Begin() override {
+    std::lock_guard<std::mutex> hold(s_.m);
+    ++s_.starts;
+    running_ = true;
+    paused_ = false;
+    first_ = read_ = s_.IndexAt(s_.now);
+    return 0;
+  }
+  long Held() override {
+    std::lock_guard<std::mutex> hold(s_.m);
+    return Delivered() - read_;
+  }
+  plat::mm::Wait AwaitSome(std::size_t, bool, Clock::time_point) override {
+    std::lock_guard<std::mutex> hold(s_.m);
+    NextDelivery();
+    return plat::mm::Wait::Ready;
+  }
+  int Read(int16_t* to, std::size_t frames, Clock::time_point, std::size_t* done, std::size_t) override {
+    std::lock_guard<std::mutex> hold(s_.m);
+    *done = 0;
+    while (*done < frames) {
+      if (s_.failReadAt >= 0 && read_ >= s_.failReadAt) return -EIO;
+      if (Delivered() == read_) {
+        NextDelivery();
+        continue;
+      }
+      if (to != nullptr) to[*done] = Value(read_);
+      ++read_;
+      ++*done;
+    }
+    return 0;
+  }
+  void Rest(bool runOn) override {
+    if (runOn || !s_.canPause) return;
+    running_ = false;
+    paused_ = true;
+  }
+  void Shut(bool) override {
+    if (!open_) return;
+    std::lock_guard<std::mutex> hold(s_.m);
+    open_ = running_ = paused_ = false;
+    ++s_.closes;
+  }
+  std::string Reason(int err) override { return "(fake: " + std::to_string(err) + ")"; }
+
+ private:
+  // Samples delivered so far (whole periods since the start).
+  long Delivered() const {
+    if (!running_) return read_;
+    const long recorded = s_.IndexAt(s_.now);
+    return std::max(read_, recorded - recorded % s_.period);
+  }
+  void NextDelivery() {
+    const long recorded = s_.IndexAt(s_.now);
+    const long next = recorded - recorded % s_.period + s_.period;
+    s_.now = s_.origin + std::chrono::duration_cast<Clock::duration>(
+                             std::chrono::duration<double>((static_cast<double>(next) + 0.5) / s_.rate_));
+  }
+  int16_t Value(long index) const {
+    if (index < first_ + FakeServer::kDirty) return -1;
+    return static_cast<int16_t>(index % 32768);
+  }
+
+  FakeServer& s_;
+  bool open_ = false, running_ = false, paused_ = false;
+  long first_ = 0, read_ = 0;
+};
+
+class FakeStream final : public plat::mm::Stream {
+ public:
+  FakeStream(const plat::mm::Backend& backend, plat::mm::Direction direction, const std::string& device,
+             FakeServer& server)
+      : Stream(backend, direction, device), server_(server), capture_(server) {}
+  plat::mm::Outcome Probe(unsigned) override { return {}; }
+  plat::mm::Outcome Capture(unsigned rate, std::size_t frames, Clock::time_point deadline) override {
+    return plat::mm::CaptureFresh(capture_, samples_, rate, frames, deadline);
+  }
+  plat::mm::Outcome Play(unsigned, std::size_t frames, Clock::time_point) override {
+    std::lock_guard<std::mutex> hold(server_.m);
+    server_.played.insert(server_.played.end(), samples_.begin(), samples_.begin() + static_cast<long>(frames));
+    return {};
+  }
+  void Stop() override { capture_.Shut(false); }
+  void Close(bool) override { capture_.Shut(false); }
+  bool Works() const override { return true; }
+
+ private:
+  FakeServer& server_;
+  FakeCapture capture_;
+};
+
+inline std::unique_ptr<plat::mm::Stream> FakeBackend::NewStream(plat::mm::Direction direction,
+                                                                const std::string& device) const {
+  return std::make_unique<FakeStream>(*this, direction, device, server_);
+}
+
+}  // namespace fakesound

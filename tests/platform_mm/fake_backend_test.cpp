@@ -1,0 +1,257 @@
+// The device's commands, the capture rules and the sound worker on a fake
+// server (fake_backend.h), whose clock moves only when the rules wait: a
+// frame holds only samples recorded after its command began, contiguous and
+// clean, at every point of a stream's life; a failed read closes the stream;
+// playlists of several blocks are filled and played in order; and workers
+// caught in a task that does not come back are left behind, a few at most,
+// and reclaimed once it does.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "fake_backend.h"
+#include "mm/worker.h"
+#include "platform/mci.h"
+#include "platform_mm/device_commands.h"
+
+namespace {
+
+using devicetest::ErrorText;
+
+// The worker's streams, made on a fake server, go with it.
+void ForgetStreams() {
+  plat::mm::Worker& w = plat::mm::TheWorker();
+  plat::mm::Streams* st = &w.streams;
+  w.Run([st] { *st = {}; }, plat::mm::Clock::now() + std::chrono::seconds(5), false);
+}
+using fakesound::FakeServer;
+
+// The device opened on the fake server, with a playlist of up to four blocks.
+class FakeDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::mm::UseBackendForTests(&server_.backend);
+    Open();
+  }
+  void Open() {
+    for (auto& instruction : playlist_) instruction[0] = EXIT_OPERATION;
+    playlist_[0][0] = DATA_OPERATION;
+    MCI_OPEN_PARMS open{};
+    open.ulDeviceType = MCI_DEVTYPE_WAVEFORM_AUDIO;
+    open.ulElementName = MciRegisterAddress(playlist_, sizeof playlist_);
+    ASSERT_EQ(mciSendCommand(0, MCI_OPEN, MCI_WAIT | MCI_OPEN_PLAYLIST | MCI_OPEN_TYPE_ID, &open, 0), 0u)
+        << ErrorText(MCIERR_OPEN_FAILED);
+    id_ = open.usDeviceID;
+  }
+  void TearDown() override {
+    MCI_GENERIC_PARMS generic{};
+    mciSendCommand(id_, MCI_CLOSE, MCI_WAIT, &generic, 0);
+    plat::mm::UseBackendForTests(nullptr);
+    ForgetStreams();
+  }
+  ULONG SetRate(ULONG rate) {
+    MCI_WAVE_SET_PARMS set{};
+    set.ulSamplesPerSec = rate;
+    return mciSendCommand(id_, MCI_SET, MCI_WAIT | MCI_WAVE_SET_SAMPLESPERSEC, &set, 0);
+  }
+  // The playlist made of `sizes` samples from the start of block_, one
+  // block after the other.
+  void Blocks(const std::vector<size_t>& sizes) {
+    size_t at = 0;
+    for (size_t i = 0; i < 4; ++i) {
+      playlist_[i][0] = i < sizes.size() ? DATA_OPERATION : EXIT_OPERATION;
+      if (i >= sizes.size()) continue;
+      playlist_[i][1] = MciRegisterAddress(block_ + at, 2 * sizes[i]);
+      playlist_[i][2] = static_cast<ULONG>(2 * sizes[i]);
+      at += sizes[i];
+    }
+  }
+  ULONG Record(size_t samples) {
+    Blocks({samples});
+    MCI_RECORD_PARMS record{};
+    return mciSendCommand(id_, MCI_RECORD, MCI_WAIT | MCI_FROM | MCI_RECORD_OVERWRITE, &record, 0);
+  }
+  ULONG RecordBlocks() {
+    MCI_RECORD_PARMS record{};
+    return mciSendCommand(id_, MCI_RECORD, MCI_WAIT | MCI_FROM | MCI_RECORD_OVERWRITE, &record, 0);
+  }
+  ULONG Play() {
+    MCI_PLAY_PARMS play{};
+    return mciSendCommand(id_, MCI_PLAY, MCI_WAIT | MCI_FROM, &play, 0);
+  }
+
+  std::vector<std::unique_ptr<FakeServer>> servers;  // a test's own, beside server_
+  FakeServer server_;
+  ULONG playlist_[5][4] = {};
+  int16_t block_[8192] = {};
+  USHORT id_ = 0;
+};
+
+// Where a frame begins in the input, after checking that it is clean (no
+// sample of a stream's lead) and contiguous; -1 when it is not.
+long FrameStart(const int16_t* s, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (s[i] < 0) {
+      ADD_FAILURE() << "sample " << i << " is of the lead after a start";
+      return -1;
+    }
+    if (i > 0 && s[i] != static_cast<int16_t>((s[i - 1] + 1) % 32768)) {
+      ADD_FAILURE() << "a gap after sample " << i - 1 << ": " << s[i - 1] << " then " << s[i];
+      return -1;
+    }
+  }
+  return s[0];
+}
+
+// How far the input sample worth `value` lies after sample `index` (the
+// values repeat every 32768 samples).
+long After(long value, long index) {
+  const long d = ((value - index) % 32768 + 32768) % 32768;
+  return d >= 16384 ? d - 32768 : d;
+}
+
+// Every frame of a stream's life: its first (started, the lead dropped),
+// after which a stream that can pause rests, one that follows closely
+// (running: what it held and what the delivery
+// brought from before the command dropped), one after a pause short enough
+// to keep it running (the backlog dropped), and those after a recording
+// that came after a long pause (paused and resumed, or run on where it
+// cannot pause).
+TEST_F(FakeDevice, AFrameHoldsOnlyCleanContiguousSamplesRecordedAfterItsCommand) {
+  struct Step {
+    int pauseMs;     // before the recording
+    bool started;    // the stream starts or resumes for it
+    bool resumed;    // ... where it can pause (it rests after a long pause)
+  };
+  const std::vector<Step> steps = {{0, true, true},     {7, false, true},    {13, false, false},
+                                   {310, false, false}, {650, false, false}, {3, false, true},
+                                   {700, false, false}, {500, false, true},  {2, false, true}};
+  for (const bool canPause : {true, false}) {
+    for (const ULONG rate : {44100u, 8000u, 96000u}) {
+      for (const size_t n : {64u, 512u, 8192u}) {
+        SCOPED_TRACE(testing::Message() << "N " << n << " at " << rate << (canPause ? "" : ", cannot pause"));
+        // A server of its own, whose streams the worker makes afresh.
+        servers.push_back(std::make_unique<FakeServer>());
+        FakeServer& server = *servers.back();
+        server.canPause = canPause;
+        plat::mm::UseBackendForTests(&server.backend);
+        MCI_GENERIC_PARMS generic{};
+        ASSERT_EQ(mciSendCommand(id_, MCI_CLOSE, MCI_WAIT, &generic, 0), 0u);
+        Open();
+        ASSERT_EQ(SetRate(rate), 0u);
+        for (const Step& step : steps) {
+          SCOPED_TRACE(testing::Message() << "after " << step.pauseMs << " ms");
+          server.Pass(std::chrono::milliseconds(step.pauseMs) + std::chrono::microseconds(1234));
+          const long began = server.IndexNow(rate);
+          const int starts = server.starts;
+          ASSERT_EQ(Record(n), 0u) << ErrorText(MCIERR_RECORD_FAILED);
+          const bool started = server.starts > starts;
+          EXPECT_EQ(started, canPause ? step.resumed : step.started);
+          const long start = After(FrameStart(block_, n), began);
+          // The rules keep at most the one sample a delivery's rounding
+          // leaves, and drop nothing after the command but a start's lead.
+          EXPECT_GE(start, -1) << "recorded before the command";
+          const long lead = started ? static_cast<long>(plat::mm::LeadFrames(rate)) : 0;
+          EXPECT_LE(start, lead) << "samples after the command were dropped";
+        }
+      }
+    }
+  }
+}
+
+TEST_F(FakeDevice, AFailedReadFailsTheRecordingLeavesTheBlockAndClosesTheStream) {
+  ASSERT_EQ(Record(512), 0u) << ErrorText(MCIERR_RECORD_FAILED);
+  std::fill(std::begin(block_), std::end(block_), int16_t{777});
+  const int opens = server_.opens, closes = server_.closes;
+  server_.failReadAt = server_.IndexNow(44100) + 3000;
+  EXPECT_EQ(Record(8192), MCIERR_RECORD_FAILED);
+  EXPECT_NE(ErrorText(MCIERR_RECORD_FAILED).find("reading from the sound device failed"), std::string::npos)
+      << ErrorText(MCIERR_RECORD_FAILED);
+  for (size_t i = 0; i < 8192; ++i) ASSERT_EQ(block_[i], 777) << "a failed recording changes nothing, sample " << i;
+  EXPECT_EQ(server_.closes, closes + 1) << "the broken stream is closed";
+  // Opened again at a later recording, not at once (the pace of the
+  // reopening), and started afresh, its lead dropped.
+  server_.failReadAt = -1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  const long began = server_.IndexNow(44100);
+  ASSERT_EQ(Record(512), 0u) << ErrorText(MCIERR_RECORD_FAILED);
+  EXPECT_EQ(server_.opens, opens + 1);
+  EXPECT_GE(After(FrameStart(block_, 512), began), static_cast<long>(plat::mm::LeadFrames(44100)) - 1);
+}
+
+TEST_F(FakeDevice, APlaylistOfSeveralBlocksIsFilledAndPlayedInOrder) {
+  const std::vector<size_t> sizes = {100, 1, 2000, 333};
+  Blocks(sizes);
+  ASSERT_EQ(RecordBlocks(), 0u) << ErrorText(MCIERR_RECORD_FAILED);
+  EXPECT_GE(FrameStart(block_, 2434), 0) << "one frame across the blocks";
+  for (size_t i = 0; i < 2434; ++i) block_[i] = static_cast<int16_t>(i * 3 - 4000);
+  const std::vector<int16_t> expected(block_, block_ + 2434);
+  ASSERT_EQ(Play(), 0u) << ErrorText(MCIERR_PLAY_FAILED);
+  EXPECT_EQ(server_.played, expected);
+}
+
+size_t Threads() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// A task that does not come back: the worker is left behind once it is
+// overdue and a fresh one takes over, five workers alive at most; once the
+// tasks come back the abandoned workers close their streams and end, and
+// the next command reclaims them.
+TEST(SoundWorker, OverdueWorkersAreLeftBehindAtMostFiveAndReclaimedOnceBack) {
+  using plat::mm::Clock;
+  plat::mm::SetOverdueForTests(std::chrono::milliseconds(5));
+  FakeServer server;
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  // The commands' worker running (and whatever threads the first thread
+  // brings along, ThreadSanitizer's own).
+  plat::mm::TheWorker().Run([] {}, Clock::now() + std::chrono::seconds(5), false);
+  const size_t threadsBefore = Threads();
+  std::vector<plat::mm::Worker*> seen;
+  for (int i = 0; i < 8; ++i) {
+    plat::mm::Worker& w = plat::mm::TheWorker();
+    if (std::find(seen.begin(), seen.end(), &w) == seen.end()) seen.push_back(&w);
+    plat::mm::Streams* st = &w.streams;
+    const bool done = w.Run(
+        [&, st] {
+          st->Of(plat::mm::Direction::Capture, server.backend, "");
+          server.Pass(std::chrono::milliseconds(1));
+          st->capture->Capture(44100, 64, Clock::now() + std::chrono::seconds(1));
+          std::unique_lock<std::mutex> lk(m);
+          cv.wait(lk, [&] { return release; });
+        },
+        Clock::now() + std::chrono::milliseconds(2), false);
+    EXPECT_FALSE(done);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // overdue now
+  }
+  EXPECT_EQ(seen.size(), 5u) << "a fresh worker for each overdue one, five at most";
+  EXPECT_EQ(plat::mm::WorkersAlive(), 5);
+  {
+    std::lock_guard<std::mutex> hold(m);
+    release = true;
+  }
+  cv.notify_all();
+  // Back from their tasks, the abandoned ones close their streams; a
+  // command reclaims them.
+  const auto end = Clock::now() + std::chrono::seconds(5);
+  while (Clock::now() < end && (server.Closes() < 4 || plat::mm::WorkersAlive() > 1 || Threads() != threadsBefore)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    plat::mm::Worker& w = plat::mm::TheWorker();
+    w.WaitIdle(Clock::now() + std::chrono::seconds(1), false);
+  }
+  EXPECT_EQ(server.Closes(), 4) << "each abandoned worker closed its capture stream";
+  EXPECT_EQ(plat::mm::WorkersAlive(), 1);
+  EXPECT_EQ(Threads(), threadsBefore) << "only the commands' worker's thread is left";
+  ForgetStreams();
+  plat::mm::SetOverdueForTests(Clock::duration::zero());
+}
+
+}  // namespace
