@@ -25,6 +25,7 @@
 
 #include "core/export.h"
 #include "support/wav.h"
+#include "analyse/sound_files.h"
 
 namespace {
 
@@ -335,19 +336,6 @@ TEST_F(AnalyseTest, AFailedRunLeavesTheOldFileWholeAndNoTemporaryFile) {
 }  // namespace
 
 namespace {
-
-// Mono samples written by libsndfile in `format`; false when it cannot.
-bool WriteSound(const std::string& path, int format, const std::vector<int16_t>& s, int rate) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = 1;
-  info.format = format;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (f == nullptr) return false;
-  const bool ok = sf_write_short(f, s.data(), static_cast<sf_count_t>(s.size())) == static_cast<sf_count_t>(s.size());
-  sf_close(f);
-  return ok;
-}
 
 // The samples libsndfile decodes from the start, in order, and the rate.
 std::vector<int16_t> DecodeInOrder(const std::string& path, uint32_t* rate) {

@@ -15,6 +15,7 @@
 
 #include "support/test_support.h"
 #include "support/wav.h"
+#include "analyse/sound_files.h"
 
 namespace {
 
@@ -51,18 +52,6 @@ std::vector<std::string> Hidden(const fs::path& dir) {
   for (const auto& e : fs::recursive_directory_iterator(dir))
     if (e.path().filename().string()[0] == '.') out.push_back(e.path());
   return out;
-}
-
-bool WriteSound(const std::string& path, int format, const std::vector<int16_t>& s, int rate) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = 1;
-  info.format = format;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (f == nullptr) return false;
-  const bool ok = sf_write_short(f, s.data(), static_cast<sf_count_t>(s.size())) == static_cast<sf_count_t>(s.size());
-  sf_close(f);
-  return ok;
 }
 
 class SafetyTest : public ::testing::Test {

@@ -136,6 +136,13 @@ std::string Lower(std::string s) {
 
 class ProfileTest : public ::testing::Test {
  protected:
+  // Writes one key of SPEKO.INI as four little-endian bytes.
+  static void StoreKey(const char* key, uint32_t value) {
+    HINI hini = PrfOpenProfile(g_hab, "SPEKO.INI");
+    const auto bytes = Le(value);
+    PrfWriteProfileData(hini, "SPEKO", key, bytes.data(), static_cast<ULONG>(bytes.size()));
+    PrfCloseProfile(hini);
+  }
   void SetUp() override {
     old_ = fs::current_path();
     char tmpl[] = "/tmp/speko-profile-XXXXXX";
@@ -378,19 +385,13 @@ TEST_F(ProfileTest, TheViewsKeysComeBackAndMayBeMissing) {
   for (const Case c : {Case{"PeakHold", 2}, Case{"Average", 3}, Case{"Average", 128}, Case{"Spectrogram", 5}}) {
     SCOPED_TRACE(testing::Message() << c.key << "=" << c.value);
     ResetSettings();
-    HINI hini = PrfOpenProfile(g_hab, "SPEKO.INI");
-    const auto bytes = Le(c.value);
-    PrfWriteProfileData(hini, "SPEKO", c.key, bytes.data(), static_cast<ULONG>(bytes.size()));
-    PrfCloseProfile(hini);
+    StoreKey(c.key, c.value);
     EXPECT_EQ(LoadProfile(g_hab), 1u);
     EXPECT_EQ(Settings.PeakHold, std::string(c.key) == "PeakHold" ? 0u : 1u);
     EXPECT_EQ(Settings.Average, std::string(c.key) == "Average" ? 0u : 16u);
     EXPECT_EQ(Settings.Spectrogram, std::string(c.key) == "Spectrogram" ? 0u : 1u);
     // Put back for the next case.
-    hini = PrfOpenProfile(g_hab, "SPEKO.INI");
-    const auto good = Le(std::string(c.key) == "Average" ? 16u : 1u);
-    PrfWriteProfileData(hini, "SPEKO", c.key, good.data(), static_cast<ULONG>(good.size()));
-    PrfCloseProfile(hini);
+    StoreKey(c.key, std::string(c.key) == "Average" ? 16u : 1u);
   }
 }
 
@@ -415,18 +416,12 @@ TEST_F(ProfileTest, TheFrequencyAxisComesBackAndItsDamageCounts) {
   for (const Case c : {Case{"LogFrequency", 2}, Case{"FrequencyLow", 48001}, Case{"FrequencyHigh", 0xFFFFFFFFu}}) {
     SCOPED_TRACE(testing::Message() << c.key << "=" << c.value);
     ResetSettings();
-    HINI hini = PrfOpenProfile(g_hab, "SPEKO.INI");
-    const auto bytes = Le(c.value);
-    PrfWriteProfileData(hini, "SPEKO", c.key, bytes.data(), static_cast<ULONG>(bytes.size()));
-    PrfCloseProfile(hini);
+    StoreKey(c.key, c.value);
     EXPECT_EQ(LoadProfile(g_hab), 1u);
     EXPECT_EQ(Settings.LogFrequency, std::string(c.key) == "LogFrequency" ? 0u : 1u);
     EXPECT_EQ(Settings.FrequencyLow, std::string(c.key) == "FrequencyLow" ? 0u : 300u);
     EXPECT_EQ(Settings.FrequencyHigh, std::string(c.key) == "FrequencyHigh" ? 0u : 30000u);
-    hini = PrfOpenProfile(g_hab, "SPEKO.INI");
-    const auto good = Le(std::string(c.key) == "LogFrequency" ? 1u : std::string(c.key) == "FrequencyLow" ? 300u : 30000u);
-    PrfWriteProfileData(hini, "SPEKO", c.key, good.data(), static_cast<ULONG>(good.size()));
-    PrfCloseProfile(hini);
+    StoreKey(c.key, std::string(c.key) == "LogFrequency" ? 1u : std::string(c.key) == "FrequencyLow" ? 300u : 30000u);
   }
 }
 
