@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -208,31 +209,26 @@ bool IsStandardOutput(const std::string& path) { return IdentityOf(path).standar
 
 namespace {
 
-struct Kept {
-  FileIdentity id;
-  std::string path;
-};
 std::mutex g_keptLock;
-std::vector<Kept> g_kept;
+std::vector<std::string> g_kept;  // by the names they were kept under
 
 }  // namespace
 
 void KeepFile(const std::string& path) {
-  FileIdentity id = IdentityOf(path);
-  if (!id.known) return;
+  if (!IdentityOf(path).known) return;
   std::lock_guard<std::mutex> g(g_keptLock);
-  for (const Kept& k : g_kept)
-    if (k.path == path) return;
-  g_kept.push_back({id, path});
+  if (std::find(g_kept.begin(), g_kept.end(), path) == g_kept.end()) g_kept.push_back(path);
 }
 
 std::string KeptFile(const std::string& path) {
   const FileIdentity id = IdentityOf(path);
   std::lock_guard<std::mutex> g(g_keptLock);
-  for (const Kept& k : g_kept) {
-    FileIdentity now = IdentityOf(k.path);  // made since it was kept, say
-    if (!now.known) now = k.id;
-    if (id.known && now == id) return k.path;
+  for (const std::string& kept : g_kept) {
+    // Where it stands now (made since it was kept, say). A kept file whose
+    // directory is gone is nowhere a save could land, and what was known of
+    // it then is not compared: its inode may since be another file's.
+    const FileIdentity now = IdentityOf(kept);
+    if (id.known && now.known && now == id) return kept;
   }
   return {};
 }

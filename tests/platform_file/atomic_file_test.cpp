@@ -152,4 +152,30 @@ TEST_F(AtomicFileTest, AKeptFileIsNeverWrittenOverUnderAnyOfItsNames) {
   EXPECT_EQ(KeptFile(Path("other.ini")), "");
 }
 
+// A kept file whose directory is gone (a test's, say) is nowhere a save can
+// land: a new file that takes over its inode is the user's own, and saving
+// it is not refused.
+TEST_F(AtomicFileTest, AKeptFileGoneWithItsDirectoryHoldsNoOtherFile) {
+  fs::create_directory(Path("gone"));
+  const std::string kept = Path("gone/KEPT.INI");
+  std::ofstream(kept) << "settings\n";
+  KeepFile(kept);
+  struct stat was {};
+  ASSERT_EQ(stat(kept.c_str(), &was), 0);
+  fs::remove_all(Path("gone"));
+  // The file system hands the freed inode to a new file soon.
+  std::string reused;
+  for (int i = 0; i < 2000 && reused.empty(); ++i) {
+    const std::string name = Path("new" + std::to_string(i) + ".csv");
+    std::ofstream(name) << "mine\n";
+    struct stat st {};
+    if (stat(name.c_str(), &st) == 0 && st.st_ino == was.st_ino && st.st_dev == was.st_dev) reused = name;
+  }
+  if (reused.empty()) GTEST_SKIP() << "the file system gave the inode to none of 2000 new files";
+  EXPECT_EQ(KeptFile(reused), "");
+  AtomicFile f;
+  std::string why;
+  EXPECT_TRUE(f.Open(reused, &why)) << why;
+}
+
 }  // namespace

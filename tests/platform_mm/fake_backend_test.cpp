@@ -239,6 +239,10 @@ TEST(SoundWorker, OverdueWorkersAreLeftBehindAtMostFiveAndReclaimedOnceBack) {
     release = true;
   }
   cv.notify_all();
+  // The commands' worker back from its task first: while it is still in it
+  // (its thread not yet on a core), it is overdue, and the next command
+  // would leave it behind too once the others have ended.
+  EXPECT_TRUE(seen.back()->WaitIdle(Clock::now() + std::chrono::seconds(5), false));
   // Back from their tasks, the abandoned ones close their streams; a
   // command reclaims them.
   const auto end = Clock::now() + std::chrono::seconds(5);
