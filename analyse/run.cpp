@@ -19,6 +19,7 @@
 #include "core/waterfall.h"
 #include "core/views.h"
 #include "display/offscreen_plot.h"
+#include "display/spectrogram_axes.h"
 #include "display/plot_geometry.h"
 #include "platform/file.h"
 #include "platform/win.h"
@@ -63,16 +64,21 @@ class RowsView {
     const uint64_t depth = average_.depth();
     return first > depth - 1 ? first - (depth - 1) : 0;
   }
-  // The rows of the frame just analysed.
-  const float* Take(const FrameShape& shape, const float* normalised, float peak) {
+  // The rows of the frame just analysed, normalised; *top, when asked,
+  // the level that 1.0 of them stands for.
+  const float* Take(const FrameShape& shape, const float* normalised, float peak, float* top = nullptr) {
+    float largest = 0.0f;
     if (peakHold_) {
       hold_.Add(shape, normalised, peak);
-      RelativeTo(hold_.held(), hold_.bins(), hold_.largest(), out_.data());
+      largest = hold_.largest();
+      RelativeTo(hold_.held(), hold_.bins(), largest, out_.data());
     } else {
-      average_.Add(shape, normalised, peak, out_.data());
+      largest = average_.Add(shape, normalised, peak, out_.data());
     }
+    if (top != nullptr) *top = largest;
     return out_.data();
   }
+  bool peakHold() const { return peakHold_; }
 
  private:
   std::string name_;
@@ -376,18 +382,68 @@ class Writer {
   unsigned failed_ = 0;
 };
 
-// The window's drawing for the frame: background, axes, spectrum, on an
-// off-screen window of the client's size.
-int WritePng(const Input& in, SoundFile& file) {
+// Runs `each(j, normalised, peak)` for the frames j = 0 .. count-1 of the
+// input in order, through its view when one is on (`each` then gets the
+// view's lines and the level their 1.0 stands for), after the frames before
+// the first that an average takes. False with *error when a frame cannot be
+// read.
+template <typename Each>
+bool ForEachFrame(const Input& in, SoundFile& file, RowsView* view, Each each, std::string* error) {
   const Options& o = in.o;
+  const FrameShape shape{o.n, in.fa, o.window};
   std::vector<int16_t> pcm(o.n);
   std::vector<float> re(kMaxFrame), im(kMaxFrame);
-  std::string error;
-  if (!file.Read(in.first * in.hop, o.n, o.channel - 1, pcm.data())) {
-    ShortFile(in, in.first, &error);
-    return Fail(error);
+  const uint64_t from = view != nullptr ? view->Before(in.first) : in.first;
+  for (uint64_t f = from; f < in.first + in.count; ++f) {
+    if (!file.Read(f * in.hop, o.n, o.channel - 1, pcm.data())) {
+      if (f < in.first) {
+        *error = "frame " + std::to_string(f) + " of '" + o.file + "' cannot be read";
+        return false;
+      }
+      return ShortFile(in, f, error);  // the frames before it are there, unless it is the first
+    }
+    const float peak = AnalyseSamples(pcm.data(), o.n, o.window, re.data(), im.data());
+    if (view == nullptr) {
+      each(f - in.first, re.data(), peak);
+    } else {
+      float top = 0.0f;
+      const float* lines = view->Take(shape, re.data(), peak, &top);
+      if (f >= in.first) each(f - in.first, lines, top);
+    }
   }
-  AnalyseSamples(pcm.data(), o.n, o.window, re.data(), im.data());
+  return true;
+}
+
+// The window's drawing for the last frame asked for: background, axes,
+// spectrum, on an off-screen window of the client's size; with peak hold
+// the lines and the trace relative to the largest level held, as the live
+// view draws them, with averaging the average's lines.
+int WritePng(const Input& in, SoundFile& file, const std::string& target) {
+  const Options& o = in.o;
+  const uint32_t bins = o.n / 2;
+  RowsView view(o);
+  std::vector<float> lines(kMaxBins), trace(kMaxBins), held(kMaxBins);
+  PeakHold hold;
+  const FrameShape shape{o.n, in.fa, o.window};
+  std::string error;
+  uint64_t seen = 0;
+  const bool ok = ForEachFrame(
+      in, file, view.on() && !view.peakHold() ? &view : nullptr,
+      [&](uint64_t, const float* m, float peak) {
+        ++seen;
+        if (o.peakHold) {
+          hold.Add(shape, m, peak);
+          for (uint32_t k = 0; k < bins; ++k) lines[k] = BinLevel(m[k], peak);
+        } else {
+          std::copy(m, m + bins, lines.begin());
+        }
+      },
+      &error);
+  if (!ok || seen == 0) return Fail(error.empty() ? "no frame could be read" : error);
+  if (o.peakHold) {
+    RelativeTo(lines.data(), bins, hold.largest(), lines.data());
+    RelativeTo(hold.held(), bins, hold.largest(), trace.data());
+  }
 
   WinInitializeOffscreen();
   PlotInput input;
@@ -396,49 +452,66 @@ int WritePng(const Input& in, SoundFile& file) {
   input.n = o.n;
   input.fa = in.fa;
   input.log = o.log ? 1 : 0;
-  input.magnitudes = re.data();
+  input.magnitudes = lines.data();
+  if (o.peakHold) input.trace = trace.data();
   const HWND window = DrawPlotOffscreen(input);
   if (window == NULLHANDLE) return Fail("cannot make a picture of " + std::to_string(o.width) + "x" +
                                         std::to_string(o.height) + " pixels");
   std::string reason;
-  const bool ok = WinSaveWindowImage(window, o.png.c_str(), &reason) != FALSE;
+  const bool saved = WinSaveWindowImage(window, target.c_str(), &reason) != FALSE;
   WinDestroyMemoryWindow(window);
-  if (!ok) return Fail("cannot write '" + o.png + "': " + reason);
+  if (!saved) return Fail("cannot write '" + target + "': " + reason);
   return 0;
 }
 
-// The spectrogram window's cells for the frames: each thread gathers the
+// The spectrogram window's picture of the frames: each thread gathers the
 // frames of the runs it takes into cells of its own, which are merged at the
-// end (a cell is the largest value its frames and bins give, whichever
-// thread saw them). A file read in order is read by one thread; a thread
-// that cannot be made leaves its runs to the others.
-int WriteSpectrogram(const Input& in, unsigned jobs) {
+// end (a cell is the largest level its frames and bins give, whichever
+// thread saw them). A file read in order, or a view (which takes the frames
+// in order), is read by one thread; a thread that cannot be made leaves its
+// runs to the others. The cells fill what the axes leave of the size.
+int WriteSpectrogram(const Input& in, unsigned jobs, const std::string& target) {
   const Options& o = in.o;
-  const uint32_t columns = static_cast<uint32_t>(o.spectrogramWidth);
-  const uint32_t rows = static_cast<uint32_t>(o.spectrogramHeight);
+  const SpectrogramLayout layout = LayoutSpectrogram(o.spectrogramWidth, o.spectrogramHeight);
+  const uint32_t columns = static_cast<uint32_t>(layout.w);
+  const uint32_t rows = static_cast<uint32_t>(layout.h);
+  const uint32_t bins = o.n / 2;
+  const double reference = FullScaleReference(o.n, o.window, kFullScaleRecorded);
   constexpr uint64_t kRun = 64;  // frames a thread takes at a time, read one after another
   const uint64_t runs = (in.count + kRun - 1) / kRun;
-  jobs = in.random ? static_cast<unsigned>(std::clamp<uint64_t>(runs, 1, jobs)) : 1;
+  RowsView view(o);
+  jobs = in.random && !view.on() ? static_cast<unsigned>(std::clamp<uint64_t>(runs, 1, jobs)) : 1;
   std::vector<SpectrogramCells> cells;
-  for (unsigned j = 0; j < jobs; ++j) cells.emplace_back(columns, rows, in.count, o.n / 2);
+  for (unsigned j = 0; j < jobs; ++j) cells.emplace_back(columns, rows, in.count, bins);
   std::atomic<uint64_t> next{0};
   std::mutex lock;
   std::string failure;
   auto gather = [&](SpectrogramCells& mine) {
     SoundFile file;
-    std::vector<int16_t> pcm(o.n);
-    std::vector<float> re(o.n), im(o.n);
+    std::vector<float> values(kMaxBins);
     std::string error;
     bool ok = file.Open(o.file, &error);
-    for (uint64_t r; ok && (r = next.fetch_add(1)) < runs;) {
+    if (ok && view.on()) {
+      ok = ForEachFrame(
+          in, file, &view,
+          [&](uint64_t j, const float* m, float top) {
+            FullScaleValues(m, bins, top, reference, values.data());
+            mine.Add(j, values.data());
+          },
+          &error);
+    }
+    std::vector<int16_t> pcm(o.n);
+    std::vector<float> re(o.n), im(o.n);
+    for (uint64_t r; ok && !view.on() && (r = next.fetch_add(1)) < runs;) {
       for (uint64_t j = r * kRun; ok && j < std::min(in.count, (r + 1) * kRun); ++j) {
         const uint64_t f = in.first + j;
         ok = file.Read(f * in.hop, o.n, o.channel - 1, pcm.data());
         if (!ok) {
           error = "frame " + std::to_string(f) + " of '" + o.file + "' cannot be read";
         } else {
-          AnalyseSamples(pcm.data(), o.n, o.window, re.data(), im.data());
-          mine.Add(j, re.data());
+          const float peak = AnalyseSamples(pcm.data(), o.n, o.window, re.data(), im.data());
+          FullScaleValues(re.data(), bins, peak, reference, values.data());
+          mine.Add(j, values.data());
         }
       }
     }
@@ -461,23 +534,34 @@ int WriteSpectrogram(const Input& in, unsigned jobs) {
   for (std::thread& t : threads) t.join();
   if (!failure.empty()) return Fail(failure);
   for (size_t j = 1; j <= threads.size(); ++j) cells[0].Merge(cells[j]);
+  const DbRange range{o.rangeTop, o.rangeFloor};
   std::vector<uint32_t> pixels(static_cast<size_t>(columns) * rows);
-  cells[0].Render(pixels.data());
+  cells[0].Render(pixels.data(), range);
+  WinInitializeOffscreen();
+  const HWND window = WinCreateMemoryWindow(o.spectrogramWidth, o.spectrogramHeight);
+  if (window == NULLHANDLE)
+    return Fail("cannot make a picture of " + std::to_string(o.spectrogramWidth) + "x" +
+                std::to_string(o.spectrogramHeight) + " pixels");
+  const HPS hps = WinGetPS(window);
+  GpiDrawPixels(hps, layout.x, layout.y, static_cast<LONG>(columns), static_cast<LONG>(rows), pixels.data(),
+                static_cast<LONG>(columns));
+  DrawSpectrogramAxes(hps, layout, in.fa, range, FileTimeLabels(layout, in.first, in.count, in.hop, in.fa), "");
+  WinReleasePS(hps);
   std::string reason;
-  if (WinSavePixelsImage(pixels.data(), static_cast<LONG>(columns), static_cast<LONG>(rows), o.spectrogram.c_str(),
-                         &reason) == FALSE)
-    return Fail("cannot write '" + o.spectrogram + "': " + reason);
+  const bool saved = WinSaveWindowImage(window, target.c_str(), &reason) != FALSE;
+  WinDestroyMemoryWindow(window);
+  if (!saved) return Fail("cannot write '" + target + "': " + reason);
   return 0;
 }
 
-// DIR/NAME.csv for an input: its name without the directory and without its
-// last extension.
-std::string OutputIn(const std::string& dir, const std::string& file) {
+// DIR/NAME<suffix> for an input: its name without the directory and without
+// its last extension.
+std::string OutputIn(const std::string& dir, const std::string& file, const char* suffix = ".csv") {
   const size_t slash = file.rfind('/');
   std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
-  return dir + (dir.back() == '/' ? "" : "/") + name + ".csv";
+  return dir + (dir.back() == '/' ? "" : "/") + name + suffix;
 }
 
 }  // namespace
@@ -492,6 +576,8 @@ int Run(const Options& options) {
     in->o.file = file;
     if (!options.outDir.empty()) {
       in->target = OutputIn(options.outDir, file);
+      if (options.writePng) in->o.png = OutputIn(options.outDir, file, ".png");
+      if (options.writeSpectrogram) in->o.spectrogram = OutputIn(options.outDir, file, ".spectrogram.png");
       const auto [it, fresh] = outputs.emplace(in->target, file);
       if (!fresh)
         return Fail("'" + it->second + "' and '" + file + "' would both be written to '" + in->target + "'");
@@ -517,13 +603,20 @@ int Run(const Options& options) {
       ++failed;
       continue;
     }
-    if (one && !(in->o.png.empty() && in->o.spectrogram.empty())) {
-      if (!in->o.png.empty())
-        if (int rc = WritePng(*in, *probe); rc != 0) return rc;
+    if (!(in->o.png.empty() && in->o.spectrogram.empty())) {
+      // The pictures first, each input's in turn; with several inputs one
+      // that fails is reported and the others go on.
       const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-      if (!in->o.spectrogram.empty())
-        if (int rc = WriteSpectrogram(*in, jobs); rc != 0) return rc;
-      if (in->o.csv.empty()) return 0;
+      int rc = 0;
+      if (!in->o.png.empty()) rc = WritePng(*in, *probe, in->o.png);
+      if (rc == 0 && !in->o.spectrogram.empty()) rc = WriteSpectrogram(*in, jobs, in->o.spectrogram);
+      if (rc != 0 && one) return rc;
+      const bool csv = options.outDir.empty() ? !in->o.csv.empty() : options.writeCsv;
+      if (rc != 0 || !csv) {
+        if (rc != 0) ++failed;
+        if (one) return 0;
+        continue;
+      }
       probe.reset();
     }
     if (one && probe != nullptr) firstProbe = std::move(probe);  // the first worker's, or the shared one

@@ -69,8 +69,21 @@ const char* const TextTable[kTextRows][2] = {
     /* 60 */ {"~Aufnahme speichern…\tStrg+Umschalt+R", "Save ~recording…\tCtrl+Shift+R"},
     /* 61 */ {"Aufnahme speichern", "Save recording"},
     /* 62 */ {"WAV-Datei (*.wav)", "WAV file (*.wav)"},
-    /* 63 */ {"Pegel: %s dBFS", "Level: %s dBFS"},
+    /* 63 */ {"Spitze: %s, %s dBFS", "Peak: %s, %s dBFS"},
     /* 64 */ {"Spektrogramm – %d Abtastwerte", "Spectrogram – %d samples"},
+    /* 65 */ {"Zeit: %s\nFrequenz: %s\nPegel: %s dBFS", "Time: %s\nFrequency: %s\nLevel: %s dBFS"},
+    /* 66 */ {"An~sicht", "~View"},
+    /* 67 */ {"Spitzen~wert anzeigen\tM", "Peak rea~dout\tM"},
+    /* 68 */ {"Spitze %s  %s dBFS", "Peak %s  %s dBFS"},
+    /* 69 */ {"Übersteuert", "Clipped"},
+    /* 70 */ {" – Mittelung über %u Spektren", " – average of %u spectra"},
+    /* 71 */ {"Gehalten: %s dB", "Held: %s dB"},
+    /* 72 */ {"Obergrenze ~höher\tPfeil hoch", "Top ~up\tUp"},
+    /* 73 */ {"Obergrenze ~tiefer\tPfeil runter", "Top ~down\tDown"},
+    /* 74 */ {"Untergrenze h~öher\tBild hoch", "Floor u~p\tPage Up"},
+    /* 75 */ {"Untergrenze t~iefer\tBild runter", "Floor do~wn\tPage Down"},
+    /* 76 */ {"Skala ~zurücksetzen (0 bis −120 dBFS)\tPos1", "~Reset scale (0 to −120 dBFS)\tHome"},
+    /* 77 */ {"Spektrogramm speichern", "Save spectrogram"},
 };
 
 std::string DecimalText(double v, int decimals) {

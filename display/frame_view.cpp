@@ -73,6 +73,8 @@ bool FrameView::Prepare(PlotInput* in, const LiveFrame& live) {
       if (!peakHold_.empty()) peakHold_.Reset();
       if (depth != 0) std::memcpy(copy_, lines, sizeof(float) * bins);
     }
+    const double fullScale = FullScaleOf(source);
+    frame_.peakReading = EstimatePeak(lines, n, in->fa, window, linesPeak, fullScale);
     lastSerial_ = live.serial;
     lastViews_ = views;
     frame_.average = depth;
@@ -82,6 +84,7 @@ bool FrameView::Prepare(PlotInput* in, const LiveFrame& live) {
   // every drawing.
   if (views == 0) std::memcpy(copy_, live.magnitudes, sizeof(float) * bins);
   frame_.recorded = live.recorded;
+  frame_.clipped = live.clipped;
   frame_.peak = live.peak;
   frame_.levelDbfs = LevelDbfs(live.peak, n, window, FullScaleOf(source));
   samplesValid_ = live.pcm != nullptr;

@@ -28,6 +28,7 @@ LiveFrame LiveFrameNow(const PlotInput& input) {
   live.peak = SignalPeak;
   live.serial = SignalSerial;
   live.recorded = SignalRecorded;
+  live.clipped = SignalClipped;
   const uint32_t source = static_cast<uint32_t>(Settings.InputFn) & 0xFFFFu;
   if ((source == kInputLine || source == kInputMicrophone) && PcmBuffer != nullptr &&
       PcmBufferMatches(input.fa, input.n))
@@ -43,7 +44,7 @@ void DrawSpectrogram(SpectrogramView& view) {
   WinQueryWindowRect(client, &rect);
   const HPS hps = WinGetPS(client);
   if (hps == NULLHANDLE) return;
-  view.Draw(hps, rect.xRight - rect.xLeft, rect.yTop - rect.yBottom);
+  view.Draw(hps, rect.xRight - rect.xLeft, rect.yTop - rect.yBottom, SpectrogramRangeNow());
   WinReleasePS(hps);
 }
 
@@ -69,8 +70,10 @@ void DrawOnce(const PaintTargets& targets) {
   const bool held = view.Prepare(&input, live);
   DrawSpectrum(surface, input);
   SpectrogramView* spectrogram = targets.spectrogram;
-  if (spectrogram != nullptr && spectrogram->Client() != NULLHANDLE)
-    spectrogram->Take(FrameShape{input.n, input.fa, Settings.Fenster_Funktion}, live.magnitudes, live.serial);
+  // A held plot holds the spectrogram too: its picture can be read at rest.
+  if (spectrogram != nullptr && spectrogram->Client() != NULLHANDLE && !held)
+    spectrogram->Take(FrameShape{input.n, input.fa, Settings.Fenster_Funktion}, live.magnitudes, live.peak,
+                      FullScaleOf(Settings.InputFn), live.serial);
   Notify(PaintStep::SpectrumDrawn);
   DosReleaseMutexSem(hmtxFftData);
   if (held) DrawHeldMarker(surface, input, Text(TextRow::HeldMarker));

@@ -64,17 +64,20 @@ class AnalyseViewsTest : public ::testing::Test {
   std::vector<int16_t> samples_;
 };
 
-TEST_F(AnalyseViewsTest, SpectrogramCellsShowTheLargestValueOfTheirFramesAndBins) {
+TEST_F(AnalyseViewsTest, SpectrogramCellsShowTheLargestLevelOfTheirFramesAndBinsInDbfs) {
   // 40 frames of N 128 (64 bins): more frames than columns and fewer, more
-  // bins than rows and fewer; without --size 1200x600, without frames all.
+  // bins than rows and fewer; without --size 1200x600 (with axes), without
+  // frames all; a range of the user's.
   const struct {
     std::vector<std::string> args;
-    int columns, rows;
+    int w, h;
+    DbRange range;
   } cases[] = {
-      {{"--frames", "3:30", "--size", "20x16"}, 20, 16},
-      {{"--frames", "0:9", "--size", "50x100", "--window", "blackman"}, 50, 100},
-      {{"--frame", "7", "--size", "3x64"}, 3, 64},
-      {{}, 1200, 600},
+      {{"--frames", "3:30", "--size", "20x16"}, 20, 16, {}},
+      {{"--frames", "0:9", "--size", "50x100", "--window", "blackman", "--range", "-10:-70"}, 50, 100, {-10, -70}},
+      {{"--frame", "7", "--size", "3x64"}, 3, 64, {}},
+      {{"--frames", "2:39", "--size", "300x200"}, 300, 200, {}},
+      {{}, 1200, 600, {}},
   };
   const ColourMap colours;
   for (const auto& c : cases) {
@@ -86,23 +89,39 @@ TEST_F(AnalyseViewsTest, SpectrogramCellsShowTheLargestValueOfTheirFramesAndBins
     const Result r = Run(args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.empty());
-    const std::vector<std::vector<float>> frames = Magnitudes(ReadAll(dir_ / "f.csv"));
-    ASSERT_FALSE(frames.empty());
+    const std::vector<Block> blocks = Blocks(ReadAll(dir_ / "f.csv"));
+    ASSERT_FALSE(blocks.empty());
+    // Each frame's levels relative to full scale, from the samples.
+    const uint32_t window = joined.find("blackman") != std::string::npos ? kWindowBlackman : kWindowHamming;
+    const uint64_t first = blocks.front().frame;
+    std::vector<std::vector<float>> frames;
+    std::vector<float> re(128), im(128);
+    for (size_t j = 0; j < blocks.size(); ++j) {
+      const float peak = AnalyseSamples(samples_.data() + (first + j) * 128, 128, window, re.data(), im.data());
+      frames.emplace_back(64);
+      FullScaleValues(re.data(), 64, peak, FullScaleReference(128, window, kFullScaleRecorded), frames.back().data());
+    }
     const QImage picture(QString::fromStdString(dir_ / "s.png"));
-    ASSERT_EQ(picture.width(), c.columns);
-    ASSERT_EQ(picture.height(), c.rows);
+    ASSERT_EQ(picture.width(), c.w);
+    ASSERT_EQ(picture.height(), c.h);
+    const bool axes = c.w >= 120 && c.h >= 64;
+    // The cells within the axes: 40 at the left, 56 at the right, 22 at the
+    // bottom and 14 at the top.
+    const int x0 = axes ? 40 : 0, top = axes ? 14 : 0;
+    const int columns = axes ? c.w - 96 : c.w, rows = axes ? c.h - 36 : c.h;
     const uint64_t count = frames.size(), bins = 64;
-    for (int x = 0; x < c.columns; ++x) {
-      // Column x: frames x*F/C up to (x+1)*F/C, at least one.
-      const uint64_t f0 = x * count / c.columns, f1 = std::max(f0 + 1, (x + 1) * count / c.columns);
-      for (int y = 0; y < c.rows; ++y) {
+    const uint64_t perColumn = (count + columns - 1) / columns, perRow = (bins + rows - 1) / rows;
+    for (int x = 0; x < columns; ++x) {
+      // Column x: frames from x*F/C, as many in every column.
+      const uint64_t f0 = x * count / columns, f1 = f0 + perColumn;
+      for (int y = 0; y < rows; ++y) {
         // Row y from the top: bins counted from the bottom row.
-        const uint64_t b = c.rows - 1 - y;
-        const uint64_t k0 = b * bins / c.rows, k1 = std::max(k0 + 1, (b + 1) * bins / c.rows);
+        const uint64_t b = rows - 1 - y;
+        const uint64_t k0 = b * bins / rows, k1 = k0 + perRow;
         float v = 0.0f;
         for (uint64_t f = f0; f < f1; ++f)
           for (uint64_t k = k0; k < k1; ++k) v = std::max(v, frames[f].at(k));
-        ASSERT_EQ(picture.pixel(x, y), colours.OfValue(v)) << "cell " << x << ", " << y;
+        ASSERT_EQ(picture.pixel(x0 + x, top + y), colours.OfValue(v, c.range)) << "cell " << x << ", " << y;
       }
     }
   }
@@ -110,14 +129,18 @@ TEST_F(AnalyseViewsTest, SpectrogramCellsShowTheLargestValueOfTheirFramesAndBins
   // stands near the bottom at the left and near the top at the right.
   EXPECT_EQ(Magnitudes(ReadAll(dir_ / "f.csv")).size(), 40u);
   const QImage picture(QString::fromStdString(dir_ / "s.png"));
+  // Its brightest cell in a column of the cells (from x 40, rows 14 to 577).
   auto tallestRow = [&](int x) {
-    for (int y = 0; y < picture.height(); ++y)
-      if (picture.pixel(x, y) == colours[255]) return y;
-    return -1;
+    int best = -1;
+    QRgb bestPixel = 0;
+    for (int y = 14; y < 578; ++y) {
+      const QRgb p = picture.pixel(x, y);
+      if (best < 0 || qGray(p) > qGray(bestPixel)) best = y, bestPixel = p;
+    }
+    return best - 14;
   };
-  EXPECT_GT(tallestRow(0), 540);
-  EXPECT_GE(tallestRow(1199), 0);
-  EXPECT_LT(tallestRow(1199), 60);
+  EXPECT_GT(tallestRow(40), 500);
+  EXPECT_LT(tallestRow(40 + 1103), 60);
   // Every job count gives the same picture.
   ASSERT_EQ(Run({Wav(), "--n", "128", "--spectrogram", dir_ / "one.png", "--jobs", "1"}).status, 0);
   ASSERT_EQ(Run({Wav(), "--n", "128", "--spectrogram", dir_ / "many.png", "--jobs", "7"}).status, 0);

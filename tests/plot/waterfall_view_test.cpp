@@ -25,6 +25,19 @@ std::vector<float> MakeFrame(uint32_t bins, uint32_t j) {
   return f;
 }
 
+// The peak that puts a frame's tallest line at 0 dBFS.
+float PeakOf(const FrameShape& shape) {
+  return static_cast<float>(FullScaleReference(shape.n, shape.window, kFullScaleRecorded));
+}
+
+// A frame's levels relative to full scale as the view takes them.
+std::vector<float> Values(const std::vector<float>& frame, const FrameShape& shape) {
+  std::vector<float> v(frame.size());
+  FullScaleValues(frame.data(), static_cast<uint32_t>(frame.size()), PeakOf(shape),
+                  FullScaleReference(shape.n, shape.window, kFullScaleRecorded), v.data());
+  return v;
+}
+
 class SpectrogramViewTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -40,7 +53,7 @@ class SpectrogramViewTest : public ::testing::Test {
     plat::CreateClientImage(hwnd, w, h, 1.0);
     const HPS hps = WinGetPS(hwnd);
     EXPECT_NE(hps, 0u);
-    view.Draw(hps, w, h);
+    view.Draw(hps, w, h, DbRange{});
     WinReleasePS(hps);
     QImage image = plat::GrabClientImage(hwnd).convertToFormat(QImage::Format_RGB32);
     plat::DropClientImage(hwnd);
@@ -50,13 +63,13 @@ class SpectrogramViewTest : public ::testing::Test {
   // The cells of frames [from, to) as speko-analyse draws them, one column
   // per frame, right-aligned in a picture w wide (dark to the left).
   static std::vector<uint32_t> Expected(const std::vector<std::vector<float>>& frames, size_t from, size_t to, int w,
-                                        int h) {
+                                        int h, const FrameShape& shape = FrameShape{512, 44100, 1}) {
     const uint32_t count = static_cast<uint32_t>(to - from);
     const uint32_t bins = static_cast<uint32_t>(frames[0].size());
     SpectrogramCells cells(count, static_cast<uint32_t>(h), count, bins);
-    for (size_t f = from; f < to; ++f) cells.Add(f - from, frames[f].data());
+    for (size_t f = from; f < to; ++f) cells.Add(f - from, Values(frames[f], shape).data());
     std::vector<uint32_t> part(static_cast<size_t>(count) * static_cast<size_t>(h));
-    cells.Render(part.data());
+    cells.Render(part.data(), DbRange{});
     std::vector<uint32_t> out(static_cast<size_t>(w) * static_cast<size_t>(h), ColourOfIndex(0));
     for (int r = 0; r < h; ++r)
       for (uint32_t c = 0; c < count; ++c)
@@ -92,12 +105,12 @@ TEST_F(SpectrogramViewTest, ColumnsAreTheLatestFramesNewestAtTheRightInTheShared
     std::vector<std::vector<float>> frames;
     for (size_t j = 0; j < c.frames; ++j) {
       frames.push_back(MakeFrame(c.n / 2, static_cast<uint32_t>(j)));
-      view.Take(FrameShape{c.n, 22050, 1}, frames.back().data(), j + 1);
+      view.Take(FrameShape{c.n, 22050, 1}, frames.back().data(), PeakOf(FrameShape{c.n, 22050, 1}), kFullScaleRecorded, j + 1);
       // Drawn again after an exposure: not a frame of its own.
-      view.Take(FrameShape{c.n, 22050, 1}, frames.back().data(), j + 1);
+      view.Take(FrameShape{c.n, 22050, 1}, frames.back().data(), PeakOf(FrameShape{c.n, 22050, 1}), kFullScaleRecorded, j + 1);
     }
     const size_t shown = std::min<size_t>(c.frames, static_cast<size_t>(c.w));
-    EXPECT_EQ(Pixels(Drawn(view, c.w, c.h)), Expected(frames, c.frames - shown, c.frames, c.w, c.h));
+    EXPECT_EQ(Pixels(Drawn(view, c.w, c.h)), Expected(frames, c.frames - shown, c.frames, c.w, c.h, FrameShape{c.n, 22050, 1}));
   }
 }
 
@@ -106,14 +119,14 @@ TEST_F(SpectrogramViewTest, ANewSizeShowsTheSameHistoryAndANewLengthOrRateStarts
   std::vector<std::vector<float>> frames;
   for (uint32_t j = 0; j < 12; ++j) {
     frames.push_back(MakeFrame(256, j));
-    view.Take(FrameShape{512, 44100, 1}, frames.back().data(), j + 1);
+    view.Take(FrameShape{512, 44100, 1}, frames.back().data(), PeakOf(FrameShape{512, 44100, 1}), kFullScaleRecorded, j + 1);
   }
   EXPECT_EQ(Pixels(Drawn(view, 30, 40)), Expected(frames, 0, 12, 30, 40));
   // Frames that come between two drawings move the picture on by as many
   // columns; a drawing with none between is the same.
   for (uint32_t j = 12; j < 17; ++j) {
     frames.push_back(MakeFrame(256, j));
-    view.Take(FrameShape{512, 44100, 1}, frames.back().data(), j + 1);
+    view.Take(FrameShape{512, 44100, 1}, frames.back().data(), PeakOf(FrameShape{512, 44100, 1}), kFullScaleRecorded, j + 1);
     if (j == 13) {
       EXPECT_EQ(Pixels(Drawn(view, 30, 40)), Expected(frames, 0, 14, 30, 40));
     }
@@ -123,14 +136,14 @@ TEST_F(SpectrogramViewTest, ANewSizeShowsTheSameHistoryAndANewLengthOrRateStarts
   EXPECT_EQ(Pixels(Drawn(view, 8, 300)), Expected(frames, 9, 17, 8, 300));
   // Another window keeps the history; another rate or length does not.
   frames.push_back(MakeFrame(256, 17));
-  view.Take(FrameShape{512, 44100, 3}, frames.back().data(), 18);
+  view.Take(FrameShape{512, 44100, 3}, frames.back().data(), PeakOf(FrameShape{512, 44100, 3}), kFullScaleRecorded, 18);
   EXPECT_EQ(view.Frames(), 18u);
-  view.Take(FrameShape{512, 22050, 3}, frames.back().data(), 19);
+  view.Take(FrameShape{512, 22050, 3}, frames.back().data(), PeakOf(FrameShape{512, 22050, 3}), kFullScaleRecorded, 19);
   EXPECT_EQ(view.Frames(), 1u);
   std::vector<std::vector<float>> longer = {MakeFrame(512, 3)};
-  view.Take(FrameShape{1024, 22050, 3}, longer[0].data(), 20);
+  view.Take(FrameShape{1024, 22050, 3}, longer[0].data(), PeakOf(FrameShape{1024, 22050, 3}), kFullScaleRecorded, 20);
   EXPECT_EQ(view.Frames(), 1u);
-  EXPECT_EQ(Pixels(Drawn(view, 10, 50)), Expected(longer, 0, 1, 10, 50));
+  EXPECT_EQ(Pixels(Drawn(view, 10, 50)), Expected(longer, 0, 1, 10, 50, FrameShape{1024, 22050, 3}));
 }
 
 }  // namespace

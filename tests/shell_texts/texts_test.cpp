@@ -81,7 +81,7 @@ TEST(TextTable, FormatRowsTakeTheSameArgumentsInBothLanguages) {
       {TextRow::MainTitle, "d"},        {TextRow::SaveFailed, "ss"},    {TextRow::ReadoutRange, "uuss"},
       {TextRow::ReadoutSingle, "us"},   {TextRow::ReadoutTallest, "usss"}, {TextRow::ReadoutLevel, "ss"},
       {TextRow::NothingToSave, "s"},    {TextRow::ReplaceQuestion, "s"},
-      {TextRow::MenuAverageOf, "u"},   {TextRow::ReadoutDbfs, "s"},    {TextRow::SpectrogramTitle, "d"},
+      {TextRow::MenuAverageOf, "u"},   {TextRow::ReadoutPeak, "ss"}, {TextRow::SpectrogramCellTip, "sss"}, {TextRow::PeakReadout, "ss"}, {TextRow::AverageSuffix, "u"}, {TextRow::ReadoutHeld, "s"},    {TextRow::SpectrogramTitle, "d"},
   };
   for (unsigned row = 0; row < kTextRows; ++row) {
     const auto it = formatted.find(static_cast<TextRow>(row));

@@ -112,6 +112,11 @@ struct SettingsRecord {
   SharedField<uint32_t> Average{0};          // 2 .. 64: power average of that many frames; 0 off
   SharedField<uint32_t> Spectrogram{0};      // 1: the spectrogram window is open
   ::SWP SpectrogramSWP{};                    // its position; user-interface thread only
+  // The spectrogram's colour scale in dBFS, int32 values in the words: the
+  // brightest colour's level and the darkest's (core/waterfall.h, DbRange).
+  SharedField<uint32_t> SpectrogramTop{0};
+  SharedField<uint32_t> SpectrogramFloor{static_cast<uint32_t>(-120)};
+  SharedField<uint32_t> PeakReadout{0};      // 1: the tallest line's interpolated frequency and level in the plot
 };
 
 extern SettingsRecord Settings;
@@ -137,10 +142,13 @@ inline constexpr std::array<NamedField, 9> kProfileFields{{
 // The views' fields, stored one word each under their names like the fields
 // above; a profile without them (written before they existed) is complete
 // all the same, and each one missing keeps its default.
-inline constexpr std::array<NamedField, 3> kViewFields{{
+inline constexpr std::array<NamedField, 6> kViewFields{{
     {"PeakHold", &SettingsRecord::PeakHold},
     {"Average", &SettingsRecord::Average},
     {"Spectrogram", &SettingsRecord::Spectrogram},
+    {"SpectrogramTop", &SettingsRecord::SpectrogramTop},
+    {"SpectrogramFloor", &SettingsRecord::SpectrogramFloor},
+    {"PeakReadout", &SettingsRecord::PeakReadout},
 }};
 
 // A frame length the analysis can work with: a power of two from 64 to 8192.

@@ -71,8 +71,21 @@ enum class TextRow : unsigned {
   MenuSaveRecording = 60,
   SaveRecordingTitle = 61,
   WavFilter = 62,
-  ReadoutDbfs = 63,       // "%s" the frame's level in dBFS
+  ReadoutPeak = 63,       // "%s" the frame's interpolated peak frequency, "%s" its level in dBFS
   SpectrogramTitle = 64,  // the spectrogram window's title, "%d" N
+  SpectrogramCellTip = 65,  // "%s" time, "%s" frequencies, "%s" level of the cell under the pointer
+  MenuView = 66,            // the menu bar's views submenu
+  MenuPeakReadout = 67,     // the peak readout view
+  PeakReadout = 68,         // drawn in the plot: "%s" frequency, "%s" level in dBFS
+  ClippedMarker = 69,       // drawn in the plot and the level dialog for a clipped frame
+  AverageSuffix = 70,       // appended to the main title while averaging, "%u" frames
+  ReadoutHeld = 71,         // the tooltip's held level at the pointer, "%s" dB
+  MenuRangeTopUp = 72,      // the spectrogram's scale ...
+  MenuRangeTopDown = 73,
+  MenuRangeFloorUp = 74,
+  MenuRangeFloorDown = 75,
+  MenuRangeReset = 76,
+  SaveSpectrogramTitle = 77,
   Count
 };
 

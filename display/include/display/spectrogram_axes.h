@@ -1,0 +1,59 @@
+// The spectrogram's axes and legend, the same in the window and in
+// speko-analyse's picture: frequency in kHz at the left, time at the bottom,
+// the colour bar with its dBFS labels at the right; the cells fill what they
+// leave. Client pixels, origin at the lower left, y upwards.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/waterfall.h"
+#include "platform/types.h"
+
+// Where the cells and the colour bar stand in a picture of w x h pixels. A
+// picture too small for the axes (below kLeastAxesW x kLeastAxesH) is all
+// cells and has no axes.
+struct SpectrogramLayout {
+  bool axes = false;
+  int32_t x = 0, y = 0, w = 0, h = 0;  // the cells: lower-left corner and size
+  int32_t barX = 0, barW = 0;          // the colour bar, as high as the cells
+};
+inline constexpr int32_t kLeastAxesW = 120;
+inline constexpr int32_t kLeastAxesH = 64;
+SpectrogramLayout LayoutSpectrogram(int32_t w, int32_t h);
+
+// The frequency axis's map: the height above the cells' bottom edge, in
+// pixels, of `hz` on an axis from 0 Hz (bottom edge) to fa/2 (top edge) over
+// `height` rows, the same linear map as RowBins (core/waterfall.h). The
+// labels and the tooltip take it from here.
+double FrequencyHeight(double hz, uint32_t fa, int32_t height);
+
+// A label of an axis: its place along the axis (x for time, y for
+// frequency and level, picture pixels) and its text.
+struct AxisLabel {
+  int32_t at = 0;
+  std::string text;
+  friend bool operator==(const AxisLabel&, const AxisLabel&) = default;
+};
+
+// Round labels of the frequency axis in kHz (a step of 1, 2 or 5 times a
+// power of ten, the least that keeps the labels 14 pixels apart), from 0 to
+// fa/2 at most; `at` the label's y.
+std::vector<AxisLabel> FrequencyLabels(const SpectrogramLayout& l, uint32_t fa);
+// Round labels of the colour bar in dBFS between the floor and the top.
+std::vector<AxisLabel> LevelLabels(const SpectrogramLayout& l, const DbRange& range);
+// The time axis of a file's picture: seconds from the file's start, frames
+// `first` .. `first + frames - 1` of `hop` samples at fa over the cells'
+// width (column c starts at frame first + c * frames / width); round
+// seconds, never closer than a label's width and a gap.
+std::vector<AxisLabel> FileTimeLabels(const SpectrogramLayout& l, uint64_t first, uint64_t frames, uint64_t hop,
+                                      uint32_t fa);
+// The least room a time label of `chars` characters needs along the axis.
+int32_t TimeLabelRoom(size_t chars);
+
+// Draws the axes, labels and colour bar around the cells (not the cells)
+// into the presentation space: the margins are filled first. Nothing for a
+// layout without axes. `timeCaption` stands under the colour bar ("s", or
+// empty for clock times).
+void DrawSpectrogramAxes(HPS hps, const SpectrogramLayout& l, uint32_t fa, const DbRange& range,
+                         const std::vector<AxisLabel>& times, const char* timeCaption);
