@@ -116,6 +116,12 @@ void FrameView::AppendHoldMarker(char* title, size_t size) {
   if (used + 1 < size) std::strncat(title, Text(TextRow::HeldSuffix), size - used - 1);
 }
 
+PeakReading FrameView::ShownPeak(bool* clipped) const {
+  std::lock_guard<std::mutex> g(lock_);
+  *clipped = valid_ && frame_.clipped;
+  return valid_ ? frame_.peakReading : PeakReading{};
+}
+
 bool FrameView::QueryShown(ShownFrame* frame) const {
   std::lock_guard<std::mutex> g(lock_);
   if (!valid_) return false;

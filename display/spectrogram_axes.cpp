@@ -106,7 +106,7 @@ std::vector<AxisLabel> FileTimeLabels(const SpectrogramLayout& l, uint64_t first
   const double step = RoundStep(i);
   const int decimals = DecimalsOf(step);
   for (double k = std::ceil(t0 / step - 1e-9);; k += 1.0) {
-    const double t = k * step;
+    const double t = k * step + 0.0;  // never "-0"
     if (t >= t0 + span) break;
     out.push_back({x(t), DecimalText(t, decimals) + " s"});
   }

@@ -223,6 +223,7 @@ void ContextMenu(HWND hwnd, FrameView& view, MPARAM mp1) {
       {0, 0, nullptr},
       {IDM_PEAK_HOLD, peak ? MIA_CHECKED : 0u, Text(TextRow::MenuPeakHold)},
       {IDM_PEAK_RESET, peak ? 0u : MIA_DISABLED, Text(TextRow::MenuPeakReset)},
+      {IDM_PEAK_READOUT, Settings.PeakReadout == 1 ? MIA_CHECKED : 0u, Text(TextRow::MenuPeakReadout)},
       {0, 0, nullptr},
       {IDM_SPECTROGRAM, Settings.Spectrogram == 1 ? MIA_CHECKED : 0u, Text(TextRow::MenuSpectrogram)},
       {0, 0, nullptr},
@@ -246,6 +247,10 @@ bool Command(HWND hwnd, FrameView& view, USHORT id) {
     case IDM_SAVE_SPECTRUM: SaveSpectrum(hwnd, view); return true;
     case IDM_SAVE_RECORDING: SaveRecording(hwnd, view); return true;
     case IDM_PEAK_HOLD: SetPeakHold(hwnd, Settings.PeakHold != 1); return true;
+    case IDM_PEAK_READOUT:
+      Settings.PeakReadout = Settings.PeakReadout == 1 ? 0 : 1;
+      WinInvalidateRect(hwnd, nullptr, FALSE);
+      return true;
     case IDM_PEAK_RESET:
       view.ResetPeakHold();
       WinInvalidateRect(hwnd, nullptr, FALSE);
@@ -266,8 +271,8 @@ bool Key(HWND hwnd, FrameView& view, MPARAM mp1, MPARAM mp2) {
   if (!(flags & KC_CHAR) || (flags & KC_ALT)) return false;
   // A key held down acts once.
   const bool ctrl = (flags & KC_CTRL) != 0, shift = (flags & KC_SHIFT) != 0;
-  const bool letter = !ctrl && (ch == 'p' || ch == 'r' || ch == 'a' || ch == 'g' || ch == 'P' || ch == 'R' ||
-                                ch == 'A' || ch == 'G');
+  const bool letter = !ctrl && (ch == 'p' || ch == 'r' || ch == 'a' || ch == 'g' || ch == 'm' || ch == 'P' ||
+                                ch == 'R' || ch == 'A' || ch == 'G' || ch == 'M');
   if (flags & KC_PREVDOWN) return ch == ' ' || letter || (ctrl && (ch == 'c' || ch == 's' || ch == 'r' || ch == 'R'));
   if (ch == ' ' && !ctrl) return Command(hwnd, view, IDM_HOLD);
   if (ch == 'c' && ctrl && !shift) return Command(hwnd, view, IDM_COPY_IMAGE);
@@ -277,6 +282,7 @@ bool Key(HWND hwnd, FrameView& view, MPARAM mp1, MPARAM mp2) {
     switch (ch | 0x20) {
       case 'p': return Command(hwnd, view, IDM_PEAK_HOLD);
       case 'r': return Command(hwnd, view, IDM_PEAK_RESET);
+      case 'm': return Command(hwnd, view, IDM_PEAK_READOUT);
       case 'g':
         // The main window opens and closes the spectrogram.
         WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(IDM_SPECTROGRAM), MPFROM2SHORT(CMDSRC_MENU, 0));

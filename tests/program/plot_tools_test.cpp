@@ -28,6 +28,7 @@
 #include "display/frame_view.h"
 #include "display/plot_geometry.h"
 #include "display/readout.h"
+#include "display/spectrogram_axes.h"
 #include "platform/winuser.h"
 #include "program/program_support.h"
 #include "resources/ids.h"
@@ -445,13 +446,16 @@ TEST_F(PlotToolsTest, TheSavedRecordingGivesTheCommandTheSavedSpectrumAgain) {
 // and come back at the next start.
 TEST_F(PlotToolsTest, TheSpectrogramWindowShowsTheFramesAndComesBackWhereItWas) {
   const uint32_t dark = ColourOfIndex(0) & 0xFFFFFFu;
-  // The columns of the spectrogram's image that show a frame.
+  // The columns of the spectrogram's cells (inside its axes) that show a
+  // frame.
   auto shownColumns = [&](const QImage& img) {
     int n = 0;
     const QImage rgb = img.convertToFormat(QImage::Format_RGB32);
-    for (int c = 0; c < rgb.width(); ++c) {
+    const SpectrogramLayout l = LayoutSpectrogram(rgb.width(), rgb.height());
+    for (int c = l.x; c < l.x + l.w; ++c) {
       bool lit = false;
-      for (int r = 0; r < rgb.height() && !lit; ++r) lit = (rgb.pixel(c, r) & 0xFFFFFFu) != dark;
+      for (int r = rgb.height() - l.y - l.h; r < rgb.height() - l.y && !lit; ++r)
+        lit = (rgb.pixel(c, r) & 0xFFFFFFu) != dark;
       n += lit;
     }
     return n;
@@ -499,12 +503,15 @@ TEST_F(PlotToolsTest, TheSpectrogramWindowShowsTheFramesAndComesBackWhereItWas) 
   const int a = shownColumns(first), b = shownColumns(later);
   EXPECT_GE(a, 3);
   EXPECT_GE(b, a + 3) << "the frames did not come as columns";
-  // Lit from the right edge: the newest frame is the rightmost column.
+  // Lit from the cells' right edge: the newest frame is the rightmost
+  // column.
   const QImage rgb = later.convertToFormat(QImage::Format_RGB32);
+  const SpectrogramLayout l = LayoutSpectrogram(rgb.width(), rgb.height());
   bool rightLit = false;
-  for (int r = 0; r < rgb.height(); ++r) rightLit = rightLit || (rgb.pixel(rgb.width() - 1, r) & 0xFFFFFFu) != dark;
+  for (int r = rgb.height() - l.y - l.h; r < rgb.height() - l.y; ++r)
+    rightLit = rightLit || (rgb.pixel(l.x + l.w - 1, r) & 0xFFFFFFu) != dark;
   EXPECT_TRUE(rightLit);
-  EXPECT_TRUE((rgb.pixel(0, rgb.height() / 2) & 0xFFFFFFu) == dark);
+  EXPECT_TRUE((rgb.pixel(l.x, rgb.height() / 2) & 0xFFFFFFu) == dark);
   ASSERT_FALSE(resized.isNull());
   EXPECT_NE(resized.size(), first.size());
   EXPECT_GE(shownColumns(resized), b);
@@ -653,9 +660,10 @@ TEST_F(PlotToolsTest, ThePointerReadsTheTallestBinOfItsColumnAndTheContextMenuOf
     const std::vector<std::string> menu = {
         item(TextRow::MenuHold, " [x]"), item(TextRow::MenuCopyImage), item(TextRow::MenuSaveImage),
         item(TextRow::MenuSaveSpectrum), item(TextRow::MenuSaveRecording), item(TextRow::MenuPeakHold),
-        item(TextRow::MenuPeakReset), item(TextRow::MenuSpectrogram), item(TextRow::MenuAverageOff, " [x]"), of2};
+        item(TextRow::MenuPeakReset), item(TextRow::MenuPeakReadout), item(TextRow::MenuSpectrogram),
+        item(TextRow::MenuAverageOff, " [x]"), of2};
     ASSERT_EQ(items.size(), menu.size() + 5);
-    EXPECT_EQ(std::vector<std::string>(items.begin(), items.begin() + 10), menu);
+    EXPECT_EQ(std::vector<std::string>(items.begin(), items.begin() + 11), menu);
     const bool copied = s.OnUi([&] {
       auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       if (popup == nullptr) return false;
@@ -810,7 +818,7 @@ TEST_F(PlotToolsTest, TheFileDialogSpeaksTheProgramsLanguageAsksBeforeReplacingA
       if (popup != nullptr) popup->close();
       return n;
     });
-    EXPECT_EQ(items, 19u) << "fifteen items and four separators";
+    EXPECT_EQ(items, 20u) << "sixteen items and four separators";
     EXPECT_TRUE(mainHasKeyboard()) << "after the context menu";
   });
   EXPECT_EQ(status, 0);

@@ -89,6 +89,11 @@ TEST(Readout, TextGivesTheRangeTheTallestBinItsFrequencyPercentAndDecibels) {
   std::fill(silent.magnitudes.begin(), silent.magnitudes.end(), 0.0f);
   silent.magnitudes[7] = 0.00002f;  // on the threshold: not drawn
   silent.magnitudes[8] = std::numeric_limits<float>::quiet_NaN();
+  // With the peak between the bins and peak hold on: the held level at the
+  // pointer and the peak's frequency and level.
+  ShownFrame viewed = Frame(512, 44100);
+  viewed.peakReading = PeakReading{true, 70, 69.66, 69.66 * 44100.0 / 512.0, -6.0};
+  viewed.trace.assign(256, 0.5f);
   ShownFrame unrecorded = Frame(512, 44100);
   std::fill(unrecorded.magnitudes.begin(), unrecorded.magnitudes.end(), 0.0f);
   unrecorded.recorded = false;
@@ -101,12 +106,14 @@ TEST(Readout, TextGivesTheRangeTheTallestBinItsFrequencyPercentAndDecibels) {
       // Bins 11 to 20 at 44100/8192 Hz each; bin 17 at 91.5 Hz, half the
       // largest; the frame's tallest line 12.35 dB below full scale.
       {"range", range, 51,
-       "Bins 11–20: 59,2 Hz bis 107,7 Hz\nGrößte Linie: Bin 17 bei 91,5 Hz\n50,00 % = -6,02 dB\nPegel: -12,35 dBFS",
-       "Bins 11–20: 59.2 Hz to 107.7 Hz\nTallest line: bin 17 at 91.5 Hz\n50.00 % = -6.02 dB\nLevel: -12.35 dBFS"},
-      {"one bin", Frame(512, 44100), 53, "Bin 2: 172,3 Hz\n33,33 % = -9,54 dB\nPegel: 0,00 dBFS",
-       "Bin 2: 172.3 Hz\n33.33 % = -9.54 dB\nLevel: 0.00 dBFS"},
-      {"one bin at zero", zeroAt128, 250, "Bin 128: 11,025 kHz\n0,00 % = -inf dB\nPegel: -inf dBFS",
-       "Bin 128: 11.025 kHz\n0.00 % = -inf dB\nLevel: -inf dBFS"},
+       "Bins 11–20: 59,2 Hz bis 107,7 Hz\nGrößte Linie: Bin 17 bei 91,5 Hz\n50,00 % = -6,02 dB",
+       "Bins 11–20: 59.2 Hz to 107.7 Hz\nTallest line: bin 17 at 91.5 Hz\n50.00 % = -6.02 dB"},
+      {"one bin", Frame(512, 44100), 53, "Bin 2: 172,3 Hz\n33,33 % = -9,54 dB", "Bin 2: 172.3 Hz\n33.33 % = -9.54 dB"},
+      {"one bin at zero", zeroAt128, 250, "Bin 128: 11,025 kHz\n0,00 % = -inf dB",
+       "Bin 128: 11.025 kHz\n0.00 % = -inf dB"},
+      {"peak and held", viewed, 53,
+       "Bin 2: 172,3 Hz\n33,33 % = -9,54 dB\nGehalten: -6,02 dB\nSpitze: 6,000 kHz, -6,00 dBFS",
+       "Bin 2: 172.3 Hz\n33.33 % = -9.54 dB\nHeld: -6.02 dB\nPeak: 6.000 kHz, -6.00 dBFS"},
       {"silent frame", silent, 250, "Bin 128: 11,025 kHz\nStilles Signal", "Bin 128: 11.025 kHz\nsilent frame"},
       {"never recorded", unrecorded, 250, "Bin 128: 11,025 kHz\nNoch keine Aufnahme",
        "Bin 128: 11.025 kHz\nno frame yet"},

@@ -76,12 +76,12 @@ TEST(ResourceIds, AreUniqueWhereTheyAreLookedUp) {
   ASSERT_NE(menu, nullptr);
   std::vector<USHORT> items;
   CollectMenuIds(menu->items, &items);
-  // The plot's context menu shares the main window's commands.
-  for (USHORT id : {IDM_HOLD, IDM_COPY_IMAGE, IDM_SAVE_IMAGE, IDM_SAVE_SPECTRUM, IDM_PEAK_HOLD, IDM_PEAK_RESET,
-                    IDM_SPECTROGRAM, IDM_SAVE_RECORDING})
-    items.push_back(id);
-  for (USHORT id = IDM_AVERAGE_OFF; id <= IDM_AVERAGE_LAST; ++id) items.push_back(id);
   EXPECT_EQ(Duplicates(items), std::vector<USHORT>{});
+  // The plot's context menu shares the menu bar's commands: each is there.
+  std::vector<USHORT> shared = {IDM_HOLD,      IDM_COPY_IMAGE,  IDM_SAVE_IMAGE,   IDM_SAVE_SPECTRUM, IDM_PEAK_HOLD,
+                                IDM_PEAK_RESET, IDM_PEAK_READOUT, IDM_SPECTROGRAM, IDM_SAVE_RECORDING};
+  for (USHORT id = IDM_AVERAGE_OFF; id <= IDM_AVERAGE_LAST; ++id) shared.push_back(id);
+  for (USHORT id : shared) EXPECT_NE(std::find(items.begin(), items.end(), id), items.end()) << id;
 }
 
 TEST(ResourceIds, PictureControlsShowPicturesOfTheirKind) {

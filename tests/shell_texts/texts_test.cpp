@@ -230,8 +230,18 @@ TEST(MenuResource, ItemsSendTheRequestTheirHandlerAnswers) {
     ASSERT_NE(item, nullptr) << id;
     EXPECT_NE(item->style & MIS_HELP, 0u) << id << " must send a help request";
   }
-  // Nothing else on the bar, and nothing but a separator else in the submenu.
-  EXPECT_EQ(menu->items.size(), 7u);
+  // The views after them, each item a command; nothing else on the bar,
+  // and nothing but a separator else in the help submenu.
+  const MenuItemDef* views = ItemOf(menu->items, IDM_VIEW);
+  ASSERT_NE(views, nullptr);
+  EXPECT_EQ(&menu->items[7], views);
+  for (USHORT id : {IDM_HOLD, IDM_PEAK_HOLD, IDM_PEAK_RESET, IDM_PEAK_READOUT, IDM_SPECTROGRAM, IDM_AVERAGE_OFF,
+                    IDM_AVERAGE_LAST, IDM_COPY_IMAGE, IDM_SAVE_IMAGE, IDM_SAVE_SPECTRUM, IDM_SAVE_RECORDING}) {
+    const MenuItemDef* item = ItemOf(views->submenu, id);
+    ASSERT_NE(item, nullptr) << id;
+    EXPECT_EQ(item->style & MIS_HELP, 0u) << id << " must send a command";
+  }
+  EXPECT_EQ(menu->items.size(), 8u);
   for (const MenuItemDef& item : help->submenu) {
     if (item.style & MIS_SEPARATOR) {
       EXPECT_NE(item.attribute & MIA_DISABLED, 0u);

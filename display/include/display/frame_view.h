@@ -85,6 +85,10 @@ class FrameView {
   // changed.
   void AppendHoldMarker(char* title, size_t size);
 
+  // The frame shown's interpolated peak and whether its recording clipped
+  // (paint thread, after Prepare; allocates nothing).
+  PeakReading ShownPeak(bool* clipped) const;
+
   // A copy of the frame shown; false before the first drawing.
   bool QueryShown(ShownFrame* frame) const;
 

@@ -36,6 +36,8 @@ constexpr USHORT IDM_PEAK_HOLD = 604;
 constexpr USHORT IDM_PEAK_RESET = 605;
 constexpr USHORT IDM_SPECTROGRAM = 606;
 constexpr USHORT IDM_SAVE_RECORDING = 607;
+constexpr USHORT IDM_PEAK_READOUT = 608;
+constexpr USHORT IDM_VIEW = 700;  // the menu bar's submenu of the views, after the help
 constexpr USHORT IDM_AVERAGE_OFF = 610;  // 611 .. 616: the average of 2, 4 .. 64 frames
 constexpr USHORT IDM_AVERAGE_LAST = 616;
 
