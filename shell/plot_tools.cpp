@@ -77,6 +77,8 @@ void ToggleHold(HWND hwnd, FrameView& view) {
   WinInvalidateRect(hwnd, nullptr, FALSE);
 }
 
+}  // namespace
+
 void ShowSaveError(HWND hwnd, const std::string& path, const std::string& reason) {
   char text[2048];
   std::snprintf(text, sizeof text, Text(TextRow::SaveFailed), path.c_str(), reason.c_str());
@@ -84,7 +86,7 @@ void ShowSaveError(HWND hwnd, const std::string& path, const std::string& reason
 }
 
 // The name the user chose, with the suffix when it has none.
-std::string WithSuffix(std::string path, const char* suffix) {
+static std::string WithSuffix(std::string path, const char* suffix) {
   const size_t slash = path.rfind('/');
   const size_t dot = path.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) path += suffix;
@@ -112,6 +114,8 @@ bool AskTarget(HWND hwnd, TextRow title, TextRow filter, const char* suggestion,
     }
   }
 }
+
+namespace {
 
 // The frame shown, drawn anew at the client's size as the paint thread drew
 // it: a picture that is never caught half-drawn. 0 before the first drawing.

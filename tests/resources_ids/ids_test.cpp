@@ -201,6 +201,12 @@ TEST(ResourceIds, HelpTablesNameWhatTheirWindowsHold) {
         EXPECT_NE(std::find(items.begin(), items.end(), s.id), items.end()) << "not a menu item";
       } else if (e.windowId == IDMB_EXIT) {
         EXPECT_EQ(s.id, IDMB_EXIT);
+      } else if (e.windowId == ID_SPECTROGRAM) {
+        // The spectrogram window's context menu: the views' commands, which
+        // the menu bar holds too.
+        std::vector<USHORT> items;
+        CollectMenuIds(Menu(ID_MAINWINDOW)->items, &items);
+        EXPECT_NE(std::find(items.begin(), items.end(), s.id), items.end()) << "not a view's command";
       } else {
         const DlgTemplate* t = Dialog(e.windowId);
         ASSERT_NE(t, nullptr) << "not a dialog";
@@ -214,7 +220,7 @@ TEST(ResourceIds, HelpTablesNameWhatTheirWindowsHold) {
       }
     }
   }
-  std::set<USHORT> expected = {ID_MAINWINDOW, IDMB_EXIT};
+  std::set<USHORT> expected = {ID_MAINWINDOW, ID_SPECTROGRAM, IDMB_EXIT};
   for (const DlgTemplate& t : speko_res::kDialogs) expected.insert(static_cast<USHORT>(t.id));
   EXPECT_EQ(windows, expected);
 }

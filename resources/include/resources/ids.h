@@ -8,6 +8,8 @@
 
 // The main window: the frame's id, its menu and its icon.
 constexpr USHORT ID_MAINWINDOW = 1;
+// The spectrogram window: its frame's id (help table), its icon.
+constexpr USHORT ID_SPECTROGRAM = 3;
 
 // Menu bar (menu ID_MAINWINDOW).
 constexpr USHORT IDM_FFT = 98;
@@ -133,6 +135,7 @@ constexpr USHORT IDH_INPUT = 5006;
 constexpr USHORT IDH_LEVEL = 5007;
 constexpr USHORT IDH_EXIT = 5008;
 constexpr USHORT IDH_PRODUCTINFO = 5009;
+constexpr USHORT IDH_SPECTROGRAM = 5010;
 // The one entry of IDH_PRODUCTINFO names no control of the dialog, so that
 // F1 there always gives the dialog's own panel.
 constexpr USHORT IDH_PRODUCTINFO_NO_CONTROL = 8192;
@@ -147,3 +150,9 @@ constexpr USHORT IDP_LEVEL = 20005;
 constexpr USHORT IDP_EXIT = 20006;
 constexpr USHORT IDP_HELP_MENU = 20007;
 constexpr USHORT IDP_PRODUCTINFO = 20010;
+// The views' panels, each in the help index: the spectrogram window (its
+// extended help), peak hold, averaging, the peak readout.
+constexpr USHORT IDP_SPECTROGRAM = 20011;
+constexpr USHORT IDP_PEAK_HOLD = 20012;
+constexpr USHORT IDP_AVERAGE = 20013;
+constexpr USHORT IDP_PEAK_READOUT = 20014;
