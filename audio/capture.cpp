@@ -30,6 +30,7 @@ void CaptureFrame(float* re, float* im, uint32_t count) {
       im[k] = 0.0f;
     }
     Settings.InputLevel = 0;
+    Settings.InputClipped = 0;
     SignalRecorded = false;
     SignalClipped = false;
     return;
@@ -57,5 +58,6 @@ void CaptureFrame(float* re, float* im, uint32_t count) {
     if (re[k] >= 32767.0f || re[k] <= -32768.0f) clipped = true;
   }
   SignalClipped = clipped;
+  Settings.InputClipped = clipped ? 1 : 0;
   Settings.InputLevel = static_cast<uint16_t>(peak * kLevelFactor);
 }

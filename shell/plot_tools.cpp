@@ -190,7 +190,8 @@ void SaveSpectrum(HWND hwnd, const FrameView& view) {
   // them: the peak-hold trace, else the average.
   const bool peak = !frame.trace.empty();
   std::string text = SpectrumHeader(frame.n, frame.fa, frame.window, SourceName(frame.source), TimeText(frame.drawn),
-                                    frame.levelDbfs, ViewName(peak, frame.average));
+                                    frame.levelDbfs, ViewName(peak, frame.average), &frame.peakReading,
+                                    frame.clipped);
   AppendSpectrumRows(text, peak ? frame.trace.data() : frame.magnitudes.data(), frame.n, frame.fa);
   std::string reason;
   if (!WriteFileAtomically(path, text.data(), text.size(), &reason)) ShowSaveError(hwnd, path, reason);

@@ -271,6 +271,13 @@ TEST(LevelDbfs, StandsInTheSpectrumHeaderWhenGiven) {
     const std::string h = SpectrumHeader(512, 44100, kWindowHamming, "s", "t", c.level);
     EXPECT_NE(h.find(c.says), std::string::npos) << h;
   }
+  // The peak between the bins and a clipped recording follow.
+  const PeakReading peak{true, 70, 69.75, 6007.763671875, -6.25};
+  EXPECT_NE(SpectrumHeader(512, 44100, kWindowHamming, "s", "t", -6.5, {}, &peak, true)
+                .find("level_dbfs=-6.5, peak_hz=6007.763671875, peak_dbfs=-6.25, clipped=yes\nbin,"),
+            std::string::npos);
+  EXPECT_EQ(SpectrumHeader(512, 44100, kWindowHamming, "s", "t", -6.5, {}, nullptr, false).find("clipped"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "display/plot_geometry.h"
 #include "display/readout.h"
 #include "display/spectrogram_axes.h"
+#include "platform/resource.h"
 #include "platform/winuser.h"
 #include "program/program_support.h"
 #include "resources/ids.h"
@@ -538,6 +539,91 @@ TEST_F(PlotToolsTest, TheSpectrogramWindowShowsTheFramesAndComesBackWhereItWas) 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(size, QSize(500, 300));
   }
+}
+
+// The spectrogram window is a view of its own: its frame is the one the help
+// table names (F1 there shows its panel), the main window's keys work
+// there, its own keys move its scale within what a scale may be, Ctrl+S
+// saves its picture, and the tooltip tells the cell under the pointer.
+TEST_F(PlotToolsTest, TheSpectrogramWindowTakesTheKeysSavesItsPictureAndTellsItsCells) {
+  Session s(work_.path());
+  const std::string saved = work_ / "spectrogram.png";
+  std::string tip;
+  QSize clientSize;
+  const int status = s.Run([&](Session& s) {
+    ASSERT_TRUE(s.WaitFrames(2));
+    Key(s, 'g');
+    for (int i = 0; i < 200 && MainSpectrogram().Frames() < 3; ++i) s.NextDrawing();
+    const HWND client = MainSpectrogram().Client();
+    ASSERT_NE(client, 0u);
+    const HWND frame = s.OnUi([&] { return WinQueryWindow(client, QW_PARENT); });
+    EXPECT_EQ(plat::IdOf(frame), ID_SPECTROGRAM);
+    // F1 asks the help table for the active window's id.
+    USHORT panel = 0;
+    if (const HelpTable* table = ResFindHelpTable(IDH_TABLE))
+      for (const HelpTableEntry& e : table->entries)
+        if (e.windowId == plat::IdOf(frame)) panel = e.extPanel;
+    EXPECT_EQ(panel, IDP_SPECTROGRAM);
+    auto send = [&](USHORT flags, USHORT ch, USHORT vk) {
+      return s.OnUi([&] { return WinSendMsg(client, WM_CHAR, MPFROMSHORT(flags), MPFROM2SHORT(ch, vk)) != 0; });
+    };
+    auto range = [] {
+      return std::pair<int32_t, int32_t>(static_cast<int32_t>(static_cast<uint32_t>(Settings.SpectrogramTop)),
+                                         static_cast<int32_t>(static_cast<uint32_t>(Settings.SpectrogramFloor)));
+    };
+    // The main window's keys.
+    EXPECT_TRUE(send(KC_CHAR, 'p', 0));
+    EXPECT_EQ(Settings.PeakHold, 1u);
+    EXPECT_TRUE(send(KC_CHAR, 'm', 0));
+    EXPECT_EQ(Settings.PeakReadout, 1u);
+    EXPECT_TRUE(send(KC_CHAR | KC_VIRTUALKEY, ' ', VK_SPACE));
+    EXPECT_TRUE(MainView().Held());
+    EXPECT_TRUE(send(KC_CHAR | KC_VIRTUALKEY, ' ', VK_SPACE));
+    EXPECT_FALSE(MainView().Held());
+    // The scale's keys, 10 dB a step, never closer than 10 dB nor past its
+    // limits.
+    const struct {
+      USHORT vk;
+      std::pair<int32_t, int32_t> after;
+    } steps[] = {{VK_UP, {10, -120}},       {VK_PAGEDOWN, {10, -130}}, {VK_HOME, {0, -120}},
+                 {VK_DOWN, {-10, -120}},    {VK_PAGEUP, {-10, -110}},  {VK_HOME, {0, -120}}};
+    for (const auto& st : steps) {
+      EXPECT_TRUE(send(KC_VIRTUALKEY, 0, st.vk));
+      EXPECT_EQ(range(), st.after) << st.vk;
+    }
+    for (int i = 0; i < 8; ++i) send(KC_VIRTUALKEY, 0, VK_UP);
+    EXPECT_EQ(range(), std::make_pair(40, -120));
+    for (int i = 0; i < 30; ++i) send(KC_VIRTUALKEY, 0, VK_PAGEUP);
+    EXPECT_EQ(range(), std::make_pair(40, 30));
+    send(KC_VIRTUALKEY, 0, VK_HOME);
+    // The cell at the right of the cells, half-way up: the newest frame.
+    clientSize = s.OnUi([&] {
+      RECTL r{};
+      WinQueryWindowRect(client, &r);
+      return QSize(r.xRight, r.yTop);
+    });
+    const SpectrogramLayout l = LayoutSpectrogram(clientSize.width(), clientSize.height());
+    tip = s.OnUi([&] {
+      WinSendMsg(client, WM_MOUSEMOVE, MPFROM2SHORT(l.x + l.w - 1, l.y + l.h / 2), 0);
+      return WinQueryTip();
+    });
+    // Ctrl+S: the picture as the window shows it.
+    Answer(saved);
+    EXPECT_TRUE(send(KC_CHAR | KC_CTRL, 's', 0));
+    ASSERT_TRUE(WaitRequests(1));
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(Requests().size(), 1u);
+  EXPECT_EQ(Requests()[0].title, Text(TextRow::SaveSpectrogramTitle));
+  const QImage picture(QString::fromStdString(saved));
+  EXPECT_EQ(picture.size(), clientSize);
+  // "Time: 12:34:56.7 / Frequency: 5.512 kHz – 5.555 kHz / Level: -71.3 dBFS".
+  char want[256];
+  std::snprintf(want, sizeof want, Text(TextRow::SpectrogramCellTip), "", "", "");
+  const std::string timeWord = std::string(want).substr(0, std::string(want).find(':') + 1);
+  EXPECT_EQ(tip.rfind(timeWord, 0), 0u) << tip;
+  EXPECT_NE(tip.find(" kHz"), std::string::npos) << tip;
+  EXPECT_NE(tip.find(" dBFS"), std::string::npos) << tip;
 }
 
 TEST_F(PlotToolsTest, AFailedSaveNamesThePathAndTheReasonAndACancelDoesNothing) {

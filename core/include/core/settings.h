@@ -107,6 +107,7 @@ struct SettingsRecord {
   SharedField<uint32_t> Log{0};              // 1: logarithmic amplitude axis
   ::SWP SWP{};                               // main frame's position; user-interface thread only
   SharedField<uint16_t> InputLevel{0};       // peak of the last captured frame, percent
+  SharedField<uint16_t> InputClipped{0};     // 1: a sample of the last captured frame stood at full scale
   // The views, each off by default and stored under a key of its own.
   SharedField<uint32_t> PeakHold{0};         // 1: a trace of each bin's largest level
   SharedField<uint32_t> Average{0};          // 2 .. 64: power average of that many frames; 0 off

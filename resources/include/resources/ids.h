@@ -102,6 +102,7 @@ constexpr USHORT IDC_VOLUME = 50002;       // slider, 0 ... 100
 constexpr USHORT IDC_GAIN = 50003;         // slider, doublings
 constexpr USHORT IDC_GAIN_TEXT = 60006;
 constexpr USHORT IDC_VOLUME_TEXT = 60007;
+constexpr USHORT IDC_CLIPPED_TEXT = 60008;  // "Clipped" while the last frame clipped, else empty
 
 // Product-information dialog.
 constexpr USHORT IDC_PRODUCT_NAME = 102;
