@@ -346,6 +346,33 @@ TEST_F(Audio, CaptureConvertsExactlyCountSamplesAndFailedRecordingKeepsTheBuffer
   EXPECT_EQ(Settings.InputLevel, 100);
 }
 
+// A frame is clipped exactly when one of its samples stands at either end of
+// the 16-bit range; one sample short of it is not.
+TEST_F(Audio, AFrameIsClippedExactlyWhenASampleReachesFullScale) {
+  const auto base = Sine(kMaxFrame, 1000, 44100, 32000);
+  const struct {
+    const char* what;
+    size_t at;
+    int16_t value;
+    bool clipped;
+  } cases[] = {
+      {"below full scale", 0, 0, false},     {"32766", 17, 32766, false},   {"-32767", 17, -32767, false},
+      {"32767", 17, 32767, true},            {"-32768", 17, -32768, true},  {"the last sample", 511, 32767, true},
+      {"past the frame", 512, 32767, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordOnce(512);
+    std::copy(base.begin(), base.end(), g_pcm);
+    if (c.value != 0) g_pcm[c.at] = c.value;
+    SignalClipped = !c.clipped;
+    Settings.InputClipped = c.clipped ? 0 : 1;
+    CaptureFrame(SignalRe, SignalIm, 512);
+    EXPECT_EQ(SignalClipped, c.clipped);
+    EXPECT_EQ(Settings.InputClipped, c.clipped ? 1 : 0);
+  }
+}
+
 TEST_F(Audio, AFrameNotRecordedUnderTheCurrentRateAndLengthIsSilent) {
   // Before any recording: nothing in PcmBuffer belongs to a frame.
   const auto pattern = Sine(kMaxFrame, 1000, 8000, 20000);
