@@ -227,3 +227,102 @@ TEST_F(AnalyseViewsTest, TheHeaderGivesTheFramesTallestLineInDbfs) {
 }
 
 }  // namespace
+
+namespace {
+
+// The views in the pictures: the spectrogram's columns are the peak hold's
+// or the average's levels of their frames, on the same dBFS scale; the PNG
+// of a peak hold draws its trace over the last frame's lines.
+TEST_F(AnalyseViewsTest, PeakHoldAndAverageShowInTheSpectrogramAndThePng) {
+  const uint32_t n = 128, bins = n / 2;
+  const FrameShape shape{n, 8000, kWindowHamming};
+  const double reference = FullScaleReference(n, kWindowHamming, kFullScaleRecorded);
+  std::vector<std::vector<float>> normalised;
+  std::vector<float> peaks;
+  for (uint32_t f = 0; f < 40; ++f) {
+    std::vector<float> re(n), im(n);
+    peaks.push_back(AnalyseSamples(samples_.data() + f * n, n, kWindowHamming, re.data(), im.data()));
+    normalised.emplace_back(re.begin(), re.begin() + bins);
+  }
+  const ColourMap colours;
+  for (const uint32_t average : {0u, 4u}) {
+    SCOPED_TRACE(average);
+    // Frames 5 to 30, one column each, one row per bin: no axes below 120x64.
+    std::vector<std::string> args{Wav(), "--n", "128", "--frames", "5:30", "--size", "26x64", "--spectrogram",
+                                  dir_ / "v.png"};
+    if (average == 0) {
+      args.push_back("--peak-hold");
+    } else {
+      args.insert(args.end(), {"--average", "4"});
+    }
+    const Result r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const QImage picture(QString::fromStdString(dir_ / "v.png"));
+    ASSERT_EQ(picture.size(), QSize(26, 64));
+    PeakHold hold;
+    PowerAverage avg(average != 0 ? average : 8);
+    std::vector<float> out(bins), values(bins);
+    for (uint32_t f = average != 0 ? 0 : 5; f < 5; ++f) avg.Add(shape, normalised[f].data(), peaks[f], out.data());
+    for (uint32_t f = 5; f <= 30; ++f) {
+      float top = 0.0f;
+      if (average != 0) {
+        top = avg.Add(shape, normalised[f].data(), peaks[f], out.data());
+      } else {
+        hold.Add(shape, normalised[f].data(), peaks[f]);
+        top = hold.largest();
+        RelativeTo(hold.held(), bins, top, out.data());
+      }
+      FullScaleValues(out.data(), bins, top, reference, values.data());
+      for (uint32_t k = 0; k < bins; ++k)
+        ASSERT_EQ(picture.pixel(static_cast<int>(f - 5), static_cast<int>(bins - 1 - k)),
+                  colours.OfValue(values[k], DbRange{}))
+            << "frame " << f << " bin " << k;
+    }
+  }
+  // The PNG: the peak hold's trace (black) over the lines of frame 30.
+  ASSERT_EQ(Run({Wav(), "--n", "128", "--frames", "5:30", "--peak-hold", "--png", dir_ / "h.png"}).status, 0);
+  ASSERT_EQ(Run({Wav(), "--n", "128", "--frame", "30", "--png", dir_ / "p.png"}).status, 0);
+  const QImage held(QString::fromStdString(dir_ / "h.png")), plain(QString::fromStdString(dir_ / "p.png"));
+  ASSERT_EQ(held.size(), plain.size());
+  int black = 0;
+  for (int y = 0; y < held.height(); ++y)
+    for (int x = 0; x < held.width(); ++x) black += (held.pixel(x, y) & 0xFFFFFFu) == 0 && plain.pixel(x, y) != held.pixel(x, y);
+  EXPECT_GT(black, 100) << "no trace";
+  // --png without a view still draws one frame only.
+  EXPECT_EQ(Run({Wav(), "--n", "128", "--frames", "5:30", "--png", dir_ / "x.png"}).status, 2);
+}
+
+// --out-dir writes what --write names for every input, named after it.
+TEST_F(AnalyseViewsTest, TheOutputDirectoryHoldsTheOutputsWriteNames) {
+  WriteWav(dir_ / "second.wav", samples_, 8000);
+  const std::string out = dir_ / "out";
+  std::filesystem::create_directory(out);
+  const struct {
+    const char* write;
+    bool csv, png, spectrogram;
+  } cases[] = {{nullptr, true, false, false},
+               {"png", false, true, false},
+               {"csv,spectrogram", true, false, true},
+               {"spectrogram,png,csv", true, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.write != nullptr ? c.write : "(default)");
+    for (const auto& e : std::filesystem::directory_iterator(out)) std::filesystem::remove(e.path());
+    std::vector<std::string> args{Wav(), dir_ / "second.wav", "--n", "128", "--out-dir", out, "--size", "200x100"};
+    if (c.write != nullptr) args.insert(args.end(), {"--write", c.write});
+    const Result r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"sweep", "second"}) {
+      EXPECT_EQ(std::filesystem::exists(out + "/" + name + ".csv"), c.csv) << name;
+      EXPECT_EQ(std::filesystem::exists(out + "/" + name + ".png"), c.png) << name;
+      EXPECT_EQ(std::filesystem::exists(out + "/" + name + ".spectrogram.png"), c.spectrogram) << name;
+    }
+    if (c.spectrogram) {
+      EXPECT_EQ(QImage(QString::fromStdString(out + "/second.spectrogram.png")).size(), QSize(200, 100));
+      EXPECT_EQ(ReadAll(out + "/sweep.spectrogram.png"), ReadAll(out + "/second.spectrogram.png"));
+    }
+    // Frame 0 alone unless the spectrogram takes every frame, as with one file.
+    if (c.csv) EXPECT_EQ(Blocks(ReadAll(out + "/second.csv")).size(), c.spectrogram ? 40u : 1u);
+  }
+}
+
+}  // namespace
