@@ -90,6 +90,9 @@ std::string DecimalText(double v, int decimals) {
   char buf[64];
   const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
   std::string out(buf, r.ec == std::errc() ? r.ptr : buf);
+  // A value that rounds to zero has no sign ("-0.00" reads as a level below
+  // zero that is not there).
+  if (out.size() > 1 && out[0] == '-' && out.find_first_not_of("-0.") == std::string::npos) out.erase(0, 1);
   if (const size_t dot = out.find('.'); dot != std::string::npos) out.replace(dot, 1, Text(TextRow::DecimalSeparator));
   return out;
 }

@@ -40,7 +40,8 @@ bool ReadoutAt(int32_t x, int32_t y, const ShownFrame& f, Readout* r) {
 }
 
 std::string FrequencyText(double hz) {
-  if (hz < 1000.0) return DecimalText(hz, 1) + " Hz";
+  // Below what rounds to 1000.0 Hz; from there kHz ("999.97" is "1.000 kHz").
+  if (hz < 999.95) return DecimalText(hz, 1) + " Hz";
   return DecimalText(hz / 1000.0, 3) + " kHz";
 }
 

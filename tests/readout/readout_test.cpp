@@ -126,6 +126,7 @@ TEST(Readout, TextGivesTheRangeTheTallestBinItsFrequencyPercentAndDecibels) {
   }
   EXPECT_EQ(FrequencyText(999.94), german ? "999,9 Hz" : "999.9 Hz");
   EXPECT_EQ(FrequencyText(1000.0), german ? "1,000 kHz" : "1.000 kHz");
+  EXPECT_EQ(FrequencyText(999.97), german ? "1,000 kHz" : "1.000 kHz");  // not "1000,0 Hz"
 }
 
 // Numbers shown follow the build's language, not the process's C locale
@@ -142,6 +143,11 @@ TEST(Readout, NumbersIgnoreTheCLocale) {
     EXPECT_EQ(DecimalText(-6.0206, 2), SettingsRecord::Language == 0 ? "-6,02" : "-6.02");
   }
   std::setlocale(LC_NUMERIC, saved.c_str());
+  // What rounds to zero has no sign; what does not keeps it.
+  EXPECT_EQ(DecimalText(-0.004, 2), SettingsRecord::Language == 0 ? "0,00" : "0.00");
+  EXPECT_EQ(DecimalText(-0.0, 1), SettingsRecord::Language == 0 ? "0,0" : "0.0");
+  EXPECT_EQ(DecimalText(-0.006, 2), SettingsRecord::Language == 0 ? "-0,01" : "-0.01");
+  EXPECT_EQ(DecimalText(-0.4, 0), "0");
 }
 
 }  // namespace
