@@ -87,13 +87,14 @@ char g_averageTexts[std::size(PowerAverage::kDepths)][64];
 // The view menu's checks as the views are now.
 void UpdateViewMenu(HWND client) {
   const HWND menu = WinWindowFromID(WinQueryWindow(client, QW_PARENT), FID_MENU);
-  auto set = [&](USHORT id, bool checked, bool enabled = true) {
-    const USHORT values = static_cast<USHORT>((checked ? MIA_CHECKED : 0) | (enabled ? 0 : MIA_DISABLED));
-    WinSendMsg(menu, MM_SETITEMATTR, MPFROMSHORT(id), MPFROM2SHORT(MIA_CHECKED | MIA_DISABLED, values));
+  auto set = [&](USHORT id, bool checked) {
+    WinSendMsg(menu, MM_SETITEMATTR, MPFROMSHORT(id), MPFROM2SHORT(MIA_CHECKED, checked ? MIA_CHECKED : 0));
   };
   set(IDM_HOLD, g_mainView.Held());
   set(IDM_PEAK_HOLD, Settings.PeakHold == 1);
-  set(IDM_PEAK_RESET, false, Settings.PeakHold == 1);
+  // Resetting is a command, not a switch: enabled while peak hold is on.
+  WinSendMsg(menu, MM_SETITEMATTR, MPFROMSHORT(IDM_PEAK_RESET),
+             MPFROM2SHORT(MIA_DISABLED, Settings.PeakHold == 1 ? 0 : MIA_DISABLED));
   set(IDM_PEAK_READOUT, Settings.PeakReadout == 1);
   set(IDM_SPECTROGRAM, Settings.Spectrogram == 1);
   const uint32_t depth = Settings.Average;

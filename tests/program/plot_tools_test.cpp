@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -539,6 +540,67 @@ TEST_F(PlotToolsTest, TheSpectrogramWindowShowsTheFramesAndComesBackWhereItWas) 
     EXPECT_EQ(status, 0);
     EXPECT_EQ(size, QSize(500, 300));
   }
+}
+
+// Every view is in the menu bar's View menu, after Help, with its key in
+// its text; its checks follow the keys, and its items do what the keys do.
+TEST_F(PlotToolsTest, TheViewMenuHoldsEveryViewWithItsKeyAndItsCheck) {
+  Session s(work_.path());
+  const int status = s.Run([&](Session& s) {
+    ASSERT_TRUE(s.WaitFrames(2));
+    // Title text and items (text, checked) of the menu bar's last title.
+    auto viewMenu = [&] {
+      return s.OnUi([&] {
+        std::pair<std::string, std::vector<std::pair<std::string, bool>>> out;
+        QWidget* frame = plat::WidgetOf(WinQueryWindow(s.client(), QW_PARENT));
+        auto* bar = frame != nullptr ? frame->findChild<QMenuBar*>() : nullptr;
+        if (bar == nullptr || bar->actions().isEmpty()) return out;
+        QAction* title = bar->actions().back();
+        out.first = title->text().toStdString();
+        if (QMenu* menu = title->menu())
+          for (QAction* a : menu->actions())
+            if (!a->isSeparator()) out.second.emplace_back(a->text().toStdString(), a->isChecked());
+        return out;
+      });
+    };
+    auto item = [](TextRow row) { return QString::fromUtf8(Text(row)).replace('~', '&').toStdString(); };
+    const auto before = viewMenu();
+    EXPECT_EQ(before.first, item(TextRow::MenuView));
+    ASSERT_EQ(before.second.size(), 16u);
+    const std::vector<std::string> texts = {item(TextRow::MenuHold),        item(TextRow::MenuPeakHold),
+                                            item(TextRow::MenuPeakReset),   item(TextRow::MenuPeakReadout),
+                                            item(TextRow::MenuSpectrogram), item(TextRow::MenuAverageOff)};
+    for (size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_EQ(before.second[i].first, texts[i]);
+      EXPECT_NE(before.second[i].first.find('\t'), std::string::npos) << "no key: " << texts[i];
+    }
+    EXPECT_NE(before.second[8].first.find('8'), std::string::npos) << before.second[8].first;  // average of 8
+    EXPECT_TRUE(before.second[5].second) << "no averaging, checked";
+    EXPECT_FALSE(before.second[1].second);
+    // Keys check their items; the averaging's title marker follows.
+    Key(s, 'p');
+    Key(s, 'm');
+    Key(s, 'a');
+    Key(s, 'a');  // average of 4
+    s.NextDrawing();
+    const auto after = viewMenu();
+    ASSERT_EQ(after.second.size(), 16u);
+    EXPECT_TRUE(after.second[1].second) << "peak hold";
+    EXPECT_TRUE(after.second[3].second) << "peak readout";
+    EXPECT_FALSE(after.second[5].second);
+    EXPECT_TRUE(after.second[7].second) << "average of 4";
+    EXPECT_EQ(Settings.Average, 4u);
+    char suffix[80];
+    std::snprintf(suffix, sizeof suffix, Text(TextRow::AverageSuffix), 4u);
+    for (int i = 0; i < 20 && !EndsWith(s.Title(), suffix); ++i) s.NextDrawing();
+    EXPECT_TRUE(EndsWith(s.Title(), suffix)) << s.Title();
+    // An item does what its key does: the menu's "no averaging".
+    ASSERT_TRUE(s.Post(WM_COMMAND, MPFROMSHORT(IDM_AVERAGE_OFF), MPFROM2SHORT(CMDSRC_MENU, 0)));
+    for (int i = 0; i < 20 && Settings.Average != 0; ++i) s.NextDrawing();
+    EXPECT_EQ(Settings.Average, 0u);
+    EXPECT_TRUE(viewMenu().second[5].second);
+  });
+  EXPECT_EQ(status, 0);
 }
 
 // The spectrogram window is a view of its own: its frame is the one the help
