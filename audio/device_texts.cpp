@@ -116,5 +116,9 @@ std::string DeviceErrorInBuildLanguage(std::string text) {
     }
     if (!replaced) out += text[at++];
   }
+  // As the layer does: the sound library's own message is a detail, kept
+  // only while the whole text fits the 127 bytes an error box shows.
+  const size_t detail = out.rfind(" [");
+  if (out.size() > 127 && detail != std::string::npos && out.back() == ']') out.erase(detail);
   return out;
 }

@@ -219,7 +219,12 @@ void OpenSpectrogram(HWND owner, SpectrogramView& view) {
     WinSetWindowPos(g_frame, HWND_TOP, swp.x, swp.y, swp.cx, swp.cy,
                     (swp.fl & ~(SWP_HIDE | SWP_MINIMIZE)) | SWP_SHOW | SWP_MOVE | SWP_SIZE);
   } else {
-    WinSetWindowPos(g_frame, HWND_TOP, 0, 0, 640, 400, SWP_SIZE | SWP_SHOW);
+    // Beside the main window, to its right, tops level; the placement keeps
+    // it on the screen.
+    SWP main{};
+    WinQueryWindowPos(WinQueryWindow(owner, QW_PARENT), &main);
+    WinSetWindowPos(g_frame, HWND_TOP, main.x + main.cx, main.y + main.cy - 400, 640, 400,
+                    SWP_MOVE | SWP_SIZE | SWP_SHOW);
   }
   view.Attach(client);
   Settings.Spectrogram = 1;
