@@ -326,3 +326,45 @@ TEST_F(AnalyseViewsTest, TheOutputDirectoryHoldsTheOutputsWriteNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// One absolute scale in the picture: frames of a -6 dBFS tone and then of
+// near-silence (one step of the 16-bit samples at most) take the colours of
+// their levels, the tone's bin (242 of 255 on 0 to -120 dBFS) far above
+// every cell of the silence, which stays below -82 dBFS; scaled to its own
+// largest line each silent column was as bright as the tone.
+TEST_F(AnalyseViewsTest, AToneAndSilenceTakeTheColoursOfTheirLevelsInThePicture) {
+  const uint32_t n = 512;
+  std::vector<int16_t> s(static_cast<size_t>(n) * 20);
+  const std::vector<int16_t> noise = Noise(s.size(), 9);
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (i < s.size() / 2) {
+      s[i] = static_cast<int16_t>(std::lround(16384.0 * std::cos(2.0 * std::numbers::pi * 70.0 * i / n)));
+    } else {
+      s[i] = static_cast<int16_t>(noise[i] > 0 ? 1 : (noise[i] < 0 ? -1 : 0));
+    }
+  }
+  WriteWav(dir_ / "tone-silence.wav", s, 44100);
+  ASSERT_EQ(Run({dir_ / "tone-silence.wav", "--n", "512", "--window", "hamming", "--spectrogram", dir_ / "ts.png",
+                 "--size", "20x256"})
+                .status,
+            0);
+  const QImage picture(QString::fromStdString(dir_ / "ts.png"));
+  ASSERT_EQ(picture.size(), QSize(20, 256));
+  const ColourMap colours;
+  auto stepOf = [&](QRgb p) {
+    for (uint32_t i = 0; i < kColourSteps; ++i)
+      if (colours[i] == (p | 0xFF000000u)) return static_cast<int>(i);
+    return -1;
+  };
+  // Bin 70 is row 185 from the top.
+  for (int x = 0; x < 10; ++x) EXPECT_EQ(stepOf(picture.pixel(x, 185)), 242) << x;
+  for (int x = 10; x < 20; ++x) {
+    int brightest = 0;
+    for (int y = 0; y < 256; ++y) brightest = std::max(brightest, stepOf(picture.pixel(x, y)));
+    EXPECT_LT(brightest, 80) << "silent column " << x;  // below -82 dBFS
+  }
+}
+
+}  // namespace

@@ -7,7 +7,9 @@
 
 #include <QImage>
 
+#include <cmath>
 #include <cstdlib>
+#include <tuple>
 #include <vector>
 
 #include "core/waterfall.h"
@@ -144,6 +146,49 @@ TEST_F(SpectrogramViewTest, ANewSizeShowsTheSameHistoryAndANewLengthOrRateStarts
   view.Take(FrameShape{1024, 22050, 3}, longer[0].data(), PeakOf(FrameShape{1024, 22050, 3}), kFullScaleRecorded, 20);
   EXPECT_EQ(view.Frames(), 1u);
   EXPECT_EQ(Pixels(Drawn(view, 10, 50)), Expected(longer, 0, 1, 10, 50, FrameShape{1024, 22050, 3}));
+}
+
+}  // namespace
+
+namespace {
+
+// One absolute scale: a -6 dBFS tone and a frame of near-silence whose
+// tallest line is at -108 dBFS take the colours of their levels (with the
+// scale 0 to -120 dBFS, steps 242 and 25), not both the brightest one as
+// when each column was scaled to its own largest line; a narrower scale
+// clamps them.
+TEST_F(SpectrogramViewTest, AToneAndSilenceTakeTheColoursOfTheirLevelsInDbfs) {
+  const FrameShape shape{512, 44100, 1};
+  const double reference = FullScaleReference(shape.n, shape.window, kFullScaleRecorded);
+  std::vector<float> frame(256, 0.0f);
+  frame[70] = 1.0f;
+  SpectrogramView view;
+  const float tone = static_cast<float>(reference * std::pow(10.0, -6.0206 / 20.0));
+  const float silence = static_cast<float>(reference * std::pow(10.0, -108.0 / 20.0));
+  view.Take(shape, frame.data(), tone, kFullScaleRecorded, 1);
+  view.Take(shape, frame.data(), silence, kFullScaleRecorded, 2);
+  const ColourMap map;
+  // 2 columns by 256 rows: bin 70 is row 185 from the top.
+  for (const auto& [range, toneStep, silenceStep] :
+       {std::tuple{DbRange{}, 242u, 25u}, std::tuple{DbRange{-20, -100}, 255u, 0u}}) {
+    SCOPED_TRACE(testing::Message() << range.top << ":" << range.floor);
+    SpectrogramView again;
+    again.Take(shape, frame.data(), tone, kFullScaleRecorded, 1);
+    again.Take(shape, frame.data(), silence, kFullScaleRecorded, 2);
+    static HWND next = 0x7D100000;
+    const HWND hwnd = next++;
+    plat::CreateClientImage(hwnd, 2, 256, 1.0);
+    const HPS hps = WinGetPS(hwnd);
+    again.Draw(hps, 2, 256, range);
+    WinReleasePS(hps);
+    const QImage image = plat::GrabClientImage(hwnd).convertToFormat(QImage::Format_RGB32);
+    plat::DropClientImage(hwnd);
+    EXPECT_EQ(image.pixel(0, 185) | 0xFF000000u, map[toneStep]);
+    EXPECT_EQ(image.pixel(1, 185) | 0xFF000000u, map[silenceStep]);
+    EXPECT_EQ(image.pixel(0, 10) | 0xFF000000u, map[0]) << "an empty bin is the darkest";
+  }
+  EXPECT_EQ(StepOfCode(view.CodeOf(1, 70), DbRange{}), 242u);
+  EXPECT_EQ(StepOfCode(view.CodeOf(0, 70), DbRange{}), 25u);
 }
 
 }  // namespace
