@@ -545,7 +545,9 @@ int WriteSpectrogram(const Input& in, unsigned jobs, const std::string& target) 
   const HPS hps = WinGetPS(window);
   GpiDrawPixels(hps, layout.x, layout.y, static_cast<LONG>(columns), static_cast<LONG>(rows), pixels.data(),
                 static_cast<LONG>(columns));
-  DrawSpectrogramAxes(hps, layout, in.fa, range, FileTimeLabels(layout, in.first, in.count, in.hop, in.fa), "");
+  SpectrogramAxesScratch scratch;
+  DrawSpectrogramAxes(hps, layout, in.fa, range, FileTimeLabels(layout, in.first, in.count, in.hop, in.fa), "",
+                      &scratch);
   WinReleasePS(hps);
   std::string reason;
   const bool saved = WinSaveWindowImage(window, target.c_str(), &reason) != FALSE;

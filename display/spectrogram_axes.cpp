@@ -59,7 +59,21 @@ double FrequencyHeight(double hz, uint32_t fa, int32_t height) {
 
 std::vector<AxisLabel> FrequencyLabels(const SpectrogramLayout& l, uint32_t fa) {
   std::vector<AxisLabel> out;
-  if (!l.axes || fa == 0) return out;
+  FrequencyLabels(l, fa, &out);
+  return out;
+}
+
+std::vector<AxisLabel> LevelLabels(const SpectrogramLayout& l, const DbRange& range) {
+  std::vector<AxisLabel> out;
+  LevelLabels(l, range, &out);
+  return out;
+}
+
+void FrequencyLabels(const SpectrogramLayout& l, uint32_t fa, std::vector<AxisLabel>* labels) {
+  // Cleared, not freed: the labels' texts are short enough to need no room
+  // of their own, so a drawing allocates nothing once the vector has grown.
+  labels->clear();
+  if (!l.axes || fa == 0) return;
   const double halfKhz = static_cast<double>(fa) / 2000.0;
   int i = 0;
   while (FrequencyHeight(RoundStep(i) * 1000.0, fa, l.h) < kLabelSpacing && RoundStep(i) < halfKhz) ++i;
@@ -68,14 +82,15 @@ std::vector<AxisLabel> FrequencyLabels(const SpectrogramLayout& l, uint32_t fa) 
   for (int k = 0;; ++k) {
     const double khz = step * k;
     if (khz > halfKhz + 1e-9) break;
-    out.push_back({l.y + static_cast<int32_t>(FrequencyHeight(khz * 1000.0, fa, l.h)), DecimalText(khz, decimals)});
+    labels->push_back({l.y + static_cast<int32_t>(FrequencyHeight(khz * 1000.0, fa, l.h)), DecimalText(khz, decimals)});
   }
-  return out;
 }
 
-std::vector<AxisLabel> LevelLabels(const SpectrogramLayout& l, const DbRange& range) {
-  std::vector<AxisLabel> out;
-  if (!l.axes) return out;
+void LevelLabels(const SpectrogramLayout& l, const DbRange& range, std::vector<AxisLabel>* labels) {
+  // Cleared, not freed: the labels' texts are short enough to need no room
+  // of their own, so a drawing allocates nothing once the vector has grown.
+  labels->clear();
+  if (!l.axes) return;
   const double span = static_cast<double>(range.top - range.floor);
   auto height = [&](double db) { return (db - static_cast<double>(range.floor)) / span * static_cast<double>(l.h); };
   int i = 9;  // from 1 dB
@@ -84,9 +99,8 @@ std::vector<AxisLabel> LevelLabels(const SpectrogramLayout& l, const DbRange& ra
   for (double db = std::ceil(range.floor / step) * step; db <= range.top + 1e-9; db += step) {
     char t[16];
     std::snprintf(t, sizeof t, "%d", static_cast<int>(std::lround(db)));
-    out.push_back({l.y + static_cast<int32_t>(height(db)), t});
+    labels->push_back({l.y + static_cast<int32_t>(height(db)), t});
   }
-  return out;
 }
 
 int32_t TimeLabelRoom(size_t chars) { return static_cast<int32_t>(chars) * kCharW + 12; }
@@ -114,7 +128,8 @@ std::vector<AxisLabel> FileTimeLabels(const SpectrogramLayout& l, uint64_t first
 }
 
 void DrawSpectrogramAxes(HPS hps, const SpectrogramLayout& l, uint32_t fa, const DbRange& range,
-                         const std::vector<AxisLabel>& times, const char* timeCaption) {
+                         const std::vector<AxisLabel>& times, const char* timeCaption,
+                         SpectrogramAxesScratch* scratch) {
   if (!l.axes || hps == NULLHANDLE) return;
   GpiSurface s(hps);
   const int32_t right = l.barX + l.barW + kRight;  // beyond the picture: the fills are clipped
@@ -126,7 +141,8 @@ void DrawSpectrogramAxes(HPS hps, const SpectrogramLayout& l, uint32_t fa, const
   s.SetLineType(LINETYPE_SOLID);
   s.SetColor(CLR_DARKBLUE);
   // Frequency: a tick left of the cells, the label right-aligned before it.
-  for (const AxisLabel& a : FrequencyLabels(l, fa)) {
+  FrequencyLabels(l, fa, &scratch->labels);
+  for (const AxisLabel& a : scratch->labels) {
     const int32_t y = a.at < l.y + l.h ? a.at : l.y + l.h - 1;
     s.MoveTo(l.x - 4, y);
     s.LineTo(l.x - 1, y);
@@ -144,8 +160,9 @@ void DrawSpectrogramAxes(HPS hps, const SpectrogramLayout& l, uint32_t fa, const
   }
   if (timeCaption != nullptr && *timeCaption != '\0') Text(s, l.barX, l.y - 14, timeCaption);
   // The colour bar: each row the colour of its level, floor at the bottom.
-  std::vector<uint32_t> bar(static_cast<size_t>(l.barW) * static_cast<size_t>(l.h));
-  const ColourMap map;
+  std::vector<uint32_t>& bar = scratch->bar;
+  bar.resize(static_cast<size_t>(l.barW) * static_cast<size_t>(l.h));
+  const ColourMap& map = scratch->colours;
   for (int32_t r = 0; r < l.h; ++r) {
     // Row r from the top stands for the level at its middle.
     const double db = range.top - (r + 0.5) / l.h * (range.top - range.floor);
@@ -155,7 +172,8 @@ void DrawSpectrogramAxes(HPS hps, const SpectrogramLayout& l, uint32_t fa, const
   }
   GpiDrawPixels(hps, l.barX, l.y, l.barW, l.h, bar.data(), l.barW);
   s.SetColor(CLR_DARKBLUE);
-  for (const AxisLabel& a : LevelLabels(l, range)) {
+  LevelLabels(l, range, &scratch->labels);
+  for (const AxisLabel& a : scratch->labels) {
     const int32_t y = a.at < l.y + l.h ? a.at : l.y + l.h - 1;
     s.MoveTo(l.barX + l.barW, y);
     s.LineTo(l.barX + l.barW + 2, y);

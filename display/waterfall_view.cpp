@@ -114,13 +114,13 @@ void SpectrogramView::Draw(HPS hps, int32_t W, int32_t H, const DbRange& range) 
   if (origin_ > 0) GpiDrawPixels(hps, layout.x + w - origin_, layout.y, origin_, h, pixels_.data(), w);
   if (!layout.axes) return;
   // The clock times of the columns shown.
-  std::vector<std::chrono::system_clock::time_point> times(static_cast<size_t>(w));
+  shownTimes_.assign(static_cast<size_t>(w), {});
   for (int32_t c = firstShown; c < w; ++c) {
     const uint64_t back = static_cast<uint64_t>(w - 1 - c);
-    times[static_cast<size_t>(c)] = times_[static_cast<size_t>((frames_ - 1 - back) % kMaxColumns)];
+    shownTimes_[static_cast<size_t>(c)] = times_[static_cast<size_t>((frames_ - 1 - back) % kMaxColumns)];
   }
-  timeLabels_ = ClockTimeLabels(layout, times);
-  DrawSpectrogramAxes(hps, layout, shape_.fa, range, timeLabels_, "");
+  ClockTimeLabels(layout, shownTimes_, &timeLabels_);
+  DrawSpectrogramAxes(hps, layout, shape_.fa, range, timeLabels_, "", &axes_);
 }
 
 bool SpectrogramView::CellAt(int32_t x, int32_t y, int32_t W, int32_t H, SpectrogramCell* cell) const {
@@ -179,12 +179,19 @@ std::string SpectrogramView::CellText(const SpectrogramCell& c) {
 std::vector<AxisLabel> ClockTimeLabels(const SpectrogramLayout& l,
                                        const std::vector<std::chrono::system_clock::time_point>& times) {
   std::vector<AxisLabel> out;
-  if (!l.axes || times.empty()) return out;
+  ClockTimeLabels(l, times, &out);
+  return out;
+}
+
+void ClockTimeLabels(const SpectrogramLayout& l, const std::vector<std::chrono::system_clock::time_point>& times,
+                     std::vector<AxisLabel>* labels) {
+  labels->clear();
+  if (!l.axes || times.empty()) return;
   using std::chrono::duration;
   const auto zero = std::chrono::system_clock::time_point{};
   size_t oldest = 0;
   while (oldest < times.size() && times[oldest] == zero) ++oldest;
-  if (oldest + 1 >= times.size()) return out;
+  if (oldest + 1 >= times.size()) return;
   const double span = duration<double>(times.back() - times[oldest]).count();
   const double perColumn = span / static_cast<double>(times.size() - 1 - oldest);
   const int32_t room = TimeLabelRoom(8);
@@ -206,9 +213,8 @@ std::vector<AxisLabel> ClockTimeLabels(const SpectrogramLayout& l,
     const int32_t x = l.x + static_cast<int32_t>(c);
     if (lastX - x < room) continue;
     lastX = x;
-    out.push_back({x, ClockText(std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(duration<double>(mark))), false)});
+    labels->push_back({x, ClockText(std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(duration<double>(mark))), false)});
   }
-  return out;
 }
 
 DbRange SpectrogramRangeNow() {

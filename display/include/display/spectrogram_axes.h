@@ -51,9 +51,23 @@ std::vector<AxisLabel> FileTimeLabels(const SpectrogramLayout& l, uint64_t first
 // The least room a time label of `chars` characters needs along the axis.
 int32_t TimeLabelRoom(size_t chars);
 
+// The same labels into `out`, whose room is reused: a drawing that keeps
+// its vectors allocates nothing once they have grown.
+void FrequencyLabels(const SpectrogramLayout& l, uint32_t fa, std::vector<AxisLabel>* out);
+void LevelLabels(const SpectrogramLayout& l, const DbRange& range, std::vector<AxisLabel>* out);
+
+// What a drawing of the axes works in, kept by its caller from one drawing
+// to the next.
+struct SpectrogramAxesScratch {
+  std::vector<AxisLabel> labels;
+  std::vector<uint32_t> bar;
+  ColourMap colours;
+};
+
 // Draws the axes, labels and colour bar around the cells (not the cells)
 // into the presentation space: the margins are filled first. Nothing for a
 // layout without axes. `timeCaption` stands under the colour bar ("s", or
 // empty for clock times).
 void DrawSpectrogramAxes(HPS hps, const SpectrogramLayout& l, uint32_t fa, const DbRange& range,
-                         const std::vector<AxisLabel>& times, const char* timeCaption);
+                         const std::vector<AxisLabel>& times, const char* timeCaption,
+                         SpectrogramAxesScratch* scratch);

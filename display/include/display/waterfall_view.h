@@ -84,6 +84,8 @@ class SpectrogramView {
   std::vector<uint32_t> rowFirst_, rowLast_;
   std::vector<const uint16_t*> columns_;
   std::vector<AxisLabel> timeLabels_;
+  std::vector<std::chrono::system_clock::time_point> shownTimes_;  // scratch: the columns' times
+  SpectrogramAxesScratch axes_;
   int32_t rowsFor_ = -1;
   int32_t drawnW_ = -1, drawnH_ = -1;
   DbRange drawnRange_{};
@@ -103,3 +105,6 @@ DbRange SpectrogramRangeNow();
 // that leaves a label's room between two; "HH:MM:SS" in local time.
 std::vector<AxisLabel> ClockTimeLabels(const SpectrogramLayout& l,
                                        const std::vector<std::chrono::system_clock::time_point>& times);
+// The same into `out`, whose room is reused.
+void ClockTimeLabels(const SpectrogramLayout& l, const std::vector<std::chrono::system_clock::time_point>& times,
+                     std::vector<AxisLabel>* out);
