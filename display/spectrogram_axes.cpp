@@ -179,5 +179,6 @@ void DrawSpectrogramAxes(HPS hps, const SpectrogramLayout& l, uint32_t fa, const
     s.LineTo(l.barX + l.barW + 2, y);
     Text(s, l.barX + l.barW + 5, y - kTextCentre, a.text);
   }
-  Text(s, l.barX - 4, l.y + l.h + 3, "dBFS");
+  // Above the bar, clear of the labels beside it.
+  Text(s, l.barX + l.barW - 4 * kCharW, l.y + l.h + 3, "dBFS");
 }
