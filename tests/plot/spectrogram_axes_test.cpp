@@ -39,7 +39,7 @@ TEST(SpectrogramAxes, TheLayoutGivesTheCellsWhatTheAxesLeave) {
 }
 
 TEST(SpectrogramAxes, FrequencyLabelsStandOnTheRowsOfTheirFrequencies) {
-  for (const auto [fa, w, h] : {std::tuple{44100u, 1200, 600}, std::tuple{8000u, 640, 400}, std::tuple{96000u, 300, 120},
+  for (const auto& [fa, w, h] : {std::tuple{44100u, 1200, 600}, std::tuple{8000u, 640, 400}, std::tuple{96000u, 300, 120},
                                 std::tuple{4000u, 200, 64}}) {
     SCOPED_TRACE(testing::Message() << fa << " Hz " << w << "x" << h);
     const SpectrogramLayout l = LayoutSpectrogram(w, h);
@@ -68,7 +68,9 @@ TEST(SpectrogramAxes, FrequencyLabelsStandOnTheRowsOfTheirFrequencies) {
         EXPECT_LE(static_cast<double>(s.first), bin + 1.0) << khz;
         EXPECT_GE(static_cast<double>(s.last), bin - 1.0) << khz;
       }
-      if (i > 0) EXPECT_GE(labels[i].at - labels[i - 1].at, 14) << "labels collide";
+      if (i > 0) {
+        EXPECT_GE(labels[i].at - labels[i - 1].at, 14) << "labels collide";
+      }
     }
   }
 }
@@ -79,7 +81,7 @@ TEST(SpectrogramAxes, FrequencyLabelsAreTheAxisMarksOnEveryScaleAndRange) {
   const FrequencyView views[] = {{kScaleLog, 0, 0}, {kScaleLinear, 1000, 3000}, {kScaleLog, 200, 2000},
                                  {kScaleLinear, 500, 9000}, {}};
   for (const FrequencyView& view : views)
-    for (const auto [fa, w, h] : {std::tuple{44100u, 1200, 600}, std::tuple{96000u, 300, 120}, std::tuple{8000u, 640, 400}}) {
+    for (const auto& [fa, w, h] : {std::tuple{44100u, 1200, 600}, std::tuple{96000u, 300, 120}, std::tuple{8000u, 640, 400}}) {
       SCOPED_TRACE(testing::Message() << "scale " << view.scale << " " << view.low << ":" << view.high << " " << fa
                                       << " Hz " << w << "x" << h);
       const SpectrogramLayout l = LayoutSpectrogram(w, h);
@@ -125,7 +127,9 @@ TEST(SpectrogramAxes, FrequencyLabelsAreTheAxisMarksOnEveryScaleAndRange) {
           EXPECT_LE(static_cast<double>(s.first), bin + 1.0) << t;
           EXPECT_GE(static_cast<double>(s.last), bin - 1.0) << t;
         }
-        if (i > 0) EXPECT_GE(labels[i].at - labels[i - 1].at, 14) << "labels collide";
+        if (i > 0) {
+        EXPECT_GE(labels[i].at - labels[i - 1].at, 14) << "labels collide";
+      }
       }
     }
 }
