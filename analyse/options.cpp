@@ -3,6 +3,7 @@
 #include "analyse/analyse.h"
 #include "core/export.h"
 #include "core/views.h"
+#include "core/waterfall.h"
 
 namespace analyse {
 namespace {
@@ -48,16 +49,28 @@ const char* HelpText() {
          "  --png OUT.png      draw the plot of one frame as the window draws it\n"
          "  --spectrogram OUT.png\n"
          "                     draw the frames (--all unless others are given) as\n"
-         "                     the spectrogram window's cells: a column per slice\n"
-         "                     of the frames, bin 0 at the bottom\n"
-         "  --size WxH         size of the pictures in pixels (640x480 for --png,\n"
-         "                     62x62 at least; 1200x600 for --spectrogram)\n"
-         "  --peak-hold        CSV rows of the peak hold since the first frame\n"
-         "  --average K        CSV rows of the power average of the last K frames\n"
-         "                     (K 2, 4, 8, 16, 32 or 64)\n"
-         "  --out-dir DIR      write each FILE's spectra to DIR/NAME.csv, NAME the\n"
-         "                     file's name without its extension; a file that fails\n"
-         "                     is reported and the others are done\n"
+         "                     the spectrogram window draws them: a column per\n"
+         "                     slice of the frames, bin 0 at the bottom, each cell's\n"
+         "                     colour its level in dBFS; frequency in kHz at the\n"
+         "                     left, seconds of the file at the bottom, the colour\n"
+         "                     bar at the right\n"
+         "  --range TOP:FLOOR  the spectrogram's colours from TOP (brightest) down\n"
+         "                     to FLOOR dBFS, whole dB, at least 10 apart (0:-120)\n"
+         "  --size WxH         size of the pictures in pixels, axes included\n"
+         "                     (640x480 for --png, 62x62 at least; 1200x600 for\n"
+         "                     --spectrogram, which has no axes below 120x64)\n"
+         "  --peak-hold        the peak hold since the first frame: the CSV's rows,\n"
+         "                     the PNG's trace over the last frame's lines (--png\n"
+         "                     then takes --frames A:B), the spectrogram's columns\n"
+         "  --average K        the power average of the last K frames (K 2, 4, 8,\n"
+         "                     16, 32 or 64) in place of each frame, in every output\n"
+         "  --out-dir DIR      write each FILE's outputs to DIR, named after the\n"
+         "                     file's name without its extension (NAME); a file that\n"
+         "                     fails is reported and the others are done\n"
+         "  --write LIST       with --out-dir, the outputs, any of csv, png and\n"
+         "                     spectrogram, comma-separated (csv): DIR/NAME.csv,\n"
+         "                     DIR/NAME.png (the last of the frames asked for),\n"
+         "                     DIR/NAME.spectrogram.png\n"
          "  --jobs J           frames computed at once (every core), over all files\n"
          "  --quiet            no progress bar\n"
          "  --help             this text\n"
@@ -73,7 +86,7 @@ const char* HelpText() {
 }
 
 bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string* error) {
-  bool frameGiven = false;
+  bool frameGiven = false, writeGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string* v) {
@@ -191,6 +204,37 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
         *error = "the average '" + v + "' is not 2, 4, 8, 16, 32 or 64 frames";
         return false;
       }
+    } else if (a == "--range") {
+      if (!value(&v)) return false;
+      const size_t colon = v.find(':');
+      if (colon == std::string::npos || !Number(v.substr(0, colon), &o->rangeTop) ||
+          !Number(v.substr(colon + 1), &o->rangeFloor) || !IsDbRange(o->rangeTop, o->rangeFloor)) {
+        *error = "the range '" + v + "' is not TOP:FLOOR in dBFS with TOP at most " + std::to_string(kRangeHighest) +
+                 ", FLOOR at least " + std::to_string(kRangeLowest) + " and TOP - FLOOR at least " +
+                 std::to_string(kRangeLeast);
+        return false;
+      }
+    } else if (a == "--write") {
+      if (!value(&v)) return false;
+      o->writeCsv = o->writePng = o->writeSpectrogram = false;
+      size_t from = 0;
+      for (;;) {
+        const size_t comma = v.find(',', from);
+        const std::string item = v.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        if (item == "csv") {
+          o->writeCsv = true;
+        } else if (item == "png") {
+          o->writePng = true;
+        } else if (item == "spectrogram") {
+          o->writeSpectrogram = true;
+        } else {
+          *error = "unknown output '" + item + "' in --write (csv, png, spectrogram)";
+          return false;
+        }
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+      }
+      writeGiven = true;
     } else if (a == "--out-dir") {
       if (!value(&o->outDir)) return false;
       if (o->outDir.empty()) {
@@ -221,8 +265,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
     }
   }
   if (!o->outDir.empty() && (!o->csv.empty() || !o->png.empty() || !o->spectrogram.empty())) {
-    *error = "--out-dir writes DIR/NAME.csv for every file: --csv, --png and --spectrogram are for one file "
-             "without it";
+    *error = "--out-dir writes DIR/NAME.csv (and with --write png and spectrogram pictures) for every file: "
+             "--csv, --png and --spectrogram are for one file without it";
+    return false;
+  }
+  if (writeGiven && o->outDir.empty()) {
+    *error = "--write chooses the outputs of --out-dir: give --out-dir DIR";
     return false;
   }
   if (o->files.size() > 1 && o->outDir.empty()) {
@@ -241,16 +289,13 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o, std::string*
              " leaves no room for the plot within its margins: the least is " + least + "x" + least;
     return false;
   }
-  if (!o->png.empty() && (o->all || o->first != o->last)) {
-    *error = "--png draws one frame: give --frame K";
+  if (!o->png.empty() && !o->peakHold && o->average == 0 && (o->all || o->first != o->last)) {
+    *error = "--png draws one frame: give --frame K (several frames only with --peak-hold)";
     return false;
   }
+  if (!o->outDir.empty() && o->writeSpectrogram && !frameGiven) o->all = true;
   if (o->peakHold && o->average != 0) {
     *error = "--peak-hold and --average exclude each other";
-    return false;
-  }
-  if ((o->peakHold || o->average != 0) && o->csv.empty() && !(o->png.empty() && o->spectrogram.empty())) {
-    *error = "--peak-hold and --average change the CSV: give --csv as well";
     return false;
   }
   return true;

@@ -22,6 +22,7 @@
 #include "core/waterfall.h"
 #include "core/views.h"
 #include "display/offscreen_plot.h"
+#include "display/spectrogram_axes.h"
 #include "display/plot_geometry.h"
 #include "platform/file.h"
 #include "platform/win.h"
@@ -66,16 +67,21 @@ class RowsView {
     const uint64_t depth = average_.depth();
     return first > depth - 1 ? first - (depth - 1) : 0;
   }
-  // The rows of the frame just analysed.
-  const float* Take(const FrameShape& shape, const float* normalised, float peak) {
+  // The rows of the frame just analysed, normalised; *top, when asked,
+  // the level that 1.0 of them stands for.
+  const float* Take(const FrameShape& shape, const float* normalised, float peak, float* top = nullptr) {
+    float largest = 0.0f;
     if (peakHold_) {
       hold_.Add(shape, normalised, peak);
-      RelativeTo(hold_.held(), hold_.bins(), hold_.largest(), out_.data());
+      largest = hold_.largest();
+      RelativeTo(hold_.held(), hold_.bins(), largest, out_.data());
     } else {
-      average_.Add(shape, normalised, peak, out_.data());
+      largest = average_.Add(shape, normalised, peak, out_.data());
     }
+    if (top != nullptr) *top = largest;
     return out_.data();
   }
+  bool peakHold() const { return peakHold_; }
 
  private:
   std::string name_;
@@ -454,31 +460,92 @@ class Writer {
   unsigned failed_ = 0;
 };
 
-// The window's drawing for the frame: background, axes, spectrum, on an
-// off-screen window of the client's size.
-int WritePng(const Input& in, SoundFile& file) {
+// Runs `each(j, normalised, peak)` for the frames j = 0 .. count-1 of the
+// input in order, through its view when one is on (`each` then gets the
+// view's lines and the level their 1.0 stands for), after the frames before
+// the first that an average takes. False with *error when a frame cannot be
+// read through the file's fault, or one before the first; a file that ends
+// early ends the walk there, *ended the frame (counted from in.first) that
+// could not be read, else count.
+template <typename Each>
+bool ForEachFrame(const Input& in, SoundFile& file, uint64_t count, RowsView* view, Each each, uint64_t* ended,
+                  std::string* error) {
   const Options& o = in.o;
+  const FrameShape shape{o.n, in.fa, o.window};
   std::vector<int16_t> pcm(o.n);
   std::vector<float> re(kMaxFrame), im(kMaxFrame);
-  std::string error;
-  if (!file.Read(in.first * in.hop, o.n, o.channel - 1, pcm.data())) {
-    if (!file.failure().empty()) return Fail("cannot read " + Quoted(o.file) + ": " + file.failure());
-    ShortFile(in, in.first, &error);
-    return Fail(error);
+  *ended = count;
+  const uint64_t from = view != nullptr ? view->Before(in.first) : in.first;
+  for (uint64_t f = from; f < in.first + count; ++f) {
+    if (!file.Read(f * in.hop, o.n, o.channel - 1, pcm.data())) {
+      if (!file.failure().empty()) {
+        *error = "cannot read " + Quoted(o.file) + ": " + file.failure();
+        return false;
+      }
+      if (f < in.first) {
+        *error = "frame " + std::to_string(f) + " of " + Quoted(o.file) + " cannot be read";
+        return false;
+      }
+      *ended = f - in.first;  // the frames before it are there, unless it is the first
+      return true;
+    }
+    const float peak = AnalyseSamples(pcm.data(), o.n, o.window, re.data(), im.data());
+    if (view == nullptr) {
+      each(f - in.first, re.data(), peak);
+    } else {
+      float top = 0.0f;
+      const float* lines = view->Take(shape, re.data(), peak, &top);
+      if (f >= in.first) each(f - in.first, lines, top);
+    }
   }
-  AnalyseSamples(pcm.data(), o.n, o.window, re.data(), im.data());
+  return true;
+}
+
+// The window's drawing for the last frame asked for: background, axes,
+// spectrum, on an off-screen window of the client's size; with peak hold
+// the lines and the trace relative to the largest level held, as the live
+// view draws them, with averaging the average's lines.
+int WritePng(const Input& in, SoundFile& file, const std::string& target) {
+  const Options& o = in.o;
+  const uint32_t bins = o.n / 2;
+  RowsView view(o);
+  std::vector<float> lines(kMaxBins), trace(kMaxBins), held(kMaxBins);
+  PeakHold hold;
+  const FrameShape shape{o.n, in.fa, o.window};
+  std::string error;
+  uint64_t seen = 0, ended = 0;
+  const bool ok = ForEachFrame(
+      in, file, in.count, view.on() && !view.peakHold() ? &view : nullptr,
+      [&](uint64_t, const float* m, float peak) {
+        ++seen;
+        if (o.peakHold) {
+          hold.Add(shape, m, peak);
+          for (uint32_t k = 0; k < bins; ++k) lines[k] = BinLevel(m[k], peak);
+        } else {
+          std::copy(m, m + bins, lines.begin());
+        }
+      },
+      &ended, &error);
+  if (!ok) return Fail(error);
+  if (ended < in.count && !ShortFile(in, in.first + ended, &error)) return Fail(error);
+  if (seen == 0) return Fail("no frame of " + Quoted(o.file) + " could be read");
+  if (o.peakHold) {
+    RelativeTo(lines.data(), bins, hold.largest(), lines.data());
+    RelativeTo(hold.held(), bins, hold.largest(), trace.data());
+  }
 
   WinInitializeOffscreen();
   PlotInput input = PlotInputFor(static_cast<int16_t>(o.width), static_cast<int16_t>(o.height), o.n, in.fa,
                                  o.log ? 1 : 0, o.frequency);
-  input.magnitudes = re.data();
+  input.magnitudes = lines.data();
+  if (o.peakHold) input.trace = trace.data();
   const HWND window = DrawPlotOffscreen(input);
   if (window == NULLHANDLE) return Fail("cannot make a picture of " + std::to_string(o.width) + "x" +
                                         std::to_string(o.height) + " pixels");
   std::string reason;
-  const bool ok = WinSaveWindowImage(window, o.png.c_str(), &reason) != FALSE;
+  const bool saved = WinSaveWindowImage(window, target.c_str(), &reason) != FALSE;
   WinDestroyMemoryWindow(window);
-  if (!ok) return Fail("cannot write " + Quoted(o.png) + ": " + reason);
+  if (!saved) return Fail("cannot write " + Quoted(target) + ": " + reason);
   return 0;
 }
 
@@ -486,49 +553,99 @@ int WritePng(const Input& in, SoundFile& file) {
 // threads' stacks and buffers, the encoder's rows.
 constexpr size_t kDrawingRoom = 64u << 20;
 
-// The largest picture of the shape of columns x rows whose pixels can be
-// had now, as "WxH".
-std::string LargestPicture(uint32_t columns, uint32_t rows) {
+// The largest picture of the shape of width x height whose memory can be
+// had now (the picture with its axes, and its cells), as "WxH".
+std::string LargestPicture(uint32_t width, uint32_t height) {
   double fits = 0, fails = 1;  // of the size asked for
   for (int k = 0; k < 24; ++k) {
     const double scale = (fits + fails) / 2;
-    const size_t pixels = static_cast<size_t>(columns * scale) * static_cast<size_t>(rows * scale);
+    const size_t pixels = static_cast<size_t>(width * scale) * static_cast<size_t>(height * scale);
     // With room besides for the threads and the encoder.
-    const std::unique_ptr<uint32_t[]> p(new (std::nothrow) uint32_t[pixels + kDrawingRoom / 4]);
+    const std::unique_ptr<uint32_t[]> p(new (std::nothrow) uint32_t[2 * pixels + kDrawingRoom / 4]);
     (p != nullptr ? fits : fails) = scale;
   }
-  return std::to_string(static_cast<uint32_t>(columns * fits)) + "x" +
-         std::to_string(static_cast<uint32_t>(rows * fits));
+  return std::to_string(static_cast<uint32_t>(width * fits)) + "x" +
+         std::to_string(static_cast<uint32_t>(height * fits));
 }
 
-// The spectrogram window's cells for the frames, drawn in bands of columns
-// straight into the one picture: each thread takes the next band (some 64
-// frames) and draws its columns (SpectrogramColumns), so the memory is the
-// picture's, whatever the number of threads. A file read in order is read
-// by one thread; a thread or a handle that cannot be had leaves its bands to
-// the others. A file that ends early is drawn anew with its whole frames,
-// as a file of those frames alone would be.
-int WriteSpectrogram(const Input& in, unsigned jobs) {
+// The spectrogram window's picture of the frames, on one absolute dBFS scale
+// between the range's top and floor, with its axes and colour bar; the cells
+// fill what the axes leave of the size. The cells are drawn in bands of
+// columns straight into one picture: each thread takes the next band (some
+// 64 frames) and draws its columns (SpectrogramColumns), so the memory is
+// the picture's, whatever the number of threads. A file read in order is
+// read by one thread; a thread or a handle that cannot be had leaves its
+// bands to the others. A view (peak hold, average) takes the frames in
+// order on one thread, each column drawn once its frames are in
+// (SpectrogramSweep). A file that ends early is drawn anew with its whole
+// frames, as a file of those frames alone would be.
+int WriteSpectrogram(const Input& in, unsigned jobs, const std::string& target) {
   const Options& o = in.o;
-  const uint32_t columns = static_cast<uint32_t>(o.spectrogramWidth);
-  const uint32_t rows = static_cast<uint32_t>(o.spectrogramHeight);
+  const SpectrogramLayout layout = LayoutSpectrogram(o.spectrogramWidth, o.spectrogramHeight);
+  const uint32_t columns = static_cast<uint32_t>(layout.w);
+  const uint32_t rows = static_cast<uint32_t>(layout.h);
+  const uint32_t bins = o.n / 2;
+  const DbRange range{o.rangeTop, o.rangeFloor};
+  const size_t whole = static_cast<size_t>(o.spectrogramWidth) * static_cast<size_t>(o.spectrogramHeight);
   const size_t size = static_cast<size_t>(columns) * rows;
-  std::unique_ptr<uint32_t[]> pixels(new (std::nothrow) uint32_t[size]);
+  // The picture with its axes first, then the cells' pixels.
+  WinInitializeOffscreen();
+  const HWND window = WinCreateMemoryWindow(o.spectrogramWidth, o.spectrogramHeight);
+  std::unique_ptr<uint32_t[]> pixels(window != NULLHANDLE ? new (std::nothrow) uint32_t[size] : nullptr);
   if (pixels != nullptr) {
     // The room the drawing needs besides, or fewer threads take it.
     const std::unique_ptr<char[]> room(new (std::nothrow) char[kDrawingRoom]);
     if (room == nullptr) pixels.reset();
   }
-  if (pixels == nullptr)
-    return Fail("a spectrogram of " + std::to_string(columns) + "x" + std::to_string(rows) + " pixels needs " +
-                std::to_string((size * 4) >> 20) + " MiB, more memory than there is: the largest that fits now is " +
-                LargestPicture(columns, rows));
+  if (pixels == nullptr) {
+    if (window != NULLHANDLE) WinDestroyMemoryWindow(window);
+    return Fail("a spectrogram of " + std::to_string(o.spectrogramWidth) + "x" + std::to_string(o.spectrogramHeight) +
+                " pixels needs " + std::to_string(((whole + size) * 4) >> 20) +
+                " MiB, more memory than there is: the largest that fits now is " +
+                LargestPicture(static_cast<uint32_t>(o.spectrogramWidth), static_cast<uint32_t>(o.spectrogramHeight)));
+  }
+  // Whatever way out, the window goes.
+  struct WindowGoes {
+    HWND window;
+    ~WindowGoes() { WinDestroyMemoryWindow(window); }
+  } const windowGoes{window};
   // The rows on the live spectrogram's frequency axis, bin 0 at the bottom.
   const FrequencyAxis axis(o.frequency, static_cast<int32_t>(rows), o.n, in.fa);
+  const double reference = FullScaleReference(o.n, o.window, kFullScaleRecorded);
+  const bool inOrderView = RowsView(o).on();
   uint64_t count = in.count;
   bool shortened = false;
   for (;;) {
-    const SpectrogramFrames frames{o.n, o.window, o.channel - 1, in.first, count, in.hop};
+    if (inOrderView) {
+      // The frames in order through the view, on this thread.
+      SoundFile file;
+      std::string error;
+      if (!file.Open(o.file, &error)) return Fail(error);
+      uint64_t ended = count;
+      try {
+        RowsView view(o);
+        SpectrogramSweep sweep(columns, count, axis, range, pixels.get(), columns);
+        std::vector<float> values(kMaxBins);
+        const bool ok = ForEachFrame(
+            in, file, count, &view,
+            [&](uint64_t j, const float* m, float top) {
+              FullScaleValues(m, bins, top, reference, values.data());
+              sweep.Add(j, values.data());
+            },
+            &ended, &error);
+        if (!ok) return Fail(error);
+        sweep.Finish();
+      } catch (const std::bad_alloc&) {
+        return Fail("cannot draw the spectrogram of " + Quoted(o.file) + ": out of memory");
+      }
+      if (ended == count) break;
+      if (!ShortFile(in, in.first + ended, &error, false)) return Fail(error);
+      count = ended;  // drawn again with the frames there are
+      shortened = true;
+      continue;
+    }
+    SpectrogramFrames frames{o.n, o.window, o.channel - 1, in.first, count, in.hop};
+    frames.reference = reference;
     constexpr uint64_t kRun = 64;  // frames a band holds, about
     const uint64_t band = std::clamp<uint64_t>(kRun * columns / count, 1, columns);
     const uint64_t bands = (columns + band - 1) / band;
@@ -542,7 +659,7 @@ int WriteSpectrogram(const Input& in, unsigned jobs) {
     };
     auto draw = [&](SoundFile& file) {
       try {
-        SpectrogramColumns painter(frames, columns, axis);
+        SpectrogramColumns painter(frames, columns, axis, range);
         for (uint64_t b; (b = next.fetch_add(1)) < bands;) {
           uint64_t unread = 0;
           const uint32_t from = static_cast<uint32_t>(b * band);
@@ -596,10 +713,16 @@ int WriteSpectrogram(const Input& in, unsigned jobs) {
   }
   std::string error;
   if (shortened) ShortFile(in, in.first + count, &error, true);
+  // The cells into the picture, its axes and colour bar around them.
+  const HPS hps = WinGetPS(window);
+  GpiDrawPixels(hps, layout.x, layout.y, static_cast<LONG>(columns), static_cast<LONG>(rows), pixels.get(),
+                static_cast<LONG>(columns));
+  SpectrogramAxesScratch scratch;
+  DrawSpectrogramAxes(hps, layout, axis, range, FileTimeLabels(layout, in.first, count, in.hop, in.fa), "", &scratch);
+  WinReleasePS(hps);
   std::string reason;
-  if (WinSavePixelsImage(pixels.get(), static_cast<LONG>(columns), static_cast<LONG>(rows), o.spectrogram.c_str(),
-                         &reason) == FALSE)
-    return Fail("cannot write " + Quoted(o.spectrogram) + ": " + reason);
+  if (WinSaveWindowImage(window, target.c_str(), &reason) == FALSE)
+    return Fail("cannot write " + Quoted(target) + ": " + reason);
   return 0;
 }
 
@@ -607,14 +730,14 @@ int WriteSpectrogram(const Input& in, unsigned jobs) {
 // temporary file, the directory's sync and the search for stale temporaries.
 constexpr int kWriterHandles = 4;
 
-// DIR/NAME.csv for an input: its name without the directory and without its
-// last extension.
-std::string OutputIn(const std::string& dir, const std::string& file) {
+// DIR/NAME<suffix> for an input: its name without the directory and without
+// its last extension.
+std::string OutputIn(const std::string& dir, const std::string& file, const char* suffix = ".csv") {
   const size_t slash = file.rfind('/');
   std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
-  return dir + (dir.back() == '/' ? "" : "/") + name + ".csv";
+  return dir + (dir.back() == '/' ? "" : "/") + name + suffix;
 }
 
 int RunChecked(const Options& options) {
@@ -628,7 +751,17 @@ int RunChecked(const Options& options) {
     in->memoryMessage = "cannot analyse " + Quoted(file) + ": out of memory";
     if (!options.outDir.empty()) {
       in->target = OutputIn(options.outDir, file);
-      outputs.push_back({in->target, "", file});
+      // Each of the files asked for (--write), so that the check meets
+      // every one of them.
+      if (options.writeCsv) outputs.push_back({in->target, "", file});
+      if (options.writePng) {
+        in->o.png = OutputIn(options.outDir, file, ".png");
+        outputs.push_back({in->o.png, "", file});
+      }
+      if (options.writeSpectrogram) {
+        in->o.spectrogram = OutputIn(options.outDir, file, ".spectrogram.png");
+        outputs.push_back({in->o.spectrogram, "", file});
+      }
     } else {
       in->target = options.csv.empty() && options.png.empty() && options.spectrogram.empty() ? "-" : options.csv;
       if (!in->target.empty()) outputs.push_back({in->target, options.csv.empty() ? "" : "--csv", file});
@@ -657,13 +790,20 @@ int RunChecked(const Options& options) {
       ++failed;
       continue;
     }
-    if (one && !(in->o.png.empty() && in->o.spectrogram.empty())) {
-      if (!in->o.png.empty())
-        if (int rc = WritePng(*in, *probe); rc != 0) return rc;
+    if (!(in->o.png.empty() && in->o.spectrogram.empty())) {
+      // The pictures first, each input's in turn; with several inputs one
+      // that fails is reported and the others go on.
       const unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
-      if (!in->o.spectrogram.empty())
-        if (int rc = WriteSpectrogram(*in, jobs); rc != 0) return rc;
-      if (in->o.csv.empty()) return 0;
+      int rc = 0;
+      if (!in->o.png.empty()) rc = WritePng(*in, *probe, in->o.png);
+      if (rc == 0 && !in->o.spectrogram.empty()) rc = WriteSpectrogram(*in, jobs, in->o.spectrogram);
+      if (rc != 0 && one) return rc;
+      const bool csv = options.outDir.empty() ? !in->o.csv.empty() : options.writeCsv;
+      if (rc != 0 || !csv) {
+        if (rc != 0) ++failed;
+        if (one) return 0;
+        continue;
+      }
       probe.reset();
     }
     if (one && probe != nullptr) firstProbe = std::move(probe);  // the first worker's, or the shared one

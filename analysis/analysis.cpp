@@ -52,6 +52,7 @@ void AcquireFrame(float* re, float* im, uint32_t n) {
   if (s <= kInputSawtooth) {
     GenerateTestSignal(s, re, im, n);
     SignalRecorded = true;
+    SignalClipped = false;
   } else {
     CaptureFrame(re, im, n);
   }

@@ -30,7 +30,9 @@ void CaptureFrame(float* re, float* im, uint32_t count) {
       im[k] = 0.0f;
     }
     Settings.InputLevel = 0;
+    Settings.InputClipped = 0;
     SignalRecorded = false;
+    SignalClipped = false;
     return;
   }
   SignalRecorded = true;
@@ -47,9 +49,15 @@ void CaptureFrame(float* re, float* im, uint32_t count) {
     re[k + 1] = static_cast<float>(static_cast<int16_t>(word >> 16));
   }
 
-  // Largest positive sample; negative ones do not count.
+  // Largest positive sample; negative ones do not count. A sample at either
+  // end of the 16-bit range was clipped (by the converter or the gain).
   double peak = 0.0;
-  for (uint32_t k = 0; k < count; ++k)
+  bool clipped = false;
+  for (uint32_t k = 0; k < count; ++k) {
     if (re[k] > peak) peak = re[k];
+    if (re[k] >= 32767.0f || re[k] <= -32768.0f) clipped = true;
+  }
+  SignalClipped = clipped;
+  Settings.InputClipped = clipped ? 1 : 0;
   Settings.InputLevel = static_cast<uint16_t>(peak * kLevelFactor);
 }

@@ -138,9 +138,10 @@ ULONG CloseWaveDevice() {
 }
 
 void ShowDeviceError(ULONG code) {
-  char text[128];
-  text[0] = '\0';
-  mciGetErrorString(code, text, sizeof text);
-  WinMessageBox(HWND_DESKTOP, g_errorOwner.load(std::memory_order_relaxed), text, Text(TextRow::DeviceErrorTitle), 0,
-                MB_MOVEABLE);
+  char english[128];
+  english[0] = '\0';
+  mciGetErrorString(code, english, sizeof english);
+  const std::string text = DeviceErrorInBuildLanguage(english);
+  WinMessageBox(HWND_DESKTOP, g_errorOwner.load(std::memory_order_relaxed), text.c_str(),
+                Text(TextRow::DeviceErrorTitle), 0, MB_MOVEABLE);
 }

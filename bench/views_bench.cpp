@@ -72,7 +72,7 @@ void BM_SpectrogramColumn1080(benchmark::State& state) {
   const bench::AllocCount before = bench::AllocationsOnThisThread();
   for (auto _ : state) {
     RowValues(a.normalised.data(), axis, rows.data());
-    for (uint32_t r = 0; r < 1080; ++r) column[r] = colours.OfValue(rows[r]);
+    for (uint32_t r = 0; r < 1080; ++r) column[r] = colours.OfValue(rows[r], DbRange{});
     benchmark::DoNotOptimize(column.data());
   }
   CountAllocations(state, before);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "core/views.h"
 
 float AnalyseSamples(const int16_t* samples, uint32_t n, uint32_t kind, float* re, float* im) {
   for (uint32_t k = 0; k < n; ++k) {
@@ -99,11 +100,14 @@ void AppendSpectrumRows(std::string& out, const float* magnitudes, uint32_t n, u
 }
 
 std::string SpectrumHeader(uint32_t n, uint32_t fa, uint32_t kind, const std::string& source,
-                           const std::string& time, std::optional<double> levelDbfs, const std::string& view) {
+                           const std::string& time, std::optional<double> levelDbfs, const std::string& view,
+                           const PeakReading* peak, bool clipped) {
   std::string h = "# N=" + std::to_string(n) + ", Fa=" + std::to_string(fa) + " Hz, window=" + WindowName(kind) +
                   ", source=" + EscapedName(source) + ", time=" + EscapedName(time);
   if (!view.empty()) h += ", view=" + view;
   if (levelDbfs) h += ", level_dbfs=" + LevelText(*levelDbfs);
+  if (peak != nullptr && peak->valid) h += ", peak_hz=" + LevelText(peak->hz) + ", peak_dbfs=" + LevelText(peak->dbfs);
+  if (clipped) h += ", clipped=yes";
   h += "\nbin,frequency_hz,magnitude,level_db\n";
   return h;
 }

@@ -69,7 +69,7 @@ const char* const TextTable[kTextRows][2] = {
     /* 60 */ {"~Aufnahme speichern…\tStrg+Umschalt+R", "Save ~recording…\tCtrl+Shift+R"},
     /* 61 */ {"Aufnahme speichern", "Save recording"},
     /* 62 */ {"WAV-Datei (*.wav)", "WAV file (*.wav)"},
-    /* 63 */ {"Pegel: %s dBFS", "Level: %s dBFS"},
+    /* 63 */ {"Spitze: %s, %s dBFS", "Peak: %s, %s dBFS"},
     /* 64 */ {"Spektrogramm – %d Abtastwerte", "Spectrogram – %d samples"},
     /* 65 */ {"%s wird nicht überschrieben: unter diesem Namen steht %s, eine der eigenen Dateien von SPEKO.\nBitte einen anderen Namen wählen.",
               "%s is not written over: under that name stands %s, one of the program's own files.\nPlease choose another name."},
@@ -79,12 +79,29 @@ const char* const TextTable[kTextRows][2] = {
     /* 68 */ {"Frequenzbereich in Hz", "Frequency range in Hz"},
     /* 69 */ {"Log.", "Log"},
     /* 70 */ {"Zoom: %s bis %s", "Zoom: %s to %s"},
+    // The views.
+    /* 71 */ {"Zeit: %s\nFrequenz: %s\nPegel: %s dBFS", "Time: %s\nFrequency: %s\nLevel: %s dBFS"},
+    /* 72 */ {"An~sicht", "~View"},
+    /* 73 */ {"Spitzen~wert anzeigen\tM", "Peak rea~dout\tM"},
+    /* 74 */ {"Spitze %s  %s dBFS", "Peak %s  %s dBFS"},
+    /* 75 */ {"Übersteuert", "Clipped"},
+    /* 76 */ {" – Mittelung über %u Spektren", " – average of %u spectra"},
+    /* 77 */ {"Gehalten: %s dB", "Held: %s dB"},
+    /* 78 */ {"Obergrenze ~höher\tPfeil hoch", "Top ~up\tUp"},
+    /* 79 */ {"Obergrenze ~tiefer\tPfeil runter", "Top ~down\tDown"},
+    /* 80 */ {"Untergrenze h~öher\tBild hoch", "Floor u~p\tPage Up"},
+    /* 81 */ {"Untergrenze t~iefer\tBild runter", "Floor do~wn\tPage Down"},
+    /* 82 */ {"Skala ~zurücksetzen (0 bis −120 dBFS)\tPos1", "~Reset scale (0 to −120 dBFS)\tHome"},
+    /* 83 */ {"Spektrogramm speichern", "Save spectrogram"},
 };
 
 std::string DecimalText(double v, int decimals) {
   char buf[64];
   const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
   std::string out(buf, r.ec == std::errc() ? r.ptr : buf);
+  // A value that rounds to zero has no sign ("-0.00" reads as a level below
+  // zero that is not there).
+  if (out.size() > 1 && out[0] == '-' && out.find_first_not_of("-0.") == std::string::npos) out.erase(0, 1);
   if (const size_t dot = out.find('.'); dot != std::string::npos) out.replace(dot, 1, Text(TextRow::DecimalSeparator));
   return out;
 }

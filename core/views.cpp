@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 #include "core/settings.h"
 
@@ -109,7 +110,84 @@ double CoherentGain(uint32_t window) {
   }
 }
 
+double FullScaleReference(uint32_t n, uint32_t window, double fullScale) {
+  return (fullScale * static_cast<double>(n)) * CoherentGain(window) / 2.0;
+}
+
 double LevelDbfs(float peak, uint32_t n, uint32_t window, double fullScale) {
-  const double reference = (fullScale * static_cast<double>(n)) * CoherentGain(window) / 2.0;
-  return 20.0 * std::log10(static_cast<double>(peak) / reference);
+  return 20.0 * std::log10(static_cast<double>(peak) / FullScaleReference(n, window, fullScale));
+}
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// sum over m < len of exp(-2 pi i x m / n): the transform of a box of len
+// weights of 1 at x bins (of an n-point transform).
+std::complex<double> Box(double x, uint32_t len, uint32_t n) {
+  const double den = std::sin(kPi * x / static_cast<double>(n));
+  const double phase = -kPi * x * (static_cast<double>(len) - 1.0) / static_cast<double>(n);
+  if (std::fabs(den) < 1e-300) return {static_cast<double>(len), 0.0};
+  const double mag = std::sin(kPi * x * static_cast<double>(len) / static_cast<double>(n)) / den;
+  return std::polar(mag, phase);
+}
+
+double Response(uint32_t window, uint32_t n, double x) {
+  switch (window) {
+    case kWindowBartlett: {
+      // (2/n) times a box of n/2 convolved with itself.
+      const double b = std::abs(Box(x, n / 2, n));
+      return 2.0 / static_cast<double>(n) * b * b;
+    }
+    case kWindowHamming:
+    case kWindowBlackman: {
+      const double b0 = window == kWindowHamming ? 0.54 : 0.42;
+      const double b1 = window == kWindowHamming ? -0.46 : -0.5;
+      const double b2 = window == kWindowHamming ? 0.0 : 0.08;
+      const std::complex<double> w = b0 * Box(x, n, n) + (b1 / 2.0) * (Box(x - 1.0, n, n) + Box(x + 1.0, n, n)) +
+                                     (b2 / 2.0) * (Box(x - 2.0, n, n) + Box(x + 2.0, n, n));
+      return std::abs(w);
+    }
+    default: return std::abs(Box(x, n, n));
+  }
+}
+
+}  // namespace
+
+double WindowResponse(uint32_t window, uint32_t n, double x) {
+  return Response(window, n, x) / Response(window, n, 0.0);
+}
+
+PeakReading EstimatePeak(const float* m, uint32_t n, uint32_t fa, uint32_t window, float peak, double fullScale) {
+  PeakReading r;
+  const uint32_t bins = n / 2;
+  if (bins == 0 || !(peak > 0.0f)) return r;
+  uint32_t k = 0;
+  for (uint32_t i = 1; i < bins; ++i)
+    if (m[i] > m[k]) k = i;
+  if (!(m[k] > 0.0f)) return r;
+  // The taller neighbour, and the share of the tallest line it has.
+  const double below = k > 0 ? static_cast<double>(m[k - 1]) : -1.0;
+  const double above = k + 1 < bins ? static_cast<double>(m[k + 1]) : -1.0;
+  const double side = above >= below ? 1.0 : -1.0;
+  const double ratio = std::max(0.0, std::max(above, below)) / static_cast<double>(m[k]);
+  auto share = [&](double d) { return Response(window, n, 1.0 - d) / Response(window, n, d); };
+  double d = 0.0;
+  if (ratio >= 1.0) {
+    d = 0.5;
+  } else if (ratio > share(0.0)) {
+    double lo = 0.0, hi = 0.5;
+    for (int step = 0; step < 48; ++step) {
+      const double mid = (lo + hi) / 2.0;
+      (share(mid) < ratio ? lo : hi) = mid;
+    }
+    d = (lo + hi) / 2.0;
+  }
+  r.valid = true;
+  r.bin = k;
+  r.bins = static_cast<double>(k) + side * d;
+  r.hz = r.bins * static_cast<double>(fa) / static_cast<double>(n);
+  const double level = static_cast<double>(BinLevel(m[k], peak)) / WindowResponse(window, n, d);
+  r.dbfs = 20.0 * std::log10(level / FullScaleReference(n, window, fullScale));
+  return r;
 }

@@ -4,15 +4,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/views.h"
+
 namespace {
 
-// Cells first .. last of `count` items spread over `cells` cells, at least
-// one item per cell.
+// Items first .. last of `count` items spread over `cells` cells, the same
+// number in every cell: first + ceil(count / cells) never passes count, since
+// first <= floor(count - count / cells).
 Span Spread(uint64_t cell, uint64_t cells, uint64_t count) {
   if (cells == 0 || count == 0 || cell >= cells) return {};
   const uint64_t first = cell * count / cells;
-  const uint64_t last = std::max(first + 1, (cell + 1) * count / cells);
-  return {first, last};
+  const uint64_t each = (count + cells - 1) / cells;
+  return {first, first + each};
 }
 
 // The sRGB transfer curve of a linear value, clamped to 0 .. 1, as 8 bits.
@@ -32,22 +35,42 @@ Span RowBins(uint32_t r, const FrequencyAxis& rows) {
   return rows.BinsOf(static_cast<int32_t>(count - 1 - r));
 }
 
-void RowValues(const float* normalised, const FrequencyAxis& rows, float* out) {
+void FullScaleValues(const float* normalised, uint32_t bins, float peak, double reference, float* out) {
+  for (uint32_t k = 0; k < bins; ++k)
+    out[k] = static_cast<float>(static_cast<double>(BinLevel(normalised[k], peak)) / reference);
+}
+
+void RowValues(const float* values, const FrequencyAxis& rows, float* out) {
   const int32_t count = rows.Columns();
   std::fill(out, out + count, 0.0f);
-  rows.EachColumn(normalised, [&](int32_t c, float largest) {
+  rows.EachColumn(values, [&](int32_t c, float largest) {
     if (largest > 0.0f) out[count - 1 - c] = largest;  // NaN and negative values count as 0
   });
 }
 
-uint32_t LevelIndex(float value) {
+uint32_t LevelCode(float value) {
   if (!(value > 0.0f)) return 0;
-  const double db = 20.0 * std::log10(static_cast<double>(value));
-  const double step = ((db + 100.0) * 255.0) / 100.0;
+  const double code = (20.0 * std::log10(static_cast<double>(value)) + 200.0) * 256.0;
+  if (!(code > 0.0)) return 0;
+  if (code >= 65535.0) return 65535;
+  return static_cast<uint32_t>(code);
+}
+
+double DbOfCode(uint32_t code) {
+  if (code == 0) return -INFINITY;
+  return static_cast<double>(code) / 256.0 - 200.0;
+}
+
+uint32_t StepOfCode(uint32_t code, const DbRange& range) {
+  if (code == 0) return 0;
+  const double top = static_cast<double>(range.top), floor = static_cast<double>(range.floor);
+  const double step = ((DbOfCode(code) - floor) * 255.0) / (top - floor);
   if (!(step > 0.0)) return 0;
   if (step >= 255.0) return 255;
   return static_cast<uint32_t>(step);
 }
+
+uint32_t LevelIndex(float value, const DbRange& range) { return StepOfCode(LevelCode(value), range); }
 
 uint32_t ColourOfIndex(uint32_t index) {
   constexpr double kPi = 3.14159265358979323846;
@@ -81,17 +104,18 @@ SpectrogramCells::SpectrogramCells(uint32_t columns, uint64_t frames, const Freq
   for (uint32_t r = 0; r < rows_; ++r) rowBins_.push_back(RowBins(r, rows));
 }
 
-void SpectrogramCells::Add(uint64_t frame, const float* normalised) {
+void SpectrogramCells::Add(uint64_t frame, const float* values) {
   if (frame >= frames_ || columns_ == 0) return;
   for (uint32_t r = 0; r < rows_; ++r) {
     float v = 0.0f;
     for (uint64_t k = rowBins_[r].first; k < rowBins_[r].last; ++k)
-      if (normalised[k] > v) v = normalised[k];  // NaN never is
+      if (values[k] > v) v = values[k];  // NaN never is
     rowValues_[r] = v;
   }
-  // The columns that show the frame: those from the one its position falls
-  // on, while their first frame is not past it.
-  uint64_t c = frame * columns_ / frames_;
+  // The columns that show the frame: those from the one where a column's
+  // frames could first reach it, while their first frame is not past it.
+  const uint64_t each = (frames_ + columns_ - 1) / columns_;
+  uint64_t c = frame + 1 >= each ? (frame + 1 - each) * columns_ / frames_ : 0;
   c = c > 0 ? c - 1 : 0;
   for (; c < columns_; ++c) {
     const Span s = ColumnFrames(static_cast<uint32_t>(c), columns_, frames_);
@@ -111,7 +135,10 @@ void SpectrogramCells::Merge(const SpectrogramCells& other) {
   }
 }
 
-void SpectrogramCells::Render(uint32_t* pixels) const {
+void SpectrogramCells::Render(uint32_t* pixels, const DbRange& range, size_t stride) const {
   const ColourMap map;
-  for (size_t i = 0; i < cells_.size(); ++i) pixels[i] = map.OfValue(cells_[i]);
+  if (stride == 0) stride = columns_;
+  for (uint32_t r = 0; r < rows_; ++r)
+    for (uint32_t c = 0; c < columns_; ++c)
+      pixels[r * stride + c] = map.OfValue(cells_[static_cast<size_t>(r) * columns_ + c], range);
 }

@@ -74,6 +74,8 @@ bool FrameView::Prepare(PlotInput* in, const LiveFrame& live) {
       if (!peakHold_.empty()) peakHold_.Reset();
       if (depth != 0) std::memcpy(copy_, lines, sizeof(float) * bins);
     }
+    const double fullScale = FullScaleOf(source);
+    frame_.peakReading = EstimatePeak(lines, n, in->fa, window, linesPeak, fullScale);
     lastSerial_ = live.serial;
     lastViews_ = views;
     frame_.average = depth;
@@ -83,6 +85,7 @@ bool FrameView::Prepare(PlotInput* in, const LiveFrame& live) {
   // every drawing.
   if (views == 0) std::memcpy(copy_, live.magnitudes, sizeof(float) * bins);
   frame_.recorded = live.recorded;
+  frame_.clipped = live.clipped;
   frame_.peak = live.peak;
   frame_.levelDbfs = LevelDbfs(live.peak, n, window, FullScaleOf(source));
   samplesValid_ = live.pcm != nullptr;
@@ -113,6 +116,12 @@ void FrameView::AppendHoldMarker(char* title, size_t size) {
   }
   const size_t used = std::strlen(title);
   if (used + 1 < size) std::strncat(title, Text(TextRow::HeldSuffix), size - used - 1);
+}
+
+PeakReading FrameView::ShownPeak(bool* clipped) const {
+  std::lock_guard<std::mutex> g(lock_);
+  *clipped = valid_ && frame_.clipped;
+  return valid_ ? frame_.peakReading : PeakReading{};
 }
 
 bool FrameView::QueryShown(ShownFrame* frame) const {

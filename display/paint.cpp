@@ -1,6 +1,7 @@
 #include "display/paint.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "analysis/handoff.h"
 #include "audio/audio.h"
@@ -11,6 +12,7 @@
 #include "display/frame_view.h"
 #include "display/gpi_surface.h"
 #include "display/plot.h"
+#include "display/readout.h"
 #include "platform/dos.h"
 #include "platform/win.h"
 
@@ -28,6 +30,7 @@ LiveFrame LiveFrameNow(const PlotInput& input) {
   live.peak = SignalPeak;
   live.serial = SignalSerial;
   live.recorded = SignalRecorded;
+  live.clipped = SignalClipped;
   const uint32_t source = static_cast<uint32_t>(Settings.InputFn) & 0xFFFFu;
   if ((source == kInputLine || source == kInputMicrophone) && PcmBuffer != nullptr &&
       PcmBufferMatches(input.fa, input.n))
@@ -43,7 +46,7 @@ void DrawSpectrogram(SpectrogramView& view, const FrequencyView& axis) {
   WinQueryWindowRect(client, &rect);
   const HPS hps = WinGetPS(client);
   if (hps == NULLHANDLE) return;
-  view.Draw(hps, rect.xRight - rect.xLeft, rect.yTop - rect.yBottom, axis);
+  view.Draw(hps, rect.xRight - rect.xLeft, rect.yTop - rect.yBottom, axis, SpectrogramRangeNow());
   WinReleasePS(hps);
 }
 
@@ -69,11 +72,24 @@ void DrawOnce(const PaintTargets& targets) {
   const bool held = view.Prepare(&input, live);
   DrawSpectrum(surface, input);
   SpectrogramView* spectrogram = targets.spectrogram;
-  if (spectrogram != nullptr && spectrogram->Client() != NULLHANDLE)
-    spectrogram->Take(FrameShape{input.n, input.fa, Settings.Fenster_Funktion}, live.magnitudes, live.serial);
+  // A held plot holds the spectrogram too: its picture can be read at rest.
+  if (spectrogram != nullptr && spectrogram->Client() != NULLHANDLE && !held)
+    spectrogram->Take(FrameShape{input.n, input.fa, Settings.Fenster_Funktion}, live.magnitudes, live.peak,
+                      FullScaleOf(Settings.InputFn), live.serial);
   Notify(PaintStep::SpectrumDrawn);
   DosReleaseMutexSem(hmtxFftData);
   if (held) DrawHeldMarker(surface, input, Text(TextRow::HeldMarker));
+  // A clipped frame is marked; the peak readout, a view, reads the tallest
+  // line between the bins.
+  bool clipped = false;
+  const PeakReading peak = view.ShownPeak(&clipped);
+  if (clipped) DrawPlotNote(surface, input, kClippedNoteX, Text(TextRow::ClippedMarker), CLR_RED);
+  if (Settings.PeakReadout == 1 && peak.valid) {
+    char note[96];
+    std::snprintf(note, sizeof note, Text(TextRow::PeakReadout), FrequencyText(peak.hz).c_str(),
+                  DecimalText(peak.dbfs, 2).c_str());
+    DrawPlotNote(surface, input, kPeakNoteX, note, CLR_DARKBLUE);
+  }
 
   if (hps != NULLHANDLE) WinReleasePS(hps);
   // On the main plot's frequency axis, scale and range.
@@ -104,6 +120,11 @@ MRESULT PaintHandler(HWND hwnd, FrameView& view) {
   char title[80];
   std::snprintf(title, sizeof title, Text(TextRow::MainTitle), static_cast<int>(static_cast<uint32_t>(Settings.N)));
   view.AppendHoldMarker(title, sizeof title);
+  // While averaging the title says over how many spectra.
+  if (const uint32_t depth = Settings.Average; PowerAverage::IsDepth(depth)) {
+    const size_t used = std::strlen(title);
+    std::snprintf(title + used, sizeof title - used, Text(TextRow::AverageSuffix), static_cast<unsigned>(depth));
+  }
   WinSetWindowText(WinQueryWindow(hwnd, QW_PARENT), title);
   const HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
   DosPostEventSem(hevUpdateWin);

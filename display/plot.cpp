@@ -10,9 +10,11 @@
 
 namespace {
 
-// The overlay's colour, one the plot uses nowhere else (the held marker is
-// red).
-constexpr int32_t kTraceColour = CLR_DARKGREEN;
+// The overlay's colour, one the plot uses nowhere else (the held and the
+// clipped marker are red): black, whose contrast ratio is 2.4 against the
+// blue lines and 13.1 against the pale grey ground (WCAG relative
+// luminance), where the dark green stood at 1.7 and 3.2.
+constexpr int32_t kTraceColour = CLR_NEUTRAL;
 
 inline int32_t Trunc(double v) { return static_cast<int32_t>(v); }
 
@@ -134,7 +136,9 @@ void DrawSpectrum(PlotSurface& s, const PlotInput& in) {
         return;
       }
       const int32_t x = kPlotOrigin + c;
-      const int32_t y = TopOf(v, logAxis, plotH);
+      // One pixel above the held level's line top: a live line that reaches
+      // it still shows its own top under the trace.
+      const int32_t y = TopOf(v, logAxis, plotH) + 1;
       if (!joined) s.MoveTo(x, y);
       s.LineTo(x, y);
       joined = true;
@@ -158,4 +162,15 @@ void DrawHeldMarker(PlotSurface& s, const PlotInput& in, const char* text) {
   s.SetColor(CLR_RED);
   // Baseline 10, as the caption's: the kilohertz labels stand at 30.
   s.TextAt(5, 10, static_cast<int32_t>(std::strlen(text)), text);
+}
+
+int32_t DrawPlotNote(PlotSurface& s, const PlotInput& in, int32_t x, const char* text, int32_t colour) {
+  constexpr int32_t kCharW = 6;  // the plot's font
+  if (text == nullptr || in.h < kPlotMargins) return x;
+  const int32_t count = static_cast<int32_t>(std::strlen(text));
+  // Clear of the caption, which starts at W - 90.
+  if (x + count * kCharW > in.w - 95) return x;
+  s.SetColor(colour);
+  s.TextAt(x, 10, count, text);
+  return x + count * kCharW;
 }

@@ -43,7 +43,8 @@ bool ReadoutAt(int32_t x, int32_t y, const ShownFrame& f, Readout* r) {
 }
 
 std::string FrequencyText(double hz) {
-  if (hz < 1000.0) return DecimalText(hz, 1) + " Hz";
+  // Below what rounds to 1000.0 Hz; from there kHz ("999.97" is "1.000 kHz").
+  if (hz < 999.95) return DecimalText(hz, 1) + " Hz";
   return DecimalText(hz / 1000.0, 3) + " kHz";
 }
 
@@ -73,8 +74,21 @@ std::string ReadoutText(const Readout& r, const ShownFrame& f) {
                   percent.c_str(), level.c_str());
   }
   text += line;
-  // The frame's tallest line relative to full scale.
-  const std::string dbfs = std::isfinite(f.levelDbfs) ? DecimalText(f.levelDbfs, 2) : std::string("-inf");
-  std::snprintf(line, sizeof line, Text(TextRow::ReadoutDbfs), dbfs.c_str());
-  return text + '\n' + line;
+  // With peak hold on, the level held where the pointer reads.
+  if (!f.trace.empty() && r.tallest < f.trace.size()) {
+    const double held = f.trace[r.tallest];
+    std::snprintf(line, sizeof line, Text(TextRow::ReadoutHeld),
+                  held > 0.0 ? DecimalText(20.0 * std::log10(held), 2).c_str() : "-inf");
+    text += '\n';
+    text += line;
+  }
+  // The tallest line of the spectrum, between the bins, relative to full
+  // scale.
+  if (f.peakReading.valid) {
+    std::snprintf(line, sizeof line, Text(TextRow::ReadoutPeak), FrequencyText(f.peakReading.hz).c_str(),
+                  DecimalText(f.peakReading.dbfs, 2).c_str());
+    text += '\n';
+    text += line;
+  }
+  return text;
 }

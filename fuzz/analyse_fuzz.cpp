@@ -20,6 +20,7 @@
 #include "analyse/sound_file.h"
 #include "analyse/spectrogram.h"
 #include "core/export.h"
+#include "core/views.h"
 #include "core/waterfall.h"
 
 using analyse::SoundFile;
@@ -104,15 +105,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (got > 0) {
     const FrequencyAxis axis(FrequencyView{}, static_cast<int32_t>(cellRows), n, fa);
     SpectrogramCells cells(columns, got, axis);
+    const double reference = FullScaleReference(n, window, kFullScaleRecorded);
+    std::vector<float> values(n / 2);
     for (uint64_t k = 0; k < got; ++k) {
-      AnalyseSamples(inOrder.data() + k * n, n, window, re.data(), im.data());
-      cells.Add(k, re.data());
+      const float peak = AnalyseSamples(inOrder.data() + k * n, n, window, re.data(), im.data());
+      FullScaleValues(re.data(), n / 2, peak, reference, values.data());
+      cells.Add(k, values.data());
     }
+    const DbRange range{};
     std::vector<uint32_t> want(static_cast<size_t>(columns) * cellRows), drawn(want.size(), 0);
-    cells.Render(want.data());
+    cells.Render(want.data(), range);
     SoundFile again;
     Check(again.OpenMemory(data + kOptionBytes, size - kOptionBytes, "fuzz", &error));
-    analyse::SpectrogramColumns painter({n, window, channel, first, got, hop}, columns, axis);
+    analyse::SpectrogramFrames frames{n, window, channel, first, got, hop};
+    frames.reference = reference;
+    analyse::SpectrogramColumns painter(frames, columns, axis, range);
     const uint32_t band = (columns + bands - 1) / bands;
     for (uint32_t b = 0; b < bands; ++b) {
       const uint32_t at = file.RandomAccess() && backwards ? bands - 1 - b : b;

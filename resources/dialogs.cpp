@@ -109,6 +109,7 @@ constexpr DlgItemDef kLevelItems[] = {
     Item(K::StaticText, IDC_GAIN_TEXT, 8, 12, 46, 8, G, 0, "Gain"),
     Item(K::StaticText, IDC_VOLUME_TEXT, 54, 12, 35, 8, G, 0, "Volume"),
     Item(K::PushButton, IDC_HELP, 86, 4, 40, 14, 0, kHelpButton, "Help"),
+    Item(K::StaticText, IDC_CLIPPED_TEXT, 4, 3, 78, 8, 0, 0, ""),
 };
 
 // Product information.

@@ -16,6 +16,33 @@ constexpr MenuItemDef kHelpMenu[] = {
     {IDM_PRODUCTINFO, "~Product information", MIS_TEXT | MIS_HELP, 0, {}},
 };
 
+// The views, with their keys; the texts and the checks are set by the main
+// window.
+constexpr MenuItemDef kViewMenu[] = {
+    {IDM_HOLD, "~Hold", MIS_TEXT, 0, {}},
+    {IDM_SEPARATOR, nullptr, MIS_SEPARATOR, MIA_DISABLED, {}},
+    {IDM_PEAK_HOLD, "~Peak hold", MIS_TEXT, 0, {}},
+    {IDM_PEAK_RESET, "~Reset peak hold", MIS_TEXT, 0, {}},
+    {IDM_PEAK_READOUT, "Peak rea~dout", MIS_TEXT, 0, {}},
+    {IDM_SPECTROGRAM, "Spectro~gram", MIS_TEXT, 0, {}},
+    {IDM_SEPARATOR, nullptr, MIS_SEPARATOR, MIA_DISABLED, {}},
+    {IDM_LOG_FREQUENCY, "~Logarithmic frequency axis", MIS_TEXT, 0, {}},
+    {IDM_WHOLE_RANGE, "~Whole frequency range", MIS_TEXT, 0, {}},
+    {IDM_SEPARATOR, nullptr, MIS_SEPARATOR, MIA_DISABLED, {}},
+    {IDM_AVERAGE_OFF, "~No averaging", MIS_TEXT, 0, {}},
+    {IDM_AVERAGE_OFF + 1, "Average of 2", MIS_TEXT, 0, {}},
+    {IDM_AVERAGE_OFF + 2, "Average of 4", MIS_TEXT, 0, {}},
+    {IDM_AVERAGE_OFF + 3, "Average of 8", MIS_TEXT, 0, {}},
+    {IDM_AVERAGE_OFF + 4, "Average of 16", MIS_TEXT, 0, {}},
+    {IDM_AVERAGE_OFF + 5, "Average of 32", MIS_TEXT, 0, {}},
+    {IDM_AVERAGE_OFF + 6, "Average of 64", MIS_TEXT, 0, {}},
+    {IDM_SEPARATOR, nullptr, MIS_SEPARATOR, MIA_DISABLED, {}},
+    {IDM_COPY_IMAGE, "~Copy image", MIS_TEXT, 0, {}},
+    {IDM_SAVE_IMAGE, "Save ~image", MIS_TEXT, 0, {}},
+    {IDM_SAVE_SPECTRUM, "Save ~spectrum", MIS_TEXT, 0, {}},
+    {IDM_SAVE_RECORDING, "Save ~recording", MIS_TEXT, 0, {}},
+};
+
 constexpr MenuItemDef kMainMenu[] = {
     {IDM_FFT, "~FFT", MIS_TEXT, 0, {}},
     {IDM_SAMPLERATE, "~Sample-Rate", MIS_TEXT, 0, {}},
@@ -24,6 +51,7 @@ constexpr MenuItemDef kMainMenu[] = {
     {IDM_LEVEL, "~Audio-Level", MIS_TEXT, 0, {}},
     {IDM_EXIT, "~Exit", MIS_TEXT, 0, {}},
     {IDM_HELP, "~Help", MIS_TEXT | MIS_SUBMENU | MIS_HELP, 0, kHelpMenu},
+    {IDM_VIEW, "~View", MIS_TEXT | MIS_SUBMENU, 0, kViewMenu},
 };
 
 constexpr MenuTemplate kMenuTable[] = {

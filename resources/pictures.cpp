@@ -6,6 +6,7 @@
 
 #include "pictures/bitmap_101.xpm"
 #include "pictures/icon_1.xpm"
+#include "pictures/icon_3.xpm"
 #include "pictures/icon_10005.xpm"
 #include "pictures/icon_10006.xpm"
 #include "pictures/icon_10007.xpm"
@@ -22,6 +23,7 @@ namespace speko_res {
 namespace {
 const PictureDef kPictureTable[] = {
     {ID_MAINWINDOW, false, icon_1_xpm},             // blue spectrum bars, red base line, green "FFT"
+    {ID_SPECTROGRAM, false, icon_3_xpm},            // the spectrogram: a rising tone over a steady one
     {IDI_WINDOW_RECTANGLE, false, icon_10005_xpm},  // rectangle window over sample bars
     {IDI_WINDOW_HAMMING, false, icon_10006_xpm},    // Hamming: raised cosine on a pedestal
     {IDI_WINDOW_BARTLETT, false, icon_10007_xpm},   // Bartlett: triangle

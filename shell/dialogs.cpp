@@ -48,6 +48,9 @@ uint32_t QueryArm(HWND hwndDlg, ULONG slider) {
 // The Input Level dialog's three arms: the measured level, Volume and Gain.
 void ShowLevels(HWND hwndDlg) {
   SetArm(hwndDlg, IDC_LEVEL_METER, static_cast<uint16_t>(Settings.InputLevel));
+  // A frame that reached full scale: the meter at its end is not the whole
+  // story, the spectrum holds fold-back.
+  WinSetDlgItemText(hwndDlg, IDC_CLIPPED_TEXT, Settings.InputClipped == 1 ? Text(TextRow::ClippedMarker) : "");
   SetArm(hwndDlg, IDC_VOLUME, Settings.Volume);
   SetArm(hwndDlg, IDC_GAIN, Settings.Gain / 30);
 }

@@ -150,6 +150,8 @@ void ToggleHold(HWND hwnd, FrameView& view) {
   WinInvalidateRect(hwnd, nullptr, FALSE);
 }
 
+}  // namespace
+
 void ShowSaveError(HWND hwnd, const std::string& path, const std::string& reason) {
   char text[2048];
   std::snprintf(text, sizeof text, Text(TextRow::SaveFailed), path.c_str(), reason.c_str());
@@ -157,7 +159,7 @@ void ShowSaveError(HWND hwnd, const std::string& path, const std::string& reason
 }
 
 // The name the user chose, with the suffix when it has none.
-std::string WithSuffix(std::string path, const char* suffix) {
+static std::string WithSuffix(std::string path, const char* suffix) {
   const size_t slash = path.rfind('/');
   const size_t dot = path.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) path += suffix;
@@ -194,6 +196,8 @@ bool AskTarget(HWND hwnd, TextRow title, TextRow filter, const char* suggestion,
     }
   }
 }
+
+namespace {
 
 // The frame shown, drawn anew at the client's size as the paint thread drew
 // it: a picture that is never caught half-drawn. 0 before the first drawing.
@@ -267,7 +271,8 @@ void SaveSpectrum(HWND hwnd, const FrameView& view) {
   // them: the peak-hold trace, else the average.
   const bool peak = !frame.trace.empty();
   std::string text = SpectrumHeader(frame.n, frame.fa, frame.window, SourceName(frame.source), TimeText(frame.drawn),
-                                    frame.levelDbfs, ViewName(peak, frame.average));
+                                    frame.levelDbfs, ViewName(peak, frame.average), &frame.peakReading,
+                                    frame.clipped);
   AppendSpectrumRows(text, peak ? frame.trace.data() : frame.magnitudes.data(), frame.n, frame.fa);
   std::string reason;
   if (!WriteFileAtomically(path, text.data(), text.size(), &reason)) ShowSaveError(hwnd, path, reason);
@@ -304,6 +309,7 @@ void ContextMenu(HWND hwnd, FrameView& view, MPARAM mp1) {
       {0, 0, nullptr},
       {IDM_PEAK_HOLD, peak ? MIA_CHECKED : 0u, Text(TextRow::MenuPeakHold)},
       {IDM_PEAK_RESET, peak ? 0u : MIA_DISABLED, Text(TextRow::MenuPeakReset)},
+      {IDM_PEAK_READOUT, Settings.PeakReadout == 1 ? MIA_CHECKED : 0u, Text(TextRow::MenuPeakReadout)},
       {0, 0, nullptr},
       {IDM_SPECTROGRAM, Settings.Spectrogram == 1 ? MIA_CHECKED : 0u, Text(TextRow::MenuSpectrogram)},
       {0, 0, nullptr},
@@ -332,6 +338,10 @@ bool Command(HWND hwnd, FrameView& view, USHORT id) {
     case IDM_PEAK_HOLD: SetPeakHold(hwnd, Settings.PeakHold != 1); return true;
     case IDM_LOG_FREQUENCY: SetLogFrequency(hwnd, Settings.LogFrequency != 1); return true;
     case IDM_WHOLE_RANGE: SetRange(hwnd, 0, 0); return true;
+    case IDM_PEAK_READOUT:
+      Settings.PeakReadout = Settings.PeakReadout == 1 ? 0 : 1;
+      WinInvalidateRect(hwnd, nullptr, FALSE);
+      return true;
     case IDM_PEAK_RESET:
       view.ResetPeakHold();
       WinInvalidateRect(hwnd, nullptr, FALSE);
@@ -353,7 +363,8 @@ bool Key(HWND hwnd, FrameView& view, MPARAM mp1, MPARAM mp2) {
   // A key held down acts once.
   const bool ctrl = (flags & KC_CTRL) != 0, shift = (flags & KC_SHIFT) != 0;
   const bool letter = !ctrl && (ch == 'p' || ch == 'r' || ch == 'a' || ch == 'g' || ch == 'l' || ch == 'z' ||
-                                ch == 'P' || ch == 'R' || ch == 'A' || ch == 'G' || ch == 'L' || ch == 'Z');
+                                ch == 'm' || ch == 'P' || ch == 'R' || ch == 'A' || ch == 'G' || ch == 'L' ||
+                                ch == 'Z' || ch == 'M');
   if (flags & KC_PREVDOWN) return ch == ' ' || letter || (ctrl && (ch == 'c' || ch == 's' || ch == 'r' || ch == 'R'));
   if (ch == ' ' && !ctrl) return Command(hwnd, view, IDM_HOLD);
   if (ch == 'c' && ctrl && !shift) return Command(hwnd, view, IDM_COPY_IMAGE);
@@ -365,6 +376,7 @@ bool Key(HWND hwnd, FrameView& view, MPARAM mp1, MPARAM mp2) {
       case 'r': return Command(hwnd, view, IDM_PEAK_RESET);
       case 'l': return Command(hwnd, view, IDM_LOG_FREQUENCY);
       case 'z': return Command(hwnd, view, IDM_WHOLE_RANGE);
+      case 'm': return Command(hwnd, view, IDM_PEAK_READOUT);
       case 'g':
         // The main window opens and closes the spectrogram.
         WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(IDM_SPECTROGRAM), MPFROM2SHORT(CMDSRC_MENU, 0));

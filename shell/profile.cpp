@@ -7,6 +7,7 @@
 
 #include "core/settings.h"
 #include "core/views.h"
+#include "core/waterfall.h"
 #include "resources/ids.h"
 
 namespace {
@@ -73,7 +74,15 @@ bool Acceptable(SharedField<uint32_t> SettingsRecord::*field, uint32_t value) {
   if (field == &SettingsRecord::Fenster_Funktion) return value <= kWindowBlackman;
   if (field == &SettingsRecord::InputFn) return value >= kInputSquare && value <= kInputMicrophone;
   if (field == &SettingsRecord::Monitor || field == &SettingsRecord::Log) return value <= 1;
-  if (field == &SettingsRecord::PeakHold || field == &SettingsRecord::Spectrogram) return value <= 1;
+  if (field == &SettingsRecord::PeakHold || field == &SettingsRecord::Spectrogram ||
+      field == &SettingsRecord::PeakReadout)
+    return value <= 1;
+  // Each end of the scale where some range could have it; the pair is
+  // checked once both are read.
+  if (field == &SettingsRecord::SpectrogramTop)
+    return IsDbRange(static_cast<int32_t>(value), kRangeLowest);
+  if (field == &SettingsRecord::SpectrogramFloor)
+    return IsDbRange(kRangeHighest, static_cast<int32_t>(value));
   if (field == &SettingsRecord::Average) return value == 0 || PowerAverage::IsDepth(value);
   if (field == &SettingsRecord::LogFrequency) return value <= 1;
   // The range's ends: frequencies up to the highest rate's half; a range
@@ -161,6 +170,12 @@ ULONG LoadProfile(HAB hab) {
     }
   }
   QuerySwp(hini, "SpectrogramSWP", &Settings.SpectrogramSWP);
+  if (!IsDbRange(static_cast<int32_t>(static_cast<uint32_t>(Settings.SpectrogramTop)),
+                 static_cast<int32_t>(static_cast<uint32_t>(Settings.SpectrogramFloor)))) {
+    Settings.SpectrogramTop = static_cast<uint32_t>(kDefaults.SpectrogramTop);
+    Settings.SpectrogramFloor = static_cast<uint32_t>(kDefaults.SpectrogramFloor);
+    ok = false;
+  }
 
   if (PrfIsPartlyRead(hini) != FALSE) {
     const std::string beyond = KeysBeyondLimit(hini);

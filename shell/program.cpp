@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <new>
 
 #include "analysis/analysis.h"
@@ -11,10 +12,12 @@
 #include "core/buffers.h"
 #include "core/settings.h"
 #include "core/texts.h"
+#include "core/views.h"
 #include "display/frame_view.h"
 #include "display/paint.h"
 #include "platform/dos.h"
 #include "platform/win.h"
+#include "platform/winuser.h"
 #include "resources/ids.h"
 #include "resources/module.h"
 #include "shell/dialogs.h"
@@ -65,7 +68,46 @@ constexpr struct {
     {IDM_HELP_GENERAL, TextRow::MenuHelpGeneral},
     {IDM_HELP_USING, TextRow::MenuHelpUsing},
     {IDM_PRODUCTINFO, TextRow::MenuProductInfo},
+    {IDM_VIEW, TextRow::MenuView},
+    {IDM_HOLD, TextRow::MenuHold},
+    {IDM_PEAK_HOLD, TextRow::MenuPeakHold},
+    {IDM_PEAK_RESET, TextRow::MenuPeakReset},
+    {IDM_PEAK_READOUT, TextRow::MenuPeakReadout},
+    {IDM_SPECTROGRAM, TextRow::MenuSpectrogram},
+    {IDM_LOG_FREQUENCY, TextRow::MenuLogFrequency},
+    {IDM_WHOLE_RANGE, TextRow::MenuWholeRange},
+    {IDM_AVERAGE_OFF, TextRow::MenuAverageOff},
+    {IDM_COPY_IMAGE, TextRow::MenuCopyImage},
+    {IDM_SAVE_IMAGE, TextRow::MenuSaveImage},
+    {IDM_SAVE_SPECTRUM, TextRow::MenuSaveSpectrum},
+    {IDM_SAVE_RECORDING, TextRow::MenuSaveRecording},
 };
+
+// The averaging items' texts ("Average of 8 spectra\tA"), made once.
+char g_averageTexts[std::size(PowerAverage::kDepths)][64];
+
+// The view menu's checks as the views are now.
+void UpdateViewMenu(HWND client) {
+  const HWND menu = WinWindowFromID(WinQueryWindow(client, QW_PARENT), FID_MENU);
+  auto set = [&](USHORT id, bool checked) {
+    WinSendMsg(menu, MM_SETITEMATTR, MPFROMSHORT(id), MPFROM2SHORT(MIA_CHECKED, checked ? MIA_CHECKED : 0));
+  };
+  set(IDM_HOLD, g_mainView.Held());
+  set(IDM_PEAK_HOLD, Settings.PeakHold == 1);
+  // Resetting is a command, not a switch: enabled while peak hold is on.
+  WinSendMsg(menu, MM_SETITEMATTR, MPFROMSHORT(IDM_PEAK_RESET),
+             MPFROM2SHORT(MIA_DISABLED, Settings.PeakHold == 1 ? 0 : MIA_DISABLED));
+  set(IDM_PEAK_READOUT, Settings.PeakReadout == 1);
+  set(IDM_SPECTROGRAM, Settings.Spectrogram == 1);
+  set(IDM_LOG_FREQUENCY, Settings.LogFrequency == 1);
+  // The whole range is a command too: enabled while a part is shown.
+  WinSendMsg(menu, MM_SETITEMATTR, MPFROMSHORT(IDM_WHOLE_RANGE),
+             MPFROM2SHORT(MIA_DISABLED, Settings.FrequencyLow == 0 && Settings.FrequencyHigh == 0 ? MIA_DISABLED : 0));
+  const uint32_t depth = Settings.Average;
+  set(IDM_AVERAGE_OFF, !PowerAverage::IsDepth(depth));
+  for (size_t i = 0; i < std::size(PowerAverage::kDepths); ++i)
+    set(static_cast<USHORT>(IDM_AVERAGE_OFF + 1 + i), depth == PowerAverage::kDepths[i]);
+}
 
 MRESULT OnCreate(HWND hwnd) {
   if (AllocateBuffers() != NO_ERROR) {
@@ -85,6 +127,14 @@ MRESULT OnCreate(HWND hwnd) {
 
   HWND menu = WinWindowFromID(WinQueryWindow(hwnd, QW_PARENT), FID_MENU);
   for (const auto& t : kMenuTexts) WinSendMsg(menu, MM_SETITEMTEXT, MPFROMSHORT(t.item), MPFROMP(Text(t.row)));
+  for (size_t i = 0; i < std::size(PowerAverage::kDepths); ++i) {
+    std::snprintf(g_averageTexts[i], sizeof g_averageTexts[i], "%s\tA", Text(TextRow::MenuAverageOf));
+    char text[64];
+    std::snprintf(text, sizeof text, g_averageTexts[i], static_cast<unsigned>(PowerAverage::kDepths[i]));
+    std::snprintf(g_averageTexts[i], sizeof g_averageTexts[i], "%s", text);
+    WinSendMsg(menu, MM_SETITEMTEXT, MPFROMSHORT(IDM_AVERAGE_OFF + 1 + i), MPFROMP(g_averageTexts[i]));
+  }
+  UpdateViewMenu(hwnd);
 
   if (!StartWorkers(g_mainView, &g_spectrogramView)) {
     std::fputs("SPEKO: cannot start: the analysis and paint threads cannot be started\n", stderr);
@@ -152,12 +202,20 @@ FrameView& MainView() { return g_mainView; }
 SpectrogramView& MainSpectrogram() { return g_spectrogramView; }
 
 MRESULT MainWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  // The readout, the hold and saving have their own messages and commands.
-  if (MRESULT result; PlotToolsMessage(hwnd, g_mainView, msg, mp1, mp2, &result)) return result;
+  // The readout, the hold and saving have their own messages and commands;
+  // the view menu's checks follow each command and key.
+  if (MRESULT result; PlotToolsMessage(hwnd, g_mainView, msg, mp1, mp2, &result)) {
+    if (msg == WM_COMMAND || msg == WM_CHAR) UpdateViewMenu(hwnd);
+    return result;
+  }
   switch (msg) {
     case WM_CREATE: return OnCreate(hwnd);
     case WM_DESTROY: return OnDestroy();
-    case WM_COMMAND: return OnCommand(hwnd, mp1, mp2);
+    case WM_COMMAND: {
+      const MRESULT r = OnCommand(hwnd, mp1, mp2);
+      UpdateViewMenu(hwnd);
+      return r;
+    }
     case WM_HELP: return OnHelp(hwnd, mp1);
     case WM_PAINT: return PaintHandler(hwnd, g_mainView);
     case WM_CLOSE: WinPostMsg(hwnd, WM_QUIT, 0, 0); return 0;

@@ -14,6 +14,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+
+#include "platform/winuser.h"
 #include <span>
 #include <string>
 
@@ -78,6 +80,17 @@ class MenuWindow : public WindowObject {
       auto it = actions.find(SHORT1FROMMP(mp1));
       if (it == actions.end()) return FALSE;
       it->second->setText(MenuText(static_cast<const char*>(PVOIDFROMMP(mp2))));
+      return TRUE;
+    }
+    if (msg == MM_SETITEMATTR) {
+      auto it = actions.find(SHORT1FROMMP(mp1));
+      if (it == actions.end()) return FALSE;
+      const ULONG mask = SHORT1FROMMP(mp2), values = SHORT2FROMMP(mp2);
+      if ((mask & MIA_CHECKED) != 0) {
+        it->second->setCheckable(true);
+        it->second->setChecked((values & MIA_CHECKED) != 0);
+      }
+      if ((mask & MIA_DISABLED) != 0) it->second->setEnabled((values & MIA_DISABLED) == 0);
       return TRUE;
     }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);

@@ -78,6 +78,14 @@ class PointerFilter : public QObject {
         } else if (key >= Qt::Key_A && key <= Qt::Key_Z) {
           flags = KC_CHAR;
           ch = static_cast<USHORT>('a' + (key - Qt::Key_A));
+        } else if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown ||
+                   key == Qt::Key_Home) {
+          flags = KC_VIRTUALKEY;
+          vk = key == Qt::Key_Up         ? VK_UP
+               : key == Qt::Key_Down     ? VK_DOWN
+               : key == Qt::Key_PageUp   ? VK_PAGEUP
+               : key == Qt::Key_PageDown ? VK_PAGEDOWN
+                                         : VK_HOME;
         } else {
           return false;
         }

@@ -90,6 +90,9 @@ TEST_F(SafetyTest, AnOutputThatMeetsAnInputOrAnotherOutputUnderAnyNameRefusesThe
   fs::create_directory(dir_ / "out");
   fs::create_symlink("../other.wav", dir_ / "out/in.csv");  // in.wav's output, a link to another input
   fs::create_directory(dir_ / "dots");
+  fs::create_directory(dir_ / "pics");
+  fs::create_symlink("../other.wav", dir_ / "pics/in.png");  // in.wav's --write png, a link to another input
+  fs::create_symlink("../in.wav", dir_ / "pics/other.spectrogram.png");
   std::ofstream(dir_ / "y.png") << "the user's picture\n";
   const std::map<std::string, std::string> before = Snapshot(dir_.path());
   const struct {
@@ -119,6 +122,14 @@ TEST_F(SafetyTest, AnOutputThatMeetsAnInputOrAnotherOutputUnderAnyNameRefusesThe
       {"$A in.wav other.wav --out-dir out", {"'out/in.csv' is the input file 'other.wav'"}},
       {"$A other.wav in.wav --out-dir out --jobs 1", {"'out/in.csv' is the input file 'other.wav'"}},
       {"$A in.wav sub/in.flac --out-dir dots", {"'in.wav' and 'sub/in.flac' would both be written to 'dots/in.csv'"}},
+      // The pictures --write asks of --out-dir are outputs like its CSV.
+      {"$A in.wav other.wav --out-dir pics --write png", {"'pics/in.png' is the input file 'other.wav'"}},
+      {"$A in.wav other.wav --out-dir pics --write csv,spectrogram",
+       {"'pics/other.spectrogram.png' is the input file 'in.wav'"}},
+      {"$A in.wav sub/in.flac --out-dir dots --write spectrogram",
+       {"'in.wav' and 'sub/in.flac' would both be written to 'dots/in.spectrogram.png'"}},
+      {"$A in.wav sub/in.flac --out-dir dots --write png,spectrogram",
+       {"'in.wav' and 'sub/in.flac' would both be written to 'dots/in.png'"}},
       // Two outputs that are one file, there or still to be made.
       {"$A in.wav --frame 1 --png x.png --csv x.png", {"--csv 'x.png' and --png 'x.png' are the same file"}},
       {"$A in.wav --spectrogram x.png --csv ./x.png", {"--csv './x.png' and --spectrogram 'x.png'"}},

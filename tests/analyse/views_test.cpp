@@ -64,29 +64,34 @@ class AnalyseViewsTest : public ::testing::Test {
   std::vector<int16_t> samples_;
 };
 
-TEST_F(AnalyseViewsTest, SpectrogramCellsShowTheLargestValueOfTheirFramesAndBins) {
+TEST_F(AnalyseViewsTest, SpectrogramCellsShowTheLargestLevelOfTheirFramesAndBinsInDbfs) {
   // 40 frames of N 128 (64 bins): more frames than columns and fewer, more
-  // bins than rows and fewer; without --size 1200x600, without frames all.
-  // The rows on the live view's frequency axis: the linear one by hand,
-  // --log-frequency and --range-hz as the axis maps them.
+  // bins than rows and fewer; without --size 1200x600 (with axes), without
+  // frames all; a range of the user's. The rows on the live view's frequency
+  // axis: the linear one by hand, --log-frequency and --range-hz as the axis
+  // maps them, with the axes too.
   const struct {
     std::vector<std::string> args;
-    int columns, rows;
+    int w, h;
+    DbRange range;
     FrequencyView axis;
   } cases[] = {
-      {{"--frames", "3:30", "--size", "20x16"}, 20, 16, {}},
-      {{"--frames", "0:9", "--size", "50x100", "--window", "blackman"}, 50, 100, {}},
-      {{"--frame", "7", "--size", "3x64"}, 3, 64, {}},
-      {{"--frames", "0:39", "--size", "40x90", "--log-frequency"}, 40, 90, {kScaleLog, 0, 0}},
-      {{"--frames", "0:39", "--size", "40x90", "--range-hz", "500:9000"}, 40, 90, {kScaleLinear, 500, 0}},
-      {{"--frames", "0:39", "--size", "40x50", "--log-frequency", "--range-hz", "300:2000"}, 40, 50,
+      {{"--frames", "3:30", "--size", "20x16"}, 20, 16, {}, {}},
+      {{"--frames", "0:9", "--size", "50x100", "--window", "blackman"}, 50, 100, {}, {}},
+      {{"--frames", "0:9", "--size", "50x100", "--window", "blackman", "--range", "-10:-70"}, 50, 100, {-10, -70}, {}},
+      {{"--frame", "7", "--size", "3x64"}, 3, 64, {}, {}},
+      {{"--frames", "0:39", "--size", "40x90", "--log-frequency"}, 40, 90, {}, {kScaleLog, 0, 0}},
+      {{"--frames", "0:39", "--size", "40x90", "--range-hz", "500:9000"}, 40, 90, {}, {kScaleLinear, 500, 0}},
+      {{"--frames", "0:39", "--size", "40x50", "--log-frequency", "--range-hz", "300:2000"}, 40, 50, {},
        {kScaleLog, 300, 2000}},
+      {{"--frames", "2:39", "--size", "300x200"}, 300, 200, {}, {}},
+      {{"--frames", "2:39", "--size", "300x200", "--log-frequency"}, 300, 200, {}, {kScaleLog, 0, 0}},
       // Many frames over several threads, each with several bands of
       // columns; fewer frames than columns over several threads.
-      {{"--hop", "8", "--size", "20x16", "--jobs", "5"}, 20, 16, {}},
-      {{"--hop", "4", "--size", "300x40", "--jobs", "3"}, 300, 40, {}},
-      {{"--hop", "64", "--size", "500x30", "--jobs", "4"}, 500, 30, {}},
-      {{}, 1200, 600, {}},  // last: looked at below
+      {{"--hop", "8", "--size", "20x16", "--jobs", "5"}, 20, 16, {}, {}},
+      {{"--hop", "4", "--size", "300x40", "--jobs", "3"}, 300, 40, {}, {}},
+      {{"--hop", "64", "--size", "500x30", "--jobs", "4"}, 500, 30, {}, {}},
+      {{}, 1200, 600, {}, {}},  // last: looked at below
   };
   const ColourMap colours;
   for (const auto& c : cases) {
@@ -98,31 +103,51 @@ TEST_F(AnalyseViewsTest, SpectrogramCellsShowTheLargestValueOfTheirFramesAndBins
     const Result r = Run(args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.empty());
-    const std::vector<std::vector<float>> frames = Magnitudes(ReadAll(dir_ / "f.csv"));
-    ASSERT_FALSE(frames.empty());
+    const std::vector<Block> blocks = Blocks(ReadAll(dir_ / "f.csv"));
+    ASSERT_FALSE(blocks.empty());
+    // Each frame's levels relative to full scale, from the samples.
+    const uint32_t window = joined.find("blackman") != std::string::npos ? kWindowBlackman : kWindowHamming;
+    const uint64_t first = blocks.front().frame;
+    // The frames' hop: --hop's, else N.
+    uint64_t hop = 128;
+    for (size_t a = 0; a + 1 < c.args.size(); ++a)
+      if (c.args[a] == "--hop") hop = std::stoull(c.args[a + 1]);
+    std::vector<std::vector<float>> frames;
+    std::vector<float> re(128), im(128);
+    for (size_t j = 0; j < blocks.size(); ++j) {
+      const float peak = AnalyseSamples(samples_.data() + (first + j) * hop, 128, window, re.data(), im.data());
+      frames.emplace_back(64);
+      FullScaleValues(re.data(), 64, peak, FullScaleReference(128, window, kFullScaleRecorded), frames.back().data());
+    }
     const QImage picture(QString::fromStdString(dir_ / "s.png"));
-    ASSERT_EQ(picture.width(), c.columns);
-    ASSERT_EQ(picture.height(), c.rows);
+    ASSERT_EQ(picture.width(), c.w);
+    ASSERT_EQ(picture.height(), c.h);
+    const bool axes = c.w >= 120 && c.h >= 64;
+    // The cells within the axes: 40 at the left, 56 at the right, 22 at the
+    // bottom and 14 at the top.
+    const int x0 = axes ? 40 : 0, top = axes ? 14 : 0;
+    const int columns = axes ? c.w - 96 : c.w, rows = axes ? c.h - 36 : c.h;
     const uint64_t count = frames.size(), bins = 64;
-    for (int x = 0; x < c.columns; ++x) {
-      // Column x: frames x*F/C up to (x+1)*F/C, at least one.
-      const uint64_t f0 = x * count / c.columns, f1 = std::max(f0 + 1, (x + 1) * count / c.columns);
-      for (int y = 0; y < c.rows; ++y) {
+    const uint64_t perColumn = (count + columns - 1) / columns;
+    for (int x = 0; x < columns; ++x) {
+      // Column x: frames from x*F/C, as many in every column.
+      const uint64_t f0 = x * count / columns, f1 = f0 + perColumn;
+      for (int y = 0; y < rows; ++y) {
         // Row y from the top: the bins whose line stands in row b from the
         // bottom, (rows * k) div bins = b, else the one whose band reaches
         // over it.
-        const uint64_t b = c.rows - 1 - y;
-        uint64_t k0 = (b * bins + c.rows - 1) / c.rows, k1 = std::min(bins, ((b + 1) * bins + c.rows - 1) / c.rows);
+        const uint64_t b = rows - 1 - y;
+        uint64_t k0 = (b * bins + rows - 1) / rows, k1 = std::min(bins, ((b + 1) * bins + rows - 1) / rows);
         if (k0 >= k1) k0 = k1 - 1;
         if (!(c.axis == FrequencyView{})) {
-          const Span s = RowBins(static_cast<uint32_t>(y), FrequencyAxis(c.axis, c.rows, 128, 8000));
+          const Span s = RowBins(static_cast<uint32_t>(y), FrequencyAxis(c.axis, rows, 128, 8000));
           k0 = s.first;
           k1 = s.last;
         }
         float v = 0.0f;
         for (uint64_t f = f0; f < f1; ++f)
           for (uint64_t k = k0; k < k1; ++k) v = std::max(v, frames[f].at(k));
-        ASSERT_EQ(picture.pixel(x, y), colours.OfValue(v)) << "cell " << x << ", " << y;
+        ASSERT_EQ(picture.pixel(x0 + x, top + y), colours.OfValue(v, c.range)) << "cell " << x << ", " << y;
       }
     }
   }
@@ -131,14 +156,18 @@ TEST_F(AnalyseViewsTest, SpectrogramCellsShowTheLargestValueOfTheirFramesAndBins
   // stands near the bottom at the left and near the top at the right.
   EXPECT_EQ(Magnitudes(ReadAll(dir_ / "f.csv")).size(), 40u);
   const QImage picture(QString::fromStdString(dir_ / "s.png"));
+  // Its brightest cell in a column of the cells (from x 40, rows 14 to 577).
   auto tallestRow = [&](int x) {
-    for (int y = 0; y < picture.height(); ++y)
-      if (picture.pixel(x, y) == colours[255]) return y;
-    return -1;
+    int best = -1;
+    QRgb bestPixel = 0;
+    for (int y = 14; y < 578; ++y) {
+      const QRgb p = picture.pixel(x, y);
+      if (best < 0 || qGray(p) > qGray(bestPixel)) best = y, bestPixel = p;
+    }
+    return best - 14;
   };
-  EXPECT_GT(tallestRow(0), 540);
-  EXPECT_GE(tallestRow(1199), 0);
-  EXPECT_LT(tallestRow(1199), 60);
+  EXPECT_GT(tallestRow(40), 500);
+  EXPECT_LT(tallestRow(40 + 1103), 60);
   // Every job count gives the same picture.
   ASSERT_EQ(Run({Wav(), "--n", "128", "--spectrogram", dir_ / "one.png", "--jobs", "1"}).status, 0);
   ASSERT_EQ(Run({Wav(), "--n", "128", "--spectrogram", dir_ / "many.png", "--jobs", "7"}).status, 0);
@@ -222,6 +251,147 @@ TEST_F(AnalyseViewsTest, TheHeaderGivesTheFramesTallestLineInDbfs) {
   }
   WriteWav(dir_ / "silence.wav", std::vector<int16_t>(256, 0), 8000);
   EXPECT_EQ(Blocks(Run({dir_ / "silence.wav", "--n", "256"}).out).at(0).level, "-inf");
+}
+
+}  // namespace
+
+namespace {
+
+// The views in the pictures: the spectrogram's columns are the peak hold's
+// or the average's levels of their frames, on the same dBFS scale; the PNG
+// of a peak hold draws its trace over the last frame's lines.
+TEST_F(AnalyseViewsTest, PeakHoldAndAverageShowInTheSpectrogramAndThePng) {
+  const uint32_t n = 128, bins = n / 2;
+  const FrameShape shape{n, 8000, kWindowHamming};
+  const double reference = FullScaleReference(n, kWindowHamming, kFullScaleRecorded);
+  std::vector<std::vector<float>> normalised;
+  std::vector<float> peaks;
+  for (uint32_t f = 0; f < 40; ++f) {
+    std::vector<float> re(n), im(n);
+    peaks.push_back(AnalyseSamples(samples_.data() + f * n, n, kWindowHamming, re.data(), im.data()));
+    normalised.emplace_back(re.begin(), re.begin() + bins);
+  }
+  const ColourMap colours;
+  for (const uint32_t average : {0u, 4u}) {
+    SCOPED_TRACE(average);
+    // Frames 5 to 30, one column each, one row per bin: no axes below 120x64.
+    std::vector<std::string> args{Wav(), "--n", "128", "--frames", "5:30", "--size", "26x64", "--spectrogram",
+                                  dir_ / "v.png"};
+    if (average == 0) {
+      args.push_back("--peak-hold");
+    } else {
+      args.insert(args.end(), {"--average", "4"});
+    }
+    const Result r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const QImage picture(QString::fromStdString(dir_ / "v.png"));
+    ASSERT_EQ(picture.size(), QSize(26, 64));
+    PeakHold hold;
+    PowerAverage avg(average != 0 ? average : 8);
+    std::vector<float> out(bins), values(bins);
+    for (uint32_t f = average != 0 ? 0 : 5; f < 5; ++f) avg.Add(shape, normalised[f].data(), peaks[f], out.data());
+    for (uint32_t f = 5; f <= 30; ++f) {
+      float top = 0.0f;
+      if (average != 0) {
+        top = avg.Add(shape, normalised[f].data(), peaks[f], out.data());
+      } else {
+        hold.Add(shape, normalised[f].data(), peaks[f]);
+        top = hold.largest();
+        RelativeTo(hold.held(), bins, top, out.data());
+      }
+      FullScaleValues(out.data(), bins, top, reference, values.data());
+      for (uint32_t k = 0; k < bins; ++k)
+        ASSERT_EQ(picture.pixel(static_cast<int>(f - 5), static_cast<int>(bins - 1 - k)),
+                  colours.OfValue(values[k], DbRange{}))
+            << "frame " << f << " bin " << k;
+    }
+  }
+  // The PNG: the peak hold's trace (black) over the lines of frame 30.
+  ASSERT_EQ(Run({Wav(), "--n", "128", "--frames", "5:30", "--peak-hold", "--png", dir_ / "h.png"}).status, 0);
+  ASSERT_EQ(Run({Wav(), "--n", "128", "--frame", "30", "--png", dir_ / "p.png"}).status, 0);
+  const QImage held(QString::fromStdString(dir_ / "h.png")), plain(QString::fromStdString(dir_ / "p.png"));
+  ASSERT_EQ(held.size(), plain.size());
+  int black = 0;
+  for (int y = 0; y < held.height(); ++y)
+    for (int x = 0; x < held.width(); ++x) black += (held.pixel(x, y) & 0xFFFFFFu) == 0 && plain.pixel(x, y) != held.pixel(x, y);
+  EXPECT_GT(black, 100) << "no trace";
+  // --png without a view still draws one frame only.
+  EXPECT_EQ(Run({Wav(), "--n", "128", "--frames", "5:30", "--png", dir_ / "x.png"}).status, 2);
+}
+
+// --out-dir writes what --write names for every input, named after it.
+TEST_F(AnalyseViewsTest, TheOutputDirectoryHoldsTheOutputsWriteNames) {
+  WriteWav(dir_ / "second.wav", samples_, 8000);
+  const std::string out = dir_ / "out";
+  std::filesystem::create_directory(out);
+  const struct {
+    const char* write;
+    bool csv, png, spectrogram;
+  } cases[] = {{nullptr, true, false, false},
+               {"png", false, true, false},
+               {"csv,spectrogram", true, false, true},
+               {"spectrogram,png,csv", true, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.write != nullptr ? c.write : "(default)");
+    for (const auto& e : std::filesystem::directory_iterator(out)) std::filesystem::remove(e.path());
+    std::vector<std::string> args{Wav(), dir_ / "second.wav", "--n", "128", "--out-dir", out, "--size", "200x100"};
+    if (c.write != nullptr) args.insert(args.end(), {"--write", c.write});
+    const Result r = Run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"sweep", "second"}) {
+      EXPECT_EQ(std::filesystem::exists(out + "/" + name + ".csv"), c.csv) << name;
+      EXPECT_EQ(std::filesystem::exists(out + "/" + name + ".png"), c.png) << name;
+      EXPECT_EQ(std::filesystem::exists(out + "/" + name + ".spectrogram.png"), c.spectrogram) << name;
+    }
+    if (c.spectrogram) {
+      EXPECT_EQ(QImage(QString::fromStdString(out + "/second.spectrogram.png")).size(), QSize(200, 100));
+      EXPECT_EQ(ReadAll(out + "/sweep.spectrogram.png"), ReadAll(out + "/second.spectrogram.png"));
+    }
+    // Frame 0 alone unless the spectrogram takes every frame, as with one file.
+    if (c.csv) EXPECT_EQ(Blocks(ReadAll(out + "/second.csv")).size(), c.spectrogram ? 40u : 1u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// One absolute scale in the picture: frames of a -6 dBFS tone and then of
+// near-silence (one step of the 16-bit samples at most) take the colours of
+// their levels, the tone's bin (242 of 255 on 0 to -120 dBFS) far above
+// every cell of the silence, which stays below -82 dBFS; scaled to its own
+// largest line each silent column was as bright as the tone.
+TEST_F(AnalyseViewsTest, AToneAndSilenceTakeTheColoursOfTheirLevelsInThePicture) {
+  const uint32_t n = 512;
+  std::vector<int16_t> s(static_cast<size_t>(n) * 20);
+  const std::vector<int16_t> noise = Noise(s.size(), 9);
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (i < s.size() / 2) {
+      s[i] = static_cast<int16_t>(std::lround(16384.0 * std::cos(2.0 * std::numbers::pi * 70.0 * i / n)));
+    } else {
+      s[i] = static_cast<int16_t>(noise[i] > 0 ? 1 : (noise[i] < 0 ? -1 : 0));
+    }
+  }
+  WriteWav(dir_ / "tone-silence.wav", s, 44100);
+  ASSERT_EQ(Run({dir_ / "tone-silence.wav", "--n", "512", "--window", "hamming", "--spectrogram", dir_ / "ts.png",
+                 "--size", "20x256"})
+                .status,
+            0);
+  const QImage picture(QString::fromStdString(dir_ / "ts.png"));
+  ASSERT_EQ(picture.size(), QSize(20, 256));
+  const ColourMap colours;
+  auto stepOf = [&](QRgb p) {
+    for (uint32_t i = 0; i < kColourSteps; ++i)
+      if (colours[i] == (p | 0xFF000000u)) return static_cast<int>(i);
+    return -1;
+  };
+  // Bin 70 is row 185 from the top.
+  for (int x = 0; x < 10; ++x) EXPECT_EQ(stepOf(picture.pixel(x, 185)), 242) << x;
+  for (int x = 10; x < 20; ++x) {
+    int brightest = 0;
+    for (int y = 0; y < 256; ++y) brightest = std::max(brightest, stepOf(picture.pixel(x, y)));
+    EXPECT_LT(brightest, 80) << "silent column " << x;  // below -82 dBFS
+  }
 }
 
 }  // namespace

@@ -346,6 +346,33 @@ TEST_F(Audio, CaptureConvertsExactlyCountSamplesAndFailedRecordingKeepsTheBuffer
   EXPECT_EQ(Settings.InputLevel, 100);
 }
 
+// A frame is clipped exactly when one of its samples stands at either end of
+// the 16-bit range; one sample short of it is not.
+TEST_F(Audio, AFrameIsClippedExactlyWhenASampleReachesFullScale) {
+  const auto base = Sine(kMaxFrame, 1000, 44100, 32000);
+  const struct {
+    const char* what;
+    size_t at;
+    int16_t value;
+    bool clipped;
+  } cases[] = {
+      {"below full scale", 0, 0, false},     {"32766", 17, 32766, false},   {"-32767", 17, -32767, false},
+      {"32767", 17, 32767, true},            {"-32768", 17, -32768, true},  {"the last sample", 511, 32767, true},
+      {"past the frame", 512, 32767, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordOnce(512);
+    std::copy(base.begin(), base.end(), g_pcm);
+    if (c.value != 0) g_pcm[c.at] = c.value;
+    SignalClipped = !c.clipped;
+    Settings.InputClipped = c.clipped ? 0 : 1;
+    CaptureFrame(SignalRe, SignalIm, 512);
+    EXPECT_EQ(SignalClipped, c.clipped);
+    EXPECT_EQ(Settings.InputClipped, c.clipped ? 1 : 0);
+  }
+}
+
 TEST_F(Audio, AFrameNotRecordedUnderTheCurrentRateAndLengthIsSilent) {
   // Before any recording: nothing in PcmBuffer belongs to a frame.
   const auto pattern = Sine(kMaxFrame, 1000, 8000, 20000);
@@ -446,6 +473,31 @@ TEST_F(Audio, RecordedSineShowsItsPeakAtItsBin) {
   }
 }
 
+// The layer's texts in the build's language: the German build puts every
+// piece it knows into German and keeps numbers, names and the sound
+// library's own words; the English build shows them as they are.
+TEST(DeviceErrorText, IsInTheBuildsLanguage) {
+  const struct {
+    const char* english;
+    const char* german;
+  } cases[] = {
+      {"The wave-audio device could not be opened: no sound device is configured (ALSA: No such file or directory)",
+       "Das Audiogerät konnte nicht geöffnet werden: es ist kein Audiogerät eingerichtet (ALSA: No such file or "
+       "directory)"},
+      {"The wave format could not be set to 44100 samples per second: the sound device does not take this sample rate",
+       "Das Wave-Format konnte nicht eingestellt werden auf 44100 Abtastwerte je Sekunde: das Audiogerät nimmt diese "
+       "Abtastfrequenz nicht an"},
+      {"Recording failed: the sound device could not be read.",
+       "Die Aufnahme schlug fehl: das Audiogerät konnte nicht gelesen werden."},
+      {"The wave-audio device is not available: opening it failed.",
+       "Das Audiogerät ist nicht verfügbar: es konnte nicht geöffnet werden."},
+      {"Something new the table does not know.", "Something new the table does not know."},
+      {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DeviceErrorInBuildLanguage(c.english), SettingsRecord::Language == 0 ? c.german : c.english);
+}
+
 TEST_F(Audio, DeviceErrorShowsTheSystemTextUnderItsTitle) {
   std::vector<MessageBoxRequest> boxes;
   PlatformSetMessageBoxHook([&](const MessageBoxRequest& r) -> ULONG {
@@ -463,9 +515,11 @@ TEST_F(Audio, DeviceErrorShowsTheSystemTextUnderItsTitle) {
   ASSERT_EQ(boxes.size(), 2u);
   char expected[128];
   mciGetErrorString(code, expected, sizeof expected);
-  EXPECT_EQ(boxes[0].text, expected);
-  EXPECT_NE(boxes[0].text.find("already open"), std::string::npos) << boxes[0].text;
-  EXPECT_EQ(boxes[1].text, "Unknown multimedia error code 987654.");
+  const bool german = SettingsRecord::Language == 0;
+  EXPECT_EQ(boxes[0].text, DeviceErrorInBuildLanguage(expected));
+  EXPECT_NE(boxes[0].text.find(german ? "schon geöffnet" : "already open"), std::string::npos) << boxes[0].text;
+  EXPECT_EQ(boxes[1].text, german ? "Unbekannter Fehlercode des Multimediasystems: 987654."
+                                  : "Unknown multimedia error code 987654.");
   for (const MessageBoxRequest& b : boxes) {
     EXPECT_EQ(b.parent, HWND_DESKTOP);
     EXPECT_EQ(b.owner, 0x1234u);

@@ -40,7 +40,11 @@ TEST(AudioWithoutDevice, OpenFailsAndIsShownTheConfigurationIsKept) {
   EXPECT_NE(WaveDeviceId, 0) << "kept from the failed open";
   EXPECT_EQ(WavePlaylist[0][2], 2 * Settings.N);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text.rfind("The wave-audio device could not be opened: no sound device is configured", 0), 0u)
+  EXPECT_EQ(boxes[0].text.rfind(SettingsRecord::Language == 0
+                                    ? "Das Audiogerät konnte nicht geöffnet werden: es ist kein Audiogerät eingerichtet"
+                                    : "The wave-audio device could not be opened: no sound device is configured",
+                                0),
+            0u)
       << boxes[0].text;
   for (const MessageBoxRequest& b : boxes) {
     EXPECT_EQ(b.title, std::string(Text(TextRow::DeviceErrorTitle)));

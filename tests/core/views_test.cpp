@@ -271,6 +271,62 @@ TEST(LevelDbfs, StandsInTheSpectrumHeaderWhenGiven) {
     const std::string h = SpectrumHeader(512, 44100, kWindowHamming, "s", "t", c.level);
     EXPECT_NE(h.find(c.says), std::string::npos) << h;
   }
+  // The peak between the bins and a clipped recording follow.
+  const PeakReading peak{true, 70, 69.75, 6007.763671875, -6.25};
+  EXPECT_NE(SpectrumHeader(512, 44100, kWindowHamming, "s", "t", -6.5, {}, &peak, true)
+                .find("level_dbfs=-6.5, peak_hz=6007.763671875, peak_dbfs=-6.25, clipped=yes\nbin,"),
+            std::string::npos);
+  EXPECT_EQ(SpectrumHeader(512, 44100, kWindowHamming, "s", "t", -6.5, {}, nullptr, false).find("clipped"),
+            std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A sine of `amplitude` (full scale 1) at `bins` bins of an n-point frame,
+// analysed with the window: its normalised magnitudes and peak.
+Analysed Tone(uint32_t n, double bins, double amplitude, uint32_t window) {
+  std::vector<float> re(n);
+  for (uint32_t i = 0; i < n; ++i)
+    re[i] = static_cast<float>(amplitude * std::cos(2.0 * std::numbers::pi * bins * i / n + 0.3));
+  return Analyse(re, window);
+}
+
+TEST(PeakReading, FindsAToneBetweenTheBinsAndItsLevelForEveryWindow) {
+  // A -6 dBFS tone at N 512 centred on bin 70, a quarter and half a bin
+  // above it; a tone low in the band, where its mirror image leaks most; and
+  // a tone at the band's first bin. Bounds: the estimator's error found for
+  // each window (rectangle, Hamming, Bartlett, Blackman) with some room.
+  // Found: rectangle 0.0032 bins and 0.011 dB (at bin 20.3), Hamming
+  // 0.0009 bins and 0.0018 dB, Bartlett 0.0001 bins and 0.0009 dB, Blackman
+  // 3e-6 bins and 4e-6 dB.
+  const double maxBins[] = {0.005, 0.0015, 0.0003, 2e-5};
+  const double maxDb[] = {0.02, 0.003, 0.002, 2e-5};
+  const double amplitude = 0.5, dbfs = 20.0 * std::log10(amplitude);
+  for (uint32_t window : {kWindowRectangle, kWindowHamming, kWindowBartlett, kWindowBlackman}) {
+    double worstBins = 0.0, worstDb = 0.0;
+    for (double at : {70.0, 70.25, 70.5, 70.75, 71.0, 70.1, 70.4, 20.3, 200.45}) {
+      SCOPED_TRACE(testing::Message() << "window " << window << " tone at bin " << at);
+      const Analysed a = Tone(512, at, amplitude, window);
+      const PeakReading r = EstimatePeak(a.normalised.data(), 512, 44100, window, a.peak, 1.0);
+      ASSERT_TRUE(r.valid);
+      EXPECT_NEAR(r.bins, at, maxBins[window]);
+      EXPECT_NEAR(r.hz, at * 44100.0 / 512.0, maxBins[window] * 44100.0 / 512.0);
+      EXPECT_NEAR(r.dbfs, dbfs, maxDb[window]);
+      worstBins = std::max(worstBins, std::fabs(r.bins - at));
+      worstDb = std::max(worstDb, std::fabs(r.dbfs - dbfs));
+    }
+    std::printf("window %u: frequency within %.2g bins, level within %.2g dB\n", window, worstBins, worstDb);
+  }
+  // Silence has no peak; a frame with its tallest line at bin 0 reads it.
+  const std::vector<float> none(256, 0.0f);
+  EXPECT_FALSE(EstimatePeak(none.data(), 512, 44100, kWindowHamming, 0.0f, 1.0).valid);
+  const Analysed dc = Analyse(std::vector<float>(512, 0.5f), kWindowHamming);
+  const PeakReading r = EstimatePeak(dc.normalised.data(), 512, 44100, kWindowHamming, dc.peak, 1.0);
+  ASSERT_TRUE(r.valid);
+  EXPECT_EQ(r.bin, 0u);
+  EXPECT_NEAR(r.bins, 0.0, 1e-6);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bits.h"
+#include "core/views.h"
 #include "core/waterfall.h"
 
 namespace {
@@ -14,7 +15,7 @@ namespace {
 // bins.
 FrequencyAxis Rows(uint32_t rows, uint32_t bins) { return FrequencyAxis({}, static_cast<int32_t>(rows), 2 * bins, 44100); }
 
-TEST(Spectrogram, FramesAreSpreadLinearlyOverColumnsAndBinsOverRowsByTheAxis) {
+TEST(Spectrogram, FramesAreSpreadLinearlyOverColumnsTheSameCountInEachAndBinsOverRowsByTheAxis) {
   // Columns: more frames than columns, as many, fewer. Rows count from the
   // top, bin 0 at the bottom, bin k from the axis's column of its line up
   // to the next bin's.
@@ -23,7 +24,7 @@ TEST(Spectrogram, FramesAreSpreadLinearlyOverColumnsAndBinsOverRowsByTheAxis) {
     uint64_t count;
     Span columns, rows;
   } cases[] = {
-      {0, 4, 10, {0, 2}, {8, 10}},    {1, 4, 10, {2, 5}, {5, 8}},    {3, 4, 10, {7, 10}, {0, 3}},
+      {0, 4, 10, {0, 3}, {8, 10}},    {1, 4, 10, {2, 5}, {5, 8}},    {3, 4, 10, {7, 10}, {0, 3}},
       {0, 5, 5, {0, 1}, {4, 5}},      {4, 5, 5, {4, 5}, {0, 1}},     {0, 4, 2, {0, 1}, {1, 2}},
       {1, 4, 2, {0, 1}, {1, 2}},      {2, 4, 2, {1, 2}, {0, 1}},     {3, 4, 2, {1, 2}, {0, 1}},
       {0, 3, 1, {0, 1}, {0, 1}},      {2, 3, 1, {0, 1}, {0, 1}},     {599, 600, 4096, {4089, 4096}, {0, 7}},
@@ -34,18 +35,21 @@ TEST(Spectrogram, FramesAreSpreadLinearlyOverColumnsAndBinsOverRowsByTheAxis) {
     EXPECT_EQ(ColumnFrames(c.cell, c.cells, c.count), c.columns);
     EXPECT_EQ(RowBins(c.cell, Rows(c.cells, static_cast<uint32_t>(c.count))), c.rows);
   }
-  // Every item is shown, in order: with at least as many items as cells the
-  // spans are the items cut into consecutive pieces; with fewer, each item
-  // covers a run of neighbouring cells.
+  // Every item is shown, in order, and every cell takes as many items as
+  // every other (a column of two frames beside one of one would draw a
+  // moving tone as stripes): the spans start where the linear map puts them
+  // and may overlap their neighbours, never leave a gap.
   for (uint32_t cells : {1u, 7u, 600u, 1200u}) {
-    for (uint64_t count : {1u, 5u, 599u, 600u, 601u, 4096u, 19379u}) {
+    for (uint64_t count : {1u, 5u, 599u, 600u, 601u, 900u, 4096u, 19379u}) {
       SCOPED_TRACE(std::to_string(cells) + " cells, " + std::to_string(count));
+      const uint64_t each = (count + cells - 1) / cells;
       uint64_t next = 0, nextBin = 0;
       const FrequencyAxis rows = Rows(cells, static_cast<uint32_t>(std::min<uint64_t>(count, 4096)));
       for (uint32_t c = 0; c < cells; ++c) {
         const Span s = ColumnFrames(c, cells, count);
-        ASSERT_LT(s.first, s.last);
-        ASSERT_TRUE(s.first == next || (count < cells && s.first + 1 == next)) << c;
+        ASSERT_EQ(s.last - s.first, each) << c;
+        ASSERT_LE(s.first, next) << c;
+        ASSERT_GE(s.last, next) << c;
         next = s.last;
         const Span b = RowBins(cells - 1 - c, rows);
         ASSERT_LT(b.first, b.last);
@@ -88,8 +92,9 @@ TEST(Spectrogram, EachCellIsTheLargestValueOfItsFramesAndBins) {
     cells.Add(c.frames, frames[0].data());  // past the last frame: nothing
     cells.Merge(rest);
 
+    const DbRange range{-10, -50};
     std::vector<uint32_t> pixels(static_cast<size_t>(c.columns) * c.rows);
-    cells.Render(pixels.data());
+    cells.Render(pixels.data(), range);
     const ColourMap map;
     for (uint32_t col = 0; col < c.columns; ++col) {
       for (uint32_t r = 0; r < c.rows; ++r) {
@@ -99,7 +104,7 @@ TEST(Spectrogram, EachCellIsTheLargestValueOfItsFramesAndBins) {
           for (uint64_t k = bs.first; k < bs.last; ++k)
             if (frames[f][k] > want) want = frames[f][k];
         ASSERT_EQ(Bits(cells.Cell(col, r)), Bits(want)) << "column " << col << " row " << r;
-        ASSERT_EQ(pixels[static_cast<size_t>(r) * c.columns + col], map[LevelIndex(want)]);
+        ASSERT_EQ(pixels[static_cast<size_t>(r) * c.columns + col], map[LevelIndex(want, range)]);
       }
     }
     // One frame's rows alone are RowValues.
@@ -111,21 +116,64 @@ TEST(Spectrogram, EachCellIsTheLargestValueOfItsFramesAndBins) {
   }
 }
 
-TEST(ColourMap, StepsCutMinusHundredToZeroDecibelsInto256) {
+TEST(ColourMap, StepsCutTheRangeFromFloorToTopInto256OnOneAbsoluteScale) {
+  // Values relative to full scale: 1.0 is 0 dBFS. The default range 0 to
+  // -120 dBFS, and one the user narrowed to -20 .. -80.
+  const DbRange standard{}, narrow{-20, -80};
   const struct {
     float value;
-    uint32_t index;
-  } cases[] = {{1.0f, 255},    {0.5f, 239},  {0.1f, 204},          {0.01f, 152},     {1e-5f, 0},
-               {1e-7f, 0},     {0.0f, 0},    {-1.0f, 0},           {std::nanf(""), 0}, {2.0f, 255},
-               {1.2e-5f, 4},   {INFINITY, 255}};
-  for (const auto& c : cases) EXPECT_EQ(LevelIndex(c.value), c.index) << c.value;
-  uint32_t last = 0;
-  for (double db = -100.0; db <= 0.0; db += 0.05) {
-    const uint32_t i = LevelIndex(static_cast<float>(std::pow(10.0, db / 20.0)));
+    uint32_t standard, narrow;
+  } cases[] = {
+      {1.0f, 255, 255},          {0.5f, 242, 255},         {0.1f, 212, 255},        {0.01f, 169, 169},
+      {1e-4f, 84, 0},            {1e-5f, 42, 0},           {1e-6f, 0, 0},           {1e-7f, 0, 0},
+      {0.0f, 0, 0},              {-1.0f, 0, 0},            {std::nanf(""), 0, 0},   {2.0f, 255, 255},
+      {INFINITY, 255, 255},      {3.98e-6f, 25, 0},        {0.0316f, 191, 212},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LevelIndex(c.value, standard), c.standard) << c.value;
+    EXPECT_EQ(LevelIndex(c.value, narrow), c.narrow) << c.value;
+  }
+  // Steps rise with the level; the code keeps the level to 1/256 dB, and the
+  // step of a code is that of its level.
+  uint32_t last = 0, lastCode = 0;
+  for (double db = -130.0; db <= 10.0; db += 0.05) {
+    const float v = static_cast<float>(std::pow(10.0, db / 20.0));
+    const uint32_t i = LevelIndex(v, standard), code = LevelCode(v);
     ASSERT_GE(i, last) << db;
+    ASSERT_GE(code, lastCode) << db;
+    ASSERT_NEAR(DbOfCode(code), db, 1.0 / 256 + 1e-6) << db;
+    ASSERT_EQ(StepOfCode(code, standard), i) << db;
     last = i;
+    lastCode = code;
   }
   EXPECT_EQ(last, 255u);
+  EXPECT_EQ(LevelCode(0.0f), 0u);
+  EXPECT_EQ(LevelCode(1e-11f), 0u);  // below -200 dBFS
+  EXPECT_EQ(LevelCode(1e6f), 65535u);
+  EXPECT_EQ(DbOfCode(0), -INFINITY);
+  // Ranges the user may set.
+  EXPECT_TRUE(IsDbRange(0, -120));
+  EXPECT_TRUE(IsDbRange(40, -200));
+  EXPECT_FALSE(IsDbRange(-50, -55));
+  EXPECT_FALSE(IsDbRange(50, 0));
+  EXPECT_FALSE(IsDbRange(0, -210));
+}
+
+TEST(Spectrogram, LevelsAreRelativeToFullScaleWithTheWindowsGainDividedOut) {
+  // A -6 dBFS line whatever the window, and a bin at -108 dBFS: the scale's
+  // colours for them, the same as the frame's dBFS readout gives.
+  for (uint32_t window : {0u, 1u, 2u, 3u}) {
+    const uint32_t n = 512;
+    const double reference = FullScaleReference(n, window, 32767.0);
+    const float peak = static_cast<float>(reference * 0.5);
+    const float normalised[] = {1.0f, static_cast<float>(std::pow(10.0, -102.0 / 20.0)), 0.0f};
+    float values[3];
+    FullScaleValues(normalised, 3, peak, reference, values);
+    EXPECT_NEAR(20.0 * std::log10(values[0]), LevelDbfs(peak, n, window, 32767.0), 1e-6);
+    EXPECT_EQ(LevelIndex(values[0], DbRange{}), 242u);  // (120 - 6.02) * 255 / 120
+    EXPECT_EQ(LevelIndex(values[1], DbRange{}), 25u);   // (120 - 108.02) * 255 / 120
+    EXPECT_EQ(values[2], 0.0f);
+  }
 }
 
 // OKLab lightness and coordinates of an 8-bit sRGB colour.

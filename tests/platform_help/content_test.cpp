@@ -56,7 +56,21 @@ TEST(HelpContent, HelpTableIsAsTheProgramNeedsIt) {
         {IDM_INPUT, IDP_INPUT},
         {IDM_LEVEL, IDP_LEVEL},
         {IDM_EXIT, IDP_EXIT},
-        {IDM_HELP, IDP_HELP_MENU}}},
+        {IDM_HELP, IDP_HELP_MENU},
+        {IDM_VIEW, IDP_MAINWINDOW},
+        {IDM_SPECTROGRAM, IDP_SPECTROGRAM},
+        {IDM_PEAK_HOLD, IDP_PEAK_HOLD},
+        {IDM_PEAK_RESET, IDP_PEAK_HOLD},
+        {IDM_PEAK_READOUT, IDP_PEAK_READOUT},
+        {IDM_AVERAGE_OFF, IDP_AVERAGE},
+        {IDM_AVERAGE_OFF + 1, IDP_AVERAGE},
+        {IDM_AVERAGE_OFF + 2, IDP_AVERAGE},
+        {IDM_AVERAGE_OFF + 3, IDP_AVERAGE},
+        {IDM_AVERAGE_OFF + 4, IDP_AVERAGE},
+        {IDM_AVERAGE_OFF + 5, IDP_AVERAGE},
+        {IDM_AVERAGE_OFF + 6, IDP_AVERAGE},
+        {IDM_LOG_FREQUENCY, IDP_DISPLAY},
+        {IDM_WHOLE_RANGE, IDP_DISPLAY}}},
       {IDD_FFT, IDH_FFT, IDP_FFT, {{IDB_LENGTH_BASE + 64, IDP_FFT}}},
       {IDD_SAMPLERATE, IDH_SAMPLERATE, IDP_SAMPLERATE, {{IDC_RATE_SPIN, IDP_SAMPLERATE}}},
       {IDD_DISPLAY, IDH_DISPLAY, IDP_DISPLAY, {{IDC_HOLDOFF, IDP_DISPLAY}}},
@@ -64,6 +78,13 @@ TEST(HelpContent, HelpTableIsAsTheProgramNeedsIt) {
       {IDD_LEVEL, IDH_LEVEL, IDP_LEVEL, {{IDC_LEVEL_METER, IDP_LEVEL}}},
       {IDMB_EXIT, IDH_EXIT, IDP_EXIT, {{IDMB_EXIT, IDP_EXIT}}},
       {IDD_PRODUCTINFO, IDH_PRODUCTINFO, IDP_PRODUCTINFO, {{IDH_PRODUCTINFO_NO_CONTROL, IDP_PRODUCTINFO}}},
+      {ID_SPECTROGRAM,
+       IDH_SPECTROGRAM,
+       IDP_SPECTROGRAM,
+       {{IDM_SPECTROGRAM, IDP_SPECTROGRAM},
+        {IDM_PEAK_HOLD, IDP_PEAK_HOLD},
+        {IDM_PEAK_RESET, IDP_PEAK_HOLD},
+        {IDM_PEAK_READOUT, IDP_PEAK_READOUT}}},
   };
   ASSERT_EQ(table->entries.size(), std::size(rows));
   for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -82,7 +103,8 @@ TEST(HelpContent, HelpTableIsAsTheProgramNeedsIt) {
 TEST(HelpContent, BothLanguagesHoldEveryPanelAndEveryLinkResolves) {
   const std::set<USHORT> needed = PanelsOfTheHelpTable();
   ASSERT_EQ(needed, (std::set<USHORT>{IDP_MAINWINDOW, IDP_FFT, IDP_SAMPLERATE, IDP_DISPLAY, IDP_INPUT, IDP_LEVEL,
-                                      IDP_EXIT, IDP_HELP_MENU, IDP_PRODUCTINFO}));
+                                      IDP_EXIT, IDP_HELP_MENU, IDP_PRODUCTINFO, IDP_SPECTROGRAM, IDP_PEAK_HOLD,
+                                      IDP_AVERAGE, IDP_PEAK_READOUT}));
   std::set<USHORT> idsOf[2];
   const struct {
     const char* file;

@@ -6,6 +6,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -19,11 +20,15 @@
 namespace {
 
 float g_magnitudes[kMaxFrame];
+float g_trace[kMaxFrame];
+bool g_withTrace = false;
 
-// A drawing's input at the settings in force, with the test's magnitudes.
+// A drawing's input at the settings in force, with the test's magnitudes
+// (and a peak-hold trace over them when asked).
 PlotInput At(int w, int h) {
   PlotInput in = PlotInputNow(static_cast<int16_t>(w), static_cast<int16_t>(h));
   in.magnitudes = g_magnitudes;
+  if (g_withTrace) in.trace = g_trace;
   return in;
 }
 
@@ -55,9 +60,13 @@ class ScaledPlot : public ::testing::Test {
   void SetUp() override {
     saved_ = {Settings.Fa, Settings.N, Settings.Log};
     // Every bin drawn, with heights that vary from column to column.
-    for (uint32_t i = 0; i < kMaxFrame; ++i) g_magnitudes[i] = 0.001f + static_cast<float>(i % 23) / 22.5f;
+    for (uint32_t i = 0; i < kMaxFrame; ++i) {
+      g_magnitudes[i] = 0.001f + static_cast<float>(i % 23) / 22.5f;
+      g_trace[i] = std::min(1.0f, g_magnitudes[i] + static_cast<float>(i % 7) / 20.0f);
+    }
   }
   void TearDown() override {
+    g_withTrace = false;
     Settings.Fa = saved_[0];
     Settings.N = saved_[1];
     Settings.Log = saved_[2];
@@ -90,14 +99,20 @@ class ScaledPlot : public ::testing::Test {
 HAB ScaledPlot::hab_ = 0;
 
 TEST_F(ScaledPlot, AtRatio2EveryLogicalPixelIsAWhole2x2Block) {
+  // With a peak-hold trace too: its line is as wide as the others, one
+  // device pixel per logical pixel each way.
   struct Case {
     int w, h;
     uint32_t fa, n, log;
+    bool trace;
   };
-  const Case cases[] = {
-      {460, 360, 44100, 512, 0}, {460, 360, 30000, 8192, 1}, {461, 333, 8000, 64, 1}, {300, 200, 4000, 1024, 0}};
+  const Case cases[] = {{460, 360, 44100, 512, 0, false}, {460, 360, 30000, 8192, 1, false},
+                        {461, 333, 8000, 64, 1, false},   {300, 200, 4000, 1024, 0, false},
+                        {460, 360, 44100, 512, 1, true},  {461, 333, 8000, 64, 0, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " Fa " << c.fa << " N " << c.n << " Log " << c.log);
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " Fa " << c.fa << " N " << c.n << " Log " << c.log
+                                    << " trace " << c.trace);
+    g_withTrace = c.trace;
     Settings.Fa = c.fa;
     Settings.N = c.n;
     Settings.Log = c.log;

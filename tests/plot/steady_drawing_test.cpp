@@ -6,13 +6,16 @@
 
 #include <QImage>
 
+#include <chrono>
 #include <cstdlib>
+#include <vector>
 
 #include "alloc_counter.h"
 #include "core/buffers.h"
 #include "core/settings.h"
 #include "display/gpi_surface.h"
 #include "display/plot.h"
+#include "display/waterfall_view.h"
 #include "platform/win.h"
 #include "platform/win_testing.h"
 
@@ -66,6 +69,36 @@ TEST(SteadyDrawing, AllocatesNothingOnceEachTextHasBeenShaped) {
   Settings.Fa = 44100;
   Settings.N = 512;
   Settings.Log = 0;
+  WinTerminate(hab);
+}
+
+// The spectrogram window's drawing too, with its axes and labels, while
+// frames come: once its vectors have grown, a frame allocates nothing (a
+// clock label that comes round anew has its text shaped once, as any text).
+TEST(SteadyDrawing, TheSpectrogramAllocatesNothingPerFrame) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  const HAB hab = WinInitialize(0);
+  const FrameShape shape{1024, 44100, 1};
+  std::vector<float> frame(512);
+  for (uint32_t k = 0; k < 512; ++k) frame[k] = 1.0f / static_cast<float>(1 + k);
+  SpectrogramView view;
+  const HWND hwnd = 0x7E100000;
+  plat::CreateClientImage(hwnd, 900, 500, 1.0);
+  const auto start = std::chrono::system_clock::time_point(std::chrono::hours(480000));
+  auto drawFrame = [&](uint64_t j) {
+    view.Take(shape, frame.data(), 1000.0f, kFullScaleRecorded, j + 1, start + std::chrono::milliseconds(500) * j);
+    const HPS hps = WinGetPS(hwnd);
+    view.Draw(hps, 900, 500, FrequencyView{}, DbRange{});
+    WinReleasePS(hps);
+  };
+  // 100 s of frames, 0.5 s apart: the labels of every 30 s so far shaped;
+  // the next comes at 120 s.
+  for (uint64_t j = 0; j < 200; ++j) drawFrame(j);
+  const bench::AllocCount before = bench::AllocationsOnThisThread();
+  for (uint64_t j = 200; j < 203; ++j) drawFrame(j);
+  const bench::AllocCount after = bench::AllocationsOnThisThread();
+  EXPECT_EQ(after.calls - before.calls, 0u) << (after.bytes - before.bytes) << " bytes in three frames";
+  plat::DropClientImage(hwnd);
   WinTerminate(hab);
 }
 

@@ -12,8 +12,10 @@
 
 #include "core/buffers.h"
 #include "core/settings.h"
+#include "core/views.h"
 #include "display/frame_view.h"
 #include "display/plot.h"
+#include "platform/win.h"
 #include "plot/recording_surface.h"
 #include "support/test_support.h"
 
@@ -193,3 +195,61 @@ TEST_F(ViewsTest, TheFramesLevelIsTakenAtItsSourcesFullScale) {
     EXPECT_GT(std::fabs(shown.levelDbfs), 80.0) << shown.levelDbfs;
   }
 }
+
+namespace {
+
+// A clipped recording is marked in the plot's note row in red, only then;
+// the peak readout, a view, writes the tallest line between the bins there
+// too, and the peak it reads is the frame's shown.
+TEST_F(ViewsTest, TheClippedMarkerAndThePeakReadoutStandInTheNoteRowOnlyWhenAsked) {
+  const Frame f = MakeFrame(3, 2.0f);
+  for (const bool clipped : {false, true}) {
+    SCOPED_TRACE(clipped);
+    PlotInput in = PlotInputNow(460, 360);
+    LiveFrame live;
+    live.magnitudes = f.normalised.data();
+    live.peak = f.peak;
+    live.serial = clipped ? 2 : 1;
+    live.clipped = clipped;
+    view_.Prepare(&in, live);
+    bool shownClipped = !clipped;
+    const PeakReading peak = view_.ShownPeak(&shownClipped);
+    EXPECT_EQ(shownClipped, clipped);
+    const PeakReading want = EstimatePeak(f.normalised.data(), kN, 8000, Settings.Fenster_Funktion, f.peak,
+                                          FullScaleOf(Settings.InputFn));
+    ASSERT_TRUE(peak.valid);
+    EXPECT_EQ(peak.hz, want.hz);
+    EXPECT_EQ(peak.dbfs, want.dbfs);
+    ShownFrame shown;
+    ASSERT_TRUE(view_.QueryShown(&shown));
+    EXPECT_EQ(shown.clipped, clipped);
+  }
+  // The notes: from their own columns at the caption's baseline, never
+  // into the caption "Freq/kHz" (from W - 90), nothing in a low client.
+  const struct {
+    int16_t w, h;
+    int32_t x;
+    const char* text;
+    bool drawn;
+  } notes[] = {{460, 360, kClippedNoteX, "Clipped", true},
+               {460, 360, kPeakNoteX, "Peak 3.000 kHz  -6.02 dBFS", true},
+               {300, 360, kPeakNoteX, "Peak 3.000 kHz  -6.02 dBFS", false},
+               {460, 50, kClippedNoteX, "Clipped", false}};
+  for (const auto& n : notes) {
+    SCOPED_TRACE(testing::Message() << n.w << "x" << n.h << " " << n.text);
+    RecordingSurface s;
+    PlotInput in;
+    in.w = n.w;
+    in.h = n.h;
+    DrawPlotNote(s, in, n.x, n.text, CLR_RED);
+    const auto texts = s.Of(Drawn::Text);
+    ASSERT_EQ(texts.size(), n.drawn ? 1u : 0u);
+    if (!n.drawn) continue;
+    EXPECT_EQ(texts[0].x0, n.x);
+    EXPECT_EQ(texts[0].y0, 10);
+    EXPECT_EQ(texts[0].colour, CLR_RED);
+    EXPECT_LE(n.x + static_cast<int32_t>(std::string(n.text).size()) * 6, n.w - 95);
+  }
+}
+
+}  // namespace

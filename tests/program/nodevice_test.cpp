@@ -40,7 +40,11 @@ TEST(ProgramWithoutDevice, ShowsTheDeviceErrorOfTheOpenOnceAndRunsTheTestSignals
     EXPECT_FALSE(boxes[i].text.empty());
     EXPECT_LT(boxes[i].text.size(), 128u);
   }
-  EXPECT_EQ(boxes[0].text.rfind("The wave-audio device could not be opened", 0), 0u) << boxes[0].text;
+  EXPECT_EQ(boxes[0].text.rfind(SettingsRecord::Language == 0 ? "Das Audiogerät konnte nicht geöffnet werden"
+                                                               : "The wave-audio device could not be opened",
+                                0),
+            0u)
+      << boxes[0].text;
   EXPECT_EQ(boxes[1].idWindow, 9902u);
   // The settings are saved all the same.
   EXPECT_EQ(KeysOf(ReadProfile(work / "SPEKO.INI")), kSavedKeys);

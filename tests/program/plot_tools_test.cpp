@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -29,6 +30,8 @@
 #include "display/frame_view.h"
 #include "display/plot_geometry.h"
 #include "display/readout.h"
+#include "display/spectrogram_axes.h"
+#include "platform/resource.h"
 #include "platform/winuser.h"
 #include "program/program_support.h"
 #include "resources/ids.h"
@@ -597,13 +600,16 @@ TEST_F(PlotToolsTest, AtTheHighestRateTheSavedRecordingCarriesItAndGivesTheSaved
 // and come back at the next start.
 TEST_F(PlotToolsTest, TheSpectrogramWindowShowsTheFramesAndComesBackWhereItWas) {
   const uint32_t dark = ColourOfIndex(0) & 0xFFFFFFu;
-  // The columns of the spectrogram's image that show a frame.
+  // The columns of the spectrogram's cells (inside its axes) that show a
+  // frame.
   auto shownColumns = [&](const QImage& img) {
     int n = 0;
     const QImage rgb = img.convertToFormat(QImage::Format_RGB32);
-    for (int c = 0; c < rgb.width(); ++c) {
+    const SpectrogramLayout l = LayoutSpectrogram(rgb.width(), rgb.height());
+    for (int c = l.x; c < l.x + l.w; ++c) {
       bool lit = false;
-      for (int r = 0; r < rgb.height() && !lit; ++r) lit = (rgb.pixel(c, r) & 0xFFFFFFu) != dark;
+      for (int r = rgb.height() - l.y - l.h; r < rgb.height() - l.y && !lit; ++r)
+        lit = (rgb.pixel(c, r) & 0xFFFFFFu) != dark;
       n += lit;
     }
     return n;
@@ -651,12 +657,15 @@ TEST_F(PlotToolsTest, TheSpectrogramWindowShowsTheFramesAndComesBackWhereItWas) 
   const int a = shownColumns(first), b = shownColumns(later);
   EXPECT_GE(a, 3);
   EXPECT_GE(b, a + 3) << "the frames did not come as columns";
-  // Lit from the right edge: the newest frame is the rightmost column.
+  // Lit from the cells' right edge: the newest frame is the rightmost
+  // column.
   const QImage rgb = later.convertToFormat(QImage::Format_RGB32);
+  const SpectrogramLayout l = LayoutSpectrogram(rgb.width(), rgb.height());
   bool rightLit = false;
-  for (int r = 0; r < rgb.height(); ++r) rightLit = rightLit || (rgb.pixel(rgb.width() - 1, r) & 0xFFFFFFu) != dark;
+  for (int r = rgb.height() - l.y - l.h; r < rgb.height() - l.y; ++r)
+    rightLit = rightLit || (rgb.pixel(l.x + l.w - 1, r) & 0xFFFFFFu) != dark;
   EXPECT_TRUE(rightLit);
-  EXPECT_TRUE((rgb.pixel(0, rgb.height() / 2) & 0xFFFFFFu) == dark);
+  EXPECT_TRUE((rgb.pixel(l.x, rgb.height() / 2) & 0xFFFFFFu) == dark);
   ASSERT_FALSE(resized.isNull());
   EXPECT_NE(resized.size(), first.size());
   EXPECT_GE(shownColumns(resized), b);
@@ -729,6 +738,157 @@ TEST_F(PlotToolsTest, ASaveOverTheProfileUnderAnyNameIsRefusedAndTheUserChoosesA
     EXPECT_NE(t.find(SettingsRecord::Language == 0 ? "nicht überschrieben" : "not written over"), std::string::npos) << t;
   }
   EXPECT_TRUE(std::filesystem::is_symlink(work_ / "plot.png"));
+}
+
+// Every view is in the menu bar's View menu, after Help, with its key in
+// its text; its checks follow the keys, and its items do what the keys do.
+TEST_F(PlotToolsTest, TheViewMenuHoldsEveryViewWithItsKeyAndItsCheck) {
+  Session s(work_.path());
+  const int status = s.Run([&](Session& s) {
+    ASSERT_TRUE(s.WaitFrames(2));
+    // Title text and items (text, checked) of the menu bar's last title.
+    auto viewMenu = [&] {
+      return s.OnUi([&] {
+        std::pair<std::string, std::vector<std::pair<std::string, bool>>> out;
+        QWidget* frame = plat::WidgetOf(WinQueryWindow(s.client(), QW_PARENT));
+        auto* bar = frame != nullptr ? frame->findChild<QMenuBar*>() : nullptr;
+        if (bar == nullptr || bar->actions().isEmpty()) return out;
+        QAction* title = bar->actions().back();
+        out.first = title->text().toStdString();
+        if (QMenu* menu = title->menu())
+          for (QAction* a : menu->actions())
+            if (!a->isSeparator()) out.second.emplace_back(a->text().toStdString(), a->isChecked());
+        return out;
+      });
+    };
+    auto item = [](TextRow row) { return QString::fromUtf8(Text(row)).replace('~', '&').toStdString(); };
+    const auto before = viewMenu();
+    EXPECT_EQ(before.first, item(TextRow::MenuView));
+    ASSERT_EQ(before.second.size(), 18u);
+    const std::vector<std::string> texts = {item(TextRow::MenuHold),         item(TextRow::MenuPeakHold),
+                                            item(TextRow::MenuPeakReset),    item(TextRow::MenuPeakReadout),
+                                            item(TextRow::MenuSpectrogram),  item(TextRow::MenuLogFrequency),
+                                            item(TextRow::MenuWholeRange),   item(TextRow::MenuAverageOff)};
+    for (size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_EQ(before.second[i].first, texts[i]);
+      EXPECT_NE(before.second[i].first.find('\t'), std::string::npos) << "no key: " << texts[i];
+    }
+    EXPECT_NE(before.second[10].first.find('8'), std::string::npos) << before.second[10].first;  // average of 8
+    EXPECT_TRUE(before.second[7].second) << "no averaging, checked";
+    EXPECT_FALSE(before.second[1].second);
+    EXPECT_FALSE(before.second[5].second) << "linear frequency axis";
+    // Keys check their items; the averaging's title marker follows.
+    Key(s, 'p');
+    Key(s, 'm');
+    Key(s, 'a');
+    Key(s, 'a');  // average of 4
+    Key(s, 'l');
+    s.NextDrawing();
+    const auto after = viewMenu();
+    ASSERT_EQ(after.second.size(), 18u);
+    EXPECT_TRUE(after.second[1].second) << "peak hold";
+    EXPECT_TRUE(after.second[3].second) << "peak readout";
+    EXPECT_TRUE(after.second[5].second) << "logarithmic frequency axis";
+    EXPECT_EQ(Settings.LogFrequency, 1u);
+    EXPECT_FALSE(after.second[7].second);
+    EXPECT_TRUE(after.second[9].second) << "average of 4";
+    EXPECT_EQ(Settings.Average, 4u);
+    char suffix[80];
+    std::snprintf(suffix, sizeof suffix, Text(TextRow::AverageSuffix), 4u);
+    for (int i = 0; i < 20 && !EndsWith(s.Title(), suffix); ++i) s.NextDrawing();
+    EXPECT_TRUE(EndsWith(s.Title(), suffix)) << s.Title();
+    // An item does what its key does: the menu's "no averaging".
+    ASSERT_TRUE(s.Post(WM_COMMAND, MPFROMSHORT(IDM_AVERAGE_OFF), MPFROM2SHORT(CMDSRC_MENU, 0)));
+    for (int i = 0; i < 20 && Settings.Average != 0; ++i) s.NextDrawing();
+    EXPECT_EQ(Settings.Average, 0u);
+    EXPECT_TRUE(viewMenu().second[7].second);
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// The spectrogram window is a view of its own: its frame is the one the help
+// table names (F1 there shows its panel), the main window's keys work
+// there, its own keys move its scale within what a scale may be, Ctrl+S
+// saves its picture, and the tooltip tells the cell under the pointer.
+TEST_F(PlotToolsTest, TheSpectrogramWindowTakesTheKeysSavesItsPictureAndTellsItsCells) {
+  Session s(work_.path());
+  const std::string saved = work_ / "spectrogram.png";
+  std::string tip;
+  QSize clientSize;
+  const int status = s.Run([&](Session& s) {
+    ASSERT_TRUE(s.WaitFrames(2));
+    Key(s, 'g');
+    for (int i = 0; i < 200 && MainSpectrogram().Frames() < 3; ++i) s.NextDrawing();
+    const HWND client = MainSpectrogram().Client();
+    ASSERT_NE(client, 0u);
+    const HWND frame = s.OnUi([&] { return WinQueryWindow(client, QW_PARENT); });
+    EXPECT_EQ(plat::IdOf(frame), ID_SPECTROGRAM);
+    // F1 asks the help table for the active window's id.
+    USHORT panel = 0;
+    if (const HelpTable* table = ResFindHelpTable(IDH_TABLE))
+      for (const HelpTableEntry& e : table->entries)
+        if (e.windowId == plat::IdOf(frame)) panel = e.extPanel;
+    EXPECT_EQ(panel, IDP_SPECTROGRAM);
+    auto send = [&](USHORT flags, USHORT ch, USHORT vk) {
+      return s.OnUi([&] { return WinSendMsg(client, WM_CHAR, MPFROMSHORT(flags), MPFROM2SHORT(ch, vk)) != 0; });
+    };
+    auto range = [] {
+      return std::pair<int32_t, int32_t>(static_cast<int32_t>(static_cast<uint32_t>(Settings.SpectrogramTop)),
+                                         static_cast<int32_t>(static_cast<uint32_t>(Settings.SpectrogramFloor)));
+    };
+    // The main window's keys.
+    EXPECT_TRUE(send(KC_CHAR, 'p', 0));
+    EXPECT_EQ(Settings.PeakHold, 1u);
+    EXPECT_TRUE(send(KC_CHAR, 'm', 0));
+    EXPECT_EQ(Settings.PeakReadout, 1u);
+    EXPECT_TRUE(send(KC_CHAR | KC_VIRTUALKEY, ' ', VK_SPACE));
+    EXPECT_TRUE(MainView().Held());
+    EXPECT_TRUE(send(KC_CHAR | KC_VIRTUALKEY, ' ', VK_SPACE));
+    EXPECT_FALSE(MainView().Held());
+    // The scale's keys, 10 dB a step, never closer than 10 dB nor past its
+    // limits.
+    const struct {
+      USHORT vk;
+      std::pair<int32_t, int32_t> after;
+    } steps[] = {{VK_UP, {10, -120}},       {VK_PAGEDOWN, {10, -130}}, {VK_HOME, {0, -120}},
+                 {VK_DOWN, {-10, -120}},    {VK_PAGEUP, {-10, -110}},  {VK_HOME, {0, -120}}};
+    for (const auto& st : steps) {
+      EXPECT_TRUE(send(KC_VIRTUALKEY, 0, st.vk));
+      EXPECT_EQ(range(), st.after) << st.vk;
+    }
+    for (int i = 0; i < 8; ++i) send(KC_VIRTUALKEY, 0, VK_UP);
+    EXPECT_EQ(range(), std::make_pair(40, -120));
+    for (int i = 0; i < 30; ++i) send(KC_VIRTUALKEY, 0, VK_PAGEUP);
+    EXPECT_EQ(range(), std::make_pair(40, 30));
+    send(KC_VIRTUALKEY, 0, VK_HOME);
+    // The cell at the right of the cells, half-way up: the newest frame.
+    clientSize = s.OnUi([&] {
+      RECTL r{};
+      WinQueryWindowRect(client, &r);
+      return QSize(r.xRight, r.yTop);
+    });
+    const SpectrogramLayout l = LayoutSpectrogram(clientSize.width(), clientSize.height());
+    tip = s.OnUi([&] {
+      WinSendMsg(client, WM_MOUSEMOVE, MPFROM2SHORT(l.x + l.w - 1, l.y + l.h / 2), 0);
+      return WinQueryTip();
+    });
+    // Ctrl+S: the picture as the window shows it.
+    Answer(saved);
+    EXPECT_TRUE(send(KC_CHAR | KC_CTRL, 's', 0));
+    ASSERT_TRUE(WaitRequests(1));
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(Requests().size(), 1u);
+  EXPECT_EQ(Requests()[0].title, Text(TextRow::SaveSpectrogramTitle));
+  const QImage picture(QString::fromStdString(saved));
+  EXPECT_EQ(picture.size(), clientSize);
+  // "Time: 12:34:56.7 / Frequency: 5.512 kHz – 5.555 kHz / Level: -71.3 dBFS".
+  char want[256];
+  std::snprintf(want, sizeof want, Text(TextRow::SpectrogramCellTip), "", "", "");
+  const std::string timeWord = std::string(want).substr(0, std::string(want).find(':') + 1);
+  EXPECT_EQ(tip.rfind(timeWord, 0), 0u) << tip;
+  EXPECT_NE(tip.find(" kHz"), std::string::npos) << tip;
+  EXPECT_NE(tip.find(" dBFS"), std::string::npos) << tip;
 }
 
 TEST_F(PlotToolsTest, AFailedSaveNamesThePathAndTheReasonAndACancelDoesNothing) {
@@ -851,10 +1011,10 @@ TEST_F(PlotToolsTest, ThePointerReadsTheTallestBinOfItsColumnAndTheContextMenuOf
     const std::vector<std::string> menu = {
         item(TextRow::MenuHold, " [x]"), item(TextRow::MenuCopyImage), item(TextRow::MenuSaveImage),
         item(TextRow::MenuSaveSpectrum), item(TextRow::MenuSaveRecording), item(TextRow::MenuPeakHold),
-        item(TextRow::MenuPeakReset), item(TextRow::MenuSpectrogram), item(TextRow::MenuLogFrequency),
-        item(TextRow::MenuWholeRange), item(TextRow::MenuAverageOff, " [x]"), of2};
+        item(TextRow::MenuPeakReset), item(TextRow::MenuPeakReadout), item(TextRow::MenuSpectrogram),
+        item(TextRow::MenuLogFrequency), item(TextRow::MenuWholeRange), item(TextRow::MenuAverageOff, " [x]"), of2};
     ASSERT_EQ(items.size(), menu.size() + 5);
-    EXPECT_EQ(std::vector<std::string>(items.begin(), items.begin() + 12), menu);
+    EXPECT_EQ(std::vector<std::string>(items.begin(), items.begin() + 13), menu);
     const bool copied = s.OnUi([&] {
       auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       if (popup == nullptr) return false;
@@ -1009,7 +1169,7 @@ TEST_F(PlotToolsTest, TheFileDialogSpeaksTheProgramsLanguageAsksBeforeReplacingA
       if (popup != nullptr) popup->close();
       return n;
     });
-    EXPECT_EQ(items, 22u) << "seventeen items and five separators";
+    EXPECT_EQ(items, 23u) << "eighteen items and five separators";
     EXPECT_TRUE(mainHasKeyboard()) << "after the context menu";
   });
   EXPECT_EQ(status, 0);

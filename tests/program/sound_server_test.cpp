@@ -177,7 +177,11 @@ TEST_P(LiveSound, ServerStartedAfterSpekoBringsTheLine) {
   EXPECT_EQ(status, 0);
   const auto boxes = s.Boxes();
   ASSERT_GE(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text.rfind("The wave-audio device could not be opened", 0), 0u) << boxes[0].text;
+  EXPECT_EQ(boxes[0].text.rfind(SettingsRecord::Language == 0 ? "Das Audiogerät konnte nicht geöffnet werden"
+                                                               : "The wave-audio device could not be opened",
+                                0),
+            0u)
+      << boxes[0].text;
   size_t deviceBoxes = 0;
   for (const auto& box : boxes) deviceBoxes += box.title == std::string(Text(TextRow::DeviceErrorTitle));
   EXPECT_EQ(deviceBoxes, 1u) << "the open's box, and no other";

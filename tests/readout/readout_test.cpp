@@ -93,6 +93,11 @@ TEST(Readout, TextGivesTheRangeTheTallestBinItsFrequencyPercentAndDecibels) {
   std::fill(silent.magnitudes.begin(), silent.magnitudes.end(), 0.0f);
   silent.magnitudes[7] = 0.00002f;  // on the threshold: not drawn
   silent.magnitudes[8] = std::numeric_limits<float>::quiet_NaN();
+  // With the peak between the bins and peak hold on: the held level at the
+  // pointer and the peak's frequency and level.
+  ShownFrame viewed = Frame(512, 44100);
+  viewed.peakReading = PeakReading{true, 70, 69.66, 69.66 * 44100.0 / 512.0, -6.0};
+  viewed.trace.assign(256, 0.5f);
   ShownFrame unrecorded = Frame(512, 44100);
   std::fill(unrecorded.magnitudes.begin(), unrecorded.magnitudes.end(), 0.0f);
   unrecorded.recorded = false;
@@ -105,22 +110,24 @@ TEST(Readout, TextGivesTheRangeTheTallestBinItsFrequencyPercentAndDecibels) {
       // Bins 11 to 20 at 44100/8192 Hz each; bin 17 at 91.5 Hz, half the
       // largest; the frame's tallest line 12.35 dB below full scale.
       {"range", range, 51,
-       "Bins 11–20: 59,2 Hz bis 107,7 Hz\nGrößte Linie: Bin 17 bei 91,5 Hz\n50,00 % = -6,02 dB\nPegel: -12,35 dBFS",
-       "Bins 11–20: 59.2 Hz to 107.7 Hz\nTallest line: bin 17 at 91.5 Hz\n50.00 % = -6.02 dB\nLevel: -12.35 dBFS"},
-      {"one bin", Frame(512, 44100), 53, "Bin 2: 172,3 Hz\n33,33 % = -9,54 dB\nPegel: 0,00 dBFS",
-       "Bin 2: 172.3 Hz\n33.33 % = -9.54 dB\nLevel: 0.00 dBFS"},
+       "Bins 11–20: 59,2 Hz bis 107,7 Hz\nGrößte Linie: Bin 17 bei 91,5 Hz\n50,00 % = -6,02 dB",
+       "Bins 11–20: 59.2 Hz to 107.7 Hz\nTallest line: bin 17 at 91.5 Hz\n50.00 % = -6.02 dB"},
+      {"one bin", Frame(512, 44100), 53, "Bin 2: 172,3 Hz\n33,33 % = -9,54 dB", "Bin 2: 172.3 Hz\n33.33 % = -9.54 dB"},
       // At the highest rate the last bin stands near 48 kHz: 255 * 96000 / 512
       // Hz, 47812.5, its half rounded to the even digit; 88200 Hz gives bins
       // of 10.77 Hz at N 8192.
-      {"last bin at 96000", Frame(512, 96000), 448, "Bin 255: 47,812 kHz\n0,39 % = -48,16 dB\nPegel: 0,00 dBFS",
-       "Bin 255: 47.812 kHz\n0.39 % = -48.16 dB\nLevel: 0.00 dBFS"},
+      {"last bin at 96000", Frame(512, 96000), 448, "Bin 255: 47,812 kHz\n0,39 % = -48,16 dB",
+       "Bin 255: 47.812 kHz\n0.39 % = -48.16 dB"},
       {"range at 88200", Frame(8192, 88200), 449,
        "Bins 4086–4095: 43,992 kHz bis 44,089 kHz\nGrößte Linie: Bin 4086 bei 43,992 kHz\n"
-       "0,02 % = -72,23 dB\nPegel: 0,00 dBFS",
+       "0,02 % = -72,23 dB",
        "Bins 4086–4095: 43.992 kHz to 44.089 kHz\nTallest line: bin 4086 at 43.992 kHz\n"
-       "0.02 % = -72.23 dB\nLevel: 0.00 dBFS"},
-      {"one bin at zero", zeroAt128, 250, "Bin 128: 11,025 kHz\n0,00 % = -inf dB\nPegel: -inf dBFS",
-       "Bin 128: 11.025 kHz\n0.00 % = -inf dB\nLevel: -inf dBFS"},
+       "0.02 % = -72.23 dB"},
+      {"one bin at zero", zeroAt128, 250, "Bin 128: 11,025 kHz\n0,00 % = -inf dB",
+       "Bin 128: 11.025 kHz\n0.00 % = -inf dB"},
+      {"peak and held", viewed, 53,
+       "Bin 2: 172,3 Hz\n33,33 % = -9,54 dB\nGehalten: -6,02 dB\nSpitze: 6,000 kHz, -6,00 dBFS",
+       "Bin 2: 172.3 Hz\n33.33 % = -9.54 dB\nHeld: -6.02 dB\nPeak: 6.000 kHz, -6.00 dBFS"},
       {"silent frame", silent, 250, "Bin 128: 11,025 kHz\nStilles Signal", "Bin 128: 11.025 kHz\nsilent frame"},
       {"never recorded", unrecorded, 250, "Bin 128: 11,025 kHz\nNoch keine Aufnahme",
        "Bin 128: 11.025 kHz\nno frame yet"},
@@ -133,6 +140,7 @@ TEST(Readout, TextGivesTheRangeTheTallestBinItsFrequencyPercentAndDecibels) {
   }
   EXPECT_EQ(FrequencyText(999.94), german ? "999,9 Hz" : "999.9 Hz");
   EXPECT_EQ(FrequencyText(1000.0), german ? "1,000 kHz" : "1.000 kHz");
+  EXPECT_EQ(FrequencyText(999.97), german ? "1,000 kHz" : "1.000 kHz");  // not "1000,0 Hz"
 }
 
 // One bin alone in a frame, on each scale: the plot draws it in the
@@ -195,6 +203,11 @@ TEST(Readout, NumbersIgnoreTheCLocale) {
     EXPECT_EQ(DecimalText(-6.0206, 2), SettingsRecord::Language == 0 ? "-6,02" : "-6.02");
   }
   std::setlocale(LC_NUMERIC, saved.c_str());
+  // What rounds to zero has no sign; what does not keeps it.
+  EXPECT_EQ(DecimalText(-0.004, 2), SettingsRecord::Language == 0 ? "0,00" : "0.00");
+  EXPECT_EQ(DecimalText(-0.0, 1), SettingsRecord::Language == 0 ? "0,0" : "0.0");
+  EXPECT_EQ(DecimalText(-0.006, 2), SettingsRecord::Language == 0 ? "-0,01" : "-0.01");
+  EXPECT_EQ(DecimalText(-0.4, 0), "0");
 }
 
 }  // namespace

@@ -76,12 +76,12 @@ TEST(ResourceIds, AreUniqueWhereTheyAreLookedUp) {
   ASSERT_NE(menu, nullptr);
   std::vector<USHORT> items;
   CollectMenuIds(menu->items, &items);
-  // The plot's context menu shares the main window's commands.
-  for (USHORT id : {IDM_HOLD, IDM_COPY_IMAGE, IDM_SAVE_IMAGE, IDM_SAVE_SPECTRUM, IDM_PEAK_HOLD, IDM_PEAK_RESET,
-                    IDM_SPECTROGRAM, IDM_SAVE_RECORDING})
-    items.push_back(id);
-  for (USHORT id = IDM_AVERAGE_OFF; id <= IDM_AVERAGE_LAST; ++id) items.push_back(id);
   EXPECT_EQ(Duplicates(items), std::vector<USHORT>{});
+  // The plot's context menu shares the menu bar's commands: each is there.
+  std::vector<USHORT> shared = {IDM_HOLD,      IDM_COPY_IMAGE,  IDM_SAVE_IMAGE,   IDM_SAVE_SPECTRUM, IDM_PEAK_HOLD,
+                                IDM_PEAK_RESET, IDM_PEAK_READOUT, IDM_SPECTROGRAM, IDM_SAVE_RECORDING};
+  for (USHORT id = IDM_AVERAGE_OFF; id <= IDM_AVERAGE_LAST; ++id) shared.push_back(id);
+  for (USHORT id : shared) EXPECT_NE(std::find(items.begin(), items.end(), id), items.end()) << id;
 }
 
 TEST(ResourceIds, PictureControlsShowPicturesOfTheirKind) {
@@ -212,6 +212,12 @@ TEST(ResourceIds, HelpTablesNameWhatTheirWindowsHold) {
         EXPECT_NE(std::find(items.begin(), items.end(), s.id), items.end()) << "not a menu item";
       } else if (e.windowId == IDMB_EXIT) {
         EXPECT_EQ(s.id, IDMB_EXIT);
+      } else if (e.windowId == ID_SPECTROGRAM) {
+        // The spectrogram window's context menu: the views' commands, which
+        // the menu bar holds too.
+        std::vector<USHORT> items;
+        CollectMenuIds(Menu(ID_MAINWINDOW)->items, &items);
+        EXPECT_NE(std::find(items.begin(), items.end(), s.id), items.end()) << "not a view's command";
       } else {
         const DlgTemplate* t = Dialog(e.windowId);
         ASSERT_NE(t, nullptr) << "not a dialog";
@@ -225,7 +231,7 @@ TEST(ResourceIds, HelpTablesNameWhatTheirWindowsHold) {
       }
     }
   }
-  std::set<USHORT> expected = {ID_MAINWINDOW, IDMB_EXIT};
+  std::set<USHORT> expected = {ID_MAINWINDOW, ID_SPECTROGRAM, IDMB_EXIT};
   for (const DlgTemplate& t : speko_res::kDialogs) expected.insert(static_cast<USHORT>(t.id));
   EXPECT_EQ(windows, expected);
 }

@@ -42,6 +42,7 @@ TEST_F(Pictures, EveryPictureIsThereAndReadable) {
   };
   const Case cases[] = {
       {ID_MAINWINDOW, false, {kBlue, kRed, kGreen}},
+      {ID_SPECTROGRAM, false, {0xFFF0A0, 0x2A1040}},
       {IDI_WINDOW_RECTANGLE, false, {kBlue, kRed}},
       {IDI_WINDOW_HAMMING, false, {kBlue, kRed}},
       {IDI_WINDOW_BARTLETT, false, {kBlue, kRed}},

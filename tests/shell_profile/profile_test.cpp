@@ -425,6 +425,41 @@ TEST_F(ProfileTest, TheFrequencyAxisComesBackAndItsDamageCounts) {
   }
 }
 
+TEST_F(ProfileTest, TheSpectrogramsScaleAndThePeakReadoutAreKeptAndABadScaleIsDamage) {
+  WriteProfile(StoredValues{});
+  EXPECT_EQ(LoadProfile(g_hab), 0u);
+  EXPECT_EQ(static_cast<int32_t>(static_cast<uint32_t>(Settings.SpectrogramTop)), 0);
+  EXPECT_EQ(static_cast<int32_t>(static_cast<uint32_t>(Settings.SpectrogramFloor)), -120);
+  EXPECT_EQ(Settings.PeakReadout, 0u);
+  Settings.SpectrogramTop = static_cast<uint32_t>(-20);
+  Settings.SpectrogramFloor = static_cast<uint32_t>(-90);
+  Settings.PeakReadout = 1;
+  EXPECT_EQ(SaveProfile(g_hab), 0u);
+  ResetSettings();
+  EXPECT_EQ(LoadProfile(g_hab), 0u);
+  EXPECT_EQ(static_cast<int32_t>(static_cast<uint32_t>(Settings.SpectrogramTop)), -20);
+  EXPECT_EQ(static_cast<int32_t>(static_cast<uint32_t>(Settings.SpectrogramFloor)), -90);
+  EXPECT_EQ(Settings.PeakReadout, 1u);
+  // A top out of reach or a floor out of reach goes back to its default; a
+  // pair too close together or upside down takes the default scale; the
+  // profile counts as damaged.
+  const struct {
+    int32_t top, floor, wantTop, wantFloor;
+  } bad[] = {{41, -90, 0, -90}, {-20, -201, -20, -120}, {-20, -25, 0, -120}, {-100, -90, 0, -120}};
+  for (const auto& c : bad) {
+    SCOPED_TRACE(testing::Message() << c.top << ":" << c.floor);
+    HINI hini = PrfOpenProfile(g_hab, "SPEKO.INI");
+    const auto top = Le(static_cast<uint32_t>(c.top)), floor = Le(static_cast<uint32_t>(c.floor));
+    PrfWriteProfileData(hini, "SPEKO", "SpectrogramTop", top.data(), static_cast<ULONG>(top.size()));
+    PrfWriteProfileData(hini, "SPEKO", "SpectrogramFloor", floor.data(), static_cast<ULONG>(floor.size()));
+    PrfCloseProfile(hini);
+    ResetSettings();
+    EXPECT_EQ(LoadProfile(g_hab), 1u);
+    EXPECT_EQ(static_cast<int32_t>(static_cast<uint32_t>(Settings.SpectrogramTop)), c.wantTop);
+    EXPECT_EQ(static_cast<int32_t>(static_cast<uint32_t>(Settings.SpectrogramFloor)), c.wantFloor);
+  }
+}
+
 TEST_F(ProfileTest, SwpOfTheWrongLengthLeavesThePositionAlone) {
   const StoredValues stored;
   for (size_t length : {0u, 32u, 35u, 37u, 40u}) {

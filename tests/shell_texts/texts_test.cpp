@@ -81,9 +81,11 @@ TEST(TextTable, FormatRowsTakeTheSameArgumentsInBothLanguages) {
       {TextRow::MainTitle, "d"},        {TextRow::SaveFailed, "ss"},    {TextRow::ReadoutRange, "uuss"},
       {TextRow::ReadoutSingle, "us"},   {TextRow::ReadoutTallest, "usss"}, {TextRow::ReadoutLevel, "ss"},
       {TextRow::NothingToSave, "s"},    {TextRow::ReplaceQuestion, "s"},
-      {TextRow::MenuAverageOf, "u"},   {TextRow::ReadoutDbfs, "s"},    {TextRow::SpectrogramTitle, "d"},
+      {TextRow::MenuAverageOf, "u"},   {TextRow::ReadoutPeak, "ss"}, {TextRow::SpectrogramTitle, "d"},
       {TextRow::SaveOverKept, "ss"},
       {TextRow::ZoomTip, "ss"},
+      {TextRow::SpectrogramCellTip, "sss"}, {TextRow::PeakReadout, "ss"}, {TextRow::AverageSuffix, "u"},
+      {TextRow::ReadoutHeld, "s"},
   };
   for (unsigned row = 0; row < kTextRows; ++row) {
     const auto it = formatted.find(static_cast<TextRow>(row));
@@ -232,8 +234,19 @@ TEST(MenuResource, ItemsSendTheRequestTheirHandlerAnswers) {
     ASSERT_NE(item, nullptr) << id;
     EXPECT_NE(item->style & MIS_HELP, 0u) << id << " must send a help request";
   }
-  // Nothing else on the bar, and nothing but a separator else in the submenu.
-  EXPECT_EQ(menu->items.size(), 7u);
+  // The views after them, each item a command; nothing else on the bar,
+  // and nothing but a separator else in the help submenu.
+  const MenuItemDef* views = ItemOf(menu->items, IDM_VIEW);
+  ASSERT_NE(views, nullptr);
+  EXPECT_EQ(&menu->items[7], views);
+  for (USHORT id : {IDM_HOLD, IDM_PEAK_HOLD, IDM_PEAK_RESET, IDM_PEAK_READOUT, IDM_SPECTROGRAM, IDM_LOG_FREQUENCY,
+                    IDM_WHOLE_RANGE, IDM_AVERAGE_OFF, IDM_AVERAGE_LAST, IDM_COPY_IMAGE, IDM_SAVE_IMAGE,
+                    IDM_SAVE_SPECTRUM, IDM_SAVE_RECORDING}) {
+    const MenuItemDef* item = ItemOf(views->submenu, id);
+    ASSERT_NE(item, nullptr) << id;
+    EXPECT_EQ(item->style & MIS_HELP, 0u) << id << " must send a command";
+  }
+  EXPECT_EQ(menu->items.size(), 8u);
   for (const MenuItemDef& item : help->submenu) {
     if (item.style & MIS_SEPARATOR) {
       EXPECT_NE(item.attribute & MIA_DISABLED, 0u);

@@ -24,7 +24,12 @@ struct Options {
   std::string csv;   // empty: standard output, unless only pictures are asked for
   std::string png;
   std::string spectrogram;  // the spectrogram's picture (frames default to all)
-  std::string outDir;       // an output per input, DIR/NAME.csv
+  std::string outDir;       // outputs per input in DIR, named after it (see outputs)
+  // With --out-dir, what each input gets (--write): DIR/NAME.csv,
+  // DIR/NAME.png, DIR/NAME.spectrogram.png.
+  bool writeCsv = true, writePng = false, writeSpectrogram = false;
+  // The spectrogram's colour scale in dBFS (--range TOP:FLOOR).
+  int32_t rangeTop = 0, rangeFloor = -120;
   // --size: the client size of --png and the spectrogram's cells; without it
   // each picture has its own default (640x480, 1200x600).
   bool sizeGiven = false;

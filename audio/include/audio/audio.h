@@ -2,6 +2,7 @@
 // the conversion of a captured frame with its input level.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "platform/types.h"
 
@@ -17,7 +18,11 @@ ULONG RecordFrame();               // 2 * N bytes into PcmBuffer
 bool PcmBufferMatches(uint32_t fa, uint32_t n);
 ULONG PlayFrame();
 ULONG CloseWaveDevice();
-void ShowDeviceError(ULONG code);  // the multimedia system's text in a message box
+void ShowDeviceError(ULONG code);  // the multimedia system's text in a message box, in the build's language
+// A text of the multimedia layer (English) in the build's language: each
+// piece of it the German build knows in German, the rest (numbers, names,
+// the sound library's own messages) as it stands.
+std::string DeviceErrorInBuildLanguage(std::string text);
 
 // The window that owns the device error box: the main client window. The
 // program sets it before the first ShowDeviceError (0 until then).

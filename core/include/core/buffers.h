@@ -21,3 +21,7 @@ extern uint64_t SignalSerial;
 // source has no recording at the current rate and length yet (the frame is
 // then all zero). Written and read under FFTDATA.
 extern bool SignalRecorded;
+// Whether a sample of the recording the frame in SignalRe came from stood at
+// full scale (32767 or -32768: the sound device or the gain saturated it).
+// False for a test signal. Written and read under FFTDATA.
+extern bool SignalClipped;

@@ -50,9 +50,14 @@ class SpectrumRows {
 // ("peak hold", "average of 8 frames"); level_dbfs, the frame's tallest
 // line in dB relative to full scale (LevelDbfs, core/views.h, as LevelText
 // writes it). Each is left out when not given.
+//
+// After them, when given: peak_hz and peak_dbfs, the tallest line's
+// frequency and level between the bins (EstimatePeak, core/views.h), and
+// clipped=yes for a frame whose recording reached full scale.
+struct PeakReading;
 std::string SpectrumHeader(uint32_t n, uint32_t fa, uint32_t kind, const std::string& source,
                            const std::string& time, std::optional<double> levelDbfs = std::nullopt,
-                           const std::string& view = {});
+                           const std::string& view = {}, const PeakReading* peak = nullptr, bool clipped = false);
 
 // The header's name of the view the rows show: "peak hold" (the trace of
 // the bins' largest levels), "average of K frames", or empty for the

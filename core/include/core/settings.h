@@ -108,6 +108,7 @@ struct SettingsRecord {
   SharedField<uint32_t> Log{0};              // 1: logarithmic amplitude axis
   ::SWP SWP{};                               // main frame's position; user-interface thread only
   SharedField<uint16_t> InputLevel{0};       // peak of the last captured frame, percent
+  SharedField<uint16_t> InputClipped{0};     // 1: a sample of the last captured frame stood at full scale
   // The views, each off by default and stored under a key of its own.
   SharedField<uint32_t> PeakHold{0};         // 1: a trace of each bin's largest level
   SharedField<uint32_t> Average{0};          // 2 .. 64: power average of that many frames; 0 off
@@ -116,6 +117,11 @@ struct SettingsRecord {
   SharedField<uint32_t> LogFrequency{0};     // 1: logarithmic frequency axis
   SharedField<uint32_t> FrequencyLow{0};     // the range shown, Hz (the zoom);
   SharedField<uint32_t> FrequencyHigh{0};    //   0 and 0: 0 Hz to half the rate
+  // The spectrogram's colour scale in dBFS, int32 values in the words: the
+  // brightest colour's level and the darkest's (core/waterfall.h, DbRange).
+  SharedField<uint32_t> SpectrogramTop{0};
+  SharedField<uint32_t> SpectrogramFloor{static_cast<uint32_t>(-120)};
+  SharedField<uint32_t> PeakReadout{0};      // 1: the tallest line's interpolated frequency and level in the plot
 };
 
 extern SettingsRecord Settings;
@@ -141,13 +147,16 @@ inline constexpr std::array<NamedField, 9> kProfileFields{{
 // The views' fields, stored one word each under their names like the fields
 // above; a profile without them (written before they existed) is complete
 // all the same, and each one missing keeps its default.
-inline constexpr std::array<NamedField, 6> kViewFields{{
+inline constexpr std::array<NamedField, 9> kViewFields{{
     {"PeakHold", &SettingsRecord::PeakHold},
     {"Average", &SettingsRecord::Average},
     {"Spectrogram", &SettingsRecord::Spectrogram},
     {"LogFrequency", &SettingsRecord::LogFrequency},
     {"FrequencyLow", &SettingsRecord::FrequencyLow},
     {"FrequencyHigh", &SettingsRecord::FrequencyHigh},
+    {"SpectrogramTop", &SettingsRecord::SpectrogramTop},
+    {"SpectrogramFloor", &SettingsRecord::SpectrogramFloor},
+    {"PeakReadout", &SettingsRecord::PeakReadout},
 }};
 
 // The frequency axis's scale and range as the settings hold them now.

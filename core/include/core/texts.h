@@ -71,7 +71,7 @@ enum class TextRow : unsigned {
   MenuSaveRecording = 60,
   SaveRecordingTitle = 61,
   WavFilter = 62,
-  ReadoutDbfs = 63,       // "%s" the frame's level in dBFS
+  ReadoutPeak = 63,       // "%s" the frame's interpolated peak frequency, "%s" its level in dBFS
   SpectrogramTitle = 64,  // the spectrogram window's title, "%d" N
   SaveOverKept = 65,      // "%s" the file chosen for saving, "%s" the profile or help library it is
   MenuLogFrequency = 66,  // the frequency axis in the plot's context menu ...
@@ -79,6 +79,19 @@ enum class TextRow : unsigned {
   DisplayFrequencyGroup = 68,  // the Display dialog's frequency axis: group box,
   DisplayLogFrequency = 69,    //   the check box of the logarithmic scale
   ZoomTip = 70,                // "%s" to "%s": the range being dragged over
+  SpectrogramCellTip = 71,  // "%s" time, "%s" frequencies, "%s" level of the cell under the pointer
+  MenuView = 72,            // the menu bar's views submenu
+  MenuPeakReadout = 73,     // the peak readout view
+  PeakReadout = 74,         // drawn in the plot: "%s" frequency, "%s" level in dBFS
+  ClippedMarker = 75,       // drawn in the plot and the level dialog for a clipped frame
+  AverageSuffix = 76,       // appended to the main title while averaging, "%u" frames
+  ReadoutHeld = 77,         // the tooltip's held level at the pointer, "%s" dB
+  MenuRangeTopUp = 78,      // the spectrogram's scale ...
+  MenuRangeTopDown = 79,
+  MenuRangeFloorUp = 80,
+  MenuRangeFloorDown = 81,
+  MenuRangeReset = 82,
+  SaveSpectrogramTitle = 83,
   Count
 };
 

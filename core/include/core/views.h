@@ -128,9 +128,38 @@ double FullScaleOf(uint32_t inputFn);
 // Bartlett, 0.42 Blackman.
 double CoherentGain(uint32_t window);
 
-// The frame's tallest line in dB relative to full scale: a sine of amplitude
-// fullScale at a bin centre gives a magnitude of fullScale * n/2 * gain, so
-//   20 * log10(peak / ((fullScale * n) * gain / 2))
-// in double in that order, 0 dBFS for that sine whatever the window;
+// The magnitude of a full-scale sine at a bin centre: fullScale * n/2 *
+// gain, as ((fullScale * n) * CoherentGain(window)) / 2 in double.
+double FullScaleReference(uint32_t n, uint32_t window, double fullScale);
+
+// The frame's tallest line in dB relative to full scale:
+//   20 * log10(peak / FullScaleReference(n, window, fullScale))
+// 0 dBFS for a full-scale sine at a bin centre whatever the window;
 // -infinity for a silent frame (peak 0).
 double LevelDbfs(float peak, uint32_t n, uint32_t window, double fullScale);
+
+// The tallest line's true frequency and level, between the bins: a tone
+// between two bin centres shows in both, and the ratio of the taller
+// neighbour to the tallest line tells where. The estimator inverts that
+// ratio through the window's own spectrum: with W(x) the transform of the
+// window's n weights at x bins from a tone (closed forms for the periodic
+// cosine windows and the triangle), it finds the offset d in [0, 1/2] bins
+// with |W(1 - d)| / |W(d)| equal to the ratio (bisection, 48 steps), and
+// takes the level as the tallest line's divided by |W(d)| / |W(0)|, so the
+// window's scalloping is undone. For a sine alone it is exact up to the
+// leakage of the sine's mirror image at minus its frequency (a fraction of
+// a per mille of a bin with the tapered windows from N 512 on; see the
+// tests for every window). The tallest line at the band's edge (bin 0, or
+// with no neighbour above) takes its one neighbour.
+struct PeakReading {
+  bool valid = false;   // false for a silent frame
+  uint32_t bin = 0;     // the tallest line
+  double bins = 0.0;    // its interpolated place, in bins (bin + offset, offset within +-1/2)
+  double hz = 0.0;      // that place as a frequency
+  double dbfs = 0.0;    // the interpolated level relative to full scale
+};
+PeakReading EstimatePeak(const float* normalised, uint32_t n, uint32_t fa, uint32_t window, float peak,
+                         double fullScale);
+
+// |W(x)| / |W(0)| for window `window` of n weights, x bins from the tone.
+double WindowResponse(uint32_t window, uint32_t n, double x);

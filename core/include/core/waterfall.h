@@ -5,14 +5,19 @@
 // A picture of `columns` x `rows` cells shows `frames` frames of `bins` bins:
 // - column c (0 at the left) shows the frames ColumnFrames(c): frames are
 //   mapped linearly onto the width; when there are more frames than columns,
-//   a column shows the largest value of its frames;
+//   a column shows the largest value of its frames, and every column takes
+//   as many frames as every other (neighbouring columns may share one), so
+//   a moving tone draws no stripes;
 // - row r (0 at the top) shows the bins RowBins(r): the bins of the
 //   frequency axis's column rows - 1 - r (core/frequency_axis.h), the axis
 //   running up the height, bin 0 at the bottom; when there are more bins
 //   than rows, a row shows the largest value of its bins;
-// - a cell's value is a normalised magnitude (the bin relative to its
-//   frame's largest line), its colour that of the level 20 log10(value)
-//   between -100 and 0 dB (ColourOfIndex(LevelIndex(value))).
+// - a cell's value is a bin's level relative to full scale
+//   (FullScaleValues: 1.0 is a full-scale sine, 0 dBFS, whatever the
+//   window), its colour that of its level in dBFS between the top and the
+//   floor of a DbRange (ColourOfIndex(LevelIndex(value, range))): one
+//   absolute scale for every column, levels above the top and below the
+//   floor clamped.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -20,25 +25,65 @@
 
 #include "core/frequency_axis.h"
 
-// Frames of column c: first = (c * frames) div columns, last = ((c + 1) *
-// frames) div columns, but at least first + 1 (with fewer frames than
-// columns a frame spans several columns). Empty for no frames or columns.
+// Frames of column c: first = (c * frames) div columns, last = first +
+// ceil(frames / columns), the same count in every column (never past the
+// last frame; with fewer frames than columns a frame spans several
+// columns). Empty for no frames or columns.
 Span ColumnFrames(uint32_t c, uint32_t columns, uint64_t frames);
 
 // Bins of row r counted from the top on an axis of as many columns as the
-// picture has rows: the bins of its column rows - 1 - r. Empty outside.
+// picture has rows: the bins of its column rows - 1 - r. Empty outside. The
+// spectrogram's frequency labels stand where the same axis places them
+// (FrequencyAxis::Marks), so a row and its label name the same frequency.
 Span RowBins(uint32_t r, const FrequencyAxis& rows);
 
-// The value of every row of one frame: out[r] (r from the top,
-// rows.Columns() entries) is the largest of normalised[RowBins(r)]; NaN and
-// negative values count as 0.
-void RowValues(const float* normalised, const FrequencyAxis& rows, float* out);
+// The levels of one frame relative to full scale: out[k] =
+// single(double(BinLevel(normalised[k], peak)) / reference) for k < bins,
+// with reference = FullScaleReference(n, window, fullScale) (core/views.h),
+// so 20 log10(out[k]) is bin k's level in dBFS, the frame's tallest line at
+// LevelDbfs. out may be normalised.
+void FullScaleValues(const float* normalised, uint32_t bins, float peak, double reference, float* out);
 
-// The colour step of a normalised value: with db = 20 log10(value) in
-// double, trunc(((db + 100) * 255) / 100) clamped to 0 .. 255; 255 for 1.0,
-// 0 for -100 dB and below, for 0 and for NaN.
+// The levels a picture's colours span, in dBFS: `top` the brightest colour,
+// `floor` the darkest, top above floor. The user sets them (the window's
+// keys, speko-analyse's --range TOP:FLOOR); they are whole decibels within
+// kRangeHighest .. kRangeLowest, at least kRangeLeast apart.
+struct DbRange {
+  int32_t top = 0;
+  int32_t floor = -120;
+  friend bool operator==(const DbRange&, const DbRange&) = default;
+};
+inline constexpr int32_t kRangeHighest = 40;
+inline constexpr int32_t kRangeLowest = -200;
+inline constexpr int32_t kRangeLeast = 10;
+constexpr bool IsDbRange(int32_t top, int32_t floor) {
+  return top <= kRangeHighest && floor >= kRangeLowest && top - floor >= kRangeLeast;
+}
+
+// A level kept to 1/256 dB: the code of a value relative to full scale is
+// 0 for 0, a negative value, NaN and levels at or below -200 dBFS, else
+// min(65535, trunc((20 log10(value) + 200) * 256)) in double (so up to
+// +56 dBFS). The live window keeps a frame's bins as codes; the colour of a
+// code is the same whether it came from one value or the largest of many,
+// since the code rises with the value.
+uint32_t LevelCode(float value);
+// The colour step of a code: with db = code / 256 - 200,
+// trunc(((db - floor) * 255) / (top - floor)) clamped to 0 .. 255; 0 for
+// code 0.
+uint32_t StepOfCode(uint32_t code, const DbRange& range);
+// The level in dBFS a code stands for (-infinity for code 0).
+double DbOfCode(uint32_t code);
+
+// The value of every row of one frame: out[r] (r from the top,
+// rows.Columns() entries) is the largest of values[RowBins(r)]; NaN and
+// negative values count as 0.
+void RowValues(const float* values, const FrequencyAxis& rows, float* out);
+
+// The colour step of a value relative to full scale under a range:
+// StepOfCode(LevelCode(value), range); 255 at the top and above, 0 at the
+// floor and below, for 0 and for NaN.
 constexpr uint32_t kColourSteps = 256;
-uint32_t LevelIndex(float value);
+uint32_t LevelIndex(float value, const DbRange& range);
 
 // The colour of step i (0 .. 255; larger steps are taken as 255) as
 // 0xffRRGGBB. The map is a path through the OKLab colour space, t = i / 255:
@@ -57,21 +102,22 @@ class ColourMap {
  public:
   ColourMap();
   uint32_t operator[](uint32_t index) const { return colours_[index < kColourSteps ? index : kColourSteps - 1]; }
-  uint32_t OfValue(float value) const { return colours_[LevelIndex(value)]; }
+  uint32_t OfValue(float value, const DbRange& range) const { return colours_[LevelIndex(value, range)]; }
 
  private:
   uint32_t colours_[kColourSteps];
 };
 
 // A picture's cells gathered from its frames one at a time, in any order:
-// Add(f, ...) takes frame f's normalised magnitudes into every column that
-// shows it. Cells no frame reached hold 0 (the darkest colour).
+// Add(f, ...) takes frame f's levels relative to full scale
+// (FullScaleValues) into every column that shows it. Cells no frame reached
+// hold 0 (the darkest colour).
 class SpectrogramCells {
  public:
   // `rows` is the frequency axis up the picture's height.
   SpectrogramCells(uint32_t columns, uint64_t frames, const FrequencyAxis& rows);
 
-  void Add(uint64_t frame, const float* normalised);
+  void Add(uint64_t frame, const float* values);
   // Takes the cells of another gathering of the same picture (other frames
   // of it, say from another thread): each cell the larger of the two.
   // Pictures of another size are not taken.
@@ -80,8 +126,9 @@ class SpectrogramCells {
   uint32_t columns() const { return columns_; }
   uint32_t rows() const { return rows_; }
   float Cell(uint32_t c, uint32_t r) const { return cells_[static_cast<size_t>(r) * columns_ + c]; }
-  // The picture, row 0 (the top) first, columns() pixels a row, 0xffRRGGBB.
-  void Render(uint32_t* pixels) const;
+  // The picture, row 0 (the top) first, `stride` pixels from one row to the
+  // next (columns() when 0), 0xffRRGGBB.
+  void Render(uint32_t* pixels, const DbRange& range, size_t stride = 0) const;
 
  private:
   uint32_t columns_, rows_;

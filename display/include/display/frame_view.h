@@ -27,6 +27,9 @@ struct ShownFrame {
   std::vector<float> trace;                        // the peak-hold trace drawn, or empty
   float peak = 0.0f;        // the live frame's largest magnitude before normalisation
   double levelDbfs = 0.0;   // its tallest line relative to full scale
+  PeakReading peakReading;  // the tallest line between the bins: of the average's lines while averaging,
+                            // else of the live frame
+  bool clipped = false;     // a sample of its recording reached full scale
   uint32_t average = 0;     // the lines are the average of that many frames; 0: the frame's own
   bool views = false;       // peak hold or averaging changed the lines
   // The frame's recorded samples (n of them) when it came from a recording
@@ -41,6 +44,7 @@ struct LiveFrame {
   uint64_t serial = 0;                // which computed frame it is
   const int16_t* pcm = nullptr;       // the recording it came from, or null
   bool recorded = true;               // false: made before any recording came (all zero)
+  bool clipped = false;               // a sample of its recording reached full scale
 };
 
 // What a frame without any line is: never recorded or silent; null for a
@@ -81,6 +85,10 @@ class FrameView {
   // title while a frame is held, and first ends a hold whose N or Fa have
   // changed.
   void AppendHoldMarker(char* title, size_t size);
+
+  // The frame shown's interpolated peak and whether its recording clipped
+  // (paint thread, after Prepare; allocates nothing).
+  PeakReading ShownPeak(bool* clipped) const;
 
   // A copy of the frame shown; false before the first drawing.
   bool QueryShown(ShownFrame* frame) const;

@@ -75,3 +75,12 @@ void DrawSpectrum(PlotSurface& surface, const PlotInput& input);
 // Drawn only for a held frame, so a live frame's drawing is unchanged. A
 // client too small to keep it clear of the caption gets nothing.
 void DrawHeldMarker(PlotSurface& surface, const PlotInput& input, const char* text);
+
+// A note under the plot in the row of the held marker, from client column
+// x (the clipped marker after the held one, the peak readout after both),
+// in `colour`; nothing where it would reach the caption "Freq/kHz" or the
+// client is too low. Returns the column after it (x when not drawn).
+int32_t DrawPlotNote(PlotSurface& surface, const PlotInput& input, int32_t x, const char* text, int32_t colour);
+// The notes' first columns: the held marker's, the clipped marker's and the
+// peak readout's.
+inline constexpr int32_t kHeldNoteX = 5, kClippedNoteX = 75, kPeakNoteX = 150;

@@ -65,6 +65,7 @@ constexpr USHORT SLN_SLIDERTRACK = 2;          // the arm is being dragged
 
 // Menu
 constexpr ULONG MM_SETITEMTEXT = 0x018E;  // mp1 item id, mp2 text
+constexpr ULONG MM_SETITEMATTR = 0x0192;  // mp1 item id, mp2 MPFROM2SHORT(mask, values) of MIA_CHECKED, MIA_DISABLED
 
 // Help requests, sent to a help instance
 constexpr ULONG HM_DISPLAY_HELP = 0x0222;  // mp1 panel id (0: help on using help), mp2 0

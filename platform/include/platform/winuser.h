@@ -19,7 +19,9 @@ constexpr ULONG WM_BUTTON1DOWN = 0x0071;
 constexpr ULONG WM_BUTTON1UP = 0x0072;
 // Sent for a key pressed while the client has the focus. mp1: KC_* flags
 // (low 16); mp2: the character (low 16: ' ', or a lower-case letter a to z),
-// the virtual key (high 16, VK_SPACE or 0). Return TRUE when handled.
+// the virtual key (high 16, VK_SPACE or 0; the arrows up and down, page up
+// and down and Home come as a virtual key alone, character 0). Return TRUE
+// when handled.
 constexpr ULONG WM_CHAR = 0x007A;
 // Sent when the user asks for a context menu (right button, the menu key).
 // mp1: position as for WM_MOUSEMOVE; mp2 high 16: 1 when from the pointer.
@@ -32,6 +34,11 @@ constexpr USHORT KC_CTRL = 0x0010;
 constexpr USHORT KC_ALT = 0x0020;
 constexpr USHORT KC_PREVDOWN = 0x0100;  // the key repeats: it was down already
 constexpr USHORT VK_SPACE = 0x0013;
+constexpr USHORT VK_PAGEUP = 0x0011;
+constexpr USHORT VK_PAGEDOWN = 0x0012;
+constexpr USHORT VK_HOME = 0x0014;
+constexpr USHORT VK_UP = 0x0016;
+constexpr USHORT VK_DOWN = 0x0018;
 
 // ---------------------------------------------------------------- tooltips
 // Shows text (UTF-8, lines separated by '\n') as a tooltip near the client

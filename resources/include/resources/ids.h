@@ -8,6 +8,8 @@
 
 // The main window: the frame's id, its menu and its icon.
 constexpr USHORT ID_MAINWINDOW = 1;
+// The spectrogram window: its frame's id (help table), its icon.
+constexpr USHORT ID_SPECTROGRAM = 3;
 
 // Menu bar (menu ID_MAINWINDOW).
 constexpr USHORT IDM_FFT = 98;
@@ -36,6 +38,8 @@ constexpr USHORT IDM_PEAK_HOLD = 604;
 constexpr USHORT IDM_PEAK_RESET = 605;
 constexpr USHORT IDM_SPECTROGRAM = 606;
 constexpr USHORT IDM_SAVE_RECORDING = 607;
+constexpr USHORT IDM_PEAK_READOUT = 608;
+constexpr USHORT IDM_VIEW = 700;  // the menu bar's submenu of the views, after the help
 constexpr USHORT IDM_AVERAGE_OFF = 610;  // 611 .. 616: the average of 2, 4 .. 64 frames
 constexpr USHORT IDM_AVERAGE_LAST = 616;
 // The frequency axis: the logarithmic scale (L) and back to the whole range
@@ -110,6 +114,7 @@ constexpr USHORT IDC_VOLUME = 50002;       // slider, 0 ... 100
 constexpr USHORT IDC_GAIN = 50003;         // slider, doublings
 constexpr USHORT IDC_GAIN_TEXT = 60006;
 constexpr USHORT IDC_VOLUME_TEXT = 60007;
+constexpr USHORT IDC_CLIPPED_TEXT = 60008;  // "Clipped" while the last frame clipped, else empty
 
 // Product-information dialog.
 constexpr USHORT IDC_PRODUCT_NAME = 102;
@@ -143,6 +148,7 @@ constexpr USHORT IDH_INPUT = 5006;
 constexpr USHORT IDH_LEVEL = 5007;
 constexpr USHORT IDH_EXIT = 5008;
 constexpr USHORT IDH_PRODUCTINFO = 5009;
+constexpr USHORT IDH_SPECTROGRAM = 5010;
 // The one entry of IDH_PRODUCTINFO names no control of the dialog, so that
 // F1 there always gives the dialog's own panel.
 constexpr USHORT IDH_PRODUCTINFO_NO_CONTROL = 8192;
@@ -157,3 +163,9 @@ constexpr USHORT IDP_LEVEL = 20005;
 constexpr USHORT IDP_EXIT = 20006;
 constexpr USHORT IDP_HELP_MENU = 20007;
 constexpr USHORT IDP_PRODUCTINFO = 20010;
+// The views' panels, each in the help index: the spectrogram window (its
+// extended help), peak hold, averaging, the peak readout.
+constexpr USHORT IDP_SPECTROGRAM = 20011;
+constexpr USHORT IDP_PEAK_HOLD = 20012;
+constexpr USHORT IDP_AVERAGE = 20013;
+constexpr USHORT IDP_PEAK_READOUT = 20014;

@@ -13,3 +13,5 @@ void OpenSpectrogram(HWND owner, SpectrogramView& view);
 // Stores its place in Settings.SpectrogramSWP and closes it; nothing if closed.
 void CloseSpectrogram(SpectrogramView& view);
 bool SpectrogramOpen();
+// Its frame, or 0 while it is closed.
+HWND SpectrogramFrame();
