@@ -306,14 +306,14 @@ Outcome Connect(PaStream& s, bool capture, const std::string& device, unsigned r
     Failed(s);
     return {-ENODEV, failed + why + "."};
   }
-  const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 1};
-  if (!pa_sample_spec_valid(&spec)) {
+  const pa_sample_spec format{PA_SAMPLE_S16LE, rate, 1};
+  if (!pa_sample_spec_valid(&format)) {
     Outcome refused{-EINVAL, "The wave-audio device could not be set up: the sound server does not take this sample rate."};
     refused.refused = true;
     return refused;
   }
   p.Lock();
-  s.stream = pa_stream_new(ctx, capture ? "SPEKO input" : "SPEKO monitor", &spec, nullptr);
+  s.stream = pa_stream_new(ctx, capture ? "SPEKO input" : "SPEKO monitor", &format, nullptr);
   int err = 0;
   if (s.stream != nullptr) {
     auto notify = [](pa_stream*, void* self) { static_cast<Pulse*>(self)->Notify(); };
