@@ -52,7 +52,8 @@ inline const std::vector<std::string> kProfileKeys = {"DisplayDelay", "Fa",     
 // What a save writes: the keys above, then the views'.
 inline const std::vector<std::string> kSavedKeys = [] {
   std::vector<std::string> keys = kProfileKeys;
-  for (const char* k : {"PeakHold", "Average", "Spectrogram", "LogFrequency", "FrequencyLow", "FrequencyHigh", "SpectrogramSWP"})
+  for (const char* k : {"PeakHold", "Average", "Spectrogram", "LogFrequency", "FrequencyLow", "FrequencyHigh", "Channel",
+                        "SpectrogramSWP"})
     keys.push_back(k);
   return keys;
 }();

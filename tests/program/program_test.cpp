@@ -377,7 +377,7 @@ TEST_F(ProgramTest, DialogChangesShowAtTheNextFramesAndReachTheDevice) {
       if (message == MCI_RECORD) ++recordings;
       if (!watching) return 0;
       ULONG value = 0;
-      if (message == MCI_SET && flags == 0x91000002u) value = static_cast<const MCI_WAVE_SET_PARMS*>(params)->ulSamplesPerSec;
+      if (message == MCI_SET && flags == 0x91100002u) value = static_cast<const MCI_WAVE_SET_PARMS*>(params)->ulSamplesPerSec;
       if (message == MCI_CONNECTOR) value = static_cast<const MCI_CONNECTOR_PARMS*>(params)->ulConnectorType;
       std::lock_guard<std::mutex> g(lock);
       commands.emplace_back(message, value);

@@ -94,6 +94,14 @@ enum InputSource : uint32_t {
   kInputMicrophone = 6,
 };
 
+// What a frame takes of a stereo source, Settings.Channel (the frame is
+// mono); the values are what the profile stores.
+enum SourceChannel : uint32_t {
+  kChannelMean = 0,
+  kChannelLeft = 1,
+  kChannelRight = 2,
+};
+
 struct SettingsRecord {
   ChangeFlag SettingsChanged;                // 1: the device must be configured anew
   SharedField<uint32_t> DisplayDelay{1000};  // hold-off after each frame, ms
@@ -116,6 +124,7 @@ struct SettingsRecord {
   SharedField<uint32_t> LogFrequency{0};     // 1: logarithmic frequency axis
   SharedField<uint32_t> FrequencyLow{0};     // the range shown, Hz (the zoom);
   SharedField<uint32_t> FrequencyHigh{0};    //   0 and 0: 0 Hz to half the rate
+  SharedField<uint32_t> Channel{0};          // of a stereo source: 0 the mean, 1 left, 2 right
 };
 
 extern SettingsRecord Settings;
@@ -138,16 +147,18 @@ inline constexpr std::array<NamedField, 9> kProfileFields{{
     {"Log", &SettingsRecord::Log},
 }};
 
-// The views' fields, stored one word each under their names like the fields
-// above; a profile without them (written before they existed) is complete
-// all the same, and each one missing keeps its default.
-inline constexpr std::array<NamedField, 6> kViewFields{{
+// The views' fields and the channel of a stereo source, stored one word each
+// under their names like the fields above; a profile without them (written
+// before they existed) is complete all the same, and each one missing keeps
+// its default (the channel's: the mean, what SPEKO always recorded).
+inline constexpr std::array<NamedField, 7> kViewFields{{
     {"PeakHold", &SettingsRecord::PeakHold},
     {"Average", &SettingsRecord::Average},
     {"Spectrogram", &SettingsRecord::Spectrogram},
     {"LogFrequency", &SettingsRecord::LogFrequency},
     {"FrequencyLow", &SettingsRecord::FrequencyLow},
     {"FrequencyHigh", &SettingsRecord::FrequencyHigh},
+    {"Channel", &SettingsRecord::Channel},
 }};
 
 // The frequency axis's scale and range as the settings hold them now.
