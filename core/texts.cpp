@@ -79,6 +79,10 @@ const char* const TextTable[kTextRows][2] = {
     /* 68 */ {"Frequenzbereich in Hz", "Frequency range in Hz"},
     /* 69 */ {"Log.", "Log"},
     /* 70 */ {"Zoom: %s bis %s", "Zoom: %s to %s"},
+    /* 71 */ {"Kanal", "Channel"},
+    /* 72 */ {"Mittel", "Mean"},
+    /* 73 */ {"Links", "Left"},
+    /* 74 */ {"Rechts", "Right"},
 };
 
 std::string DecimalText(double v, int decimals) {

@@ -79,6 +79,10 @@ enum class TextRow : unsigned {
   DisplayFrequencyGroup = 68,  // the Display dialog's frequency axis: group box,
   DisplayLogFrequency = 69,    //   the check box of the logarithmic scale
   ZoomTip = 70,                // "%s" to "%s": the range being dragged over
+  InputChannelGroup = 71,      // the Input dialog's channel of a stereo source: group box,
+  InputChannelMean = 72,       //   its three buttons
+  InputChannelLeft = 73,
+  InputChannelRight = 74,
   Count
 };
 
