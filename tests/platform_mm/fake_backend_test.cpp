@@ -297,6 +297,10 @@ TEST(SoundWorker, OverdueWorkersAreLeftBehindAtMostFiveAndReclaimedOnceBack) {
     release = true;
   }
   cv.notify_all();
+  // The commands' worker back from its task first: a command that came
+  // while it still ran the overdue task, once the others were reclaimed,
+  // would leave it behind too.
+  EXPECT_TRUE(seen.back()->WaitIdle(Clock::now() + std::chrono::seconds(5), false));
   // Back from their tasks, the abandoned ones close their streams; a
   // command reclaims them.
   const auto end = Clock::now() + std::chrono::seconds(5);
