@@ -60,9 +60,10 @@ ULONG ConfigureWaveDevice() {
   format.usChannels = 1;
   format.ulSamplesPerSec = Settings.Fa;
   format.usBitsPerSample = 16;
+  format.usSourceChannel = static_cast<USHORT>(Settings.Channel);  // the same values
   ULONG rc = mciSendCommand(WaveDeviceId, MCI_SET,
                             MCI_WAIT | MCI_WAVE_SET_SAMPLESPERSEC | MCI_WAVE_SET_CHANNELS |
-                                MCI_WAVE_SET_BITSPERSAMPLE,
+                                MCI_WAVE_SET_BITSPERSAMPLE | MCI_WAVE_SET_SOURCE_CHANNEL,
                             &format, 0);
   // A failed step leaves the device's rate unknown: it may have kept the old
   // one or not.

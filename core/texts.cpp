@@ -93,6 +93,11 @@ const char* const TextTable[kTextRows][2] = {
     /* 81 */ {"Untergrenze t~iefer\tBild runter", "Floor do~wn\tPage Down"},
     /* 82 */ {"Skala ~zurücksetzen (0 bis −120 dBFS)\tPos1", "~Reset scale (0 to −120 dBFS)\tHome"},
     /* 83 */ {"Spektrogramm speichern", "Save spectrogram"},
+    // The channel of a stereo source.
+    /* 84 */ {"Kanal", "Channel"},
+    /* 85 */ {"Mittel", "Mean"},
+    /* 86 */ {"Links", "Left"},
+    /* 87 */ {"Rechts", "Right"},
 };
 
 std::string DecimalText(double v, int decimals) {

@@ -63,27 +63,32 @@ constexpr DlgItemDef kDisplayItems[] = {
     Item(K::CheckBox, IDC_LOG_FREQUENCY, 134, 69, 46, 10, G | T, 0, "Log"),
 };
 
-// Select Input: source and monitor playback. The six source buttons form one
-// group.
+// Select Input: source and monitor playback, and the channel of a stereo
+// source. The six source buttons form one group, the three channel
+// buttons another.
 constexpr DlgItemDef kInputItems[] = {
-    Item(K::Icon, IDI_SQUARE, 14, 63, 20, 16, G, 0, nullptr, IDI_SQUARE),
-    Item(K::Icon, IDI_PULSE, 14, 45, 20, 16, 0, 0, nullptr, IDI_PULSE),
-    Item(K::Icon, IDI_TRIANGLE, 14, 27, 20, 16, 0, 0, nullptr, IDI_TRIANGLE),
-    Item(K::Icon, IDI_SAWTOOTH, 14, 9, 20, 16, 0, 0, nullptr, IDI_SAWTOOTH),
-    Item(K::Icon, IDI_LINEIN, 123, 63, 20, 16, G, 0, nullptr, IDI_LINEIN),
-    Item(K::RadioButton, IDC_SOURCE_SQUARE, 43, 66, 74, 10, G, 0, "Squarewave"),
-    Item(K::RadioButton, IDC_SOURCE_PULSE, 43, 48, 62, 10, 0, 0, "Pulse"),
-    Item(K::RadioButton, IDC_SOURCE_TRIANGLE, 43, 30, 65, 10, 0, 0, "Triangle"),
-    Item(K::RadioButton, IDC_SOURCE_SAWTOOTH, 43, 12, 62, 10, 0, 0, "Sawtooth"),
-    Item(K::RadioButton, IDC_SOURCE_LINEIN, 152, 66, 67, 10, 0, 0, "Line In"),
-    Item(K::RadioButton, IDC_SOURCE_MICROPHONE, 152, 48, 67, 10, 0, 0, "Microphone"),
+    Item(K::Icon, IDI_SQUARE, 14, 85, 20, 16, G, 0, nullptr, IDI_SQUARE),
+    Item(K::Icon, IDI_PULSE, 14, 67, 20, 16, 0, 0, nullptr, IDI_PULSE),
+    Item(K::Icon, IDI_TRIANGLE, 14, 49, 20, 16, 0, 0, nullptr, IDI_TRIANGLE),
+    Item(K::Icon, IDI_SAWTOOTH, 14, 31, 20, 16, 0, 0, nullptr, IDI_SAWTOOTH),
+    Item(K::Icon, IDI_LINEIN, 123, 107, 20, 16, G, 0, nullptr, IDI_LINEIN),
+    Item(K::RadioButton, IDC_SOURCE_SQUARE, 43, 88, 74, 10, G, 0, "Squarewave"),
+    Item(K::RadioButton, IDC_SOURCE_PULSE, 43, 70, 62, 10, 0, 0, "Pulse"),
+    Item(K::RadioButton, IDC_SOURCE_TRIANGLE, 43, 52, 65, 10, 0, 0, "Triangle"),
+    Item(K::RadioButton, IDC_SOURCE_SAWTOOTH, 43, 34, 62, 10, 0, 0, "Sawtooth"),
+    Item(K::RadioButton, IDC_SOURCE_LINEIN, 152, 110, 67, 10, 0, 0, "Line In"),
+    Item(K::RadioButton, IDC_SOURCE_MICROPHONE, 152, 92, 67, 10, 0, 0, "Microphone"),
     Item(K::PushButton, IDC_OK, 178, 4, 40, 14, T, 0, "OK"),
-    Item(K::GroupBox, IDC_SIMULATION_GROUP, 5, 3, 106, 86, G, 0, "Simulation"),
-    Item(K::GroupBox, IDC_SOUNDADAPTER_GROUP, 118, 22, 100, 67, 0, 0, "Soundadapter"),
-    Item(K::Icon, IDI_MICROPHONE, 123, 45, 20, 16, G, 0, nullptr, IDI_MICROPHONE),
-    Item(K::CheckBox, IDC_MONITOR, 152, 30, 58, 10, T, 0, "Monitor"),
-    Item(K::Icon, IDI_MONITOR, 123, 27, 20, 16, G, 0, nullptr, IDI_MONITOR),
+    Item(K::GroupBox, IDC_SIMULATION_GROUP, 5, 3, 106, 130, G, 0, "Simulation"),
+    Item(K::GroupBox, IDC_SOUNDADAPTER_GROUP, 118, 66, 100, 67, 0, 0, "Soundadapter"),
+    Item(K::Icon, IDI_MICROPHONE, 123, 89, 20, 16, G, 0, nullptr, IDI_MICROPHONE),
+    Item(K::CheckBox, IDC_MONITOR, 152, 74, 58, 10, T, 0, "Monitor"),
+    Item(K::Icon, IDI_MONITOR, 123, 71, 20, 16, G, 0, nullptr, IDI_MONITOR),
     Item(K::PushButton, IDC_HELP, 118, 4, 40, 14, 0, kHelpButton, "Help"),
+    Item(K::GroupBox, IDC_CHANNEL_GROUP, 118, 22, 100, 40, G, 0, "Channel"),
+    Item(K::RadioButton, IDC_CHANNEL_MEAN, 152, 44, 62, 9, G | T, 0, "Mean"),
+    Item(K::RadioButton, IDC_CHANNEL_LEFT, 152, 35, 62, 9, 0, 0, "Left"),
+    Item(K::RadioButton, IDC_CHANNEL_RIGHT, 152, 26, 62, 9, 0, 0, "Right"),
 };
 
 // Sample Rate: 4000 to 44100 Hz in steps of 100 on the slider, or one of
@@ -129,7 +134,7 @@ constexpr DlgTemplate kAll[] = {
     {IDD_PRODUCTINFO, "Product Information", 62, 12, 224, 124, kFrame, kProductInfoItems},
     {IDD_FFT, "FFT", 48, 36, 210, 92, kFrame, kFftItems},
     {IDD_DISPLAY, "Display", 100, 50, 194, 97, kFrame, kDisplayItems},
-    {IDD_INPUT, "Select Input", 51, 35, 222, 93, kFrame, kInputItems},
+    {IDD_INPUT, "Select Input", 51, 35, 222, 137, kFrame, kInputItems},
     {IDD_SAMPLERATE, "Sample Rate", 50, 84, 240, 66, kFrame, kSampleRateItems},
     {IDD_LEVEL, "Input Level", 74, 50, 175, 67, kFrame, kLevelItems},
 };

@@ -213,7 +213,12 @@ MRESULT InputDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       WinSetDlgItemText(hwndDlg, IDC_SOURCE_SAWTOOTH, Text(TextRow::InputSawtooth));
       WinSetDlgItemText(hwndDlg, IDC_SOURCE_MICROPHONE, Text(TextRow::InputMicrophone));
       WinSetDlgItemText(hwndDlg, IDC_HELP, Text(TextRow::HelpButton));
+      WinSetDlgItemText(hwndDlg, IDC_CHANNEL_GROUP, Text(TextRow::InputChannelGroup));
+      WinSetDlgItemText(hwndDlg, IDC_CHANNEL_MEAN, Text(TextRow::InputChannelMean));
+      WinSetDlgItemText(hwndDlg, IDC_CHANNEL_LEFT, Text(TextRow::InputChannelLeft));
+      WinSetDlgItemText(hwndDlg, IDC_CHANNEL_RIGHT, Text(TextRow::InputChannelRight));
       if (Settings.Monitor == 1) PostCheck(hwndDlg, IDC_MONITOR);
+      if (Settings.Channel <= kChannelRight) PostCheck(hwndDlg, IDB_CHANNEL_BASE + Settings.Channel);
       const uint32_t source = Settings.InputFn;
       if (source >= kInputSquare && source <= kInputMicrophone) PostClick(hwndDlg, IDB_SOURCE_BASE + source);
       return 0;
@@ -226,6 +231,8 @@ MRESULT InputDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
         Settings.InputFn = id - IDB_SOURCE_BASE;
       } else if (id == IDC_MONITOR) {
         Settings.Monitor = IsChecked(hwndDlg, IDC_MONITOR) ? 1 : 0;
+      } else if (id >= IDC_CHANNEL_MEAN && id <= IDC_CHANNEL_RIGHT) {
+        Settings.Channel = id - IDB_CHANNEL_BASE;
       }
       // Monitor playback only makes sense for the sound adapter's sources; a
       // disabled box keeps its check and Monitor its value.

@@ -85,6 +85,7 @@ bool Acceptable(SharedField<uint32_t> SettingsRecord::*field, uint32_t value) {
     return IsDbRange(kRangeHighest, static_cast<int32_t>(value));
   if (field == &SettingsRecord::Average) return value == 0 || PowerAverage::IsDepth(value);
   if (field == &SettingsRecord::LogFrequency) return value <= 1;
+  if (field == &SettingsRecord::Channel) return value <= kChannelRight;
   // The range's ends: frequencies up to the highest rate's half; a range
   // beyond the rate in use is clamped when it is shown.
   if (field == &SettingsRecord::FrequencyLow || field == &SettingsRecord::FrequencyHigh) return value <= kHighestRangeHz;

@@ -42,6 +42,8 @@ struct Pcm {
   const std::string device;          // the PCM's name
   snd_pcm_t* pcm = nullptr;          // null: not open (never, or lost)
   unsigned rate = 0;                 // of the open PCM
+  unsigned channels = 1;             // of the open PCM
+  unsigned channelsAsked = 1;        // what it was opened for
   Clock::time_point lastFailure{};   // when it last failed to open, or broke
   int failures = 0;                  // opens failed in a row since it last worked
   bool works = false;                // its last open succeeded and it did not break since
@@ -52,11 +54,13 @@ struct Pcm {
   std::vector<int16_t> spare;        // for samples beyond the frame
 };
 
-// Sets S16_LE mono at `rate` with a buffer of at least kWantedBufferFrames
+// Sets S16_LE at `rate`, with two channels where `channels` is 2 and the
+// device has them, else one (*channels says which), with a buffer of at least kWantedBufferFrames
 // and short periods, once on a freshly opened PCM: some plugins (PipeWire's)
 // stop delivering after a second hw_params on the same PCM, so a new format
 // means a new PCM. On failure *what names the setting the device refused.
-int ApplyFormat(snd_pcm_t* pcm, unsigned rate, unsigned periodMicroseconds, bool* canPause, const char** what) {
+int ApplyFormat(snd_pcm_t* pcm, unsigned rate, unsigned* channels, unsigned periodMicroseconds, bool* canPause,
+                const char** what) {
   snd_pcm_hw_params_t* hw = nullptr;
   int err = snd_pcm_hw_params_malloc(&hw);
   if (err < 0) {
@@ -72,7 +76,8 @@ int ApplyFormat(snd_pcm_t* pcm, unsigned rate, unsigned periodMicroseconds, bool
     *what = "the sound device does not take interleaved reads and writes";
   } else if ((err = snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE)) < 0) {
     *what = "the sound device does not take signed 16-bit samples";
-  } else if ((err = snd_pcm_hw_params_set_channels(pcm, hw, 1)) < 0) {
+  } else if ((*channels = *channels == 2 && snd_pcm_hw_params_test_channels(pcm, hw, 2) == 0 ? 2 : 1),
+             (err = snd_pcm_hw_params_set_channels(pcm, hw, *channels)) < 0) {
     *what = "the sound device does not take one channel";
   } else if ((err = snd_pcm_hw_params_set_rate_resample(pcm, hw, 1)) < 0 ||
              (err = snd_pcm_hw_params_set_rate(pcm, hw, rate, 0)) < 0) {
@@ -124,6 +129,7 @@ void CloseStream(Pcm& s, bool broken = false) {
   snd_pcm_close(s.pcm);  // stops the stream, without waiting for the server
   s.pcm = nullptr;
   s.rate = 0;
+  s.channels = s.channelsAsked = 1;
   s.period = 0;
   s.periodAsked = {};
   s.canPause = false;
@@ -141,8 +147,9 @@ void Failed(Pcm& s) {
 }
 
 // Opens the PCM anew (closing an open one), sets the format with a period
-// of about `period` and leaves the stream stopped.
-Outcome OpenStream(Pcm& s, unsigned rate, Clock::duration period) {
+// of about `period` and `channels` (1 or 2; see ApplyFormat) and leaves the
+// stream stopped.
+Outcome OpenStream(Pcm& s, unsigned rate, Clock::duration period, unsigned channels = 1) {
   CloseStream(s);
   InstallAlsaErrorHandler();
   ClearAlsaMessage();
@@ -158,7 +165,8 @@ Outcome OpenStream(Pcm& s, unsigned rate, Clock::duration period) {
   const char* what = "";
   bool canPause = false;
   const auto asked = static_cast<unsigned>(std::chrono::duration_cast<std::chrono::microseconds>(period).count());
-  if ((err = ApplyFormat(s.pcm, rate, asked, &canPause, &what)) < 0) {
+  unsigned gotChannels = channels;
+  if ((err = ApplyFormat(s.pcm, rate, &gotChannels, asked, &canPause, &what)) < 0) {
     Outcome failed{err, std::string("The wave-audio device could not be set up: ") + what + " " + AlsaReason(err)};
     failed.refused = true;
     CloseStream(s);
@@ -177,6 +185,8 @@ Outcome OpenStream(Pcm& s, unsigned rate, Clock::duration period) {
   s.canPause = canPause;
   snd_pcm_drop(s.pcm);
   s.rate = rate;
+  s.channels = gotChannels;
+  s.channelsAsked = channels;
   s.works = true;
   s.failures = 0;
   return {};
@@ -206,17 +216,17 @@ bool PeriodOff(const Pcm& s, Clock::duration wanted) {
 // The stream ready for a transfer at `rate`: opened when it is not open
 // (after a failure not before ReopenDelay), or when its rate differs or its
 // period is far off `period`.
-Outcome EnsureStream(Pcm& s, unsigned rate, Clock::duration period, const char* failed) {
+Outcome EnsureStream(Pcm& s, unsigned rate, Clock::duration period, const char* failed, unsigned channels = 1) {
   // A stream whose server went away reports an xrun; it must not be
   // prepared again (PipeWire's plugin never returns from that), only closed.
   // An overrun of a running capture stream that nobody read looks the same:
   // it is opened again at once.
   if (s.pcm != nullptr && (snd_pcm_state(s.pcm) == SND_PCM_STATE_XRUN || snd_pcm_avail_update(s.pcm) == -EPIPE))
     CloseStream(s);
-  if (s.pcm != nullptr && s.rate == rate && !PeriodOff(s, period)) return {};
+  if (s.pcm != nullptr && s.rate == rate && s.channelsAsked == channels && !PeriodOff(s, period)) return {};
   if (s.pcm == nullptr && Clock::now() - s.lastFailure < ReopenDelay(s))
     return {-ENODEV, "The wave-audio device is not available at the moment: it is opened again shortly.", true};
-  Outcome opened = OpenStream(s, rate, period);
+  Outcome opened = OpenStream(s, rate, period, channels);
   if (opened.err < 0 && !opened.text.empty()) {
     opened.text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(opened.text[0])));
     opened.text = failed + opened.text;
@@ -357,13 +367,13 @@ Wait AwaitStream(Pcm& s, snd_pcm_uframes_t frames, bool emptyAfterReady, snd_pcm
 // and the frame after them come with one wake-up.
 int ReadFrames(Pcm& s, int16_t* to, snd_pcm_uframes_t frames, Clock::time_point deadline,
                snd_pcm_uframes_t* done, snd_pcm_uframes_t followedBy = 0) {
-  if (s.spare.size() < 4096) s.spare.resize(4096);
+  if (s.spare.size() < 8192) s.spare.resize(8192);
   bool emptyAfterReady = false, slept = false;
   *done = 0;
   while (*done < frames) {
     const snd_pcm_uframes_t want =
-        to ? frames - *done : std::min<snd_pcm_uframes_t>(frames - *done, s.spare.size());
-    const snd_pcm_sframes_t got = snd_pcm_readi(s.pcm, to ? to + *done : s.spare.data(), want);
+        to ? frames - *done : std::min<snd_pcm_uframes_t>(frames - *done, s.spare.size() / s.channels);
+    const snd_pcm_sframes_t got = snd_pcm_readi(s.pcm, to ? to + *done * s.channels : s.spare.data(), want);
     if (got > 0) {
       *done += static_cast<snd_pcm_uframes_t>(got);
       emptyAfterReady = false;
@@ -386,13 +396,13 @@ int ReadFrames(Pcm& s, int16_t* to, snd_pcm_uframes_t frames, Clock::time_point 
 
 // Reads and drops what the stream holds now; 0 or a negative ALSA error.
 int DropAvailable(Pcm& s) {
-  if (s.spare.size() < 4096) s.spare.resize(4096);
+  if (s.spare.size() < 8192) s.spare.resize(8192);
   for (int rounds = 0; rounds < 64; ++rounds) {
     const snd_pcm_sframes_t avail = snd_pcm_avail(s.pcm);
     if (avail < 0) return static_cast<int>(avail);
     if (avail == 0) return 0;
     const snd_pcm_sframes_t got =
-        snd_pcm_readi(s.pcm, s.spare.data(), std::min<snd_pcm_uframes_t>(s.spare.size(), avail));
+        snd_pcm_readi(s.pcm, s.spare.data(), std::min<snd_pcm_uframes_t>(s.spare.size() / s.channels, avail));
     if (got == -EAGAIN || got == 0) return 0;
     if (got < 0) return static_cast<int>(got);
   }
@@ -417,8 +427,10 @@ class AlsaCapture final : public CaptureSource {
 
   Outcome Prepare(unsigned rate, std::size_t frames, Clock::duration gap) override {
     ClearAlsaMessage();
-    return EnsureStream(s_, rate, CapturePeriod(frames, rate, gap), "Recording failed: ");
+    return EnsureStream(s_, rate, CapturePeriod(frames, rate, gap), "Recording failed: ",
+                        channel == SourceChannel::Mean ? 1 : 2);
   }
+  unsigned Channels() const override { return s_.channels; }
   bool Paced() const override { return snd_pcm_type(s_.pcm) != SND_PCM_TYPE_FILE; }
   bool Running() const override { return snd_pcm_state(s_.pcm) == SND_PCM_STATE_RUNNING; }
   int DropHeld() override { return DropAvailable(s_); }
@@ -558,7 +570,7 @@ class AlsaStream final : public Stream {
 
   Outcome Probe(unsigned rate) override { return ProbeStream(pcm_, rate); }
   Outcome Capture(unsigned rate, std::size_t frames, Clock::time_point deadline) override {
-    return CaptureFresh(capture_, samples_, rate, frames, deadline);
+    return CaptureFresh(capture_, samples_, rate, frames, deadline, channel());
   }
   Outcome Play(unsigned rate, std::size_t frames, Clock::time_point deadline) override {
     return PlaySamples(pcm_, samples_, rate, frames, deadline);

@@ -67,6 +67,12 @@ struct Outcome {
 
 enum class Direction { Capture, Playback };
 
+// What a frame takes of a stereo source; the frame is mono. The mean is the
+// stream the server or plugin mixes down to one channel, as SPEKO has always
+// recorded; left and right record both channels and keep one (a source of
+// one channel gives its one).
+enum class SourceChannel : uint8_t { Mean = 0, Left = 1, Right = 2 };
+
 class Backend;
 
 // One direction of one device. Called only from the worker that owns it.
@@ -99,6 +105,10 @@ class Stream {
   const Backend& backend() const { return backend_; }
   const std::string& device() const { return device_; }
   Direction direction() const { return direction_; }
+  // The channel the next recordings take (the worker sets it before a
+  // capture).
+  SourceChannel channel() const { return channel_; }
+  void SetChannel(SourceChannel channel) { channel_ = channel; }
   // The stream's own block of samples: a recording's, or what a playback
   // plays. Only the worker and callers while the worker is idle touch it.
   std::vector<int16_t>& Samples() { return samples_; }
@@ -112,6 +122,7 @@ class Stream {
   const Backend& backend_;
   const Direction direction_;
   const std::string device_;
+  SourceChannel channel_ = SourceChannel::Mean;
 };
 
 // A device a back-end offers.

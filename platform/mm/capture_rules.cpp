@@ -12,6 +12,25 @@ std::size_t LeadFrames(unsigned rate) {
   return std::max(kLeadFrames, timed);
 }
 
+void MixDown(const int16_t* in, std::size_t frames, unsigned channels, SourceChannel which, int16_t* out) {
+  if (channels < 2) {
+    std::copy(in, in + frames, out);
+    return;
+  }
+  for (std::size_t i = 0; i < frames; ++i, in += channels) {
+    if (which == SourceChannel::Left) {
+      out[i] = in[0];
+    } else if (which == SourceChannel::Right) {
+      out[i] = in[1];
+    } else {
+      const int sum = in[0] + in[1];
+      int mean = sum >> 1;                      // rounded down
+      if ((sum & 1) != 0 && (mean & 1) != 0) ++mean;  // a half: to the even neighbour
+      out[i] = static_cast<int16_t>(mean);
+    }
+  }
+}
+
 namespace {
 
 // Drops the samples at the head of a running stream that were recorded
@@ -41,9 +60,10 @@ int DropRecordedBefore(CaptureSource& s, unsigned rate, std::size_t frames, Cloc
 }  // namespace
 
 Outcome CaptureFresh(CaptureSource& s, std::vector<int16_t>& samples, unsigned rate, std::size_t frames,
-                     Clock::time_point deadline) {
+                     Clock::time_point deadline, SourceChannel which) {
   const auto began = s.Now();
   if (samples.size() < frames) samples.resize(frames);
+  s.channel = which;
   const bool recordedBefore = s.lastRecorded != Clock::time_point{};
   const auto gap = recordedBefore ? began - s.lastRecorded : Clock::duration::zero();
   Outcome ready = s.Prepare(rate, frames, gap);
@@ -76,7 +96,10 @@ Outcome CaptureFresh(CaptureSource& s, std::vector<int16_t>& samples, unsigned r
     err = DropRecordedBefore(s, rate, frames, began, deadline);
   }
   done = 0;
-  if (err == 0) err = s.Read(samples.data(), frames, deadline, &done, 0);
+  const unsigned channels = s.Channels();
+  if (channels > 1 && s.interleaved.size() < frames * channels) s.interleaved.resize(frames * channels);
+  if (err == 0) err = s.Read(channels > 1 ? s.interleaved.data() : samples.data(), frames, deadline, &done, 0);
+  if (err == 0 && channels > 1) MixDown(s.interleaved.data(), frames, channels, which, samples.data());
   if (err == 0) {
     if (paced) s.Rest(recordedBefore && gap <= kCaptureRunOn);
     s.lastRecorded = s.Now();

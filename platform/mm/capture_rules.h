@@ -37,6 +37,9 @@ class CaptureSource {
   // last one ended: opened if it is not (after a failure not too soon), or
   // anew when it no longer fits.
   virtual Outcome Prepare(unsigned rate, std::size_t frames, Clock::duration gap) = 0;
+  // The interleaved channels of each sample the open stream reads: one,
+  // or two where `channel` is left or right and the device has them.
+  virtual unsigned Channels() const { return 1; }
   // Whether it keeps time: a file does not, its samples are read in order.
   virtual bool Paced() const = 0;
   // Whether it delivers now.
@@ -51,7 +54,8 @@ class CaptureSource {
   // Waits for the first samples to come, for a frame of `frames`; after a
   // wait that said Ready and found nothing (`distrust`) it sleeps instead.
   virtual Wait AwaitSome(std::size_t frames, bool distrust, Clock::time_point deadline) = 0;
-  // Reads `frames` samples into `to` (null: reads and drops them), counting
+  // Reads `frames` samples of Channels() channels each, interleaved, into
+  // `to` (null: reads and drops them), counting
   // them in *done; `followedBy` samples that are read next may be slept for
   // with them.
   virtual int Read(int16_t* to, std::size_t frames, Clock::time_point deadline, std::size_t* done,
@@ -66,13 +70,23 @@ class CaptureSource {
   virtual std::string Reason(int err) = 0;
 
   Clock::time_point lastRecorded{};  // when the last recording ended
+  // What the recordings take of a stereo source: Prepare opens the stream
+  // with the channels it needs.
+  SourceChannel channel = SourceChannel::Mean;
+  std::vector<int16_t> interleaved;  // a frame of several channels, before its mixdown
 };
+
+// The mono frame of `frames` samples of `channels` interleaved channels:
+// the left or the right one, or their mean, rounded half to even (exact
+// where the channels agree).
+void MixDown(const int16_t* in, std::size_t frames, unsigned channels, SourceChannel which, int16_t* out);
 
 // Records `frames` samples at `rate` into `samples`: the stream is started or
 // resumed if it does not run (its lead dropped), what it held is dropped, and
 // of the first samples that come, those recorded before this call began; a
-// failure closes the stream (a frame with a gap is no frame).
+// failure closes the stream (a frame with a gap is no frame). Of a stereo
+// source the frame takes `which`.
 Outcome CaptureFresh(CaptureSource& s, std::vector<int16_t>& samples, unsigned rate, std::size_t frames,
-                     Clock::time_point deadline);
+                     Clock::time_point deadline, SourceChannel which = SourceChannel::Mean);
 
 }  // namespace plat::mm

@@ -51,6 +51,7 @@ struct WaveDevice {
   Mixer mixer;
   const Backend* backend = nullptr;  // whose streams record and play
   std::string input;                 // the back-end's device, "" for its default
+  SourceChannel channel = SourceChannel::Mean;  // what a frame takes of a stereo source
 };
 
 std::mutex g_lock;  // held for every command
@@ -165,14 +166,21 @@ ULONG Close(WaveDevice& d, ULONG flags) {
 
 ULONG SetWave(WaveDevice& d, ULONG flags, const MCI_WAVE_SET_PARMS* p) {
   if (ULONG rc = UnsupportedFlags("wave format", flags,
-                                  MCI_WAVE_SET_SAMPLESPERSEC | MCI_WAVE_SET_CHANNELS | MCI_WAVE_SET_BITSPERSAMPLE))
+                                  MCI_WAVE_SET_SAMPLESPERSEC | MCI_WAVE_SET_CHANNELS | MCI_WAVE_SET_BITSPERSAMPLE |
+                                      MCI_WAVE_SET_SOURCE_CHANNEL))
     return rc;
+  if ((flags & MCI_WAVE_SET_SOURCE_CHANNEL) && p->usSourceChannel > MCI_SOURCE_CHANNEL_RIGHT)
+    return Fail(MCIERR_WAVE_FORMAT, "The wave format could not be set: there is no channel " +
+                                            std::to_string(p->usSourceChannel) +
+                                            " of a source; 0 (the mean), 1 (left) and 2 (right) exist.");
   if ((flags & MCI_WAVE_SET_CHANNELS) && p->usChannels != 1)
     return Fail(MCIERR_WAVE_FORMAT, "The wave format could not be set: only one channel is supported, not " +
                                             std::to_string(p->usChannels) + ".");
   if ((flags & MCI_WAVE_SET_BITSPERSAMPLE) && p->usBitsPerSample != 16)
     return Fail(MCIERR_WAVE_FORMAT, "The wave format could not be set: only 16 bits per sample are supported, not " +
                                             std::to_string(p->usBitsPerSample) + ".");
+  // The next recording opens its stream for the channel where it must.
+  if (flags & MCI_WAVE_SET_SOURCE_CHANNEL) d.channel = static_cast<SourceChannel>(p->usSourceChannel);
   if (!(flags & MCI_WAVE_SET_SAMPLESPERSEC)) return 0;
   const unsigned rate = p->ulSamplesPerSec;
   if (rate == d.rate) return 0;  // hardware parameters only when they change
@@ -286,9 +294,12 @@ ULONG Record(WaveDevice& d, ULONG flags, const MCI_RECORD_PARMS* p) {
   Worker* on = &worker;
   const Backend* backend = d.backend;
   const std::string input = d.input;
+  const SourceChannel channel = d.channel;
   const bool done = worker.Run(
-      [outcome, rate, total, deadline, st, on, backend, input] {
-        *outcome = st->Of(Direction::Capture, *backend, input).Capture(rate, total, deadline);
+      [outcome, rate, total, deadline, st, on, backend, input, channel] {
+        Stream& capture = st->Of(Direction::Capture, *backend, input);
+        capture.SetChannel(channel);
+        *outcome = capture.Capture(rate, total, deadline);
         // Kept running for the next recording, unless none comes soon.
         on->After(Clock::now() + kCaptureIdle, Direction::Capture, [st] {
           if (st->capture != nullptr) st->capture->Stop();

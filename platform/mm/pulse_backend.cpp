@@ -255,6 +255,7 @@ uint32_t Bytes(std::size_t frames) { return static_cast<uint32_t>(frames * sizeo
 struct PaStream {
   pa_stream* stream = nullptr;  // null: not open; used under the loop's lock
   unsigned rate = 0;
+  unsigned channels = 1;         // interleaved in each sample (capture: 1 or 2)
   Clock::time_point lastFailure{};
   int failures = 0;
   bool works = false;
@@ -282,6 +283,7 @@ void Disconnect(PaStream& s) {
   p.Unlock();
   s.stream = nullptr;
   s.rate = 0;
+  s.channels = 1;
   s.running = false;
   s.offset = 0;
 }
@@ -293,9 +295,10 @@ void Failed(PaStream& s) {
 }
 
 // Connects a stream of `device` (null: the server's default) at `rate`,
-// corked, and waits until it is ready.
+// corked, with `channels` (the server mixes the source's to them), and
+// waits until it is ready.
 Outcome Connect(PaStream& s, bool capture, const std::string& device, unsigned rate, Clock::duration fragment,
-                Clock::time_point deadline) {
+                Clock::time_point deadline, unsigned channels = 1) {
   Disconnect(s);
   Pulse& p = Pulse::Get();
   const char* failed = capture ? "The wave-audio device could not be opened: "
@@ -306,7 +309,7 @@ Outcome Connect(PaStream& s, bool capture, const std::string& device, unsigned r
     Failed(s);
     return {-ENODEV, failed + why + "."};
   }
-  const pa_sample_spec format{PA_SAMPLE_S16LE, rate, 1};
+  const pa_sample_spec format{PA_SAMPLE_S16LE, rate, static_cast<uint8_t>(channels)};
   if (!pa_sample_spec_valid(&format)) {
     Outcome refused{-EINVAL, "The wave-audio device could not be set up: the sound server does not take this sample rate."};
     refused.refused = true;
@@ -333,7 +336,8 @@ Outcome Connect(PaStream& s, bool capture, const std::string& device, unsigned r
     const char* dev = device.empty() ? nullptr : device.c_str();
     if (capture) {
       pa_stream_set_read_callback(s.stream, notifySized, &p);
-      attr.fragsize = Bytes(static_cast<std::size_t>(std::chrono::duration<double>(fragment).count() * rate));
+      attr.fragsize =
+          channels * Bytes(static_cast<std::size_t>(std::chrono::duration<double>(fragment).count() * rate));
       err = pa_stream_connect_record(s.stream, dev, &attr, flags);
     } else {
       pa_stream_set_write_callback(s.stream, notifySized, &p);
@@ -380,6 +384,7 @@ Outcome Connect(PaStream& s, bool capture, const std::string& device, unsigned r
     return {-ENODEV, failed + std::string("the sound server has no device \"") + device + "\"."};
   }
   s.rate = rate;
+  s.channels = channels;
   s.fragment = fragment;
   s.works = true;
   s.failures = 0;
@@ -389,7 +394,7 @@ Outcome Connect(PaStream& s, bool capture, const std::string& device, unsigned r
 // The stream ready at `rate` (opened when it is not, after a failure not
 // before the reopening's delay).
 Outcome Ensure(PaStream& s, bool capture, const std::string& device, unsigned rate, Clock::duration fragment,
-               Clock::time_point deadline, const char* failed) {
+               Clock::time_point deadline, const char* failed, unsigned channels = 1) {
   Pulse& p = Pulse::Get();
   p.Lock();
   const bool good = Good(s.stream);
@@ -398,10 +403,12 @@ Outcome Ensure(PaStream& s, bool capture, const std::string& device, unsigned ra
   // Opened anew for another rate, or a fragment (a buffer) far off.
   const double asked = std::chrono::duration<double>(s.fragment).count();
   const double want = std::chrono::duration<double>(fragment).count();
-  if (s.stream != nullptr && s.rate == rate && asked <= want * 1.5 && asked * 1.5 >= want) return {};
+  if (s.stream != nullptr && s.rate == rate && s.channels == channels && asked <= want * 1.5 &&
+      asked * 1.5 >= want)
+    return {};
   if (s.stream == nullptr && Clock::now() - s.lastFailure < ReopenDelayAfter(s.failures))
     return {-ENODEV, "The wave-audio device is not available at the moment: it is opened again shortly.", true};
-  Outcome o = Connect(s, capture, device, rate, fragment, deadline);
+  Outcome o = Connect(s, capture, device, rate, fragment, deadline, channels);
   if (o.err < 0 && !o.text.empty() && !o.refused) {
     o.text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(o.text[0])));
     o.text = failed + o.text;
@@ -431,8 +438,10 @@ class PulseCapture final : public CaptureSource {
     // A fragment a third of the lead and the frame.
     const auto fragment = std::clamp<Clock::duration>(Span(LeadFrames(rate) + frames, rate) / 3, kShortestFragment,
                                                       kLongestFragment);
-    return Ensure(s_, true, device_, rate, fragment, Clock::now() + kOpenBound, "Recording failed: ");
+    return Ensure(s_, true, device_, rate, fragment, Clock::now() + kOpenBound, "Recording failed: ",
+                  channel == SourceChannel::Mean ? 1 : 2);
   }
+  unsigned Channels() const override { return s_.channels; }
   bool Paced() const override { return true; }
   bool Running() const override { return s_.running; }
   int DropHeld() override {
@@ -471,7 +480,7 @@ class PulseCapture final : public CaptureSource {
     long held = -EIO;
     if (Good(s_.stream)) {
       const size_t readable = pa_stream_readable_size(s_.stream);
-      if (readable != static_cast<size_t>(-1)) held = static_cast<long>((readable - std::min(readable, s_.offset)) / 2);
+      if (readable != static_cast<size_t>(-1)) held = static_cast<long>((readable - std::min(readable, s_.offset)) / (2 * s_.channels));
     }
     p.Unlock();
     return held;
@@ -494,11 +503,13 @@ class PulseCapture final : public CaptureSource {
         err = -EPIPE;  // a hole: the frame would have a gap
         pa_stream_drop(s_.stream);
       } else if (bytes > s_.offset) {
-        const std::size_t take = std::min((bytes - s_.offset) / 2, frames - *done);
-        if (to != nullptr) std::memcpy(to + *done, static_cast<const char*>(data) + s_.offset, take * 2);
+        const std::size_t sample = 2 * s_.channels;  // bytes
+        const std::size_t take = std::min((bytes - s_.offset) / sample, frames - *done);
+        if (to != nullptr)
+          std::memcpy(to + *done * s_.channels, static_cast<const char*>(data) + s_.offset, take * sample);
         *done += take;
-        s_.offset += take * 2;
-        if (s_.offset + 1 >= bytes) {
+        s_.offset += take * sample;
+        if (s_.offset + sample > bytes) {
           pa_stream_drop(s_.stream);
           s_.offset = 0;
         }
@@ -582,7 +593,7 @@ class PulseStream final : public Stream {
     return o;
   }
   Outcome Capture(unsigned rate, std::size_t frames, Clock::time_point deadline) override {
-    return CaptureFresh(capture_, samples_, rate, frames, deadline);
+    return CaptureFresh(capture_, samples_, rate, frames, deadline, channel());
   }
   Outcome Play(unsigned rate, std::size_t frames, Clock::time_point deadline) override;
   // Closed, so nothing of it stays on the server.

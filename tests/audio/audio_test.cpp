@@ -149,11 +149,12 @@ TEST_F(Audio, ConfigurationSendsExactlyTheCommandsOfItsSteps) {
     const char* name;
     ULONG inputFn, fa, n, volume, gain;
     ULONG selected, other;
+    ULONG channel;
   };
   const Case cases[] = {
-      {"defaults", 1, 44100, 512, 80, 50, 9, 8},
-      {"line input", 5, 4000, 64, 100, 0, 9, 8},
-      {"microphone", 6, 8000, 8192, 35, 90, 8, 9},
+      {"defaults", 1, 44100, 512, 80, 50, 9, 8, kChannelMean},
+      {"line input", 5, 4000, 64, 100, 0, 9, 8, kChannelLeft},
+      {"microphone", 6, 8000, 8192, 35, 90, 8, 9, kChannelRight},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,6 +164,7 @@ TEST_F(Audio, ConfigurationSendsExactlyTheCommandsOfItsSteps) {
     Settings.N = c.n;
     Settings.Volume = c.volume;
     Settings.Gain = c.gain;
+    Settings.Channel = c.channel;
     log_.clear();
     // The playlist is filled before the first command is sent.
     onCommand_ = [&](const Command&) -> ULONG {
@@ -177,8 +179,8 @@ TEST_F(Audio, ConfigurationSendsExactlyTheCommandsOfItsSteps) {
 
     EXPECT_EQ(log_[0].device, WaveDeviceId);
     EXPECT_EQ(log_[0].message, MCI_SET);
-    EXPECT_EQ(log_[0].flags, 0x91000002u);
-    ExpectRecord(log_[0], 64, {{44, 2, 1}, {48, 4, c.fa}, {60, 2, 16}});
+    EXPECT_EQ(log_[0].flags, 0x91100002u);
+    ExpectRecord(log_[0], 64, {{44, 2, 1}, {46, 2, c.channel}, {48, 4, c.fa}, {60, 2, 16}});
 
     EXPECT_EQ(log_[1].device, WaveDeviceId);
     EXPECT_EQ(log_[1].message, MCI_CONNECTOR);
@@ -211,6 +213,7 @@ TEST_F(Audio, ConfigurationSendsExactlyTheCommandsOfItsSteps) {
     }
     Close();
   }
+  Settings.Channel = kChannelMean;
 }
 
 TEST_F(Audio, AFailingStepEndsTheConfigurationWithItsCode) {

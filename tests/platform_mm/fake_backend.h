@@ -7,7 +7,9 @@
 // when each of its samples was recorded. A running stream delivers whole
 // periods, each once its last sample is recorded; the first kDirty samples
 // after a start or resume are -1 (not yet a clean continuation of the
-// input). Playback keeps what it was given.
+// input). A stereo server delivers two channels whatever the recording asks
+// for: the left is worth i % 32768, the right its negative. Playback keeps
+// what it was given.
 #pragma once
 #include <algorithm>
 #include <cerrno>
@@ -49,6 +51,7 @@ class FakeServer {
   long period = 2205;         // samples a delivery holds
   bool canPause = true;       // the stream pauses after a recording that follows a long pause
   long failReadAt = -1;       // a read fails once the input has reached this sample (-1: never)
+  bool stereo = false;        // delivers two channels
   // What happened, for the tests.
   int opens = 0, starts = 0, closes = 0;
   std::vector<int16_t> played;
@@ -93,6 +96,7 @@ class FakeCapture final : public plat::mm::CaptureSource {
     ++s_.opens;
     return {};
   }
+  unsigned Channels() const override { return s_.stereo ? 2 : 1; }
   bool Paced() const override { return true; }
   bool Running() const override { return running_; }
   int DropHeld() override {
@@ -126,7 +130,12 @@ class FakeCapture final : public plat::mm::CaptureSource {
         NextDelivery();
         continue;
       }
-      if (to != nullptr) to[*done] = Value(read_);
+      if (to != nullptr && s_.stereo) {
+        to[2 * *done] = Value(read_);
+        to[2 * *done + 1] = static_cast<int16_t>(-Value(read_));
+      } else if (to != nullptr) {
+        to[*done] = Value(read_);
+      }
       ++read_;
       ++*done;
     }
@@ -175,7 +184,7 @@ class FakeStream final : public plat::mm::Stream {
       : Stream(backend, direction, device), server_(server), capture_(server) {}
   plat::mm::Outcome Probe(unsigned) override { return {}; }
   plat::mm::Outcome Capture(unsigned rate, std::size_t frames, Clock::time_point deadline) override {
-    return plat::mm::CaptureFresh(capture_, samples_, rate, frames, deadline);
+    return plat::mm::CaptureFresh(capture_, samples_, rate, frames, deadline, channel());
   }
   plat::mm::Outcome Play(unsigned, std::size_t frames, Clock::time_point) override {
     std::lock_guard<std::mutex> hold(server_.m);

@@ -7,6 +7,7 @@
 // and reclaimed once it does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "fake_backend.h"
+#include "mm/capture_rules.h"
 #include "mm/worker.h"
 #include "platform/mci.h"
 #include "platform_mm/device_commands.h"
@@ -204,6 +206,62 @@ size_t Threads() {
 // overdue and a fresh one takes over, five workers alive at most; once the
 // tasks come back the abandoned workers close their streams and end, and
 // the next command reclaims them.
+// A stereo source: left and right each give their own channel of the same
+// instants, clean and contiguous; the mean of a left and its negative is 0.
+// Each recording after a change of channel still holds only fresh samples.
+TEST_F(FakeDevice, AFrameTakesTheChosenChannelOfAStereoSource) {
+  server_.stereo = true;
+  constexpr size_t kN = 1024;
+  for (const USHORT channel : {MCI_SOURCE_CHANNEL_LEFT, MCI_SOURCE_CHANNEL_RIGHT, MCI_SOURCE_CHANNEL_MEAN,
+                               MCI_SOURCE_CHANNEL_LEFT}) {
+    SCOPED_TRACE(channel);
+    MCI_WAVE_SET_PARMS set{};
+    set.usSourceChannel = channel;
+    ASSERT_EQ(mciSendCommand(id_, MCI_SET, MCI_WAIT | MCI_WAVE_SET_SOURCE_CHANNEL, &set, 0), 0u);
+    const long before = server_.IndexNow(44100);
+    ASSERT_EQ(Record(kN), 0u) << ErrorText(MCIERR_RECORD_FAILED);
+    std::vector<int16_t> frame(block_, block_ + kN);
+    if (channel == MCI_SOURCE_CHANNEL_MEAN) {
+      EXPECT_EQ(std::count(frame.begin(), frame.end(), int16_t{0}), static_cast<long>(kN));
+      continue;
+    }
+    if (channel == MCI_SOURCE_CHANNEL_RIGHT)
+      for (int16_t& v : frame) v = static_cast<int16_t>(-v);
+    const long start = FrameStart(frame.data(), kN);
+    ASSERT_GE(start, 0);
+    EXPECT_GE(After(start, before), 0);
+  }
+  MCI_WAVE_SET_PARMS bad{};
+  bad.usSourceChannel = 3;
+  EXPECT_EQ(mciSendCommand(id_, MCI_SET, MCI_WAIT | MCI_WAVE_SET_SOURCE_CHANNEL, &bad, 0), MCIERR_WAVE_FORMAT);
+}
+
+// The mixdown, the one place a frame of several channels becomes mono: the
+// mean rounds a half to the even neighbour, so it is exact where the
+// channels agree and has no bias.
+TEST(MixDown, TakesLeftRightOrTheMeanRoundedHalfToEven) {
+  const int16_t in[] = {3, 4, -3, -4, 32767, 32767, -32768, -32768, 5, 8, -1, 0, 1, 0, 32767, -32768};
+  constexpr size_t kFrames = std::size(in) / 2;
+  struct Case {
+    plat::mm::SourceChannel which;
+    std::vector<int16_t> out;
+  };
+  const Case cases[] = {
+      {plat::mm::SourceChannel::Left, {3, -3, 32767, -32768, 5, -1, 1, 32767}},
+      {plat::mm::SourceChannel::Right, {4, -4, 32767, -32768, 8, 0, 0, -32768}},
+      {plat::mm::SourceChannel::Mean, {4, -4, 32767, -32768, 6, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int16_t> out(kFrames);
+    plat::mm::MixDown(in, kFrames, 2, c.which, out.data());
+    EXPECT_EQ(out, c.out) << static_cast<int>(c.which);
+  }
+  // One channel is itself, whatever is asked.
+  std::vector<int16_t> mono(4);
+  plat::mm::MixDown(in, 4, 1, plat::mm::SourceChannel::Right, mono.data());
+  EXPECT_EQ(mono, std::vector<int16_t>(in, in + 4));
+}
+
 TEST(SoundWorker, OverdueWorkersAreLeftBehindAtMostFiveAndReclaimedOnceBack) {
   using plat::mm::Clock;
   plat::mm::SetOverdueForTests(std::chrono::milliseconds(5));

@@ -127,6 +127,37 @@ TEST_F(Device, RecordingDeliversTheInputSamplesAtEveryLengthAndRate) {
   }
 }
 
+// A stereo file, a tone of its own on each channel: left and right record
+// two channels and keep theirs, sample for sample; the mean is the one
+// channel the device mixes, which the file plugin does not: it reads the
+// file's samples in turn (the stream is mono again).
+TEST_F(Device, RecordingTakesTheChosenChannelOfAStereoInput) {
+  constexpr size_t kN = 2048;
+  std::vector<int16_t> left(2 * kN), right(2 * kN), interleaved;
+  for (size_t i = 0; i < left.size(); ++i) {
+    left[i] = static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * 440 * static_cast<double>(i) / 44100)));
+    right[i] = static_cast<int16_t>(std::lround(9000 * std::sin(2 * M_PI * 3000 * static_cast<double>(i) / 44100)));
+    interleaved.push_back(left[i]);
+    interleaved.push_back(right[i]);
+  }
+  struct Case {
+    USHORT channel;
+    const std::vector<int16_t>* expected;
+  };
+  for (const Case c : {Case{MCI_SOURCE_CHANNEL_LEFT, &left}, Case{MCI_SOURCE_CHANNEL_RIGHT, &right},
+                       Case{MCI_SOURCE_CHANNEL_MEAN, &interleaved}}) {
+    SCOPED_TRACE(c.channel);
+    Open(interleaved);
+    MCI_WAVE_SET_PARMS set{};
+    set.usSourceChannel = c.channel;
+    ASSERT_EQ(mciSendCommand(id_, MCI_SET, MCI_WAIT | MCI_WAVE_SET_SOURCE_CHANNEL, &set, 0), 0u);
+    Describe(kN);
+    ASSERT_EQ(Record(), 0u) << ErrorText(MCIERR_RECORD_FAILED);
+    EXPECT_EQ(Recorded(kN), std::vector<int16_t>(c.expected->begin(), c.expected->begin() + kN));
+    Close();
+  }
+}
+
 TEST_F(Device, MixerScalesTheSelectedConnectorWithSaturation) {
   const std::vector<int16_t> input = {0, 1, -1, 101, -101, 1000, -1000, 20000, -20000, 32767, -32768, 5};
   struct Case {

@@ -198,6 +198,24 @@ TEST_P(ServerDevice, RecordingsHearTheToneAtEveryRateHoweverOftenItChanges) {
   }
 }
 
+// A tone of its own on each channel of the monitor: left and right each
+// hear theirs.
+TEST_P(ServerDevice, LeftAndRightOfAStereoSourceHearTheirOwnTone) {
+  ASSERT_TRUE(server_.PlayTones(1000.0, 3000.0) && server_.Delivering()) << server_.Log();
+  Open();
+  struct Case {
+    USHORT channel;
+    double hz;
+  };
+  for (const Case c : {Case{MCI_SOURCE_CHANNEL_LEFT, 1000.0}, Case{MCI_SOURCE_CHANNEL_RIGHT, 3000.0}}) {
+    SCOPED_TRACE(c.channel);
+    MCI_WAVE_SET_PARMS set{};
+    set.usSourceChannel = c.channel;
+    ASSERT_EQ(mciSendCommand(id_, MCI_SET, MCI_WAIT | MCI_WAVE_SET_SOURCE_CHANNEL, &set, 0), 0u);
+    EXPECT_NEAR(HeardFrequency(2048), c.hz, 20.0) << ErrorText(MCIERR_RECORD_FAILED);
+  }
+}
+
 TEST_P(ServerDevice, ServerDyingInARecordingLeavesTheBlockAndIsUsedAgainOnceBack) {
   Open();
   ASSERT_EQ(SetRate(4000), 0u);

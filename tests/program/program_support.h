@@ -53,7 +53,7 @@ inline const std::vector<std::string> kProfileKeys = {"DisplayDelay", "Fa",     
 inline const std::vector<std::string> kSavedKeys = [] {
   std::vector<std::string> keys = kProfileKeys;
   for (const char* k : {"PeakHold", "Average", "Spectrogram", "LogFrequency", "FrequencyLow", "FrequencyHigh",
-                        "SpectrogramTop", "SpectrogramFloor", "PeakReadout", "SpectrogramSWP"})
+                        "SpectrogramTop", "SpectrogramFloor", "PeakReadout", "Channel", "SpectrogramSWP"})
     keys.push_back(k);
   return keys;
 }();

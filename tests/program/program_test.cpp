@@ -373,11 +373,15 @@ TEST_F(ProgramTest, DialogChangesShowAtTheNextFramesAndReachTheDevice) {
     // configuration that start-up asked for is done by then.
     std::atomic<int> recordings{0};
     std::atomic<bool> watching{false};
+    std::atomic<int> channelSent{-1};  // by the last format command
     MciSetObserver([&](USHORT, USHORT message, ULONG flags, const void* params, size_t) -> ULONG {
       if (message == MCI_RECORD) ++recordings;
       if (!watching) return 0;
       ULONG value = 0;
-      if (message == MCI_SET && flags == 0x91000002u) value = static_cast<const MCI_WAVE_SET_PARMS*>(params)->ulSamplesPerSec;
+      if (message == MCI_SET && flags == 0x91100002u) {
+        value = static_cast<const MCI_WAVE_SET_PARMS*>(params)->ulSamplesPerSec;
+        channelSent = static_cast<const MCI_WAVE_SET_PARMS*>(params)->usSourceChannel;
+      }
       if (message == MCI_CONNECTOR) value = static_cast<const MCI_CONNECTOR_PARMS*>(params)->ulConnectorType;
       std::lock_guard<std::mutex> g(lock);
       commands.emplace_back(message, value);
@@ -399,9 +403,13 @@ TEST_F(ProgramTest, DialogChangesShowAtTheNextFramesAndReachTheDevice) {
     ASSERT_NE(dlg, 0u);
     ASSERT_TRUE(WinPostMsg(WinWindowFromID(dlg, IDC_SOURCE_MICROPHONE), BM_CLICK, 1, 0));
     EXPECT_TRUE(WaitSetting(Settings.InputFn, 6));
+    // And its right channel.
+    ASSERT_TRUE(WinPostMsg(WinWindowFromID(dlg, IDC_CHANNEL_RIGHT), BM_CLICK, 1, 0));
+    EXPECT_TRUE(WaitSetting(Settings.Channel, 2));
     ASSERT_TRUE(CloseDialog(s, dlg, IDD_INPUT));
     const int seen = recordings;
     while (recordings < seen + 2 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(channelSent, 2) << "the right channel reached the device";
   });
   MciSetObserver({});
   EXPECT_EQ(status, 0);

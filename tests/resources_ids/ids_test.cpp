@@ -119,10 +119,17 @@ TEST(ResourceIds, RadioButtonsEncodeTheValuesTheyShow) {
 
   const DlgTemplate* input = Dialog(IDD_INPUT);
   ASSERT_NE(input, nullptr);
-  std::set<uint32_t> sources;
-  for (const DlgItemDef& item : input->items)
-    if (item.kind == DlgItemKind::RadioButton) sources.insert(item.id - IDB_SOURCE_BASE);
+  std::set<uint32_t> sources, channels;
+  for (const DlgItemDef& item : input->items) {
+    if (item.kind != DlgItemKind::RadioButton) continue;
+    if (item.id >= IDB_CHANNEL_BASE && item.id <= IDB_CHANNEL_BASE + 2) {
+      channels.insert(item.id - IDB_CHANNEL_BASE);
+    } else {
+      sources.insert(item.id - IDB_SOURCE_BASE);
+    }
+  }
   EXPECT_EQ(sources, (std::set<uint32_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(channels, (std::set<uint32_t>{0, 1, 2}));
 }
 
 // The controls each procedure addresses are in its template, as the kind

@@ -460,6 +460,31 @@ TEST_F(ProfileTest, TheSpectrogramsScaleAndThePeakReadoutAreKeptAndABadScaleIsDa
   }
 }
 
+// The channel of a stereo source: a profile of before has none and records
+// the mean as ever; left and right come back as saved; a channel that is
+// none counts as damage and gives the mean.
+TEST_F(ProfileTest, TheChannelComesBackAndIsTheMeanWhereMissingOrDamaged) {
+  WriteProfile(StoredValues{});
+  ResetSettings();
+  EXPECT_EQ(LoadProfile(g_hab), 0u);
+  EXPECT_EQ(Settings.Channel, static_cast<uint32_t>(kChannelMean));
+  for (const uint32_t channel : {kChannelLeft, kChannelRight, kChannelMean}) {
+    Settings.Channel = channel;
+    EXPECT_EQ(SaveProfile(g_hab), 0u);
+    ResetSettings();
+    Settings.Channel = channel == kChannelLeft ? kChannelRight : kChannelLeft;
+    EXPECT_EQ(LoadProfile(g_hab), 0u);
+    EXPECT_EQ(Settings.Channel, channel);
+  }
+  HINI hini = PrfOpenProfile(g_hab, "SPEKO.INI");
+  const auto bytes = Le(3);
+  PrfWriteProfileData(hini, "SPEKO", "Channel", bytes.data(), static_cast<ULONG>(bytes.size()));
+  PrfCloseProfile(hini);
+  Settings.Channel = kChannelLeft;
+  EXPECT_EQ(LoadProfile(g_hab), 1u);
+  EXPECT_EQ(Settings.Channel, static_cast<uint32_t>(kChannelMean));
+}
+
 TEST_F(ProfileTest, SwpOfTheWrongLengthLeavesThePositionAlone) {
   const StoredValues stored;
   for (size_t length : {0u, 32u, 35u, 37u, 40u}) {

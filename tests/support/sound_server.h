@@ -309,9 +309,14 @@ class SoundServer {
                  (Pactl({"set-default-source", "speko_null.monitor"}), false);
         }))
       return false;
-    if (!PlayTone(toneHz)) return false;
-    // Back means delivering: a fresh null sink holds its first samples for
-    // up to two seconds, whoever records.
+    return PlayTone(toneHz) && Delivering();
+  }
+
+  // Waits until the null sink's monitor delivers: a fresh null sink, and on
+  // PulseAudio one whose tone was started anew, holds its first samples for
+  // up to two seconds, whoever records.
+  bool Delivering() {
+    const auto env = ServerEnv();
     const std::string heard = dir_ + "/parec.raw";
     std::error_code ignored;
     std::filesystem::remove(heard, ignored);
@@ -376,33 +381,44 @@ class SoundServer {
   // pacat keeps 100 ms ahead, so a feeder that falls behind for a moment on
   // a loaded machine leaves no gap; SetTone changes the frequency within
   // about that, the pipe to pacat holding one page.
-  bool PlayTone(double hz) {
+  bool PlayTone(double hz) { return PlayTones(hz, 0.0); }
+  // The same in stereo: `left` on the left channel, `right` on the right
+  // (0: a mono tone of `left`).
+  bool PlayTones(double left, double right) {
     StopTone();
-    tone_ = hz;
+    tone_ = left;
+    const bool stereo = right > 0.0;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
     fcntl(fds[1], F_SETPIPE_SZ, 4096);
     pacat_ = Child({testsupport::FindInPath("pacat"), "--playback", "--raw", "--format=s16le", "--rate=44100",
-                    "--channels=1", "--latency-msec=100", "--device=speko_null", "--client-name=speko-test-tone"},
+                    stereo ? "--channels=2" : "--channels=1", "--latency-msec=100", "--device=speko_null",
+                    "--client-name=speko-test-tone"},
                    ServerEnv(), dir_ + "/pacat.log", fds[0]);
     close(fds[0]);
     feeding_ = true;
-    feeder_ = std::thread([this, fd = fds[1]] {
+    feeder_ = std::thread([this, fd = fds[1], right, stereo] {
       signal(SIGPIPE, SIG_IGN);
       uint64_t index = 0;
       double playing = -1.0;
-      int16_t block[441];
+      int16_t block[2 * 441];
+      const size_t channels = stereo ? 2 : 1;
+      const auto sample = [](double hz, uint64_t i) {
+        const double turns = std::fmod(hz * static_cast<double>(i), 44100.0) / 44100.0;
+        return static_cast<int16_t>(std::lround(10000.0 * std::sin(2.0 * M_PI * turns)));
+      };
       while (feeding_) {
         const double hz = tone_.load();
         if (hz != playing) {
           playing = hz;
           index = 0;
         }
-        for (int16_t& v : block) {
-          const double turns = std::fmod(hz * static_cast<double>(index++), 44100.0) / 44100.0;
-          v = static_cast<int16_t>(std::lround(10000.0 * std::sin(2.0 * M_PI * turns)));
+        for (size_t i = 0; i < 441; ++i, ++index) {
+          block[channels * i] = sample(hz, index);
+          if (stereo) block[2 * i + 1] = sample(right, index);
         }
-        if (write(fd, block, sizeof block) != static_cast<ssize_t>(sizeof block)) {
+        const auto bytes = static_cast<ssize_t>(channels * 441 * sizeof(int16_t));
+        if (write(fd, block, static_cast<size_t>(bytes)) != bytes) {
           // pacat went away with its server: wait to be told what to do.
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }

@@ -94,6 +94,14 @@ enum InputSource : uint32_t {
   kInputMicrophone = 6,
 };
 
+// What a frame takes of a stereo source, Settings.Channel (the frame is
+// mono); the values are what the profile stores.
+enum SourceChannel : uint32_t {
+  kChannelMean = 0,
+  kChannelLeft = 1,
+  kChannelRight = 2,
+};
+
 struct SettingsRecord {
   ChangeFlag SettingsChanged;                // 1: the device must be configured anew
   SharedField<uint32_t> DisplayDelay{1000};  // hold-off after each frame, ms
@@ -122,6 +130,7 @@ struct SettingsRecord {
   SharedField<uint32_t> SpectrogramTop{0};
   SharedField<uint32_t> SpectrogramFloor{static_cast<uint32_t>(-120)};
   SharedField<uint32_t> PeakReadout{0};      // 1: the tallest line's interpolated frequency and level in the plot
+  SharedField<uint32_t> Channel{0};          // of a stereo source: 0 the mean, 1 left, 2 right
 };
 
 extern SettingsRecord Settings;
@@ -144,10 +153,11 @@ inline constexpr std::array<NamedField, 9> kProfileFields{{
     {"Log", &SettingsRecord::Log},
 }};
 
-// The views' fields, stored one word each under their names like the fields
-// above; a profile without them (written before they existed) is complete
-// all the same, and each one missing keeps its default.
-inline constexpr std::array<NamedField, 9> kViewFields{{
+// The views' fields and the channel of a stereo source, stored one word each
+// under their names like the fields above; a profile without them (written
+// before they existed) is complete all the same, and each one missing keeps
+// its default (the channel's: the mean, what SPEKO always recorded).
+inline constexpr std::array<NamedField, 10> kViewFields{{
     {"PeakHold", &SettingsRecord::PeakHold},
     {"Average", &SettingsRecord::Average},
     {"Spectrogram", &SettingsRecord::Spectrogram},
@@ -157,6 +167,7 @@ inline constexpr std::array<NamedField, 9> kViewFields{{
     {"SpectrogramTop", &SettingsRecord::SpectrogramTop},
     {"SpectrogramFloor", &SettingsRecord::SpectrogramFloor},
     {"PeakReadout", &SettingsRecord::PeakReadout},
+    {"Channel", &SettingsRecord::Channel},
 }};
 
 // The frequency axis's scale and range as the settings hold them now.

@@ -92,6 +92,10 @@ enum class TextRow : unsigned {
   MenuRangeFloorDown = 81,
   MenuRangeReset = 82,
   SaveSpectrogramTitle = 83,
+  InputChannelGroup = 84,      // the Input dialog's channel of a stereo source: group box,
+  InputChannelMean = 85,       //   its three buttons
+  InputChannelLeft = 86,
+  InputChannelRight = 87,
   Count
 };
 

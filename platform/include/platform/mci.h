@@ -46,6 +46,12 @@ constexpr ULONG MCI_OPEN_SHAREABLE = 0x00002000u;  // accepted; one open wave-au
 constexpr ULONG MCI_WAVE_SET_SAMPLESPERSEC = 0x01000000u;
 constexpr ULONG MCI_WAVE_SET_CHANNELS = 0x10000000u;
 constexpr ULONG MCI_WAVE_SET_BITSPERSAMPLE = 0x80000000u;
+// SPEKO's own: what the mono frames take of a stereo source, in
+// usSourceChannel (below).
+constexpr ULONG MCI_WAVE_SET_SOURCE_CHANNEL = 0x00100000u;
+constexpr USHORT MCI_SOURCE_CHANNEL_MEAN = 0;   // the server's or plugin's mix of all channels, as ever
+constexpr USHORT MCI_SOURCE_CHANNEL_LEFT = 1;
+constexpr USHORT MCI_SOURCE_CHANNEL_RIGHT = 2;
 
 // MCI_SET on the amplifier-mixer. An item command names the item in word 6
 // (ulItem) and carries its value in word 4 (ulValue); the level item applies
@@ -109,7 +115,7 @@ struct MCI_WAVE_SET_PARMS {
   USHORT usFormatTag;
   USHORT usReserved1;
   USHORT usChannels;
-  USHORT usReserved2;
+  USHORT usSourceChannel;  // with MCI_WAVE_SET_SOURCE_CHANNEL: MCI_SOURCE_CHANNEL_*
   ULONG ulSamplesPerSec;
   ULONG ulAvgBytesPerSec;
   USHORT usBlockAlign;

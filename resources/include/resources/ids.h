@@ -99,6 +99,12 @@ constexpr USHORT IDC_SOURCE_MICROPHONE = IDB_SOURCE_BASE + 6;
 constexpr USHORT IDC_MONITOR = 30013;  // check box
 constexpr USHORT IDC_SIMULATION_GROUP = 60004;
 constexpr USHORT IDC_SOUNDADAPTER_GROUP = 60005;
+// Channel buttons IDB_CHANNEL_BASE + Channel for Channel 0 ... 2.
+constexpr USHORT IDB_CHANNEL_BASE = 30020;
+constexpr USHORT IDC_CHANNEL_MEAN = IDB_CHANNEL_BASE + 0;
+constexpr USHORT IDC_CHANNEL_LEFT = IDB_CHANNEL_BASE + 1;
+constexpr USHORT IDC_CHANNEL_RIGHT = IDB_CHANNEL_BASE + 2;
+constexpr USHORT IDC_CHANNEL_GROUP = 60010;
 
 // Sample Rate dialog.
 constexpr USHORT IDC_RATE_SPIN = 40001;  // read-only servant spin button, Hz
