@@ -68,12 +68,7 @@ void SpectrogramSweep::Close(uint32_t column) {
 void SpectrogramSweep::Add(uint64_t frame, const float* values) {
   if (frame >= frames_ || columns_ == 0) return;
   // The frame's rows, as SpectrogramCells takes them.
-  for (uint32_t r = 0; r < rows_; ++r) {
-    float v = 0.0f;
-    for (uint64_t k = rowBins_[r].first; k < rowBins_[r].last; ++k)
-      if (values[k] > v) v = values[k];  // NaN never is
-    rowValues_[r] = v;
-  }
+  RowMaxima(values, rowBins_, rowValues_.data());
   // The columns that show it: a run from `lo`, as SpectrogramCells finds it.
   const uint64_t each = (frames_ + columns_ - 1) / columns_;
   uint64_t lo = frame + 1 >= each ? (frame + 1 - each) * columns_ / frames_ : 0;

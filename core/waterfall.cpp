@@ -48,6 +48,15 @@ void RowValues(const float* values, const FrequencyAxis& rows, float* out) {
   });
 }
 
+void RowMaxima(const float* values, const std::vector<Span>& spans, float* out) {
+  for (size_t r = 0; r < spans.size(); ++r) {
+    float v = 0.0f;
+    for (uint64_t k = spans[r].first; k < spans[r].last; ++k)
+      if (values[k] > v) v = values[k];  // NaN never is
+    out[r] = v;
+  }
+}
+
 uint32_t LevelCode(float value) {
   if (!(value > 0.0f)) return 0;
   const double code = (20.0 * std::log10(static_cast<double>(value)) + 200.0) * 256.0;
@@ -106,12 +115,7 @@ SpectrogramCells::SpectrogramCells(uint32_t columns, uint64_t frames, const Freq
 
 void SpectrogramCells::Add(uint64_t frame, const float* values) {
   if (frame >= frames_ || columns_ == 0) return;
-  for (uint32_t r = 0; r < rows_; ++r) {
-    float v = 0.0f;
-    for (uint64_t k = rowBins_[r].first; k < rowBins_[r].last; ++k)
-      if (values[k] > v) v = values[k];  // NaN never is
-    rowValues_[r] = v;
-  }
+  RowMaxima(values, rowBins_, rowValues_.data());
   // The columns that show the frame: those from the one where a column's
   // frames could first reach it, while their first frame is not past it.
   const uint64_t each = (frames_ + columns_ - 1) / columns_;

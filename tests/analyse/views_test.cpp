@@ -59,6 +59,16 @@ class AnalyseViewsTest : public ::testing::Test {
   }
   std::string Wav() const { return dir_ / "sweep.wav"; }
   Result Run(std::vector<std::string> args) { return RunProgram(SPEKO_ANALYSE_PATH, args, dir_.path()); }
+  // The file's 40 frames of 128 as the live views take them, from frame 0
+  // on: each one's normalised lines and its largest magnitude.
+  void LiveFrames(std::vector<std::vector<float>>* normalised, std::vector<float>* peaks) const {
+    constexpr uint32_t n = 128;
+    for (uint32_t f = 0; f < 40; ++f) {
+      std::vector<float> re(n), im(n);
+      peaks->push_back(AnalyseSamples(samples_.data() + f * n, n, kWindowHamming, re.data(), im.data()));
+      normalised->emplace_back(re.begin(), re.begin() + n / 2);
+    }
+  }
 
   TempDir dir_{"analyse-views"};
   std::vector<int16_t> samples_;
@@ -178,14 +188,9 @@ TEST_F(AnalyseViewsTest, SpectrogramCellsShowTheLargestLevelOfTheirFramesAndBins
 TEST_F(AnalyseViewsTest, PeakHoldAndAverageRowsAreTheViewsValuesForTheSameFrames) {
   const uint32_t n = 128, bins = n / 2;
   const FrameShape shape{n, 8000, kWindowHamming};
-  // The frames as the live views would take them, from frame 0 on.
   std::vector<std::vector<float>> normalised;
   std::vector<float> peaks;
-  for (uint32_t f = 0; f < 40; ++f) {
-    std::vector<float> re(n), im(n);
-    peaks.push_back(AnalyseSamples(samples_.data() + f * n, n, kWindowHamming, re.data(), im.data()));
-    normalised.emplace_back(re.begin(), re.begin() + bins);
-  }
+  LiveFrames(&normalised, &peaks);
   const struct {
     std::vector<std::string> args;
     const char* view;
@@ -266,11 +271,7 @@ TEST_F(AnalyseViewsTest, PeakHoldAndAverageShowInTheSpectrogramAndThePng) {
   const double reference = FullScaleReference(n, kWindowHamming, kFullScaleRecorded);
   std::vector<std::vector<float>> normalised;
   std::vector<float> peaks;
-  for (uint32_t f = 0; f < 40; ++f) {
-    std::vector<float> re(n), im(n);
-    peaks.push_back(AnalyseSamples(samples_.data() + f * n, n, kWindowHamming, re.data(), im.data()));
-    normalised.emplace_back(re.begin(), re.begin() + bins);
-  }
+  LiveFrames(&normalised, &peaks);
   const ColourMap colours;
   for (const uint32_t average : {0u, 4u}) {
     SCOPED_TRACE(average);

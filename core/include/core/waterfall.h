@@ -78,6 +78,9 @@ double DbOfCode(uint32_t code);
 // rows.Columns() entries) is the largest of values[RowBins(r)]; NaN and
 // negative values count as 0.
 void RowValues(const float* values, const FrequencyAxis& rows, float* out);
+// The same through the rows' bins found before (RowBins of each row):
+// out[r] is the largest of values[spans[r]], 0 where none is above it.
+void RowMaxima(const float* values, const std::vector<Span>& spans, float* out);
 
 // The colour step of a value relative to full scale under a range:
 // StepOfCode(LevelCode(value), range); 255 at the top and above, 0 at the
