@@ -69,13 +69,9 @@ void SpectrogramSweep::Add(uint64_t frame, const float* values) {
   if (frame >= frames_ || columns_ == 0) return;
   // The frame's rows, as SpectrogramCells takes them.
   RowMaxima(values, rowBins_, rowValues_.data());
-  // The columns that show it: a run from `lo`, as SpectrogramCells finds it.
-  const uint64_t each = (frames_ + columns_ - 1) / columns_;
-  uint64_t lo = frame + 1 >= each ? (frame + 1 - each) * columns_ / frames_ : 0;
-  lo = lo > 0 ? lo - 1 : 0;
-  while (lo < columns_ && ColumnFrames(static_cast<uint32_t>(lo), columns_, frames_).last <= frame) ++lo;
-  uint64_t hi = lo;
-  while (hi < columns_ && ColumnFrames(static_cast<uint32_t>(hi), columns_, frames_).first <= frame) ++hi;
+  // The columns that show it, as SpectrogramCells finds them.
+  const Span shown = FrameColumns(frame, columns_, frames_);
+  const uint64_t lo = shown.first, hi = shown.last;
   // Columns before `lo` have all their frames: drawn and dropped.
   while (open_ > 0 && first_ < lo) {
     Close(first_);

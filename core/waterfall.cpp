@@ -116,20 +116,26 @@ SpectrogramCells::SpectrogramCells(uint32_t columns, uint64_t frames, const Freq
 void SpectrogramCells::Add(uint64_t frame, const float* values) {
   if (frame >= frames_ || columns_ == 0) return;
   RowMaxima(values, rowBins_, rowValues_.data());
-  // The columns that show the frame: those from the one where a column's
-  // frames could first reach it, while their first frame is not past it.
-  const uint64_t each = (frames_ + columns_ - 1) / columns_;
-  uint64_t c = frame + 1 >= each ? (frame + 1 - each) * columns_ / frames_ : 0;
-  c = c > 0 ? c - 1 : 0;
-  for (; c < columns_; ++c) {
-    const Span s = ColumnFrames(static_cast<uint32_t>(c), columns_, frames_);
-    if (s.first > frame) break;
-    if (frame >= s.last) continue;
+  const Span shown = FrameColumns(frame, columns_, frames_);
+  for (uint64_t c = shown.first; c < shown.last; ++c) {
     for (uint32_t r = 0; r < rows_; ++r) {
       float& cell = cells_[static_cast<size_t>(r) * columns_ + c];
       if (rowValues_[r] > cell) cell = rowValues_[r];
     }
   }
+}
+
+Span FrameColumns(uint64_t f, uint32_t columns, uint64_t frames) {
+  if (columns == 0 || f >= frames) return {};
+  // From the one where a column's frames could first reach it, while their
+  // first frame is not past it.
+  const uint64_t each = (frames + columns - 1) / columns;
+  uint64_t lo = f + 1 >= each ? (f + 1 - each) * columns / frames : 0;
+  lo = lo > 0 ? lo - 1 : 0;
+  while (lo < columns && ColumnFrames(static_cast<uint32_t>(lo), columns, frames).last <= f) ++lo;
+  uint64_t hi = lo;
+  while (hi < columns && ColumnFrames(static_cast<uint32_t>(hi), columns, frames).first <= f) ++hi;
+  return {lo, hi};
 }
 
 void SpectrogramCells::Merge(const SpectrogramCells& other) {

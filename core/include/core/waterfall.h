@@ -30,6 +30,8 @@
 // last frame; with fewer frames than columns a frame spans several
 // columns). Empty for no frames or columns.
 Span ColumnFrames(uint32_t c, uint32_t columns, uint64_t frames);
+// The columns that show frame f (those whose ColumnFrames hold it), a run.
+Span FrameColumns(uint64_t f, uint32_t columns, uint64_t frames);
 
 // Bins of row r counted from the top on an axis of as many columns as the
 // picture has rows: the bins of its column rows - 1 - r. Empty outside. The
