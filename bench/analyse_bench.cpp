@@ -47,7 +47,8 @@ void BM_AnalyseBesideCoreAndFftw(benchmark::State& state) {
     benchmark::DoNotOptimize(re.data());
     auto t1 = Clock::now();
     text.clear();
-    rows.Append(text, re.data(), "12345,");  // a frame's rows as speko-analyse writes them
+    // A frame's rows as speko-analyse writes them, its peak's columns last.
+    rows.Append(text, re.data(), "12345,-6.219996145445101,", ",3000.0038432302886,-6.020479835794034");
     benchmark::DoNotOptimize(text.data());
     auto t2 = Clock::now();
     GenerateTestSignal(kSquare, cre.data(), cim.data(), n);

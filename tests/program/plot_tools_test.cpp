@@ -536,8 +536,8 @@ TEST_F(PlotToolsTest, TheSavedRecordingGivesTheCommandTheSavedSpectrumAgain) {
   const std::vector<wavtest::Block> blocks = wavtest::Blocks(again.out);
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].rows, held[0].rows);
-  // Both tell the frame's shape alike, and its level: the saved spectrum in
-  // its header, the command's table in the frame's level column.
+  // Both tell the frame's shape alike, its level and its peak: the saved
+  // spectrum in its header, the command's table in the frame's columns.
   auto field = [](const std::string& header, const std::string& name) {
     const size_t at = header.find(name + "=");
     if (at == std::string::npos) return std::string("missing");
@@ -546,6 +546,7 @@ TEST_F(PlotToolsTest, TheSavedRecordingGivesTheCommandTheSavedSpectrumAgain) {
   for (const char* name : {"N", "Fa", "window"})
     EXPECT_EQ(field(blocks[0].header, name), field(held[0].header, name)) << name;
   EXPECT_EQ(blocks[0].level, field(held[0].header, "level_dbfs"));
+  EXPECT_EQ(blocks[0].peak, field(held[0].header, "peak_hz") + "," + field(held[0].header, "peak_dbfs"));
 }
 
 // A profile's 96000 Hz reaches the device: the held frame is a run of the
