@@ -807,6 +807,97 @@ TEST_F(PlotToolsTest, TheViewMenuHoldsEveryViewWithItsKeyAndItsCheck) {
   EXPECT_EQ(status, 0);
 }
 
+// Every menu of the views gives each mnemonic letter to one item only, in
+// the build's language: the View menu, the plot's context menu and the
+// spectrogram window's. "Save recording" is greyed while the frame shown is
+// a test signal's, which has no recording, and enabled again for one
+// recorded.
+TEST_F(PlotToolsTest, TheViewsMenusGiveEachMnemonicToOneItemAndSaveRecordingWantsARecording) {
+  Session s(work_.path());
+  const int status = s.Run([&](Session& s) {
+    ASSERT_TRUE(s.WaitFrames(2));
+    ASSERT_TRUE(WaitRecordedFrame(s));
+    // The items of a menu as text and whether each is enabled.
+    using Items = std::vector<std::pair<QString, bool>>;
+    auto itemsOf = [](const QMenu* menu) {
+      Items out;
+      if (menu != nullptr)
+        for (QAction* a : menu->actions())
+          if (!a->isSeparator()) out.emplace_back(a->text(), a->isEnabled());
+      return out;
+    };
+    auto viewMenu = [&] {
+      return s.OnUi([&] {
+        QWidget* frame = plat::WidgetOf(WinQueryWindow(s.client(), QW_PARENT));
+        auto* bar = frame != nullptr ? frame->findChild<QMenuBar*>() : nullptr;
+        return bar != nullptr && !bar->actions().isEmpty() ? itemsOf(bar->actions().back()->menu()) : Items{};
+      });
+    };
+    auto contextMenu = [&](HWND client) {
+      return s.OnUi([&] {
+        QWidget* widget = ClientWidget(client);
+        const QPoint at = WidgetPoint(widget, widget->width() / 2, widget->height() / 2);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+        QCoreApplication::sendEvent(widget, &event);
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        Items out = itemsOf(popup);
+        if (popup != nullptr) popup->close();
+        return out;
+      });
+    };
+    auto expectOneItemPerMnemonic = [](const Items& items, const char* menu) {
+      SCOPED_TRACE(menu);
+      EXPECT_GT(items.size(), 10u);
+      std::vector<std::pair<QChar, QString>> seen;
+      for (const auto& [text, enabled] : items) {
+        for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+          if (text[i] != u'&') continue;
+          if (text[i + 1] == u'&') {
+            ++i;
+            continue;
+          }
+          const QChar letter = text[i + 1].toLower();
+          for (const auto& [other, owner] : seen)
+            EXPECT_NE(other, letter) << text.toStdString() << " takes the mnemonic of " << owner.toStdString();
+          seen.emplace_back(letter, text);
+          break;
+        }
+      }
+    };
+    const QString saveRecording = QString::fromUtf8(Text(TextRow::MenuSaveRecording)).replace('~', '&');
+    auto saveRecordingEnabled = [&](const Items& items) {
+      for (const auto& [text, enabled] : items)
+        if (text == saveRecording) return enabled ? 1 : 0;
+      return -1;  // missing
+    };
+
+    const Items view = viewMenu();
+    expectOneItemPerMnemonic(view, "View menu");
+    EXPECT_EQ(saveRecordingEnabled(view), 1) << "a recorded frame";
+    expectOneItemPerMnemonic(contextMenu(s.client()), "context menu");
+    Key(s, 'g');
+    for (int i = 0; i < 200 && MainSpectrogram().Frames() < 2; ++i) s.NextDrawing();
+    ASSERT_NE(MainSpectrogram().Client(), 0u);
+    expectOneItemPerMnemonic(contextMenu(MainSpectrogram().Client()), "spectrogram's context menu");
+    Key(s, 'g');
+
+    s.OnUi([] {
+      Settings.InputFn = 1;
+      return 0;
+    });
+    for (int i = 0; i < 3; ++i) ASSERT_FALSE(s.NextDrawing().isNull());
+    EXPECT_EQ(saveRecordingEnabled(viewMenu()), 0) << "the square wave";
+    s.OnUi([] {
+      Settings.InputFn = 5;
+      return 0;
+    });
+    ASSERT_TRUE(WaitRecordedFrame(s));
+    s.NextDrawing();
+    EXPECT_EQ(saveRecordingEnabled(viewMenu()), 1) << "recorded again";
+  });
+  EXPECT_EQ(status, 0);
+}
+
 // The spectrogram window is a view of its own: its frame is the one the help
 // table names (F1 there shows its panel), the main window's keys work
 // there, its own keys move its scale within what a scale may be, Ctrl+S
