@@ -876,7 +876,8 @@ TEST_F(PlotToolsTest, TheViewsMenusGiveEachMnemonicToOneItemAndSaveRecordingWant
     EXPECT_EQ(saveRecordingEnabled(view), 1) << "a recorded frame";
     expectOneItemPerMnemonic(contextMenu(s.client()), "context menu");
     Key(s, 'g');
-    for (int i = 0; i < 200 && MainSpectrogram().Frames() < 2; ++i) s.NextDrawing();
+    for (int i = 0; i < 200 && (MainSpectrogram().Client() == 0 || MainSpectrogram().Frames() < 2); ++i)
+      s.NextDrawing();
     ASSERT_NE(MainSpectrogram().Client(), 0u);
     expectOneItemPerMnemonic(contextMenu(MainSpectrogram().Client()), "spectrogram's context menu");
     Key(s, 'g');
