@@ -89,11 +89,11 @@ char g_averageTexts[std::size(PowerAverage::kDepths)][64];
 // "Save recording" is enabled only while the frame shown has samples to
 // save, as in the context menu: greyed for a test signal. Set when it
 // changes (`always`: whatever it was), so the drawings keep it true.
+bool g_saveRecordingEnabled = true;  // as the menu's item was last set
 void UpdateSaveRecordingItem(HWND menu, bool always) {
-  static bool enabled = true;  // the menu template's
   const bool now = g_mainView.ShowsRecording();
-  if (now == enabled && !always) return;
-  enabled = now;
+  if (now == g_saveRecordingEnabled && !always) return;
+  g_saveRecordingEnabled = now;
   WinSendMsg(menu, MM_SETITEMATTR, MPFROMSHORT(IDM_SAVE_RECORDING), MPFROM2SHORT(MIA_DISABLED, now ? 0 : MIA_DISABLED));
 }
 
