@@ -79,8 +79,10 @@ const char* HelpText() {
          "analysis's sample rate. Samples are read as 16-bit values, as the live\n"
          "program records them. The CSV begins with '#' lines (N, rate, window,\n"
          "source, hop, view), then one header row and one row per frame and bin:\n"
-         "frame,frame_level_dbfs,bin,frequency_hz,magnitude,level_db, the second\n"
-         "the frame's tallest line in dB relative to full scale. The input is never\n"
+         "frame,frame_level_dbfs,bin,frequency_hz,magnitude,level_db,peak_hz,peak_dbfs:\n"
+         "frame_level_dbfs the frame's tallest line in dB relative to full scale,\n"
+         "peak_hz and peak_dbfs that line's frequency and level between the bins\n"
+         "(empty and -inf for silence), the frame's own with any view. The input is never\n"
          "written over. Exit status 0 on success, 2 on any error; a signal that\n"
          "ends the run leaves no temporary file.\n";
 }

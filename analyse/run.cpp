@@ -285,7 +285,7 @@ class FrameWorker : public RingWorker {
       in.inOrder.turnCv.notify_all();
       if (in.done.load()) return true;
     }
-    std::string lead;
+    std::string lead, tail;
     const FrameShape shape{o.n, in.fa, o.window};
     for (uint64_t f = from; f < got; ++f) {
       const float peak =
@@ -294,7 +294,9 @@ class FrameWorker : public RingWorker {
       lead += ',';
       lead += LevelText(LevelDbfs(peak, o.n, o.window, kFullScaleRecorded));
       lead += ',';
-      in.rows->Append(*text, in.view->on() ? in.view->Take(shape, re_.data(), peak) : re_.data(), lead);
+      // The frame's own peak, as its level, whatever view the rows show.
+      PeakColumns(EstimatePeak(re_.data(), o.n, in.fa, o.window, peak, kFullScaleRecorded), &tail);
+      in.rows->Append(*text, in.view->on() ? in.view->Take(shape, re_.data(), peak) : re_.data(), lead, tail);
     }
     if (got == to) return true;
     uint64_t was = in.endedAt.load();

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "audio/audio.h"
+#include "base/full_scale.h"
 #include "core/buffers.h"
 #include "core/settings.h"
 
@@ -49,13 +50,14 @@ void CaptureFrame(float* re, float* im, uint32_t count) {
     re[k + 1] = static_cast<float>(static_cast<int16_t>(word >> 16));
   }
 
-  // Largest positive sample; negative ones do not count. A sample at either
-  // end of the 16-bit range was clipped (by the converter or the gain).
+  // Largest positive sample; negative ones do not count. The frame clipped
+  // where a sample stood at full scale as recorded (a gain below 1 scales it
+  // down afterwards) or after the gain.
   double peak = 0.0;
-  bool clipped = false;
+  bool clipped = PcmBufferClippedBeforeGain();
   for (uint32_t k = 0; k < count; ++k) {
     if (re[k] > peak) peak = re[k];
-    if (re[k] >= 32767.0f || re[k] <= -32768.0f) clipped = true;
+    if (AtFullScale(static_cast<int32_t>(re[k]))) clipped = true;
   }
   SignalClipped = clipped;
   Settings.InputClipped = clipped ? 1 : 0;

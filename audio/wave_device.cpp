@@ -30,6 +30,7 @@ std::atomic<HWND> g_errorOwner{NULLHANDLE};
 uint32_t g_deviceFa = 0;
 uint32_t g_recordedFa = 0;
 uint32_t g_recordedN = 0;
+bool g_recordedClipped = false;
 }
 
 void SetDeviceErrorOwner(HWND owner) { g_errorOwner.store(owner, std::memory_order_relaxed); }
@@ -119,11 +120,14 @@ ULONG RecordFrame() {
   if (rc == 0) {
     g_recordedFa = g_deviceFa;
     g_recordedN = WavePlaylist[0][2] / 2;
+    g_recordedClipped = MciRecordingClipped(WaveDeviceId) != FALSE;
   }
   return rc;
 }
 
 bool PcmBufferMatches(uint32_t fa, uint32_t n) { return g_recordedFa != 0 && g_recordedFa == fa && g_recordedN == n; }
+
+bool PcmBufferClippedBeforeGain() { return g_recordedClipped; }
 
 ULONG PlayFrame() {
   MCI_PLAY_PARMS play;

@@ -2,8 +2,9 @@
 // the same frame through FFTW: 16-bit samples of a recording turned into a
 // frame, Hamming window, transform, magnitudes, and the CSV text of the frame.
 // Alternating frame by frame, so that all see the same machine load.
-// Counters: microseconds per frame and the ratio of the command's frame
-// (without its text) to the core's.
+// Counters: microseconds per frame, the ratio of the command's frame
+// (without its text) to the core's, and of the text to the same rows
+// without the frame's peak columns (the file before they came).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include "core/core.h"
 #include "core/export.h"
+#include "core/views.h"
 #include "fftw_frame.h"
 
 namespace {
@@ -34,22 +36,29 @@ void BM_AnalyseBesideCoreAndFftw(benchmark::State& state) {
   const std::vector<int16_t> rec = Recording();
   std::vector<float> re(n), im(n), cre(n), cim(n);
   FftwFrame fftw(n);
-  std::string text;
+  std::string text, plain, tail;
   const SpectrumRows rows(n, 44100);
   size_t at = 0;
-  std::chrono::duration<double, std::micro> analyse{}, csv{}, core{}, viaFftw{};
+  std::chrono::duration<double, std::micro> analyse{}, csv{}, csvWithoutPeak{}, core{}, viaFftw{};
   for (auto _ : state) {
     if (at + n > rec.size()) at = 0;
     const int16_t* samples = rec.data() + at;
     at += n;
     auto t0 = Clock::now();
-    AnalyseSamples(samples, n, kHamming, re.data(), im.data());
+    const float peak = AnalyseSamples(samples, n, kHamming, re.data(), im.data());
     benchmark::DoNotOptimize(re.data());
     auto t1 = Clock::now();
+    // A frame's rows as speko-analyse writes them, its peak's columns last,
+    // beside the same rows without them.
     text.clear();
-    rows.Append(text, re.data(), "12345,");  // a frame's rows as speko-analyse writes them
+    PeakColumns(EstimatePeak(re.data(), n, 44100, kHamming, peak, kFullScaleRecorded), &tail);
+    rows.Append(text, re.data(), "12345,-6.219996145445101,", tail);
     benchmark::DoNotOptimize(text.data());
     auto t2 = Clock::now();
+    plain.clear();
+    rows.Append(plain, re.data(), "12345,-6.219996145445101,");
+    benchmark::DoNotOptimize(plain.data());
+    auto t2b = Clock::now();
     GenerateTestSignal(kSquare, cre.data(), cim.data(), n);
     ApplyWindow(kHamming, cre.data(), cim.data(), n);
     Fft(cre.data(), cim.data(), n);
@@ -65,7 +74,8 @@ void BM_AnalyseBesideCoreAndFftw(benchmark::State& state) {
     auto t4 = Clock::now();
     analyse += t1 - t0;
     csv += t2 - t1;
-    core += t3 - t2;
+    csvWithoutPeak += t2b - t2;
+    core += t3 - t2b;
     viaFftw += t4 - t3;
   }
   const double it = static_cast<double>(state.iterations());
@@ -75,6 +85,8 @@ void BM_AnalyseBesideCoreAndFftw(benchmark::State& state) {
   state.counters["fftw_frame_us"] = viaFftw.count() / it;
   state.counters["analyse_to_core"] = analyse / core;
   state.counters["text_bytes"] = static_cast<double>(text.size());
+  state.counters["text_without_peak_us"] = csvWithoutPeak.count() / it;
+  state.counters["text_to_without_peak"] = csv / csvWithoutPeak;
 }
 
 BENCHMARK(BM_AnalyseBesideCoreAndFftw)->Arg(512)->Arg(8192)->Unit(benchmark::kMicrosecond);

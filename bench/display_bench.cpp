@@ -12,9 +12,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,10 +27,13 @@
 #include "analysis/analysis.h"
 #include "analysis/handoff.h"
 #include "core/buffers.h"
+#include "core/export.h"
 #include "core/settings.h"
+#include "core/views.h"
 #include "display/gpi_surface.h"
 #include "display/paint.h"
 #include "display/plot.h"
+#include "display/waterfall_view.h"
 #include "platform/dos.h"
 #include "platform/win.h"
 #include "shell/workers.h"
@@ -408,5 +413,91 @@ void BM_HandoffPerFrame(benchmark::State& state) {
   Settings.DisplayDelay = 1000;
 }
 BENCHMARK(BM_HandoffPerFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The spectrogram window's drawing beside the plot's in a client of the same
+// size, alternated frame by frame so that both meet the same machine: a new
+// frame taken and the whole window drawn (the picture moved on by one
+// column, that column's cells, the axes, labels and colour bar anew), or
+// with Arg 2 every column drawn anew, as after a new size or scale (the
+// range alternates between two). The plot's drawing is the paint thread's of
+// an N 512 frame: clear, axes, lines. The frames are a tone moving through
+// noise, every one different, and the history is full, so every column shows
+// a frame. Args: the client's width and height, the whole redraw.
+void BM_SpectrogramBesidePlot(benchmark::State& state) {
+  const LONG w = static_cast<LONG>(state.range(0)), h = static_cast<LONG>(state.range(1));
+  if (EnvAt1920x1080(state, w, h) == nullptr) return;
+  constexpr uint32_t kN = 512, kFrames = 64;
+  Settings.N = kN;
+  Settings.Fa = 44100;
+  Settings.Log = 0;
+  Settings.LogFrequency = 0;
+  std::vector<std::vector<float>> frames(kFrames, std::vector<float>(kN / 2));
+  std::vector<float> peaks(kFrames);
+  {
+    std::vector<int16_t> pcm(kN);
+    std::vector<float> re(kN), im(kN);
+    uint32_t x = 1;
+    for (uint32_t f = 0; f < kFrames; ++f) {
+      for (uint32_t t = 0; t < kN; ++t) {
+        x = x * 1664525u + 1013904223u;
+        const double tone = 8000.0 * std::sin(2.0 * 3.141592653589793 * (20.0 + 3.0 * f) * t / kN);
+        pcm[t] = static_cast<int16_t>(std::lround(tone) + static_cast<int32_t>(x >> 20) - 2048);
+      }
+      peaks[f] = AnalyseSamples(pcm.data(), kN, kWindowHamming, re.data(), im.data());
+      std::copy(re.begin(), re.begin() + kN / 2, frames[f].begin());
+    }
+  }
+  const auto view = std::make_unique<SpectrogramView>();
+  const FrameShape shape{kN, 44100, kWindowHamming};
+  auto taken = std::chrono::system_clock::now();
+  uint64_t serial = 0;
+  auto take = [&](uint64_t k) {
+    taken += std::chrono::milliseconds(10);
+    view->Take(shape, frames[k % kFrames].data(), peaks[k % kFrames], kFullScaleRecorded, ++serial, taken);
+  };
+  for (uint32_t k = 0; k < SpectrogramView::kMaxColumns; ++k) take(k);
+  for (uint32_t k = 0; k < kN / 2; ++k) SignalRe[k] = frames[0][k];
+  RECTL rect{};
+  WinQueryWindowRect(g_view.Client(), &rect);
+  const DbRange ranges[2] = {DbRange{}, DbRange{0, -100}};
+  auto drawSpectrogram = [&](const DbRange& range) {
+    const HPS hps = WinGetPS(g_view.Client());
+    view->Draw(hps, rect.xRight, rect.yTop, FrequencyView{}, range);
+    WinReleasePS(hps);
+  };
+  drawSpectrogram(ranges[0]);  // the steady state
+  DrawOnce(rect);
+  const bool whole = state.range(2) == 1;
+  std::chrono::duration<double, std::micro> spectrogram{}, plot{};
+  uint64_t k = 0;
+  const bench::AllocCount before = bench::AllocationsOnThisThread();
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    take(k);
+    drawSpectrogram(ranges[whole ? (k + 1) % 2 : 0]);
+    const auto t1 = Clock::now();
+    DrawOnce(rect);
+    const auto t2 = Clock::now();
+    spectrogram += t1 - t0;
+    plot += t2 - t1;
+    ++k;
+  }
+  const bench::AllocCount after = bench::AllocationsOnThisThread();
+  const double n = static_cast<double>(k);
+  state.counters["spectrogram_us"] = spectrogram.count() / n;
+  state.counters["plot_us"] = plot.count() / n;
+  state.counters["spectrogram_to_plot"] = spectrogram.count() / plot.count();
+  state.counters["allocs_per_frame"] = static_cast<double>(after.calls - before.calls) / n;
+  state.counters["client_w"] = static_cast<double>(rect.xRight);
+  state.counters["client_h"] = static_cast<double>(rect.yTop);
+}
+// The window's first size (640 x 400 with its frame) and the whole
+// program's benchmark's 1920 x 1080.
+BENCHMARK(BM_SpectrogramBesidePlot)
+    ->Args({640, 376, 0})
+    ->Args({640, 376, 1})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -29,8 +29,8 @@
 #
 # Given another build (say of an earlier commit), each case runs both
 # programs side by side over the same seconds, `rounds` times (3 unless
-# given), and prints each one's median load and the median of the rounds'
-# ratios, this build's to the other's. THIS_LOG_FREQUENCY=1 gives this
+# given), the spectrogram's case among them, and prints each one's median
+# load and the median of the rounds' ratios, this build's to the other's. THIS_LOG_FREQUENCY=1 gives this
 # build the logarithmic frequency axis: with the same program as the other,
 # the log axis's cost against the linear one's.
 set -euo pipefail
@@ -194,6 +194,8 @@ else
     "fastest 100 8192 1 1920 1080 1 $work/in.raw 3.5"
     "live 100 8192 1 1920 1080 5 $work/live.raw 3.5"
   )
+  # Beside another build the spectrogram's case is one of the pairs.
+  [ -z "$other" ] || cases+=("spectrogram 100 8192 1 1920 1080 5 $work/live.raw - 1")
 fi
 
 if [ -n "${ONLY:-}" ]; then

@@ -19,6 +19,15 @@ float AnalyseSamples(const int16_t* samples, uint32_t n, uint32_t kind, float* r
 
 namespace {
 
+// A level as LevelText writes it, at p; the end of what was written.
+char* LevelChars(char* p, char* end, double dbfs) {
+  if (std::isinf(dbfs) && dbfs < 0) {
+    std::memcpy(p, "-inf", 4);
+    return p + 4;
+  }
+  return std::to_chars(p, end, dbfs).ptr;
+}
+
 // The windows in the order of their kinds' values.
 constexpr WindowKind kWindowKinds[] = {kWindowRectangle, kWindowHamming, kWindowBartlett, kWindowBlackman};
 
@@ -65,12 +74,13 @@ SpectrumRows::SpectrumRows(uint32_t n, uint32_t fa) : half_(n / 2) {
   offsets_.push_back(static_cast<uint32_t>(prefixes_.size()));
 }
 
-void SpectrumRows::Append(std::string& out, const float* magnitudes, std::string_view lead) const {
+void SpectrumRows::Append(std::string& out, const float* magnitudes, std::string_view lead,
+                          std::string_view tail) const {
   // Per row at most the lead, the prefix, a 15-character float, a
-  // 25-character double and two separators.
+  // 25-character double, two separators and the tail.
   constexpr size_t kTailMax = 48;
   const size_t start = out.size();
-  out.resize(start + prefixes_.size() + static_cast<size_t>(half_) * (kTailMax + lead.size()));
+  out.resize(start + prefixes_.size() + static_cast<size_t>(half_) * (kTailMax + lead.size() + tail.size()));
   char* p = out.data() + start;
   char* const end = out.data() + out.size();
   for (uint32_t k = 0; k < half_; ++k) {
@@ -89,6 +99,10 @@ void SpectrumRows::Append(std::string& out, const float* magnitudes, std::string
       p += 4;
     } else {
       p = std::to_chars(p, end, 20.0 * std::log10(static_cast<double>(m))).ptr;
+    }
+    if (!tail.empty()) {
+      std::memcpy(p, tail.data(), tail.size());
+      p += tail.size();
     }
     *p++ = '\n';
   }
@@ -148,14 +162,28 @@ std::string SpectraHeader(uint32_t n, uint32_t fa, uint32_t kind, const std::str
   if (!view.empty()) head += ", view=" + view;
   return head + "\n# frame K holds the samples K*" + h + " to K*" + h + "+" + std::to_string(n - 1) +
          " and begins at K*" + h + "/" + std::to_string(fa) +
-         " s; frame_level_dbfs is its tallest line in dB relative to full scale\n"
-         "frame,frame_level_dbfs,bin,frequency_hz,magnitude,level_db\n";
+         " s; frame_level_dbfs is its tallest line in dB relative to full scale, peak_hz and peak_dbfs"
+         " that line's frequency and level between the bins\n"
+         "frame,frame_level_dbfs,bin,frequency_hz,magnitude,level_db,peak_hz,peak_dbfs\n";
+}
+
+void PeakColumns(const PeakReading& peak, std::string* out) {
+  if (!peak.valid) {
+    out->assign(",,-inf");
+    return;
+  }
+  char buf[64];
+  char* p = buf;
+  *p++ = ',';
+  p = std::to_chars(p, buf + sizeof buf, peak.hz).ptr;
+  *p++ = ',';
+  p = LevelChars(p, buf + sizeof buf, peak.dbfs);
+  out->assign(buf, p);
 }
 
 std::string LevelText(double dbfs) {
-  if (std::isinf(dbfs) && dbfs < 0) return "-inf";
   char buf[32];
-  return std::string(buf, std::to_chars(buf, buf + sizeof buf, dbfs).ptr);
+  return std::string(buf, LevelChars(buf, buf + sizeof buf, dbfs));
 }
 
 std::string EscapedName(std::string_view name) {

@@ -175,11 +175,31 @@ PeakReading EstimatePeak(const float* m, uint32_t n, uint32_t fa, uint32_t windo
   double d = 0.0;
   if (ratio >= 1.0) {
     d = 0.5;
-  } else if (ratio > share(0.0)) {
-    double lo = 0.0, hi = 0.5;
-    for (int step = 0; step < 48; ++step) {
-      const double mid = (lo + hi) / 2.0;
-      (share(mid) < ratio ? lo : hi) = mid;
+  } else if (const double least = share(0.0); ratio > least) {
+    // share rises from `least` at 0 to 1 at half a bin: its crossing of
+    // the ratio by false position, the end kept twice running taken at half
+    // its value (the Illinois rule), so both ends close in; a bisection
+    // where a step would leave the bracket. Far within the estimator's own
+    // error in a dozen steps where halving the bracket took 48.
+    double lo = 0.0, hi = 0.5, fLo = least - ratio, fHi = 1.0 - ratio;
+    int kept = 0;  // -1: lo moved last, +1: hi
+    for (int step = 0; step < 64 && hi - lo > 1e-12; ++step) {
+      double mid = (lo * fHi - hi * fLo) / (fHi - fLo);
+      if (!(mid > lo && mid < hi)) mid = (lo + hi) / 2.0;
+      const double f = share(mid) - ratio;
+      if (f == 0.0) {
+        lo = hi = mid;
+      } else if (f < 0.0) {
+        lo = mid;
+        fLo = f;
+        if (kept == -1) fHi /= 2.0;
+        kept = -1;
+      } else {
+        hi = mid;
+        fHi = f;
+        if (kept == 1) fLo /= 2.0;
+        kept = 1;
+      }
     }
     d = (lo + hi) / 2.0;
   }

@@ -135,6 +135,11 @@ bool FrameView::QueryShown(ShownFrame* frame) const {
   return true;
 }
 
+bool FrameView::ShowsRecording() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return valid_ && samplesValid_;
+}
+
 void FrameView::Reset() {
   std::lock_guard<std::mutex> g(lock_);
   valid_ = false;

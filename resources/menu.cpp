@@ -40,7 +40,7 @@ constexpr MenuItemDef kViewMenu[] = {
     {IDM_COPY_IMAGE, "~Copy image", MIS_TEXT, 0, {}},
     {IDM_SAVE_IMAGE, "Save ~image", MIS_TEXT, 0, {}},
     {IDM_SAVE_SPECTRUM, "Save ~spectrum", MIS_TEXT, 0, {}},
-    {IDM_SAVE_RECORDING, "Save ~recording", MIS_TEXT, 0, {}},
+    {IDM_SAVE_RECORDING, "Save rec~ording", MIS_TEXT, 0, {}},
 };
 
 constexpr MenuItemDef kMainMenu[] = {

@@ -86,6 +86,17 @@ constexpr struct {
 // The averaging items' texts ("Average of 8 spectra\tA"), made once.
 char g_averageTexts[std::size(PowerAverage::kDepths)][64];
 
+// "Save recording" is enabled only while the frame shown has samples to
+// save, as in the context menu: greyed for a test signal. Set when it
+// changes (`always`: whatever it was), so the drawings keep it true.
+bool g_saveRecordingEnabled = true;  // as the menu's item was last set
+void UpdateSaveRecordingItem(HWND menu, bool always) {
+  const bool now = g_mainView.ShowsRecording();
+  if (now == g_saveRecordingEnabled && !always) return;
+  g_saveRecordingEnabled = now;
+  WinSendMsg(menu, MM_SETITEMATTR, MPFROMSHORT(IDM_SAVE_RECORDING), MPFROM2SHORT(MIA_DISABLED, now ? 0 : MIA_DISABLED));
+}
+
 // The view menu's checks as the views are now.
 void UpdateViewMenu(HWND client) {
   const HWND menu = WinWindowFromID(WinQueryWindow(client, QW_PARENT), FID_MENU);
@@ -107,6 +118,7 @@ void UpdateViewMenu(HWND client) {
   set(IDM_AVERAGE_OFF, !PowerAverage::IsDepth(depth));
   for (size_t i = 0; i < std::size(PowerAverage::kDepths); ++i)
     set(static_cast<USHORT>(IDM_AVERAGE_OFF + 1 + i), depth == PowerAverage::kDepths[i]);
+  UpdateSaveRecordingItem(menu, true);
 }
 
 MRESULT OnCreate(HWND hwnd) {
@@ -217,7 +229,11 @@ MRESULT MainWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return r;
     }
     case WM_HELP: return OnHelp(hwnd, mp1);
-    case WM_PAINT: return PaintHandler(hwnd, g_mainView);
+    case WM_PAINT: {
+      const MRESULT r = PaintHandler(hwnd, g_mainView);
+      UpdateSaveRecordingItem(WinWindowFromID(WinQueryWindow(hwnd, QW_PARENT), FID_MENU), false);
+      return r;
+    }
     case WM_CLOSE: WinPostMsg(hwnd, WM_QUIT, 0, 0); return 0;
     default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
   }

@@ -52,6 +52,7 @@ struct WaveDevice {
   const Backend* backend = nullptr;  // whose streams record and play
   std::string input;                 // the back-end's device, "" for its default
   SourceChannel channel = SourceChannel::Mean;  // what a frame takes of a stereo source
+  bool clippedBeforeGain = false;               // the last recording's, before the mixer scaled it
 };
 
 std::mutex g_lock;  // held for every command
@@ -310,6 +311,7 @@ ULONG Record(WaveDevice& d, ULONG flags, const MCI_RECORD_PARMS* p) {
   // The task has ended: the worker's block holds the whole frame.
   const int16_t* from = st->capture->Samples().data();
   const double factor = MixerFactor(d.mixer);
+  d.clippedBeforeGain = ClippedBeforeScaling(from, total, factor);
   for (size_t s = 0; s < t.count; ++s) {
     std::memcpy(t.segments[s].samples, from, t.segments[s].frames * sizeof(int16_t));
     from += t.segments[s].frames;
@@ -396,6 +398,12 @@ ULONG Dispatch(USHORT device, USHORT message, ULONG flags, PVOID params) {
 void MciSetObserver(MciObserver observer) {
   std::lock_guard<std::mutex> hold(plat::mm::g_observerLock);
   plat::mm::g_observer = std::move(observer);
+}
+
+BOOL MciRecordingClipped(USHORT deviceId) {
+  std::lock_guard<std::mutex> hold(plat::mm::g_lock);
+  const auto& d = plat::mm::g_device;
+  return d && d->id == deviceId && d->clippedBeforeGain ? TRUE : FALSE;
 }
 
 ULONG mciSendCommand(USHORT deviceId, USHORT message, ULONG flags, PVOID params, USHORT user) {

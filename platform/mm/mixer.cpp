@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "base/full_scale.h"
 #include "mm/mm_internal.h"
 
 namespace plat::mm {
@@ -77,6 +78,13 @@ void ScaleSamples(int16_t* samples, std::size_t count, double factor) {
     if (v < -32768.0) v = -32768.0;
     samples[i] = static_cast<int16_t>(v);
   }
+}
+
+bool ClippedBeforeScaling(const int16_t* samples, std::size_t count, double factor) {
+  if (factor == 0.0) return false;
+  for (std::size_t i = 0; i < count; ++i)
+    if (AtFullScale(samples[i])) return true;
+  return false;
 }
 
 }  // namespace plat::mm

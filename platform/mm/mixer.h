@@ -31,4 +31,9 @@ double MixerFactor(const Mixer& m);
 // factor of 1 leaves the samples alone.
 void ScaleSamples(int16_t* samples, std::size_t count, double factor);
 
+// Whether a sample as recorded, before `factor` scales it, stood at full
+// scale (AtFullScale). A factor of 0 (audio off, level 0) lets nothing of
+// the input through, so nothing of it clipped.
+bool ClippedBeforeScaling(const int16_t* samples, std::size_t count, double factor);
+
 }  // namespace plat::mm

@@ -178,8 +178,9 @@ TEST_F(AnalyseTest, FramesAreTakenAtTheirHopAndEveryJobCountGivesTheSameFileInOr
   EXPECT_EQ(blocks[0].header, "# N=256, Fa=22050 Hz, window=blackman, source=" + Wav() +
                                   " channel 1, hop=100 samples\n"
                                   "# frame K holds the samples K*100 to K*100+255 and begins at K*100/22050 s; "
-                                  "frame_level_dbfs is its tallest line in dB relative to full scale\n"
-                                  "frame,frame_level_dbfs,bin,frequency_hz,magnitude,level_db\n");
+                                  "frame_level_dbfs is its tallest line in dB relative to full scale, "
+                                  "peak_hz and peak_dbfs that line's frequency and level between the bins\n"
+                                  "frame,frame_level_dbfs,bin,frequency_hz,magnitude,level_db,peak_hz,peak_dbfs\n");
   for (uint64_t k : {0ull, 1ull, 50ull, 97ull}) {
     SCOPED_TRACE(k);
     EXPECT_EQ(blocks[k].frame, k);
@@ -644,7 +645,7 @@ TEST_F(AnalyseTest, TheCsvGivesAReaderTheColumnNamesAndNamesWithControlCharacter
   EXPECT_EQ(first, "# N=128, Fa=22050 Hz, window=hamming, source=" + dir_.path() +
                        "/a\\nb\\t\\x01\\\\c\\u0085 d,\"e\".wav channel 1, hop=128 samples");
   EXPECT_EQ(second.substr(0, 2), "# ");
-  EXPECT_EQ(third, "frame,frame_level_dbfs,bin,frequency_hz,magnitude,level_db");
+  EXPECT_EQ(third, "frame,frame_level_dbfs,bin,frequency_hz,magnitude,level_db,peak_hz,peak_dbfs");
   // pandas as a user reads it.
   const std::string script = dir_ / "read.py";
   std::ofstream(script) << "import sys, pandas\n"
@@ -659,7 +660,7 @@ TEST_F(AnalyseTest, TheCsvGivesAReaderTheColumnNamesAndNamesWithControlCharacter
   AnalyseSamples(samples_.data() + 3 * 128, 128, 1, re.data(), im.data());
   char expect[200];
   std::snprintf(expect, sizeof expect,
-                "frame,frame_level_dbfs,bin,frequency_hz,magnitude,level_db\n192 [2, 3, 4] 63\n%.17g ",
+                "frame,frame_level_dbfs,bin,frequency_hz,magnitude,level_db,peak_hz,peak_dbfs\n192 [2, 3, 4] 63\n%.17g ",
                 5 * 22050.0 / 128);
   EXPECT_EQ(py.out.substr(0, std::strlen(expect)), expect) << py.out;
   // The float's shortest text read back as a double is the float's value.

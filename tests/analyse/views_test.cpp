@@ -395,4 +395,48 @@ TEST_F(AnalyseViewsTest, AToneAndSilenceTakeTheColoursOfTheirLevelsInThePicture)
   }
 }
 
+// Each frame's rows end with its own peak between the bins: known tones,
+// bin-centred and half a bin off, found at their frequency and level with
+// every window (far closer than the half bin and the dB between bins a bin
+// centre's reading would miss by), a silent frame with none, and an
+// average's rows with the frame's own peak beside them, as its level.
+TEST_F(AnalyseViewsTest, EveryFramesRowsNameItsPeakBetweenTheBins) {
+  constexpr uint32_t kN = 512, kFa = 44100;
+  const struct {
+    double bins, dbfs;  // NaN: silence
+  } frames[] = {{70.0, -6.0}, {100.5, -20.0}, {std::nan(""), 0.0}, {33.3, -3.0}, {200.25, -40.0}};
+  std::vector<int16_t> s;
+  for (const auto& f : frames)
+    for (uint32_t t = 0; t < kN; ++t)
+      s.push_back(std::isnan(f.bins) ? int16_t{0}
+                                     : static_cast<int16_t>(std::lround(32767.0 * std::pow(10.0, f.dbfs / 20.0) *
+                                                                        std::sin(2.0 * std::numbers::pi * f.bins * t / kN + 0.4))));
+  WriteWav(dir_ / "tones.wav", s, kFa);
+  for (const char* window : {"rectangle", "hamming", "bartlett", "blackman"}) {
+    SCOPED_TRACE(window);
+    const Result r = Run({dir_ / "tones.wav", "--n", "512", "--all", "--window", window});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<Block> blocks = Blocks(r.out);
+    ASSERT_EQ(blocks.size(), std::size(frames)) << "one peak for all rows of a frame";
+    EXPECT_NE(blocks[0].header.find(",level_db,peak_hz,peak_dbfs\n"), std::string::npos) << blocks[0].header;
+    for (size_t k = 0; k < std::size(frames); ++k) {
+      SCOPED_TRACE(k);
+      const std::string& peak = blocks[k].peak;
+      if (std::isnan(frames[k].bins)) {
+        EXPECT_EQ(peak, ",-inf");
+        continue;
+      }
+      const size_t comma = peak.find(',');
+      ASSERT_NE(comma, std::string::npos) << peak;
+      EXPECT_NEAR(std::stod(peak.substr(0, comma)), frames[k].bins * kFa / kN, 0.005 * kFa / kN) << peak;
+      EXPECT_NEAR(std::stod(peak.substr(comma + 1)), frames[k].dbfs, 0.02) << peak;
+    }
+    const Result averaged = Run({dir_ / "tones.wav", "--n", "512", "--all", "--window", window, "--average", "2"});
+    ASSERT_EQ(averaged.status, 0) << averaged.err;
+    const std::vector<Block> again = Blocks(averaged.out);
+    ASSERT_EQ(again.size(), blocks.size());
+    for (size_t k = 0; k < blocks.size(); ++k) EXPECT_EQ(again[k].peak, blocks[k].peak) << k;
+  }
+}
+
 }  // namespace

@@ -376,6 +376,41 @@ TEST_F(Audio, AFrameIsClippedExactlyWhenASampleReachesFullScale) {
   }
 }
 
+// Clipped before the gain counts as after it: a sample that arrived at full
+// scale marks the frame though the level scales it down, and so does one the
+// gain saturates.
+TEST_F(Audio, AFrameIsClippedWhereASampleSaturatesBeforeOrAfterTheGain) {
+  const struct {
+    const char* what;
+    int16_t sample;
+    uint16_t volume, gain;
+    float shown;  // the sample after the gain
+    bool clipped;
+  } cases[] = {
+      {"at full scale, the level down", 32767, 50, 0, 16383.0f, true},
+      {"at full scale below, the level down", -32768, 50, 0, -16384.0f, true},
+      {"below full scale, the gain up to saturation", 20000, 100, 30, 32767.0f, true},
+      {"neither", 20000, 100, 0, 20000.0f, false},
+      {"one short of full scale, the level down", 32766, 50, 0, 16383.0f, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int16_t> input(512, 1000);
+    input[200] = c.sample;
+    Open(input);
+    Settings.Volume = c.volume;
+    Settings.Gain = c.gain;
+    Settings.SettingsChanged = 1;
+    SignalClipped = !c.clipped;
+    Settings.InputClipped = c.clipped ? 0 : 1;
+    CaptureFrame(SignalRe, SignalIm, 512);
+    EXPECT_EQ(g_re[200], c.shown);
+    EXPECT_EQ(SignalClipped, c.clipped);
+    EXPECT_EQ(Settings.InputClipped, c.clipped ? 1 : 0);
+    Close();
+  }
+}
+
 TEST_F(Audio, AFrameNotRecordedUnderTheCurrentRateAndLengthIsSilent) {
   // Before any recording: nothing in PcmBuffer belongs to a frame.
   const auto pattern = Sine(kMaxFrame, 1000, 8000, 20000);

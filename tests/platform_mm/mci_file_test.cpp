@@ -201,6 +201,47 @@ TEST_F(Device, MixerScalesTheSelectedConnectorWithSaturation) {
   }
 }
 
+// A recording clipped where a sample arrived at full scale, whatever the
+// mixer makes of it afterwards; the samples the gain saturates are the
+// capture's to find.
+TEST_F(Device, ARecordingIsClippedWhereASampleArrivedAtFullScale) {
+  struct Case {
+    const char* name;
+    int16_t sample;  // one sample among quiet ones
+    ULONG level, gain;
+    bool audioOn;
+    bool clipped;
+  };
+  const Case cases[] = {
+      {"32767 halved by the level", 32767, 50, 0, true, true},
+      {"-32768 at unity", -32768, 100, 0, true, true},
+      {"32766 is below full scale", 32766, 50, 0, true, false},
+      {"-32767 is below full scale", -32767, 100, 0, true, false},
+      {"saturated by the gain only", 20000, 100, 30, true, false},
+      {"level 0 passes nothing", 32767, 0, 0, true, false},
+      {"audio off passes nothing", 32767, 100, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int16_t> input(512, 100);
+    input[300] = c.sample;
+    Open(input);
+    EXPECT_EQ(MciRecordingClipped(id_), FALSE) << "before the first recording";
+    ASSERT_EQ(Level(MCI_LINE_IN_CONNECTOR, c.level), 0u);
+    ASSERT_EQ(Gain(c.gain), 0u);
+    ASSERT_EQ(Audio(c.audioOn), 0u);
+    Describe(input.size());
+    ASSERT_EQ(Record(), 0u);
+    EXPECT_EQ(MciRecordingClipped(id_), c.clipped ? TRUE : FALSE);
+    EXPECT_EQ(MciRecordingClipped(static_cast<USHORT>(id_ + 7)), FALSE) << "another id";
+    // A recording that fails leaves the blocks and the flag of the last one.
+    playlist_[0][2] = static_cast<ULONG>(2 * kBlockSamples + 2);
+    EXPECT_NE(Record(), 0u);
+    EXPECT_EQ(MciRecordingClipped(id_), c.clipped ? TRUE : FALSE);
+    Close();
+  }
+}
+
 TEST_F(Device, PlaybackWritesTheRecordedBytesAndLeavesThemAlone) {
   const auto input = Ramp(3000, 9);
   Open(input);

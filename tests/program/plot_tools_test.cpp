@@ -536,8 +536,8 @@ TEST_F(PlotToolsTest, TheSavedRecordingGivesTheCommandTheSavedSpectrumAgain) {
   const std::vector<wavtest::Block> blocks = wavtest::Blocks(again.out);
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].rows, held[0].rows);
-  // Both tell the frame's shape alike, and its level: the saved spectrum in
-  // its header, the command's table in the frame's level column.
+  // Both tell the frame's shape alike, its level and its peak: the saved
+  // spectrum in its header, the command's table in the frame's columns.
   auto field = [](const std::string& header, const std::string& name) {
     const size_t at = header.find(name + "=");
     if (at == std::string::npos) return std::string("missing");
@@ -546,6 +546,7 @@ TEST_F(PlotToolsTest, TheSavedRecordingGivesTheCommandTheSavedSpectrumAgain) {
   for (const char* name : {"N", "Fa", "window"})
     EXPECT_EQ(field(blocks[0].header, name), field(held[0].header, name)) << name;
   EXPECT_EQ(blocks[0].level, field(held[0].header, "level_dbfs"));
+  EXPECT_EQ(blocks[0].peak, field(held[0].header, "peak_hz") + "," + field(held[0].header, "peak_dbfs"));
 }
 
 // A profile's 96000 Hz reaches the device: the held frame is a run of the
@@ -802,6 +803,98 @@ TEST_F(PlotToolsTest, TheViewMenuHoldsEveryViewWithItsKeyAndItsCheck) {
     for (int i = 0; i < 20 && Settings.Average != 0; ++i) s.NextDrawing();
     EXPECT_EQ(Settings.Average, 0u);
     EXPECT_TRUE(viewMenu().second[7].second);
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// Every menu of the views gives each mnemonic letter to one item only, in
+// the build's language: the View menu, the plot's context menu and the
+// spectrogram window's. "Save recording" is greyed while the frame shown is
+// a test signal's, which has no recording, and enabled again for one
+// recorded.
+TEST_F(PlotToolsTest, TheViewsMenusGiveEachMnemonicToOneItemAndSaveRecordingWantsARecording) {
+  Session s(work_.path());
+  const int status = s.Run([&](Session& s) {
+    ASSERT_TRUE(s.WaitFrames(2));
+    ASSERT_TRUE(WaitRecordedFrame(s));
+    // The items of a menu as text and whether each is enabled.
+    using Items = std::vector<std::pair<QString, bool>>;
+    auto itemsOf = [](const QMenu* menu) {
+      Items out;
+      if (menu != nullptr)
+        for (QAction* a : menu->actions())
+          if (!a->isSeparator()) out.emplace_back(a->text(), a->isEnabled());
+      return out;
+    };
+    auto viewMenu = [&] {
+      return s.OnUi([&] {
+        QWidget* frame = plat::WidgetOf(WinQueryWindow(s.client(), QW_PARENT));
+        auto* bar = frame != nullptr ? frame->findChild<QMenuBar*>() : nullptr;
+        return bar != nullptr && !bar->actions().isEmpty() ? itemsOf(bar->actions().back()->menu()) : Items{};
+      });
+    };
+    auto contextMenu = [&](HWND client) {
+      return s.OnUi([&] {
+        QWidget* widget = ClientWidget(client);
+        const QPoint at = WidgetPoint(widget, widget->width() / 2, widget->height() / 2);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+        QCoreApplication::sendEvent(widget, &event);
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        Items out = itemsOf(popup);
+        if (popup != nullptr) popup->close();
+        return out;
+      });
+    };
+    auto expectOneItemPerMnemonic = [](const Items& items, const char* menu) {
+      SCOPED_TRACE(menu);
+      EXPECT_GT(items.size(), 10u);
+      std::vector<std::pair<QChar, QString>> seen;
+      for (const auto& [text, enabled] : items) {
+        for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+          if (text[i] != u'&') continue;
+          if (text[i + 1] == u'&') {
+            ++i;
+            continue;
+          }
+          const QChar letter = text[i + 1].toLower();
+          for (const auto& [other, owner] : seen)
+            EXPECT_NE(other, letter) << text.toStdString() << " takes the mnemonic of " << owner.toStdString();
+          seen.emplace_back(letter, text);
+          break;
+        }
+      }
+    };
+    const QString saveRecording = QString::fromUtf8(Text(TextRow::MenuSaveRecording)).replace('~', '&');
+    auto saveRecordingEnabled = [&](const Items& items) {
+      for (const auto& [text, enabled] : items)
+        if (text == saveRecording) return enabled ? 1 : 0;
+      return -1;  // missing
+    };
+
+    const Items view = viewMenu();
+    expectOneItemPerMnemonic(view, "View menu");
+    EXPECT_EQ(saveRecordingEnabled(view), 1) << "a recorded frame";
+    expectOneItemPerMnemonic(contextMenu(s.client()), "context menu");
+    Key(s, 'g');
+    for (int i = 0; i < 200 && (MainSpectrogram().Client() == 0 || MainSpectrogram().Frames() < 2); ++i)
+      s.NextDrawing();
+    ASSERT_NE(MainSpectrogram().Client(), 0u);
+    expectOneItemPerMnemonic(contextMenu(MainSpectrogram().Client()), "spectrogram's context menu");
+    Key(s, 'g');
+
+    s.OnUi([] {
+      Settings.InputFn = 1;
+      return 0;
+    });
+    for (int i = 0; i < 3; ++i) ASSERT_FALSE(s.NextDrawing().isNull());
+    EXPECT_EQ(saveRecordingEnabled(viewMenu()), 0) << "the square wave";
+    s.OnUi([] {
+      Settings.InputFn = 5;
+      return 0;
+    });
+    ASSERT_TRUE(WaitRecordedFrame(s));
+    s.NextDrawing();
+    EXPECT_EQ(saveRecordingEnabled(viewMenu()), 1) << "recorded again";
   });
   EXPECT_EQ(status, 0);
 }

@@ -85,23 +85,29 @@ struct Block {
   uint64_t frame = 0;  // the frame column's value, 0 without one
   std::string level;   // the frame_level_dbfs column's text, empty without one
   std::string rows;    // bin,frequency_hz,magnitude,level_db rows
+  std::string peak;    // the peak_hz and peak_dbfs columns' text ("HZ,DBFS"), empty without them
 };
 
 // The frames of a CSV text: a file of one frame (header row "bin,...") is
 // one block; a file of many (header row "frame,frame_level_dbfs,bin,...")
-// one block per frame, its rows without the frame's two columns.
+// one block per frame, its rows without the frame's columns (its two at the
+// start, its peak's two at the end). A row whose frame columns differ from
+// its frame's first row's starts a block of its own.
 inline std::vector<Block> Blocks(const std::string& csv) {
   std::vector<Block> out;
   std::istringstream in(csv);
   std::string line, head;
-  bool named = false, framed = false;
+  bool named = false, framed = false, peaked = false;
+  const std::string peakColumns = ",peak_hz,peak_dbfs";
   while (std::getline(in, line)) {
     if (!named) {
       head += line + "\n";
       if (!line.empty() && line[0] == '#') continue;
       named = true;
       framed = line.rfind("frame,frame_level_dbfs,", 0) == 0;
-      if (!framed) out.push_back({head, 0, {}, {}});
+      peaked = line.size() > peakColumns.size() &&
+               line.compare(line.size() - peakColumns.size(), peakColumns.size(), peakColumns) == 0;
+      if (!framed) out.push_back({head, 0, {}, {}, {}});
       continue;
     }
     if (!framed) {
@@ -110,9 +116,17 @@ inline std::vector<Block> Blocks(const std::string& csv) {
     }
     const size_t comma = line.find(',');
     const size_t second = line.find(',', comma + 1);
+    size_t end = line.size();
+    std::string peak;
+    if (peaked) {
+      end = line.rfind(',', line.rfind(',') - 1);
+      peak = line.substr(end + 1);
+    }
     const uint64_t frame = std::stoull(line.substr(0, comma));
-    if (out.empty() || out.back().frame != frame) out.push_back({head, frame, line.substr(comma + 1, second - comma - 1), {}});
-    out.back().rows += line.substr(second + 1) + "\n";
+    std::string level = line.substr(comma + 1, second - comma - 1);
+    if (out.empty() || out.back().frame != frame || out.back().level != level || out.back().peak != peak)
+      out.push_back({head, frame, std::move(level), {}, std::move(peak)});
+    out.back().rows += line.substr(second + 1, end - second - 1) + "\n";
   }
   return out;
 }

@@ -16,6 +16,10 @@ ULONG RecordFrame();               // 2 * N bytes into PcmBuffer
 // `n` samples: the format and length of the configuration in force at its
 // last successful recording. False before the first one.
 bool PcmBufferMatches(uint32_t fa, uint32_t n);
+// Whether a sample of PcmBuffer's recording stood at full scale before the
+// mixer's gain scaled it (the multimedia layer's MciRecordingClipped, taken
+// with the recording). False before the first one.
+bool PcmBufferClippedBeforeGain();
 ULONG PlayFrame();
 ULONG CloseWaveDevice();
 void ShowDeviceError(ULONG code);  // the multimedia system's text in a message box, in the build's language

@@ -30,11 +30,14 @@ void AppendSpectrumRows(std::string& out, const float* magnitudes, uint32_t n, u
 
 // The same rows for many frames of one N and Fa: the text of each row's bin
 // and frequency, the same for every frame, is formatted once. `lead`, when
-// given, starts every row (a frame's number and its comma).
+// given, starts every row (a frame's number and its comma), `tail` ends
+// every row before its '\n' (a frame's columns after the bin's, each with
+// its comma before it).
 class SpectrumRows {
  public:
   SpectrumRows(uint32_t n, uint32_t fa);
-  void Append(std::string& out, const float* magnitudes, std::string_view lead = {}) const;
+  void Append(std::string& out, const float* magnitudes, std::string_view lead = {},
+              std::string_view tail = {}) const;
 
  private:
   uint32_t half_;
@@ -72,10 +75,19 @@ std::string WaveFileBytes(const int16_t* samples, uint32_t n, uint32_t fa);
 // The head of a file of many frames of one source, taken every `hop`
 // samples: comment lines with N, Fa, the window, the source, the view and
 // where each frame lies, then
-// "frame,frame_level_dbfs,bin,frequency_hz,magnitude,level_db\n". Each row
-// then begins with its frame's number and level (SpectrumRows' lead).
+// "frame,frame_level_dbfs,bin,frequency_hz,magnitude,level_db,peak_hz,peak_dbfs\n".
+// Each row then begins with its frame's number and level (SpectrumRows'
+// lead) and ends with its frame's peak (PeakColumns, the tail): the columns
+// of the file of one frame keep their places after the frame's two, and
+// the peak's two come last, so a reader of the older files, by place or by
+// name, reads these too.
 std::string SpectraHeader(uint32_t n, uint32_t fa, uint32_t kind, const std::string& source, uint64_t hop,
                           const std::string& view = {});
+
+// A frame's peak as the last two columns of its rows, into *out (its room
+// kept from frame to frame): ",HZ,DBFS" in the shortest round-trip form
+// (LevelText); ",,-inf" for a silent frame, which has no peak frequency.
+void PeakColumns(const PeakReading& peak, std::string* out);
 
 // A level in dB in its shortest round-trip form, "-inf" for minus infinity.
 std::string LevelText(double dbfs);

@@ -92,6 +92,9 @@ class FrameView {
 
   // A copy of the frame shown; false before the first drawing.
   bool QueryShown(ShownFrame* frame) const;
+  // Whether the frame shown came from a recording, so that its samples can
+  // be saved (a test signal's cannot); allocates nothing.
+  bool ShowsRecording() const;
 
   // Forgets the frame shown and any hold.
   void Reset();

@@ -230,3 +230,12 @@ ULONG mciGetErrorString(ULONG code, char* buffer, USHORT length);
 // bytes. Registering the same address again returns the same handle (with
 // the new size); nullptr gives 0, which never names a block.
 ULONG MciRegisterAddress(void* address, size_t size);
+
+// SPEKO's own: whether a sample of the device's last successful recording
+// stood at full scale (32767 or -32768) as the sound device delivered it,
+// before the amplifier-mixer scaled it, so that a gain below 1 hides no
+// clipping. FALSE before the first recording, for an id that is not the open
+// wave-audio device, and while the mixer lets nothing of the input through
+// (audio off, level 0). A failed recording leaves it as it was, with the
+// blocks.
+BOOL MciRecordingClipped(USHORT deviceId);
