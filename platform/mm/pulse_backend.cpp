@@ -172,11 +172,12 @@ class Pulse {
   std::vector<DeviceEntry> Sources() {
     std::lock_guard<std::mutex> one(listingCall_);
     std::string why;
-    pa_context* ctx = Context(Clock::now() + kOpenBound, &why);
+    const auto deadline = Clock::now() + kOpenBound;  // for the whole listing
+    pa_context* ctx = Context(deadline, &why);
     if (ctx == nullptr) return {};
     std::vector<DeviceEntry> sources, sinks;
-    if (!List<pa_source_info>(ctx, pa_context_get_source_info_list, &sources)) return {};
-    if (!List<pa_sink_info>(ctx, pa_context_get_sink_info_list, &sinks)) return {};
+    if (!List<pa_source_info>(ctx, pa_context_get_source_info_list, deadline, &sources)) return {};
+    if (!List<pa_sink_info>(ctx, pa_context_get_sink_info_list, deadline, &sinks)) return {};
     for (DeviceEntry& e : sources) {
       if (!e.monitor) continue;
       const auto sink = std::find_if(sinks.begin(), sinks.end(), [&](const DeviceEntry& k) { return k.name == e.output; });
@@ -198,13 +199,13 @@ class Pulse {
   }
 
   // One listing of the server's records of a kind (sources or sinks) into
-  // *out: false when the server did not give it whole in time. The loop's
+  // *out: false when the server did not give it whole by `deadline`. The loop's
   // callbacks fill the connection's own record under its own lock, tagged
   // with the listing's number, so a callback of a listing given up on
   // changes nothing.
   template <typename Info>
   bool List(pa_context* ctx, pa_operation* (*start)(pa_context*, void (*)(pa_context*, const Info*, int, void*), void*),
-            std::vector<DeviceEntry>* out) {
+            Clock::time_point deadline, std::vector<DeviceEntry>* out) {
     uintptr_t serial = 0;
     {
       std::lock_guard<std::mutex> hold(listingM_);
@@ -238,7 +239,7 @@ class Pulse {
           std::lock_guard<std::mutex> hold(listingM_);
           return listingDone_ || pa_operation_get_state(op) != PA_OPERATION_RUNNING;
         },
-        Clock::now() + kOpenBound);
+        deadline);
     Lock();
     pa_operation_cancel(op);
     pa_operation_unref(op);
