@@ -495,14 +495,17 @@ TEST_P(PulseServer, AChosenMonitorRecordsWhatPlaysThereAndPlaysBackThere) {
   EXPECT_EQ(select("speko_nowhere.monitor"), MCIERR_NO_SUCH_INPUT);
   ASSERT_NEAR(HeardWithin(std::chrono::seconds(10)), 1000.0, 20.0) << "the standard input records instead";
 
-  // Playback with the second sink's monitor chosen is heard there.
+  // Playback with the first sink's monitor chosen is heard in that sink,
+  // not in the default one (the second): both tones stopped, each sink's
+  // monitor recorded by the reference recorder.
   other.End();
-  ASSERT_EQ(select("speko_out.monitor"), 0u);
-  const std::string heardFile = server_.dir() + "/played.raw";
-  soundtest::Child heard = server_.RecordSource("speko_out.monitor", heardFile);
-  // The reference recorder hears the sink once it delivers (a fresh
-  // PulseAudio null sink's monitor holds back its first two seconds).
-  for (int i = 0; i < 100 && soundtest::ReadRaw(heardFile).size() < 4096; ++i)
+  server_.StopTone();
+  ASSERT_EQ(select("speko_null.monitor"), 0u);
+  const std::string inNull = server_.dir() + "/null.raw", inOut = server_.dir() + "/out.raw";
+  soundtest::Child hearNull = server_.RecordSource("speko_null.monitor", inNull);
+  soundtest::Child hearOut = server_.RecordSource("speko_out.monitor", inOut);
+  // A fresh PulseAudio null sink's monitor holds back its first two seconds.
+  for (int i = 0; i < 100 && (soundtest::ReadRaw(inNull).size() < 4096 || soundtest::ReadRaw(inOut).size() < 4096); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   for (size_t i = 0; i < 8192; ++i)
     block_[i] = static_cast<int16_t>(std::lround(10000.0 * std::sin(2.0 * M_PI * std::fmod(500.0 * i, kRate) / kRate)));
@@ -517,13 +520,18 @@ TEST_P(PulseServer, AChosenMonitorRecordsWhatPlaysThereAndPlaysBackThere) {
       std::printf("%s: playback %d: %s\n", Name().c_str(), i, ErrorText(MCIERR_PLAY_FAILED).c_str());
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  heard.End();
-  const std::vector<int16_t> got = soundtest::ReadRaw(heardFile);
-  std::vector<int16_t> loud;
-  for (int16_t v : got)
-    if (std::abs(static_cast<int>(v)) > 0) loud.push_back(v);
-  ASSERT_GT(loud.size(), 8192u) << "the second sink's monitor heard " << got.size() << " samples, none of them ours";
-  EXPECT_NEAR(Frequency(loud.data(), 8192, kRate), 500.0, 10.0);
+  hearNull.End();
+  hearOut.End();
+  const auto loud = [](const std::vector<int16_t>& got) {
+    std::vector<int16_t> out;
+    for (int16_t v : got)
+      if (v != 0) out.push_back(v);
+    return out;
+  };
+  const std::vector<int16_t> there = loud(soundtest::ReadRaw(inNull)), elsewhere = loud(soundtest::ReadRaw(inOut));
+  ASSERT_GT(there.size(), 8192u) << "the chosen monitor's sink heard none of the playback";
+  EXPECT_NEAR(Frequency(there.data(), 8192, kRate), 500.0, 10.0);
+  EXPECT_EQ(elsewhere.size(), 0u) << "the default sink heard the playback";
 }
 
 // Threads and open descriptors of this process.
