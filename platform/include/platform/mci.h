@@ -1,5 +1,6 @@
-// Media control: the wave-audio device (ALSA's "default" PCM) and its
-// amplifier-mixer, driven by commands with parameter records.
+// Media control: the wave-audio device (the standard input, or the input
+// chosen among those MCI_INPUTS lists) and its amplifier-mixer, driven by
+// commands with parameter records.
 //
 // Every command has ended when mciSendCommand returns, whether or not
 // MCI_WAIT is given; there are no notifications. Commands may come from any
