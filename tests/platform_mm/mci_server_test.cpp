@@ -456,18 +456,7 @@ TEST_P(PulseServer, AChosenMonitorRecordsWhatPlaysThereAndPlaysBackThere) {
   ASSERT_TRUE(server_.AddPlaybackSink()) << server_.Log();
   constexpr double kOther = 3000.0;
   constexpr double kRate = 44100.0;
-  // 20 s of the other tone, each sample from its own index.
-  const std::string toneFile = server_.dir() + "/other.raw";
-  {
-    std::vector<int16_t> tone(20 * 44100);
-    for (size_t i = 0; i < tone.size(); ++i)
-      tone[i] = static_cast<int16_t>(std::lround(10000.0 * std::sin(2.0 * M_PI * std::fmod(kOther * i, kRate) / kRate)));
-    std::ofstream(toneFile, std::ios::binary)
-        .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * sizeof(int16_t)));
-  }
-  soundtest::Child other({testsupport::FindInPath("pacat"), "--playback", "--raw", "--format=s16le", "--rate=44100",
-                          "--channels=1", "--device=speko_out", toneFile},
-                         server_.ServerEnv(), server_.dir() + "/other.log");
+  soundtest::Child other = server_.PlayToneInto("speko_out", kOther, 20);
   Open();
   const auto select = [&](const char* name) {
     MCI_INPUTS_PARMS p{};

@@ -557,6 +557,27 @@ TEST_P(ChosenInput, AnInputMissingAtStartIsToldTheStandardOneRecordsAndTheChoice
   EXPECT_EQ(std::string(kept.begin(), kept.end()), gone);
 }
 
+// The monitor of the second sink chosen in the profile: the plot shows the
+// tone that plays there (bin 100), not the one of the first sink, which is
+// the default source (bin 40).
+TEST_P(ChosenInput, TheChosenMonitorIsWhatThePlotShows) {
+  StartServer(BinTone(40));
+  ASSERT_TRUE(server_.AddPlaybackSink()) << server_.Log();
+  soundtest::Child other = server_.PlayToneInto("speko_out", BinTone(100), 20);
+  const std::string chosen = "speko_out.monitor";
+  auto profile = DefaultProfile({{"InputFn", 5}, {"Fa", kRate}, {"N", kN}, {"DisplayDelay", 100}});
+  profile.emplace_back("InputDevice", std::vector<uint8_t>(chosen.begin(), chosen.end()));
+  WriteProfile(work_ / "SPEKO.INI", profile);
+  Session s(work_.path());
+  const int status = s.Run([&](Session& s) {
+    QImage img;
+    ASSERT_GE(WaitForLine(s, 100, 20.0, &img), 0.0) << "the chosen monitor's tone on bin 100";
+    EXPECT_FALSE(LineAtTop(img, 40)) << "the default source's tone";
+  });
+  EXPECT_EQ(status, 0);
+  for (const auto& b : s.Boxes()) EXPECT_NE(b.idWindow, IDMB_INPUT_MISSING) << b.text;
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, ChosenInput,
                          ::testing::Values(soundtest::Route{Path::PipeWirePulse, true},
                                            soundtest::Route{Path::PulseAudio, true}),
