@@ -527,14 +527,20 @@ TEST_P(LiveSound, MonitorPlaysEveryFrameWholeAtTheCyclesRate) {
 // A chosen input that is not there at start: the box says so, the standard
 // input (the default source, which hears the tone) records every frame, and
 // the profile keeps the choice. Through libpulse, which names the inputs.
-class ChosenInput : public LiveSound {};
+class ChosenInput : public LiveSound {
+ protected:
+  // A live profile at the test's rate and length with `input` chosen.
+  void WriteProfileChoosing(const std::string& input) {
+    auto profile = DefaultProfile({{"InputFn", 5}, {"Fa", kRate}, {"N", kN}, {"DisplayDelay", 100}});
+    profile.emplace_back("InputDevice", std::vector<uint8_t>(input.begin(), input.end()));
+    WriteProfile(work_ / "SPEKO.INI", profile);
+  }
+};
 
 TEST_P(ChosenInput, AnInputMissingAtStartIsToldTheStandardOneRecordsAndTheChoiceIsKept) {
   StartServer(BinTone(40));
   const std::string gone = "speko_unplugged.monitor";
-  auto profile = DefaultProfile({{"InputFn", 5}, {"Fa", kRate}, {"N", kN}, {"DisplayDelay", 100}});
-  profile.emplace_back("InputDevice", std::vector<uint8_t>(gone.begin(), gone.end()));
-  WriteProfile(work_ / "SPEKO.INI", profile);
+  WriteProfileChoosing(gone);
   Session s(work_.path());
   const int status = s.Run([&](Session& s) {
     ASSERT_TRUE(s.WaitBoxes(IDMB_INPUT_MISSING, 1));
@@ -564,10 +570,7 @@ TEST_P(ChosenInput, TheChosenMonitorIsWhatThePlotShows) {
   StartServer(BinTone(40));
   ASSERT_TRUE(server_.AddPlaybackSink()) << server_.Log();
   soundtest::Child other = server_.PlayToneInto("speko_out", BinTone(100), 20);
-  const std::string chosen = "speko_out.monitor";
-  auto profile = DefaultProfile({{"InputFn", 5}, {"Fa", kRate}, {"N", kN}, {"DisplayDelay", 100}});
-  profile.emplace_back("InputDevice", std::vector<uint8_t>(chosen.begin(), chosen.end()));
-  WriteProfile(work_ / "SPEKO.INI", profile);
+  WriteProfileChoosing("speko_out.monitor");
   Session s(work_.path());
   const int status = s.Run([&](Session& s) {
     QImage img;
