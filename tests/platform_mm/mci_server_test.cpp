@@ -481,6 +481,16 @@ TEST_P(PulseServer, AChosenMonitorRecordsWhatPlaysThereAndPlaysBackThere) {
     }
     std::printf("%s, %s: residuals of the sine fit:%s\n", Name().c_str(), c.monitor, residuals.c_str());
   }
+  // What the Input dialog waits for when it opens: a listing of the inputs.
+  std::string listings;
+  for (int i = 0; i < 3; ++i) {
+    MCI_INPUTS_PARMS p{};
+    const auto start = Clock::now();
+    ASSERT_EQ(mciSendCommand(0, MCI_INPUTS, MCI_WAIT | MCI_INPUTS_LIST, &p, 0), 0u);
+    listings += " " + std::to_string(Seconds(Clock::now() - start) * 1000.0);
+    EXPECT_EQ(p.ulCount, 2u) << "the monitors of the two sinks";
+  }
+  std::printf("%s: a listing of the inputs took (ms):%s\n", Name().c_str(), listings.c_str());
   EXPECT_EQ(select("speko_nowhere.monitor"), MCIERR_NO_SUCH_INPUT);
   ASSERT_NEAR(HeardWithin(std::chrono::seconds(10)), 1000.0, 20.0) << "the standard input records instead";
 
