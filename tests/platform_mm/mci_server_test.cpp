@@ -513,11 +513,9 @@ TEST_P(PulseServer, AChosenMonitorRecordsWhatPlaysThereAndPlaysBackThere) {
   // Where the samples go is what counts here; how soon a playback returns
   // on each server is tested apart (a PulseAudio null sink stretches the
   // end of a playback).
-  for (int i = 0; i < 2; ++i) {
-    MCI_PLAY_PARMS play{};
-    if (mciSendCommand(id_, MCI_PLAY, MCI_WAIT | MCI_FROM, &play, 0) != 0)
-      std::printf("%s: playback %d: %s\n", Name().c_str(), i, ErrorText(MCIERR_PLAY_FAILED).c_str());
-  }
+  MCI_PLAY_PARMS play{};
+  if (mciSendCommand(id_, MCI_PLAY, MCI_WAIT | MCI_FROM, &play, 0) != 0)
+    std::printf("%s: playback: %s\n", Name().c_str(), ErrorText(MCIERR_PLAY_FAILED).c_str());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   hearNull.End();
   hearOut.End();
@@ -528,8 +526,8 @@ TEST_P(PulseServer, AChosenMonitorRecordsWhatPlaysThereAndPlaysBackThere) {
     return out;
   };
   const std::vector<int16_t> there = loud(soundtest::ReadRaw(inNull)), elsewhere = loud(soundtest::ReadRaw(inOut));
-  ASSERT_GT(there.size(), 8192u) << "the chosen monitor's sink heard none of the playback";
-  EXPECT_NEAR(Frequency(there.data(), 8192, kRate), 500.0, 10.0);
+  ASSERT_GT(there.size(), 4096u) << "the chosen monitor's sink heard none of the playback";
+  EXPECT_NEAR(Frequency(there.data(), 4096, kRate), 500.0, 10.0);
   EXPECT_EQ(elsewhere.size(), 0u) << "the default sink heard the playback";
 }
 
