@@ -2,6 +2,7 @@
 // PcmBuffer through the memory playlist, monitor playback, close, and the
 // device error box.
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "audio/audio.h"
@@ -51,6 +52,15 @@ ULONG ConfigureWaveDevice() {
   // step fails.
   WavePlaylist[0][1] = MciRegisterAddress(PcmBuffer, kPcmBufferBytes);
   WavePlaylist[0][2] = 2 * static_cast<uint32_t>(Settings.N);
+
+  // The input first, then its format. One that is not there leaves the
+  // standard input recording, configured like any.
+  MCI_INPUTS_PARMS input;
+  std::memset(&input, 0, sizeof input);
+  const std::string name = Settings.InputDevice;
+  std::snprintf(input.szName, sizeof input.szName, "%s", name.size() < sizeof input.szName ? name.c_str() : "");
+  const ULONG inputRc = mciSendCommand(WaveDeviceId, MCI_INPUTS, MCI_WAIT | MCI_INPUTS_SELECT, &input, 0);
+  if (inputRc != 0 && inputRc != MCIERR_NO_SUCH_INPUT) return inputRc;
 
   const bool microphone = Settings.InputFn == kInputMicrophone;
   const ULONG selected = microphone ? MCI_MICROPHONE_CONNECTOR : MCI_LINE_IN_CONNECTOR;
@@ -108,7 +118,30 @@ ULONG ConfigureWaveDevice() {
 
   amp.ulChannels = 0;
   amp.ulValue = Settings.Gain;
-  return mciSendCommand(mixer, MCI_SET, MCI_WAIT | MCI_AMP_SET_INPUT | MCI_AMP_SET_GAIN, &amp, 0);
+  rc = mciSendCommand(mixer, MCI_SET, MCI_WAIT | MCI_AMP_SET_INPUT | MCI_AMP_SET_GAIN, &amp, 0);
+  return rc != 0 ? rc : inputRc;
+}
+
+std::vector<WaveInput> ListWaveInputs() {
+  std::vector<WaveInput> inputs;
+  MCI_INPUTS_PARMS p;
+  std::memset(&p, 0, sizeof p);
+  if (mciSendCommand(0, MCI_INPUTS, MCI_WAIT | MCI_INPUTS_LIST, &p, 0) != 0) return inputs;
+  const ULONG count = p.ulCount;
+  for (ULONG i = 0; i < count; ++i) {
+    std::memset(&p, 0, sizeof p);
+    p.ulIndex = i;
+    if (mciSendCommand(0, MCI_INPUTS, MCI_WAIT | MCI_INPUTS_ITEM, &p, 0) != 0) break;
+    inputs.push_back({p.ulKind, p.szName, p.szDescription, p.szOutput});
+  }
+  return inputs;
+}
+
+bool WaveInputPresent(const std::string& name) {
+  if (name.empty()) return true;
+  for (const WaveInput& in : ListWaveInputs())
+    if (in.name == name) return true;
+  return false;
 }
 
 ULONG RecordFrame() {

@@ -98,6 +98,15 @@ const char* const TextTable[kTextRows][2] = {
     /* 85 */ {"Mittel", "Mean"},
     /* 86 */ {"Links", "Left"},
     /* 87 */ {"Rechts", "Right"},
+    // The input the sound adapter's sources record from.
+    /* 88 */ {"Gerät:", "Device:"},
+    /* 89 */ {"Standard", "Standard"},
+    /* 90 */ {"Wiedergabe von %s", "Playback of %s"},
+    /* 91 */ {"%s (nicht vorhanden)", "%s (not present)"},
+    /* 92 */ {"Der gewählte Eingang „%s“ ist nicht vorhanden.\n\nSPEKO nimmt vom Standardeingang auf; "
+              "die Wahl bleibt gespeichert.",
+              "The chosen input \"%s\" is not present.\n\nSPEKO records from the standard input; "
+              "the choice stays saved."},
 };
 
 std::string DecimalText(double v, int decimals) {

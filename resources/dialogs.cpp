@@ -63,9 +63,10 @@ constexpr DlgItemDef kDisplayItems[] = {
     Item(K::CheckBox, IDC_LOG_FREQUENCY, 134, 69, 46, 10, G | T, 0, "Log"),
 };
 
-// Select Input: source and monitor playback, and the channel of a stereo
-// source. The six source buttons form one group, the three channel
-// buttons another.
+// Select Input: source and monitor playback, the channel of a stereo
+// source, and above them the input the sound adapter's sources record
+// from. The six source buttons form one group, the three channel buttons
+// another.
 constexpr DlgItemDef kInputItems[] = {
     Item(K::Icon, IDI_SQUARE, 14, 85, 20, 16, G, 0, nullptr, IDI_SQUARE),
     Item(K::Icon, IDI_PULSE, 14, 67, 20, 16, 0, 0, nullptr, IDI_PULSE),
@@ -89,6 +90,8 @@ constexpr DlgItemDef kInputItems[] = {
     Item(K::RadioButton, IDC_CHANNEL_MEAN, 152, 44, 62, 9, G | T, 0, "Mean"),
     Item(K::RadioButton, IDC_CHANNEL_LEFT, 152, 35, 62, 9, 0, 0, "Left"),
     Item(K::RadioButton, IDC_CHANNEL_RIGHT, 152, 26, 62, 9, 0, 0, "Right"),
+    Item(K::StaticText, IDC_INPUT_DEVICE_TEXT, 5, 139, 34, 8, G, 0, "Device:"),
+    Item(K::DropDownList, IDC_INPUT_DEVICE, 40, 137, 178, 12, G | T, 0, nullptr),
 };
 
 // Sample Rate: 4000 to 44100 Hz in steps of 100 on the slider, or one of
@@ -134,7 +137,7 @@ constexpr DlgTemplate kAll[] = {
     {IDD_PRODUCTINFO, "Product Information", 62, 12, 224, 124, kFrame, kProductInfoItems},
     {IDD_FFT, "FFT", 48, 36, 210, 92, kFrame, kFftItems},
     {IDD_DISPLAY, "Display", 100, 50, 194, 97, kFrame, kDisplayItems},
-    {IDD_INPUT, "Select Input", 51, 35, 222, 137, kFrame, kInputItems},
+    {IDD_INPUT, "Select Input", 51, 35, 222, 153, kFrame, kInputItems},
     {IDD_SAMPLERATE, "Sample Rate", 50, 84, 240, 66, kFrame, kSampleRateItems},
     {IDD_LEVEL, "Input Level", 74, 50, 175, 67, kFrame, kLevelItems},
 };

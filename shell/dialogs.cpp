@@ -1,10 +1,15 @@
 #include "shell/dialogs.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "analysis/handoff.h"
+#include "audio/audio.h"
 #include "core/settings.h"
 #include "core/texts.h"
+#include "platform/mci.h"
 #include "resources/ids.h"
 
 HAB DialogAnchorBlock = NULLHANDLE;
@@ -101,6 +106,45 @@ void ShowRate(HWND hwndDlg) {
   WinSendDlgItemMsg(hwndDlg, IDC_RATE_SLIDER, BM_SETCHECK, MPFROMSHORT(IsHighRate(fa) ? 0 : 1), MPVOID);
   for (USHORT i = 0; i < kHighRates.size(); ++i)
     WinSendDlgItemMsg(hwndDlg, IDB_HIGH_RATE_BASE + i, BM_SETCHECK, MPFROMSHORT(fa == kHighRates[i] ? 1 : 0), MPVOID);
+}
+
+// The Input dialog's device list: the stable names of its items in their
+// order, "" for the standard input. User-interface thread only.
+std::vector<std::string> g_inputNames;
+
+// What the list shows for an input: a monitor as the playback of the
+// output it hears, any other by its description.
+std::string InputText(const WaveInput& in) {
+  const std::string& own = in.description.empty() ? in.name : in.description;
+  if (in.kind != MCI_INPUT_MONITOR) return own;
+  char text[2 * MCI_INPUT_TEXT];
+  std::snprintf(text, sizeof text, Text(TextRow::InputMonitorOf), (in.output.empty() ? own : in.output).c_str());
+  return text;
+}
+
+void AddInput(HWND hwndDlg, const std::string& text, const std::string& name) {
+  WinSendDlgItemMsg(hwndDlg, IDC_INPUT_DEVICE, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(LIT_END)),
+                    MPFROMP(text.c_str()));
+  g_inputNames.push_back(name);
+}
+
+// Fills the list, the standard input first, and selects the input chosen;
+// one that is not there now stays chosen, marked so, at the end.
+void ShowInputs(HWND hwndDlg) {
+  WinSendDlgItemMsg(hwndDlg, IDC_INPUT_DEVICE, LM_DELETEALL, MPVOID, MPVOID);
+  g_inputNames.clear();
+  AddInput(hwndDlg, Text(TextRow::InputStandard), "");
+  for (const WaveInput& in : ListWaveInputs()) AddInput(hwndDlg, InputText(in), in.name);
+  const std::string chosen = Settings.InputDevice;
+  auto at = std::find(g_inputNames.begin(), g_inputNames.end(), chosen);
+  if (at == g_inputNames.end()) {
+    char text[2 * MCI_INPUT_TEXT];
+    std::snprintf(text, sizeof text, Text(TextRow::InputAbsent), chosen.c_str());
+    AddInput(hwndDlg, text, chosen);
+    at = g_inputNames.end() - 1;
+  }
+  WinSendDlgItemMsg(hwndDlg, IDC_INPUT_DEVICE, LM_SELECTITEM, MPFROMSHORT(static_cast<USHORT>(at - g_inputNames.begin())),
+                    MPVOID);
 }
 
 }  // namespace
@@ -217,6 +261,8 @@ MRESULT InputDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       WinSetDlgItemText(hwndDlg, IDC_CHANNEL_MEAN, Text(TextRow::InputChannelMean));
       WinSetDlgItemText(hwndDlg, IDC_CHANNEL_LEFT, Text(TextRow::InputChannelLeft));
       WinSetDlgItemText(hwndDlg, IDC_CHANNEL_RIGHT, Text(TextRow::InputChannelRight));
+      WinSetDlgItemText(hwndDlg, IDC_INPUT_DEVICE_TEXT, Text(TextRow::InputDeviceLabel));
+      ShowInputs(hwndDlg);
       if (Settings.Monitor == 1) PostCheck(hwndDlg, IDC_MONITOR);
       if (Settings.Channel <= kChannelRight) PostCheck(hwndDlg, IDB_CHANNEL_BASE + Settings.Channel);
       const uint32_t source = Settings.InputFn;
@@ -226,6 +272,15 @@ MRESULT InputDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
     case WM_CONTROL: {
       const USHORT id = SHORT1FROMMP(mp1);
+      if (id == IDC_INPUT_DEVICE) {
+        if (SHORT2FROMMP(mp1) != LN_SELECT) return 0;
+        const auto index = static_cast<SHORT>(
+            SHORT1FROMMR(WinSendDlgItemMsg(hwndDlg, IDC_INPUT_DEVICE, LM_QUERYSELECTION, MPVOID, MPVOID)));
+        if (index < 0 || static_cast<size_t>(index) >= g_inputNames.size()) return 0;
+        Settings.InputDevice = g_inputNames[static_cast<size_t>(index)];
+        Settings.SettingsChanged.Raise();
+        return 0;
+      }
       if (SHORT2FROMMP(mp1) != BN_CLICKED) return 0;
       if (id >= IDC_SOURCE_SQUARE && id <= IDC_SOURCE_MICROPHONE) {
         Settings.InputFn = id - IDB_SOURCE_BASE;

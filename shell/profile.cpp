@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "audio/audio.h"
 #include "core/settings.h"
+#include "core/texts.h"
 #include "core/views.h"
 #include "core/waterfall.h"
 #include "resources/ids.h"
@@ -14,6 +16,9 @@ namespace {
 
 constexpr const char* kFile = "SPEKO.INI";
 constexpr const char* kApp = "SPEKO";
+// The input's name: its bytes as stored, no terminator; empty for the
+// standard input.
+constexpr const char* kInputDeviceKey = "InputDevice";
 
 constexpr const char* kNotice =
     "SPEKO.INI\n\nDatei konnte nicht gefunden werden, benutze Voreinstellungen!\n"
@@ -105,6 +110,7 @@ std::string KeysBeyondLimit(HINI hini) {
   add("SWP");
   for (const NamedField& key : kViewFields) add(key.name);
   add("SpectrogramSWP");
+  add(kInputDeviceKey);
   return names;
 }
 
@@ -123,6 +129,40 @@ bool QuerySwp(HINI hini, const char* key, SWP* swp) {
   if (PrfQueryProfileData(hini, kApp, key, bytes.data(), &cb) == FALSE || cb != bytes.size()) return false;
   *swp = DecodeSwp(bytes);
   return true;
+}
+
+// Whether a stored input name is one the program could have written: UTF-8
+// without control characters, within the length the device takes.
+bool AcceptableInputName(const std::string& name) {
+  if (name.size() > kInputNameMax) return false;
+  size_t i = 0;
+  while (i < name.size()) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+    const size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > name.size()) return false;
+    for (size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(name[i + k]) & 0xC0) != 0x80) return false;
+    i += length;
+  }
+  return true;
+}
+
+// The input's name stored under its key: true with *name when there is
+// none (a profile from before the choice: the standard input) or a sound
+// one, false for a value the program could not have written.
+bool QueryInputName(HINI hini, std::string* name) {
+  // Room for one byte more than a name may have: a longer value does not
+  // fit, and an absent key leaves the length as offered.
+  char buffer[kInputNameMax + 2] = {};
+  ULONG cb = sizeof buffer;
+  if (PrfQueryProfileData(hini, kApp, kInputDeviceKey, buffer, &cb) == FALSE) {
+    if (cb != sizeof buffer) return false;  // longer than any name
+    name->clear();
+    return true;
+  }
+  *name = std::string(buffer, cb);
+  return AcceptableInputName(*name);
 }
 
 bool WriteWord(HINI hini, const char* key, uint32_t value) {
@@ -171,6 +211,13 @@ ULONG LoadProfile(HAB hab) {
     }
   }
   QuerySwp(hini, "SpectrogramSWP", &Settings.SpectrogramSWP);
+  std::string input;
+  if (QueryInputName(hini, &input)) {
+    Settings.InputDevice = input;
+  } else {
+    Settings.InputDevice = std::string();
+    ok = false;
+  }
   if (!IsDbRange(static_cast<int32_t>(static_cast<uint32_t>(Settings.SpectrogramTop)),
                  static_cast<int32_t>(static_cast<uint32_t>(Settings.SpectrogramFloor)))) {
     Settings.SpectrogramTop = static_cast<uint32_t>(kDefaults.SpectrogramTop);
@@ -207,6 +254,9 @@ ULONG SaveProfile(HAB hab) {
   written = WriteSwp(hini, "SWP", Settings.SWP) && written;
   for (const NamedField& key : kViewFields) written = WriteWord(hini, key.name, Settings.*key.field) && written;
   written = WriteSwp(hini, "SpectrogramSWP", Settings.SpectrogramSWP) && written;
+  const std::string input = Settings.InputDevice;
+  written = PrfWriteProfileData(hini, kApp, kInputDeviceKey, input.data(), static_cast<ULONG>(input.size())) != FALSE &&
+            written;
   if (PrfCloseProfile(hini) == FALSE) {
     std::fprintf(stderr, "SPEKO: the settings are not saved: %s\n", PrfLastFailure());
   } else if (!written) {
@@ -236,6 +286,16 @@ void ApplyProfileAtStartup(HAB hab, HWND hwndFrame) {
     WinSetWindowPos(hwndFrame, HWND_TOP, swp.x, swp.y, swp.cx, swp.cy, swp.fl & ~(SWP_HIDE | SWP_MINIMIZE));
   }
   Settings.SettingsChanged.Raise();
+}
+
+void ShowInputMissingAtStartup(HWND owner) {
+  const uint32_t source = Settings.InputFn;
+  if (source != kInputLine && source != kInputMicrophone) return;
+  const std::string input = Settings.InputDevice;
+  if (WaveInputPresent(input)) return;
+  char text[512];
+  std::snprintf(text, sizeof text, Text(TextRow::InputMissingAtStart), input.c_str());
+  WinMessageBox(HWND_DESKTOP, owner, text, "", IDMB_INPUT_MISSING, MB_OK | MB_INFORMATION | MB_MOVEABLE);
 }
 
 void SaveProfileAtShutdown(HAB hab, HWND hwndFrame) {

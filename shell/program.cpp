@@ -295,6 +295,7 @@ int Run() {
 
   // Raises SettingsChanged, so that the device takes the values read.
   ApplyProfileAtStartup(habMain, frame);
+  ShowInputMissingAtStartup(client);
   if (Settings.Spectrogram == 1) OpenSpectrogram(client, g_spectrogramView);
 
   HELPINIT hinit{};

@@ -1,8 +1,10 @@
 // The controls of a dialog: push buttons, automatic radio buttons and check
-// boxes, group boxes, static texts, pictures and the read-only spin button.
+// boxes, group boxes, static texts, pictures, the spin button and the
+// drop-down list.
 // The slider is in slider.cpp.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,8 +14,11 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include <QAbstractItemView>
+
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "dlg/dialog_internal.h"
 #include "win/win_internal.h"
@@ -324,8 +329,78 @@ class SpinControl : public DialogControl {
   bool setting_ = false;
 };
 
+// ---------------------------------------------------------------- drop-down list
+// Shows the item selected; opening it (or the arrow keys on it) lets the
+// user choose another, which reports LN_SELECT. Items are the program's
+// texts as they are: no mnemonics.
+class DropDownControl : public DialogControl {
+ public:
+  DropDownControl(DialogWindow* dialog, QWidget* parent, const DlgItemDef& def) : DialogControl(dialog, def) {
+    auto* box = new QComboBox(parent);
+    box->setEditable(false);
+    // Long texts are cut at the control's width, not widen it.
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(1);
+    widget_ = box;
+    // Only a choice by the user: the program's own selection reports nothing.
+    QObject::connect(box, &QComboBox::activated, [this](int) { Notify(LN_SELECT); });
+  }
+  MRESULT Receive(ULONG msg, MPARAM mp1, MPARAM mp2) override {
+    auto* box = static_cast<QComboBox*>(widget_);
+    const auto index = static_cast<SHORT>(SHORT1FROMMP(mp1));
+    switch (msg) {
+      case LM_QUERYITEMCOUNT:
+        return static_cast<MRESULT>(box->count());
+      case LM_INSERTITEM: {
+        const char* text = static_cast<const char*>(PVOIDFROMMP(mp2));
+        const QString item = QString::fromUtf8(text != nullptr ? text : "");
+        const int at = index == LIT_END || index < 0 || index > box->count() ? box->count() : index;
+        box->insertItem(at, item);
+        // Every item is seen whole in the opened list.
+        if (QAbstractItemView* view = box->view()) {
+          const int wanted = view->sizeHintForColumn(0) + 2 * view->frameWidth();
+          view->setMinimumWidth(std::max(box->width(), wanted));
+        }
+        return static_cast<MRESULT>(at);
+      }
+      case LM_DELETEALL:
+        box->clear();
+        return TRUE;
+      case LM_SELECTITEM:
+        if (index == LIT_NONE) {
+          box->setCurrentIndex(-1);
+          return TRUE;
+        }
+        if (index < 0 || index >= box->count()) return FALSE;
+        box->setCurrentIndex(index);
+        return TRUE;
+      case LM_QUERYSELECTION:
+        return box->currentIndex() < 0 ? static_cast<MRESULT>(static_cast<USHORT>(LIT_NONE))
+                                       : static_cast<MRESULT>(box->currentIndex());
+      case LM_QUERYITEMTEXT: {
+        char* buffer = static_cast<char*>(PVOIDFROMMP(mp2));
+        const USHORT size = SHORT2FROMMP(mp1);
+        if (index < 0 || index >= box->count()) return 0;
+        const QByteArray text = box->itemText(index).toUtf8();
+        if (buffer == nullptr || size == 0) return static_cast<MRESULT>(text.size());
+        // Cut at a character boundary.
+        qsizetype n = std::min<qsizetype>(text.size(), size - 1);
+        while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+        std::memcpy(buffer, text.constData(), static_cast<size_t>(n));
+        buffer[n] = '\0';
+        return static_cast<MRESULT>(n);
+      }
+      default:
+        return 0;
+    }
+  }
+  void SetText(const std::string&) override {}
+  std::string Text() const override { return static_cast<QComboBox*>(widget_)->currentText().toStdString(); }
+};
+
 Qt::FocusPolicy PolicyFor(const DlgItemDef& def) {
   switch (def.kind) {
+    case DlgItemKind::DropDownList:
     case DlgItemKind::PushButton:
     case DlgItemKind::RadioButton:
     case DlgItemKind::CheckBox:
@@ -366,6 +441,9 @@ std::unique_ptr<DialogControl> CreateControl(DialogWindow* dialog, QWidget* pare
       return CreateSlider(dialog, parent, def, rect);
     case DlgItemKind::SpinButton:
       c = std::make_unique<SpinControl>(dialog, parent, def);
+      break;
+    case DlgItemKind::DropDownList:
+      c = std::make_unique<DropDownControl>(dialog, parent, def);
       break;
   }
   if (!c) return c;

@@ -71,6 +71,7 @@ bool TakesFocus(DlgItemKind kind) {
     case DlgItemKind::CheckBox:
     case DlgItemKind::Slider:
     case DlgItemKind::SpinButton:
+    case DlgItemKind::DropDownList:
       return true;
     default:
       return false;

@@ -615,7 +615,7 @@ class Alsa final : public Backend {
           snd_pcm_info_set_stream(info, SND_PCM_STREAM_CAPTURE);
           if (snd_ctl_pcm_info(ctl, info) < 0) continue;  // no capture on this device
           devices.push_back({"plughw:CARD=" + id + ",DEV=" + std::to_string(dev),
-                             name + ": " + snd_pcm_info_get_name(info), false, {}});
+                             name + ": " + snd_pcm_info_get_name(info), false, {}, {}, true});
         }
       }
       snd_ctl_card_info_free(cardInfo);

@@ -131,6 +131,8 @@ struct DeviceEntry {
   std::string description;  // shown to the user
   bool monitor = false;     // the monitor of an output
   std::string output;       // for a monitor: the output it hears, where playback goes
+  std::string outputDescription;  // for a monitor: that output's description
+  bool hardware = false;    // a sound card's capture device (ALSA's), not a server's source
 };
 
 class Backend {

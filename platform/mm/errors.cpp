@@ -42,6 +42,7 @@ const char* FixedText(ULONG code) {
     case MCIERR_INVALID_ITEM: return "The amplifier-mixer has no such item.";
     case MCIERR_INVALID_BUFFER: return "No buffer was given for the error text.";
     case MCIERR_UNKNOWN_CODE: return "The code is not an error code of the multimedia system.";
+    case MCIERR_NO_SUCH_INPUT: return "The input is not there: the standard input records instead.";
     default: return nullptr;
   }
 }

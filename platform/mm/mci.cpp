@@ -23,6 +23,7 @@
 // This file holds the device and its commands; the worker is mm/worker.cpp,
 // the streams are a back-end's (mm/backend.h; ALSA's in mm/alsa_backend.cpp),
 // the playlist mm/playlist.cpp, the mixer mm/mixer.cpp.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,10 @@ struct WaveDevice {
   Mixer mixer;
   const Backend* backend = nullptr;  // whose streams record and play
   std::string input;                 // the back-end's device, "" for its default
+  std::string output;                // where a playback goes: the back-end's device, "" for its default
+  const Backend* standard = nullptr; // the standard input's back-end, found at the open
+  std::string asked;                 // the input last selected, "" the standard one
+  bool found = true;                 // whether it was there
   SourceChannel channel = SourceChannel::Mean;  // what a frame takes of a stereo source
   bool clippedBeforeGain = false;               // the last recording's, before the mixer scaled it
 };
@@ -75,6 +80,7 @@ size_t RecordSize(USHORT device, USHORT message) {
     case MCI_RECORD: return sizeof(MCI_RECORD_PARMS);
     case MCI_CONNECTOR: return sizeof(MCI_CONNECTOR_PARMS);
     case MCI_CONNECTION: return sizeof(MCI_CONNECTION_PARMS);
+    case MCI_INPUTS: return sizeof(MCI_INPUTS_PARMS);
     case MCI_SET: {
       std::lock_guard<std::mutex> hold(g_lock);
       if (g_device && g_device->mixerId == device) return sizeof(MCI_AMP_SET_PARMS);
@@ -131,10 +137,14 @@ ULONG Open(MCI_OPEN_PARMS* p, ULONG flags) {
         const Backend* backend = &StandardBackend(deadline - kOpenBound / 2);
         opened->backend = backend;
         opened->outcome = st->Of(Direction::Capture, *backend, input).Probe(rate);
-        if (opened->outcome.err >= 0) opened->outcome = st->Of(Direction::Playback, *backend, input).Probe(rate);
+        if (opened->outcome.err >= 0 || opened->outcome.refused) {
+          const Outcome played = st->Of(Direction::Playback, *backend, input).Probe(rate);
+          if (played.err < 0 && !played.refused) opened->outcome = played;
+        }
       },
       deadline, true);
   d.backend = done && opened->backend != nullptr ? opened->backend : &AlsaBackend();
+  d.standard = d.backend;
   const Outcome* outcome = &opened->outcome;
   // Also when ALSA failed: the device takes its configuration all the same,
   // for the streams a later recording or playback opens.
@@ -144,7 +154,10 @@ ULONG Open(MCI_OPEN_PARMS* p, ULONG flags) {
   if (!done)
     return Fail(MCIERR_OPEN_FAILED,
                     "The wave-audio device could not be opened: the sound server did not answer within 3 seconds.");
-  if (outcome->err < 0) return Fail(MCIERR_OPEN_FAILED, outcome->text);
+  // A device that is there but refuses the default rate is open: the
+  // configuration asks for the rate it records at, and a refusal of that
+  // one is the configuration's failure.
+  if (outcome->err < 0 && !outcome->refused) return Fail(MCIERR_OPEN_FAILED, outcome->text);
   return 0;
 }
 
@@ -339,10 +352,10 @@ ULONG Play(WaveDevice& d, ULONG flags, const MCI_PLAY_PARMS* p) {
   Worker& worker = TheWorker();
   Streams* st = &worker.streams;
   const Backend* backend = d.backend;
-  const std::string input = d.input;
+  const std::string output = d.output;
   const bool done = worker.Run(
-      [outcome, rate, total, deadline, st, on = &worker, block, backend, input] {
-        Stream& playback = st->Of(Direction::Playback, *backend, input);
+      [outcome, rate, total, deadline, st, on = &worker, block, backend, output] {
+        Stream& playback = st->Of(Direction::Playback, *backend, output);
         playback.Samples().assign(block->begin(), block->end());
         *outcome = playback.Play(rate, total, deadline);
         on->After(Clock::now() + kPlaybackRest, Direction::Playback, [st] {
@@ -351,6 +364,128 @@ ULONG Play(WaveDevice& d, ULONG flags, const MCI_PLAY_PARMS* p) {
       },
       deadline + kTransferSlack, true);
   return TransferResult(done, *outcome, MCIERR_PLAY_FAILED, "Playback");
+}
+
+// ---------------------------------------------------------------- inputs
+
+// An input of a listing and the back-end that records it.
+struct Input {
+  ULONG kind = MCI_INPUT_SOURCE;
+  DeviceEntry entry;
+  const Backend* backend = nullptr;
+};
+
+// How long a listing waits for a sound server to answer.
+constexpr auto kListBound = std::chrono::milliseconds(1000);
+
+std::mutex g_inputsLock;  // the last listing and a test's inputs
+std::vector<Input> g_inputs;
+std::optional<std::vector<MciTestInput>> g_testInputs;
+
+ULONG KindOf(const DeviceEntry& e) {
+  return e.hardware ? MCI_INPUT_HARDWARE : e.monitor ? MCI_INPUT_MONITOR : MCI_INPUT_SOURCE;
+}
+
+// The inputs there are now, by kind: the pulse server's sources (where one
+// answers), the monitors of its outputs, then ALSA's hardware capture
+// devices; with a test's back-end in use its devices, and a test's inputs
+// while it sets them. A name too long for the records is left out.
+std::vector<Input> ListInputs() {
+  std::vector<Input> out;
+  const auto add = [&out](const DeviceEntry& e, ULONG kind, const Backend* backend) {
+    if (e.name.empty() || e.name.size() >= MCI_INPUT_TEXT) return;
+    out.push_back({kind, e, backend});
+  };
+  const Backend& current = CurrentBackend();
+  std::optional<std::vector<MciTestInput>> test;
+  {
+    std::lock_guard<std::mutex> hold(g_inputsLock);
+    test = g_testInputs;
+  }
+  if (test) {
+    for (const MciTestInput& t : *test) {
+      DeviceEntry e;
+      e.name = t.name;
+      e.description = t.description;
+      e.monitor = t.kind == MCI_INPUT_MONITOR;
+      e.outputDescription = t.output;
+      add(e, t.kind, &current);
+    }
+  } else if (&current != &AlsaBackend()) {
+    for (const DeviceEntry& e : current.ListDevices()) add(e, KindOf(e), &current);
+  } else {
+    if (PulseServerAnswers(Clock::now() + kListBound))
+      for (const DeviceEntry& e : PulseBackend().ListDevices()) add(e, KindOf(e), &PulseBackend());
+    for (const DeviceEntry& e : AlsaBackend().ListDevices()) add(e, MCI_INPUT_HARDWARE, &AlsaBackend());
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Input& a, const Input& b) { return a.kind < b.kind; });
+  return out;
+}
+
+// Copies `text` into a field of MCI_INPUT_TEXT bytes, cut at a character
+// boundary.
+void PutText(char (&field)[MCI_INPUT_TEXT], const std::string& text) {
+  size_t n = std::min(text.size(), MCI_INPUT_TEXT - 1);
+  while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
+}
+
+// Listing and reading entries: no device, no device lock.
+ULONG InputsList(USHORT device, ULONG flags, MCI_INPUTS_PARMS* p) {
+  if (device != 0)
+    return Fail(MCIERR_INVALID_DEVICE_ID, "The inputs are listed by device 0, not by device " +
+                                              std::to_string(device) + ".");
+  if (flags & MCI_INPUTS_LIST) {
+    std::vector<Input> inputs = ListInputs();
+    std::lock_guard<std::mutex> hold(g_inputsLock);
+    g_inputs = std::move(inputs);
+    p->ulCount = static_cast<ULONG>(g_inputs.size());
+    return 0;
+  }
+  std::lock_guard<std::mutex> hold(g_inputsLock);
+  if (p->ulIndex >= g_inputs.size())
+    return Fail(MCIERR_OUTOFRANGE, "The inputs command failed: the last listing has " +
+                                       std::to_string(g_inputs.size()) + " inputs, not one numbered " +
+                                       std::to_string(p->ulIndex) + ".");
+  const Input& in = g_inputs[p->ulIndex];
+  p->ulKind = in.kind;
+  PutText(p->szName, in.entry.name);
+  PutText(p->szDescription, in.entry.description);
+  PutText(p->szOutput, in.kind == MCI_INPUT_MONITOR ? in.entry.outputDescription : std::string());
+  return 0;
+}
+
+// From the next recording on, the input named in the record records; one
+// that is not there leaves the standard input in its place.
+ULONG SelectInput(WaveDevice& d, const MCI_INPUTS_PARMS* p) {
+  const size_t length = strnlen(p->szName, MCI_INPUT_TEXT);
+  if (length == MCI_INPUT_TEXT)
+    return Fail(MCIERR_OUTOFRANGE, "The inputs command failed: the input's name is not terminated.");
+  const std::string name(p->szName, length);
+  if (name == d.asked && d.found) return 0;
+  d.asked = name;
+  d.found = name.empty();
+  d.backend = d.standard != nullptr ? d.standard : &AlsaBackend();
+  d.input.clear();
+  d.output.clear();
+  if (!d.found) {
+    for (const Input& in : ListInputs()) {
+      if (in.entry.name != name) continue;
+      d.found = true;
+      d.backend = in.backend;
+      d.input = name;
+      // A server's source plays to its own output (a monitor's is the
+      // output it hears, another's the default one); a card's capture
+      // device may have no playback of its own: ALSA's default plays.
+      d.output = in.kind == MCI_INPUT_HARDWARE && in.backend == &AlsaBackend() ? std::string() : name;
+      break;
+    }
+  }
+  if (!d.found)
+    return Fail(MCIERR_NO_SUCH_INPUT,
+                "The input \"" + name + "\" is not there: the standard input records instead.");
+  return 0;
 }
 
 ULONG Dispatch(USHORT device, USHORT message, ULONG flags, PVOID params) {
@@ -375,6 +510,7 @@ ULONG Dispatch(USHORT device, USHORT message, ULONG flags, PVOID params) {
     case MCI_CONNECTION:
     case MCI_RECORD:
     case MCI_PLAY:
+    case MCI_INPUTS:
       break;
     default:
       return Fail(MCIERR_UNRECOGNIZED_COMMAND,
@@ -388,6 +524,9 @@ ULONG Dispatch(USHORT device, USHORT message, ULONG flags, PVOID params) {
     case MCI_CONNECTOR: return Connector(d, flags, static_cast<MCI_CONNECTOR_PARMS*>(params));
     case MCI_CONNECTION: return Connection(d, flags, static_cast<MCI_CONNECTION_PARMS*>(params));
     case MCI_RECORD: return Record(d, flags, static_cast<const MCI_RECORD_PARMS*>(params));
+    case MCI_INPUTS:
+      if (ULONG rc = UnsupportedFlags("inputs", flags, MCI_INPUTS_SELECT)) return rc;
+      return SelectInput(d, static_cast<const MCI_INPUTS_PARMS*>(params));
     default: return Play(d, flags, static_cast<const MCI_PLAY_PARMS*>(params));
   }
 }
@@ -420,6 +559,18 @@ ULONG mciSendCommand(USHORT deviceId, USHORT message, ULONG flags, PVOID params,
   if (params == nullptr)
     return plat::mm::Fail(MCIERR_MISSING_PARAMETER,
                     "Command " + std::to_string(message) + " failed: it was sent without its parameter record.");
+  if (message == MCI_INPUTS && !(flags & MCI_INPUTS_SELECT)) {
+    if (ULONG rc = plat::mm::UnsupportedFlags("inputs", flags, MCI_INPUTS_LIST | MCI_INPUTS_ITEM)) return rc;
+    if (((flags & MCI_INPUTS_LIST) != 0) == ((flags & MCI_INPUTS_ITEM) != 0))
+      return plat::mm::Fail(MCIERR_UNSUPPORTED_FLAG,
+                            "The inputs command failed: it takes one of listing, reading an entry and selecting.");
+    return plat::mm::InputsList(deviceId, flags, static_cast<MCI_INPUTS_PARMS*>(params));
+  }
   std::lock_guard<std::mutex> hold(plat::mm::g_lock);
   return plat::mm::Dispatch(deviceId, message, flags, params);
+}
+
+void MciSetInputsForTests(std::optional<std::vector<MciTestInput>> inputs) {
+  std::lock_guard<std::mutex> hold(plat::mm::g_inputsLock);
+  plat::mm::g_testInputs = std::move(inputs);
 }

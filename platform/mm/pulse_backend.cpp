@@ -167,15 +167,45 @@ class Pulse {
 
   static std::string Reason(int err) { return std::string("(PulseAudio: ") + pa_strerror(err) + ")"; }
 
-  // The server's sources, or none when it does not answer in time. One
-  // listing at a time; the loop's callbacks fill the connection's own
-  // record under its own lock, tagged with the listing's number, so a
-  // callback of a listing given up on changes nothing.
+  // The server's sources, or none when it does not answer in time; a
+  // monitor carries the description of the output it hears.
   std::vector<DeviceEntry> Sources() {
     std::lock_guard<std::mutex> one(listingCall_);
     std::string why;
-    pa_context* ctx = Context(Clock::now() + kOpenBound, &why);
+    const auto deadline = Clock::now() + kOpenBound;  // for the whole listing
+    pa_context* ctx = Context(deadline, &why);
     if (ctx == nullptr) return {};
+    std::vector<DeviceEntry> sources, sinks;
+    if (!List<pa_source_info>(ctx, pa_context_get_source_info_list, deadline, &sources)) return {};
+    if (!List<pa_sink_info>(ctx, pa_context_get_sink_info_list, deadline, &sinks)) return {};
+    for (DeviceEntry& e : sources) {
+      if (!e.monitor) continue;
+      const auto sink = std::find_if(sinks.begin(), sinks.end(), [&](const DeviceEntry& k) { return k.name == e.output; });
+      e.outputDescription = sink != sinks.end() ? sink->description : e.output;
+    }
+    return sources;
+  }
+
+ private:
+  static void Fill(const pa_source_info* info, DeviceEntry* e) {
+    e->name = info->name;
+    e->description = info->description != nullptr ? info->description : info->name;
+    e->monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+    if (e->monitor && info->monitor_of_sink_name != nullptr) e->output = info->monitor_of_sink_name;
+  }
+  static void Fill(const pa_sink_info* info, DeviceEntry* e) {
+    e->name = info->name;
+    e->description = info->description != nullptr ? info->description : info->name;
+  }
+
+  // One listing of the server's records of a kind (sources or sinks) into
+  // *out: false when the server did not give it whole by `deadline`. The loop's
+  // callbacks fill the connection's own record under its own lock, tagged
+  // with the listing's number, so a callback of a listing given up on
+  // changes nothing.
+  template <typename Info>
+  bool List(pa_context* ctx, pa_operation* (*start)(pa_context*, void (*)(pa_context*, const Info*, int, void*), void*),
+            Clock::time_point deadline, std::vector<DeviceEntry>* out) {
     uintptr_t serial = 0;
     {
       std::lock_guard<std::mutex> hold(listingM_);
@@ -184,9 +214,9 @@ class Pulse {
       listingDone_ = false;
     }
     Lock();
-    pa_operation* op = pa_context_get_source_info_list(
+    pa_operation* op = start(
         ctx,
-        [](pa_context*, const pa_source_info* info, int eol, void* tag) {
+        [](pa_context*, const Info* info, int eol, void* tag) {
           Pulse& p = Get();
           {
             std::lock_guard<std::mutex> hold(p.listingM_);
@@ -195,10 +225,7 @@ class Pulse {
               p.listingDone_ = true;
             } else {
               DeviceEntry e;
-              e.name = info->name;
-              e.description = info->description != nullptr ? info->description : info->name;
-              e.monitor = info->monitor_of_sink != PA_INVALID_INDEX;
-              if (e.monitor && info->monitor_of_sink_name != nullptr) e.output = info->monitor_of_sink_name;
+              Fill(info, &e);
               p.listing_.push_back(std::move(e));
             }
           }
@@ -206,23 +233,24 @@ class Pulse {
         },
         reinterpret_cast<void*>(serial));
     Unlock();
-    if (op == nullptr) return {};
+    if (op == nullptr) return false;
     Until(
         [&] {
           std::lock_guard<std::mutex> hold(listingM_);
           return listingDone_ || pa_operation_get_state(op) != PA_OPERATION_RUNNING;
         },
-        Clock::now() + kOpenBound);
+        deadline);
     Lock();
     pa_operation_cancel(op);
     pa_operation_unref(op);
     Unlock();
     std::lock_guard<std::mutex> hold(listingM_);
     ++listingSerial_;  // late callbacks of this listing change nothing
-    return listingDone_ ? std::move(listing_) : std::vector<DeviceEntry>{};
+    if (!listingDone_) return false;
+    *out = std::move(listing_);
+    return true;
   }
 
- private:
   Pulse() {
     // A server's own clients' settings may say otherwise: SPEKO never
     // starts a server.

@@ -150,12 +150,16 @@ TEST_F(Audio, ConfigurationSendsExactlyTheCommandsOfItsSteps) {
     ULONG inputFn, fa, n, volume, gain;
     ULONG selected, other;
     ULONG channel;
+    const char* input;
   };
   const Case cases[] = {
-      {"defaults", 1, 44100, 512, 80, 50, 9, 8, kChannelMean},
-      {"line input", 5, 4000, 64, 100, 0, 9, 8, kChannelLeft},
-      {"microphone", 6, 8000, 8192, 35, 90, 8, 9, kChannelRight},
+      {"defaults", 1, 44100, 512, 80, 50, 9, 8, kChannelMean, ""},
+      {"line input", 5, 4000, 64, 100, 0, 9, 8, kChannelLeft, "default"},
+      {"microphone", 6, 8000, 8192, 35, 90, 8, 9, kChannelRight, "plug:default"},
   };
+  // Inputs ALSA can open here: the test's "default" and the plug layer over it.
+  MciSetInputsForTests(std::vector<MciTestInput>{{MCI_INPUT_HARDWARE, "default", "File", ""},
+                                                 {MCI_INPUT_HARDWARE, "plug:default", "Plugged file", ""}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Open({});
@@ -165,6 +169,7 @@ TEST_F(Audio, ConfigurationSendsExactlyTheCommandsOfItsSteps) {
     Settings.Volume = c.volume;
     Settings.Gain = c.gain;
     Settings.Channel = c.channel;
+    Settings.InputDevice = c.input;
     log_.clear();
     // The playlist is filled before the first command is sent.
     onCommand_ = [&](const Command&) -> ULONG {
@@ -175,22 +180,32 @@ TEST_F(Audio, ConfigurationSendsExactlyTheCommandsOfItsSteps) {
     };
     ASSERT_EQ(ConfigureWaveDevice(), 0u);
     onCommand_ = nullptr;
-    ASSERT_EQ(log_.size(), 7u);
+    ASSERT_EQ(log_.size(), 8u);
 
+    // The input first: its name in the record, every other byte zero.
     EXPECT_EQ(log_[0].device, WaveDeviceId);
-    EXPECT_EQ(log_[0].message, MCI_SET);
-    EXPECT_EQ(log_[0].flags, 0x91100002u);
-    ExpectRecord(log_[0], 64, {{44, 2, 1}, {46, 2, c.channel}, {48, 4, c.fa}, {60, 2, 16}});
+    EXPECT_EQ(log_[0].message, MCI_INPUTS);
+    EXPECT_EQ(log_[0].flags, MCI_WAIT | MCI_INPUTS_SELECT);
+    ASSERT_EQ(log_[0].record.size(), sizeof(MCI_INPUTS_PARMS));
+    const std::string name(c.input);
+    std::vector<uint8_t> wanted(sizeof(MCI_INPUTS_PARMS), 0);
+    std::copy(name.begin(), name.end(), wanted.begin() + offsetof(MCI_INPUTS_PARMS, szName));
+    EXPECT_EQ(std::vector<uint8_t>(log_[0].record.begin(), log_[0].record.end()), wanted);
 
     EXPECT_EQ(log_[1].device, WaveDeviceId);
-    EXPECT_EQ(log_[1].message, MCI_CONNECTOR);
-    EXPECT_EQ(log_[1].flags, 0x902u);
-    ExpectRecord(log_[1], 16, {{8, 4, c.selected}});
+    EXPECT_EQ(log_[1].message, MCI_SET);
+    EXPECT_EQ(log_[1].flags, 0x91100002u);
+    ExpectRecord(log_[1], 64, {{44, 2, 1}, {46, 2, c.channel}, {48, 4, c.fa}, {60, 2, 16}});
 
     EXPECT_EQ(log_[2].device, WaveDeviceId);
-    EXPECT_EQ(log_[2].message, MCI_CONNECTION);
-    EXPECT_EQ(log_[2].flags, 0x8802u);
-    ExpectRecord(log_[2], 28, {{4, 4, 3}});
+    EXPECT_EQ(log_[2].message, MCI_CONNECTOR);
+    EXPECT_EQ(log_[2].flags, 0x902u);
+    ExpectRecord(log_[2], 16, {{8, 4, c.selected}});
+
+    EXPECT_EQ(log_[3].device, WaveDeviceId);
+    EXPECT_EQ(log_[3].message, MCI_CONNECTION);
+    EXPECT_EQ(log_[3].flags, 0x8802u);
+    ExpectRecord(log_[3], 28, {{4, 4, 3}});
 
     // The amplifier-mixer: one record, each command changing only its words.
     struct Amp {
@@ -204,9 +219,9 @@ TEST_F(Audio, ConfigurationSendsExactlyTheCommandsOfItsSteps) {
     };
     for (size_t i = 0; i < 4; ++i) {
       SCOPED_TRACE(testing::Message() << "amplifier-mixer command " << i);
-      const Command& cmd = log_[3 + i];
+      const Command& cmd = log_[4 + i];
       EXPECT_NE(cmd.device, WaveDeviceId);
-      EXPECT_EQ(cmd.device, log_[3].device);
+      EXPECT_EQ(cmd.device, log_[4].device);
       EXPECT_EQ(cmd.message, MCI_SET);
       EXPECT_EQ(cmd.flags, amps[i].flags);
       ExpectRecord(cmd, 32, {{12, 4, amps[i].w3}, {16, 4, amps[i].w4}, {24, 4, amps[i].w6}, {28, 4, amps[i].w7}});
@@ -214,11 +229,13 @@ TEST_F(Audio, ConfigurationSendsExactlyTheCommandsOfItsSteps) {
     Close();
   }
   Settings.Channel = kChannelMean;
+  Settings.InputDevice = std::string();
+  MciSetInputsForTests(std::nullopt);
 }
 
 TEST_F(Audio, AFailingStepEndsTheConfigurationWithItsCode) {
   constexpr ULONG kCode = 4321;
-  for (size_t failing = 0; failing < 7; ++failing) {
+  for (size_t failing = 0; failing < 8; ++failing) {
     SCOPED_TRACE(testing::Message() << "command " << failing << " fails");
     Open({});
     Settings.N = 4096;
@@ -230,6 +247,25 @@ TEST_F(Audio, AFailingStepEndsTheConfigurationWithItsCode) {
     EXPECT_EQ(WavePlaylist[0][2], 8192u) << "the playlist follows N all the same";
     Close();
   }
+}
+
+// An input that is not there is no reason to leave the standard one
+// unconfigured: every step runs, and the missing input is the result.
+TEST_F(Audio, AMissingInputStillConfiguresTheRestAndIsTheResult) {
+  Open({});
+  Settings.InputDevice = std::string("gone");
+  log_.clear();
+  onCommand_ = [&](const Command& c) -> ULONG { return c.message == MCI_INPUTS ? MCIERR_NO_SUCH_INPUT : 0; };
+  EXPECT_EQ(ConfigureWaveDevice(), MCIERR_NO_SUCH_INPUT);
+  onCommand_ = [&](const Command& c) -> ULONG {
+    if (c.message == MCI_INPUTS) return MCIERR_NO_SUCH_INPUT;
+    return c.message == MCI_CONNECTOR ? 77 : 0;
+  };
+  EXPECT_EQ(ConfigureWaveDevice(), 77u) << "a later step's failure is the result";
+  onCommand_ = nullptr;
+  EXPECT_EQ(log_.size(), 8u + 3u) << "the second ends at its connector, the third command";
+  Settings.InputDevice = std::string();
+  Close();
 }
 
 TEST_F(Audio, AFailedConfigurationDuringCaptureIsNotRetriedUntilTheNextChange) {

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -70,15 +71,21 @@ constexpr DlgItemDef kPictureItems[] = {
     {K::CheckBox, 75, 150, 50, 20, 10, V | G, 0, "Another text far wider than its item", 0, 0, 0},
 };
 
+constexpr DlgItemDef kListItems[] = {
+    {K::PushButton, 1, 160, 10, 30, 14, V | T, 0, "OK", 0, 0, 0},
+    {K::DropDownList, 81, 5, 60, 80, 12, V | G | T, 0, nullptr, 0, 0, 0},
+};
 const char* const kIconXpm[] = {"4 3 2 1", ". c #FF0000", "# c #0000FF", "....", ".##.", "...."};
 
 constexpr ULONG kButtonsId = 900;
 constexpr ULONG kSliderId = 901;
 constexpr ULONG kPictureId = 902;
+constexpr ULONG kListId = 903;
 constexpr DlgTemplate kTestDialogs[] = {
     {kButtonsId, "Buttons", 10, 10, 200, 100, V | WS_CLIPSIBLINGS | WS_SAVEBITS, kButtonsItems},
     {kSliderId, "Sliders", 10, 10, 200, 100, V | WS_CLIPSIBLINGS | WS_SAVEBITS, kSliderItems},
     {kPictureId, "Pictures", 10, 10, 200, 100, V | WS_CLIPSIBLINGS | WS_SAVEBITS, kPictureItems},
+    {kListId, "List", 10, 10, 200, 100, V | WS_CLIPSIBLINGS | WS_SAVEBITS, kListItems},
 };
 
 // The test templates and the program's own, in one module.
@@ -577,6 +584,49 @@ TEST(Slider, TheUsersMovesReportTrackingThenChange) {
   EXPECT_EQ(run.seen[afterKey].mp1, MPFROM2SHORT(51, SLN_CHANGE));
   ASSERT_EQ(run.seen.size() - afterShaft, 2u) << "two moves of the step buttons, nothing from the meter";
   for (size_t i = afterShaft; i < run.seen.size(); ++i) EXPECT_EQ(run.seen[i].mp1, MPFROM2SHORT(53, SLN_CHANGE));
+}
+
+// The drop-down list: items put in, read and selected by messages, which
+// report nothing; the user's choice reports LN_SELECT; a text longer than
+// the caller's buffer is cut at a character boundary.
+TEST(DropDownList, MessagesFillAndSelectWithoutReportingAndTheUsersChoiceReports) {
+  DlgRun run;
+  std::vector<std::string> texts;
+  std::vector<LONG> results;
+  run.steps.push_back([&](HWND d) {
+    auto* box = Item<QComboBox>(d, 81);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(WinSendDlgItemMsg(d, 81, LM_QUERYITEMCOUNT, 0, 0), 0u);
+    EXPECT_EQ(static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(d, 81, LM_QUERYSELECTION, 0, 0))), LIT_NONE);
+    for (const char* t : {"Standard", "Wiedergabe von Lautsprecher", "Äpfel & Birnen"})
+      results.push_back(static_cast<LONG>(
+          WinSendDlgItemMsg(d, 81, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(LIT_END)), MPFROMP(t))));
+    results.push_back(static_cast<LONG>(WinSendDlgItemMsg(d, 81, LM_INSERTITEM, MPFROMSHORT(1), MPFROMP("Zwei"))));
+    EXPECT_EQ(WinSendDlgItemMsg(d, 81, LM_QUERYITEMCOUNT, 0, 0), 4u);
+    EXPECT_EQ(WinSendDlgItemMsg(d, 81, LM_SELECTITEM, MPFROMSHORT(3), 0), static_cast<MRESULT>(TRUE));
+    EXPECT_EQ(WinSendDlgItemMsg(d, 81, LM_SELECTITEM, MPFROMSHORT(4), 0), static_cast<MRESULT>(FALSE));
+    EXPECT_EQ(SHORT1FROMMR(WinSendDlgItemMsg(d, 81, LM_QUERYSELECTION, 0, 0)), 3u);
+    for (int i = 0; i < box->count(); ++i) texts.push_back(box->itemText(i).toStdString());
+    char small[3];  // "Ä" is two bytes: "Äp" does not fit with its terminator
+    EXPECT_EQ(WinSendDlgItemMsg(d, 81, LM_QUERYITEMTEXT, MPFROM2SHORT(3, sizeof small), MPFROMP(small)), 2u);
+    EXPECT_STREQ(small, "Ä");
+    char whole[64];
+    WinSendDlgItemMsg(d, 81, LM_QUERYITEMTEXT, MPFROM2SHORT(1, sizeof whole), MPFROMP(whole));
+    EXPECT_STREQ(whole, "Zwei");
+  });
+  run.steps.push_back([&](HWND d) { QTest::keyClick(Item<QComboBox>(d, 81), Qt::Key_Up); });
+  run.steps.push_back([&](HWND d) {
+    EXPECT_EQ(SHORT1FROMMR(WinSendDlgItemMsg(d, 81, LM_QUERYSELECTION, 0, 0)), 2u);
+    WinSendDlgItemMsg(d, 81, LM_DELETEALL, 0, 0);
+    EXPECT_EQ(WinSendDlgItemMsg(d, 81, LM_QUERYITEMCOUNT, 0, 0), 0u);
+  });
+  ASSERT_EQ(RunDialog(kListId, run), 1u);
+  EXPECT_EQ(results, (std::vector<LONG>{0, 1, 2, 1}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"Standard", "Zwei", "Wiedergabe von Lautsprecher", "Äpfel & Birnen"}));
+  const std::vector<Seen> reports = Controls(run);
+  ASSERT_EQ(reports.size(), 1u) << "only the user's choice reports";
+  EXPECT_EQ(SHORT1FROMMP(reports[0].mp1), 81u);
+  EXPECT_EQ(SHORT2FROMMP(reports[0].mp1), LN_SELECT);
 }
 
 TEST(SpinButton, ShowsTheValueSetWithinItsLimits) {

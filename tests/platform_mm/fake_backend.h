@@ -33,7 +33,7 @@ class FakeBackend final : public plat::mm::Backend {
  public:
   explicit FakeBackend(FakeServer& server) : server_(server) {}
   std::unique_ptr<plat::mm::Stream> NewStream(plat::mm::Direction direction, const std::string& device) const override;
-  std::vector<plat::mm::DeviceEntry> ListDevices() const override { return {}; }
+  std::vector<plat::mm::DeviceEntry> ListDevices() const override;
 
  private:
   FakeServer& server_;
@@ -52,9 +52,12 @@ class FakeServer {
   bool canPause = true;       // the stream pauses after a recording that follows a long pause
   long failReadAt = -1;       // a read fails once the input has reached this sample (-1: never)
   bool stereo = false;        // delivers two channels
+  std::vector<unsigned> refused;                // rates a probe is refused at
+  std::vector<plat::mm::DeviceEntry> devices;  // what the back-end lists
   // What happened, for the tests.
   int opens = 0, starts = 0, closes = 0;
   std::vector<int16_t> played;
+  std::vector<std::string> recordedOn, playedOn;  // the device of each recording and playback
 
   // The sample the input records at the clock's time now, at `rate`.
   long IndexNow(unsigned rate) {
@@ -182,12 +185,23 @@ class FakeStream final : public plat::mm::Stream {
   FakeStream(const plat::mm::Backend& backend, plat::mm::Direction direction, const std::string& device,
              FakeServer& server)
       : Stream(backend, direction, device), server_(server), capture_(server) {}
-  plat::mm::Outcome Probe(unsigned) override { return {}; }
+  plat::mm::Outcome Probe(unsigned rate) override {
+    std::lock_guard<std::mutex> hold(server_.m);
+    if (std::find(server_.refused.begin(), server_.refused.end(), rate) == server_.refused.end()) return {};
+    plat::mm::Outcome o{-EINVAL, "The wave-audio device could not be set up: the sound device does not take this sample rate"};
+    o.refused = true;
+    return o;
+  }
   plat::mm::Outcome Capture(unsigned rate, std::size_t frames, Clock::time_point deadline) override {
+    {
+      std::lock_guard<std::mutex> hold(server_.m);
+      server_.recordedOn.push_back(device());
+    }
     return plat::mm::CaptureFresh(capture_, samples_, rate, frames, deadline, channel());
   }
   plat::mm::Outcome Play(unsigned, std::size_t frames, Clock::time_point) override {
     std::lock_guard<std::mutex> hold(server_.m);
+    server_.playedOn.push_back(device());
     server_.played.insert(server_.played.end(), samples_.begin(), samples_.begin() + static_cast<long>(frames));
     return {};
   }
@@ -199,6 +213,11 @@ class FakeStream final : public plat::mm::Stream {
   FakeServer& server_;
   FakeCapture capture_;
 };
+
+inline std::vector<plat::mm::DeviceEntry> FakeBackend::ListDevices() const {
+  std::lock_guard<std::mutex> hold(server_.m);
+  return server_.devices;
+}
 
 inline std::unique_ptr<plat::mm::Stream> FakeBackend::NewStream(plat::mm::Direction direction,
                                                                 const std::string& device) const {

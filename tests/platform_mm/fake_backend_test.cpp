@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -239,6 +240,94 @@ TEST_F(FakeDevice, AFrameTakesTheChosenChannelOfAStereoSource) {
 // The mixdown, the one place a frame of several channels becomes mono: the
 // mean rounds a half to the even neighbour, so it is exact where the
 // channels agree and has no bias.
+// A device that is there but refuses the default rate opens: the rate the
+// configuration asks for is the one it is tried at, and only a rate it
+// refuses there fails, with the usual text.
+TEST_F(FakeDevice, ADeviceThatRefusesTheDefaultRateOpensAndRecordsAtTheRateAsked) {
+  MCI_GENERIC_PARMS generic{};
+  ASSERT_EQ(mciSendCommand(id_, MCI_CLOSE, MCI_WAIT, &generic, 0), 0u);
+  {
+    std::lock_guard<std::mutex> hold(server_.m);
+    server_.refused = {44100, 96000};
+  }
+  Open();
+  EXPECT_EQ(SetRate(48000), 0u) << ErrorText(MCIERR_WAVE_FORMAT);
+  server_.Pass(std::chrono::milliseconds(100));
+  EXPECT_EQ(Record(512), 0u) << ErrorText(MCIERR_RECORD_FAILED);
+  EXPECT_EQ(SetRate(96000), MCIERR_WAVE_FORMAT);
+  EXPECT_NE(ErrorText(MCIERR_WAVE_FORMAT).find("does not take this sample rate"), std::string::npos);
+}
+
+// The input chosen records, and its playback goes to the same device (a
+// monitor's is where what it hears plays); one that is not there is told,
+// and the standard input records until another is chosen.
+TEST_F(FakeDevice, TheChosenInputRecordsAndPlaysThereAndAMissingOneLeavesTheStandardInput) {
+  {
+    std::lock_guard<std::mutex> hold(server_.m);
+    server_.devices = {{"out.monitor", "Monitor of Out", true, "out", "Out", false},
+                       {"mic", "Microphone", false, {}, {}, false}};
+  }
+  const auto select = [&](const char* name) {
+    MCI_INPUTS_PARMS p{};
+    std::snprintf(p.szName, sizeof p.szName, "%s", name);
+    return mciSendCommand(id_, MCI_INPUTS, MCI_WAIT | MCI_INPUTS_SELECT, &p, 0);
+  };
+  struct Step {
+    const char* chosen;
+    ULONG result;
+    const char* recordsOn;
+  };
+  for (const Step& step : {Step{"out.monitor", 0, "out.monitor"}, Step{"gone", MCIERR_NO_SUCH_INPUT, ""},
+                           Step{"gone", MCIERR_NO_SUCH_INPUT, ""}, Step{"mic", 0, "mic"}, Step{"", 0, ""}}) {
+    SCOPED_TRACE(step.chosen);
+    EXPECT_EQ(select(step.chosen), step.result);
+    server_.Pass(std::chrono::milliseconds(100));
+    ASSERT_EQ(Record(256), 0u) << ErrorText(MCIERR_RECORD_FAILED);
+    ASSERT_EQ(Play(), 0u) << ErrorText(MCIERR_PLAY_FAILED);
+    std::lock_guard<std::mutex> hold(server_.m);
+    EXPECT_EQ(server_.recordedOn.back(), step.recordsOn);
+    EXPECT_EQ(server_.playedOn.back(), step.recordsOn);
+  }
+  EXPECT_NE(ErrorText(MCIERR_NO_SUCH_INPUT).find("\"gone\""), std::string::npos) << ErrorText(MCIERR_NO_SUCH_INPUT);
+}
+
+// The listing: by kind whatever order the back-end gives, with a monitor's
+// output; entries read by index; device 0 only, no open device needed.
+TEST_F(FakeDevice, TheInputsAreListedByKindAndReadByIndex) {
+  {
+    std::lock_guard<std::mutex> hold(server_.m);
+    server_.devices = {{"card", "Card: Capture", false, {}, {}, true},
+                       {"out.monitor", "Monitor of Out", true, "out", "Speakers", false},
+                       {"mic", "Microphone", false, {}, {}, false},
+                       {std::string(MCI_INPUT_TEXT, 'n'), "too long a name to be of use", false, {}, {}, false}};
+  }
+  MCI_INPUTS_PARMS p{};
+  EXPECT_EQ(mciSendCommand(id_, MCI_INPUTS, MCI_WAIT | MCI_INPUTS_LIST, &p, 0), MCIERR_INVALID_DEVICE_ID);
+  EXPECT_EQ(mciSendCommand(0, MCI_INPUTS, MCI_WAIT | MCI_INPUTS_LIST | MCI_INPUTS_ITEM, &p, 0), MCIERR_UNSUPPORTED_FLAG);
+  ASSERT_EQ(mciSendCommand(0, MCI_INPUTS, MCI_WAIT | MCI_INPUTS_LIST, &p, 0), 0u);
+  ASSERT_EQ(p.ulCount, 3u);
+  struct Want {
+    ULONG kind;
+    const char *name, *description, *output;
+  };
+  const Want wanted[] = {{MCI_INPUT_SOURCE, "mic", "Microphone", ""},
+                         {MCI_INPUT_MONITOR, "out.monitor", "Monitor of Out", "Speakers"},
+                         {MCI_INPUT_HARDWARE, "card", "Card: Capture", ""}};
+  for (ULONG i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    MCI_INPUTS_PARMS item{};
+    item.ulIndex = i;
+    ASSERT_EQ(mciSendCommand(0, MCI_INPUTS, MCI_WAIT | MCI_INPUTS_ITEM, &item, 0), 0u);
+    EXPECT_EQ(item.ulKind, wanted[i].kind);
+    EXPECT_STREQ(item.szName, wanted[i].name);
+    EXPECT_STREQ(item.szDescription, wanted[i].description);
+    EXPECT_STREQ(item.szOutput, wanted[i].output);
+  }
+  MCI_INPUTS_PARMS beyond{};
+  beyond.ulIndex = 3;
+  EXPECT_EQ(mciSendCommand(0, MCI_INPUTS, MCI_WAIT | MCI_INPUTS_ITEM, &beyond, 0), MCIERR_OUTOFRANGE);
+}
+
 TEST(MixDown, TakesLeftRightOrTheMeanRoundedHalfToEven) {
   const int16_t in[] = {3, 4, -3, -4, 32767, 32767, -32768, -32768, 5, 8, -1, 0, 1, 0, 32767, -32768};
   constexpr size_t kFrames = std::size(in) / 2;

@@ -157,6 +157,14 @@ class ServerDevice : public ::testing::TestWithParam<Route> {
     return 0.0;
   }
 
+  // The same, for as long as `bound` allows.
+  double HeardWithin(Clock::duration bound) {
+    const auto end = Clock::now() + bound;
+    double f = 0.0;
+    while (f == 0.0 && Clock::now() < end) f = HeardFrequency(2048, 1);
+    return f;
+  }
+
   // The stream is stopped within moments of a recording's end (the stop
   // follows the handing over of the samples).
   bool StopsSoon() {
@@ -437,6 +445,90 @@ TEST_P(PulseServer, LibpulseListsTheServersSourcesAndTheMonitorsOfItsOutputs) {
   ASSERT_NE(mic, nullptr) << listed;
   EXPECT_FALSE(mic->monitor) << listed;
   EXPECT_TRUE(mic->output.empty()) << listed;
+}
+
+// A chosen monitor records what plays in its output, not what plays in
+// another: a tone of 3000 Hz plays into the second sink while the tone of
+// 1000 Hz goes on in the first. Every frame is checked whole (the residual
+// of a sine fit), not only where its peak is. Monitor playback goes to the
+// output the monitor hears.
+TEST_P(PulseServer, AChosenMonitorRecordsWhatPlaysThereAndPlaysBackThere) {
+  ASSERT_TRUE(server_.AddPlaybackSink()) << server_.Log();
+  constexpr double kOther = 3000.0;
+  constexpr double kRate = 44100.0;
+  soundtest::Child other = server_.PlayToneInto("speko_out", kOther, 20);
+  Open();
+  const auto select = [&](const char* name) {
+    MCI_INPUTS_PARMS p{};
+    std::snprintf(p.szName, sizeof p.szName, "%s", name);
+    return mciSendCommand(id_, MCI_INPUTS, MCI_WAIT | MCI_INPUTS_SELECT, &p, 0);
+  };
+  struct Case {
+    const char* monitor;
+    double hz;
+  };
+  for (const Case& c : {Case{"speko_out.monitor", kOther}, Case{"speko_null.monitor", 1000.0}}) {
+    SCOPED_TRACE(c.monitor);
+    ASSERT_EQ(select(c.monitor), 0u) << ErrorText(MCIERR_NO_SUCH_INPUT);
+    // A fresh null sink's monitor holds its first samples for a while.
+    ASSERT_NEAR(HeardWithin(std::chrono::seconds(10)), c.hz, 0.02 * c.hz) << ErrorText(MCIERR_RECORD_FAILED);
+    std::string residuals;
+    for (int i = 0; i < 4; ++i) {
+      ASSERT_EQ(Record(2048), 0u) << ErrorText(MCIERR_RECORD_FAILED);
+      const double r = SineResidual(block_, 2048, c.hz, kRate);
+      residuals += " " + std::to_string(r);
+      EXPECT_LT(r, 0.02) << "frame " << i << ":" << residuals;
+    }
+    std::printf("%s, %s: residuals of the sine fit:%s\n", Name().c_str(), c.monitor, residuals.c_str());
+  }
+  // What the Input dialog waits for when it opens: a listing of the inputs.
+  std::string listings;
+  for (int i = 0; i < 3; ++i) {
+    MCI_INPUTS_PARMS p{};
+    const auto start = Clock::now();
+    ASSERT_EQ(mciSendCommand(0, MCI_INPUTS, MCI_WAIT | MCI_INPUTS_LIST, &p, 0), 0u);
+    listings += " " + std::to_string(Seconds(Clock::now() - start) * 1000.0);
+    EXPECT_EQ(p.ulCount, 2u) << "the monitors of the two sinks";
+  }
+  std::printf("%s: a listing of the inputs took (ms):%s\n", Name().c_str(), listings.c_str());
+  EXPECT_EQ(select("speko_nowhere.monitor"), MCIERR_NO_SUCH_INPUT);
+  ASSERT_NEAR(HeardWithin(std::chrono::seconds(10)), 1000.0, 20.0) << "the standard input records instead";
+
+  // Playback with the first sink's monitor chosen is heard in that sink,
+  // not in the default one (the second): both tones stopped, each sink's
+  // monitor recorded by the reference recorder.
+  other.End();
+  server_.StopTone();
+  ASSERT_EQ(select("speko_null.monitor"), 0u);
+  const std::string inNull = server_.dir() + "/null.raw", inOut = server_.dir() + "/out.raw";
+  soundtest::Child hearNull = server_.RecordSource("speko_null.monitor", inNull);
+  soundtest::Child hearOut = server_.RecordSource("speko_out.monitor", inOut);
+  // A fresh PulseAudio null sink's monitor holds back its first two seconds.
+  for (int i = 0; i < 100 && (soundtest::ReadRaw(inNull).size() < 4096 || soundtest::ReadRaw(inOut).size() < 4096); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (size_t i = 0; i < 8192; ++i)
+    block_[i] = static_cast<int16_t>(std::lround(10000.0 * std::sin(2.0 * M_PI * std::fmod(500.0 * i, kRate) / kRate)));
+  playlist_[0][1] = MciRegisterAddress(block_, sizeof block_);
+  playlist_[0][2] = 2 * 8192;
+  // Where the samples go is what counts here; how soon a playback returns
+  // on each server is tested apart (a PulseAudio null sink stretches the
+  // end of a playback).
+  MCI_PLAY_PARMS play{};
+  if (mciSendCommand(id_, MCI_PLAY, MCI_WAIT | MCI_FROM, &play, 0) != 0)
+    std::printf("%s: playback: %s\n", Name().c_str(), ErrorText(MCIERR_PLAY_FAILED).c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  hearNull.End();
+  hearOut.End();
+  const auto loud = [](const std::vector<int16_t>& got) {
+    std::vector<int16_t> out;
+    for (int16_t v : got)
+      if (v != 0) out.push_back(v);
+    return out;
+  };
+  const std::vector<int16_t> there = loud(soundtest::ReadRaw(inNull)), elsewhere = loud(soundtest::ReadRaw(inOut));
+  ASSERT_GT(there.size(), 4096u) << "the chosen monitor's sink heard none of the playback";
+  EXPECT_NEAR(Frequency(there.data(), 4096, kRate), 500.0, 10.0);
+  EXPECT_EQ(elsewhere.size(), 0u) << "the default sink heard the playback";
 }
 
 // Threads and open descriptors of this process.

@@ -53,7 +53,8 @@ inline const std::vector<std::string> kProfileKeys = {"DisplayDelay", "Fa",     
 inline const std::vector<std::string> kSavedKeys = [] {
   std::vector<std::string> keys = kProfileKeys;
   for (const char* k : {"PeakHold", "Average", "Spectrogram", "LogFrequency", "FrequencyLow", "FrequencyHigh",
-                        "SpectrogramTop", "SpectrogramFloor", "PeakReadout", "Channel", "SpectrogramSWP"})
+                        "SpectrogramTop", "SpectrogramFloor", "PeakReadout", "Channel", "SpectrogramSWP",
+                        "InputDevice"})
     keys.push_back(k);
   return keys;
 }();

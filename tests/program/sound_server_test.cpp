@@ -28,6 +28,7 @@
 
 #include "core/texts.h"
 #include "program/program_support.h"
+#include "resources/ids.h"
 #include "support/sound_server.h"
 
 namespace progtest {
@@ -522,6 +523,68 @@ TEST_P(LiveSound, MonitorPlaysEveryFrameWholeAtTheCyclesRate) {
   std::printf("%s: %zu runs heard, %zu of %u samples, %.2f frames a second (ideal %.2f)\n",
               soundtest::RouteName(GetParam()).c_str(), runs.size(), whole, n, rate, ideal);
 }
+
+// A chosen input that is not there at start: the box says so, the standard
+// input (the default source, which hears the tone) records every frame, and
+// the profile keeps the choice. Through libpulse, which names the inputs.
+class ChosenInput : public LiveSound {
+ protected:
+  // A live profile at the test's rate and length with `input` chosen.
+  void WriteProfileChoosing(const std::string& input) {
+    auto profile = DefaultProfile({{"InputFn", 5}, {"Fa", kRate}, {"N", kN}, {"DisplayDelay", 100}});
+    profile.emplace_back("InputDevice", std::vector<uint8_t>(input.begin(), input.end()));
+    WriteProfile(work_ / "SPEKO.INI", profile);
+  }
+};
+
+TEST_P(ChosenInput, AnInputMissingAtStartIsToldTheStandardOneRecordsAndTheChoiceIsKept) {
+  StartServer(BinTone(40));
+  const std::string gone = "speko_unplugged.monitor";
+  WriteProfileChoosing(gone);
+  Session s(work_.path());
+  const int status = s.Run([&](Session& s) {
+    ASSERT_TRUE(s.WaitBoxes(IDMB_INPUT_MISSING, 1));
+    ASSERT_GE(WaitForLine(s, 40, 20.0), 0.0) << "the standard input's tone on bin 40";
+  });
+  EXPECT_EQ(status, 0);
+  size_t told = 0;
+  for (const auto& b : s.Boxes()) {
+    EXPECT_NE(b.title, std::string(Text(TextRow::DeviceErrorTitle))) << b.text;
+    if (b.idWindow != IDMB_INPUT_MISSING) continue;
+    ++told;
+    EXPECT_NE(b.text.find(gone), std::string::npos) << b.text;
+    EXPECT_NE(b.text.find(SettingsRecord::Language == 0 ? "Standardeingang" : "standard input"), std::string::npos)
+        << b.text;
+  }
+  EXPECT_EQ(told, 1u);
+  std::vector<uint8_t> kept;
+  for (const auto& [key, bytes] : ReadProfile(work_ / "SPEKO.INI"))
+    if (key == "InputDevice") kept = bytes;
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), gone);
+}
+
+// The monitor of the second sink chosen in the profile: the plot shows the
+// tone that plays there (bin 100), not the one of the first sink, which is
+// the default source (bin 40).
+TEST_P(ChosenInput, TheChosenMonitorIsWhatThePlotShows) {
+  StartServer(BinTone(40));
+  ASSERT_TRUE(server_.AddPlaybackSink()) << server_.Log();
+  soundtest::Child other = server_.PlayToneInto("speko_out", BinTone(100), 20);
+  WriteProfileChoosing("speko_out.monitor");
+  Session s(work_.path());
+  const int status = s.Run([&](Session& s) {
+    QImage img;
+    ASSERT_GE(WaitForLine(s, 100, 20.0, &img), 0.0) << "the chosen monitor's tone on bin 100";
+    EXPECT_FALSE(LineAtTop(img, 40)) << "the default source's tone";
+  });
+  EXPECT_EQ(status, 0);
+  for (const auto& b : s.Boxes()) EXPECT_NE(b.idWindow, IDMB_INPUT_MISSING) << b.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ChosenInput,
+                         ::testing::Values(soundtest::Route{Path::PipeWirePulse, true},
+                                           soundtest::Route{Path::PulseAudio, true}),
+                         [](const auto& info) { return soundtest::RouteName(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Paths, LiveSound,
                          ::testing::Values(soundtest::Route{Path::PipeWireAlsa}, soundtest::Route{Path::PipeWirePulse},

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSlider>
@@ -17,6 +18,8 @@
 #include "core/settings.h"
 #include "core/texts.h"
 #include "dialog_driver.h"
+#include "platform/mci.h"
+#include "platform/mci_testing.h"
 #include "resources/ids.h"
 #include "shell/dialogs.h"
 #include "support/test_support.h"
@@ -473,6 +476,110 @@ TEST_F(DialogTest, InputTexts) {
                                              "Line In",
                                              "Monitor"};
   EXPECT_EQ(texts, expected);
+}
+
+// The device list: the standard input first, then the server's sources by
+// their descriptions, the monitors as the playback of their outputs, then
+// the cards' capture devices, whatever order the layer was given them in.
+// A choice by the user is stored by its stable name at once and raises the
+// flag; the program's own preset stores nothing.
+class InputList : public DialogTest {
+ protected:
+  void SetUp() override {
+    DialogTest::SetUp();
+    MciSetInputsForTests(std::vector<MciTestInput>{
+        {MCI_INPUT_HARDWARE, "plughw:CARD=USB,DEV=0", "USB Audio: Mikrofon", ""},
+        {MCI_INPUT_MONITOR, "speko_out.monitor", "Monitor of Speakers", "Speakers"},
+        {MCI_INPUT_SOURCE, "speko_mic", "Headset microphone", ""},
+        {MCI_INPUT_MONITOR, "speko_null.monitor", "Monitor of Null", ""},
+    });
+  }
+  void TearDown() override {
+    MciSetInputsForTests(std::nullopt);
+    DialogTest::TearDown();
+  }
+  // The list's texts and the index selected, as the dialog shows them.
+  static Step Observe(std::vector<std::string>* texts, int* selected) {
+    return Check([=](HWND dlg) {
+      auto* box = driver::ChildOf<QComboBox>(dlg, IDC_INPUT_DEVICE);
+      ASSERT_NE(box, nullptr);
+      texts->clear();
+      for (int i = 0; i < box->count(); ++i) texts->push_back(box->itemText(i).toStdString());
+      *selected = static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(dlg, IDC_INPUT_DEVICE, LM_QUERYSELECTION, 0, 0)));
+    });
+  }
+  static std::string Playback(const char* output) {
+    return std::string(SettingsRecord::Language == 0 ? "Wiedergabe von " : "Playback of ") + output;
+  }
+  const char* standard_ = SettingsRecord::Language == 0 ? "Standard" : "Standard";
+};
+
+TEST_F(InputList, ListsTheInputsInTheirOrderAndSelectsTheChosenOne) {
+  struct Case {
+    const char* chosen;
+    int selected;
+  };
+  // A monitor whose output has no description left shows its own.
+  const std::vector<std::string> expected = {standard_, "Headset microphone", Playback("Speakers"),
+                                             Playback("Monitor of Null"), "USB Audio: Mikrofon"};
+  for (const Case& c : {Case{"", 0}, Case{"speko_mic", 1}, Case{"speko_out.monitor", 2},
+                        Case{"plughw:CARD=USB,DEV=0", 4}}) {
+    SCOPED_TRACE(c.chosen);
+    ResetSettings();
+    Settings.InputDevice = std::string(c.chosen);
+    std::vector<std::string> texts;
+    int selected = -2;
+    driver::Run(IDD_INPUT, InputDialogProc, {Observe(&texts, &selected), driver::Command(IDC_OK)});
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(selected, c.selected);
+    EXPECT_EQ(static_cast<std::string>(Settings.InputDevice), c.chosen);
+  }
+}
+
+TEST_F(InputList, AChosenInputThatIsNotThereStaysChosenAndIsMarked) {
+  Settings.InputDevice = std::string("alsa_input.usb-Gone");
+  std::vector<std::string> texts;
+  int selected = -2;
+  driver::Run(IDD_INPUT, InputDialogProc, {Observe(&texts, &selected), driver::Close()});
+  ASSERT_EQ(texts.size(), 6u);
+  EXPECT_EQ(texts.back(), SettingsRecord::Language == 0 ? "alsa_input.usb-Gone (nicht vorhanden)"
+                                                        : "alsa_input.usb-Gone (not present)");
+  EXPECT_EQ(selected, 5);
+  EXPECT_EQ(static_cast<std::string>(Settings.InputDevice), "alsa_input.usb-Gone");
+}
+
+TEST_F(InputList, TheUsersChoiceIsStoredByItsNameAndRaisesTheFlag) {
+  Settings.InputFn = kInputLine;
+  std::vector<std::string> chosen;
+  std::vector<uint32_t> flags;
+  auto observe = Check([&](HWND) {
+    chosen.push_back(Settings.InputDevice);
+    flags.push_back(Settings.SettingsChanged);
+    Settings.SettingsChanged = 0;
+  });
+  auto key = [](Qt::Key k) {
+    return Do([k](HWND dlg) {
+      auto* box = driver::ChildOf<QComboBox>(dlg, IDC_INPUT_DEVICE);
+      ASSERT_NE(box, nullptr);
+      QTest::keyClick(box, k);
+    });
+  };
+  // The preset (the source's click) raises the flag once; the list's own
+  // preset does not.
+  driver::Run(IDD_INPUT, InputDialogProc,
+              {observe, key(Qt::Key_Down), observe, key(Qt::Key_Down), observe, key(Qt::Key_End), observe,
+               key(Qt::Key_Home), observe, driver::Command(IDC_OK)});
+  const std::vector<std::string> wanted = {"", "speko_mic", "speko_out.monitor", "plughw:CARD=USB,DEV=0", ""};
+  EXPECT_EQ(chosen, wanted);
+  EXPECT_EQ(flags, (std::vector<uint32_t>{1, 1, 1, 1, 1}));
+  EXPECT_EQ(Settings.InputFn, kInputLine) << "choosing an input leaves the source as it is";
+}
+
+TEST_F(InputList, TheLabelIsInTheBuildsLanguage) {
+  std::string label;
+  driver::Run(IDD_INPUT, InputDialogProc,
+              {Check([&](HWND dlg) { label = driver::ItemText(dlg, IDC_INPUT_DEVICE_TEXT); }), driver::Close()});
+  EXPECT_EQ(label, SettingsRecord::Language == 0 ? "Gerät:" : "Device:");
 }
 
 // ================================================================== Sample Rate

@@ -17,8 +17,11 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "platform/mci.h"
+#include "platform/mci_testing.h"
 #include "platform/testing.h"
 #include "platform/win.h"
+#include "resources/ids.h"
 #include "resources/module.h"
 #include "shell/profile.h"
 #include "support/test_support.h"
@@ -485,6 +488,39 @@ TEST_F(ProfileTest, TheChannelComesBackAndIsTheMeanWhereMissingOrDamaged) {
   EXPECT_EQ(Settings.Channel, static_cast<uint32_t>(kChannelMean));
 }
 
+// The input's stable name comes back as it was chosen, the standard input's
+// empty one too; a profile of before the choice means the standard input
+// and is complete; a name the program could not have written is damage and
+// gives the standard input.
+TEST_F(ProfileTest, TheInputComesBackByItsNameAndIsTheStandardOneWhereMissingOrDamaged) {
+  WriteProfile(StoredValues{});
+  Settings.InputDevice = std::string("left over");
+  EXPECT_EQ(LoadProfile(g_hab), 0u) << "a profile without the key is complete";
+  EXPECT_EQ(static_cast<std::string>(Settings.InputDevice), "");
+  const std::string longest(kInputNameMax, 'x');
+  for (const std::string name : {std::string("alsa_input.usb-Röde_NT-USB-00.analog-stereo"),
+                                 std::string("plughw:CARD=USB,DEV=0"), longest, std::string()}) {
+    SCOPED_TRACE(name);
+    Settings.InputDevice = name;
+    EXPECT_EQ(SaveProfile(g_hab), 0u);
+    Settings.InputDevice = std::string("something else");
+    EXPECT_EQ(LoadProfile(g_hab), 0u);
+    EXPECT_EQ(static_cast<std::string>(Settings.InputDevice), name);
+  }
+  const std::vector<std::string> damaged = {std::string(kInputNameMax + 1, 'x'), std::string(600, 'y'),
+                                            "tab\there", std::string("\xC3"), std::string("a\0b", 3),
+                                            std::string("\xFF\xFE")};
+  for (const std::string& bad : damaged) {
+    SCOPED_TRACE(testing::Message() << bad.size() << " bytes");
+    HINI hini = PrfOpenProfile(g_hab, "SPEKO.INI");
+    PrfWriteProfileData(hini, "SPEKO", "InputDevice", bad.data(), static_cast<ULONG>(bad.size()));
+    PrfCloseProfile(hini);
+    Settings.InputDevice = std::string("speko_mic");
+    EXPECT_EQ(LoadProfile(g_hab), 1u);
+    EXPECT_EQ(static_cast<std::string>(Settings.InputDevice), "");
+  }
+}
+
 TEST_F(ProfileTest, SwpOfTheWrongLengthLeavesThePositionAlone) {
   const StoredValues stored;
   for (size_t length : {0u, 32u, 35u, 37u, 40u}) {
@@ -670,6 +706,43 @@ TEST_F(StartupTest, MissingOrIncompleteProfileShowsTheNoticeAndLeavesTheWindow) 
     EXPECT_EQ(now.y, start_.y);
     EXPECT_EQ(Settings.SettingsChanged, 1u);
   }
+}
+
+// A chosen input that is not there at start: a box names it in the build's
+// language while a sound input is the source, and the choice stays for the
+// profile. Nothing is shown for an input that is there, the standard input
+// or a test signal.
+TEST_F(StartupTest, AChosenInputMissingAtStartIsToldAndKept) {
+  MciSetInputsForTests(std::vector<MciTestInput>{{MCI_INPUT_SOURCE, "speko_mic", "Microphone", ""}});
+  struct Case {
+    uint32_t source;
+    const char* input;
+    bool told;
+  };
+  for (const Case& c : {Case{kInputLine, "alsa_input.usb-Gone", true}, Case{kInputMicrophone, "gone", true},
+                        Case{kInputLine, "speko_mic", false}, Case{kInputLine, "", false},
+                        Case{kInputSquare, "gone", false}}) {
+    SCOPED_TRACE(testing::Message() << c.source << " " << c.input);
+    boxes_.clear();
+    Settings.InputFn = c.source;
+    Settings.InputDevice = std::string(c.input);
+    ShowInputMissingAtStartup(client_);
+    EXPECT_EQ(static_cast<std::string>(Settings.InputDevice), c.input);
+    ASSERT_EQ(boxes_.size(), c.told ? 1u : 0u);
+    if (!c.told) continue;
+    EXPECT_EQ(boxes_[0].owner, client_);
+    EXPECT_EQ(boxes_[0].title, "");
+    EXPECT_EQ(boxes_[0].idWindow, IDMB_INPUT_MISSING);
+    const std::string opening = SettingsRecord::Language == 0 ? "Der gewählte Eingang „" : "The chosen input \"";
+    EXPECT_EQ(boxes_[0].text.rfind(opening + c.input, 0), 0u) << boxes_[0].text;
+  }
+  Settings.InputFn = kInputLine;
+  Settings.InputDevice = std::string("gone");
+  EXPECT_EQ(SaveProfile(g_hab), 0u);
+  Settings.InputDevice = std::string();
+  LoadProfile(g_hab);
+  EXPECT_EQ(static_cast<std::string>(Settings.InputDevice), "gone") << "the profile keeps the choice";
+  MciSetInputsForTests(std::nullopt);
 }
 
 TEST_F(StartupTest, StoredPositionIsRestoredFromAHeightOf65) {

@@ -86,6 +86,7 @@ TEST(TextTable, FormatRowsTakeTheSameArgumentsInBothLanguages) {
       {TextRow::ZoomTip, "ss"},
       {TextRow::SpectrogramCellTip, "sss"}, {TextRow::PeakReadout, "ss"}, {TextRow::AverageSuffix, "u"},
       {TextRow::ReadoutHeld, "s"},
+      {TextRow::InputMonitorOf, "s"}, {TextRow::InputAbsent, "s"}, {TextRow::InputMissingAtStart, "s"},
   };
   for (unsigned row = 0; row < kTextRows; ++row) {
     const auto it = formatted.find(static_cast<TextRow>(row));

@@ -427,6 +427,21 @@ class SoundServer {
     });
     return pacat_.pid() > 0;
   }
+  // Plays `seconds` of a sine of `hz` (amplitude 10000, 44100 Hz, each
+  // sample from its own index) into `sink` from a file, beside the tone of
+  // PlayTone; ends with the returned process.
+  Child PlayToneInto(const std::string& sink, double hz, int seconds) const {
+    const std::string file = dir_ + "/" + sink + ".raw";
+    std::vector<int16_t> tone(static_cast<size_t>(seconds) * 44100);
+    for (size_t i = 0; i < tone.size(); ++i)
+      tone[i] = static_cast<int16_t>(
+          std::lround(10000.0 * std::sin(2.0 * M_PI * std::fmod(hz * static_cast<double>(i), 44100.0) / 44100.0)));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * sizeof(int16_t)));
+    return Child({testsupport::FindInPath("pacat"), "--playback", "--raw", "--format=s16le", "--rate=44100",
+                  "--channels=1", "--device=" + sink, file},
+                 ServerEnv(), dir_ + "/" + sink + ".log");
+  }
   // Records `source` (a monitor) at 44100 Hz, mono, raw S16_LE into `file`
   // until the returned process ends: a reference of what the server had.
   Child RecordSource(const std::string& source, const std::string& file) const {

@@ -44,6 +44,7 @@ inline void ResetSettings() {
   Settings.SWP = SWP{};
   Settings.SpectrogramSWP = SWP{};
   Settings.InputLevel = static_cast<uint16_t>(d.InputLevel);
+  Settings.InputDevice = std::string();
 }
 
 inline bool Executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }

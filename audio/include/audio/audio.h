@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -10,7 +11,24 @@ extern USHORT WaveDeviceId;        // 0 until the device is opened
 extern ULONG WavePlaylist[2][4];   // data instruction over PcmBuffer, then exit
 
 ULONG OpenWaveDevice();
-ULONG ConfigureWaveDevice();       // 0, or the code of the step that failed
+// 0, or the code of the step that failed. The input named by
+// Settings.InputDevice is selected first; when it is not there the standard
+// input records, the rest goes on, and its code is the result unless a
+// later step failed.
+ULONG ConfigureWaveDevice();
+
+// An input the sound adapter's sources can record from, as the multimedia
+// layer lists it: kind MCI_INPUT_*, the stable name the settings keep, the
+// description, and for a monitor the description of the output it hears.
+struct WaveInput {
+  ULONG kind = 0;
+  std::string name, description, output;
+};
+// The inputs there are now (the standard input not among them); none when
+// the listing fails. Waits at most about a second for a sound server.
+std::vector<WaveInput> ListWaveInputs();
+// Whether the input `name` is there now; the standard input ("") always is.
+bool WaveInputPresent(const std::string& name);
 ULONG RecordFrame();               // 2 * N bytes into PcmBuffer
 // Whether PcmBuffer holds a recording made at `fa` samples per second with
 // `n` samples: the format and length of the configuration in force at its

@@ -4,6 +4,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <string>
 
 #include "base/swp.h"
 #include "core/frequency_axis.h"
@@ -30,6 +32,30 @@ class SharedField {
  private:
   std::atomic<T> value_;
   static_assert(std::atomic<T>::is_always_lock_free, "settings fields must be lock-free");
+};
+
+// A text that another thread reads: copied whole under a lock of its own,
+// so a reader sees the old or the new text, never a mixture. Read only where
+// a setting is applied, never per frame.
+class SharedText {
+ public:
+  SharedText() = default;
+  SharedText(const SharedText&) = delete;
+  SharedText& operator=(const SharedText&) = delete;
+
+  operator std::string() const {
+    std::lock_guard<std::mutex> hold(m_);
+    return value_;
+  }
+  SharedText& operator=(std::string v) {
+    std::lock_guard<std::mutex> hold(m_);
+    value_ = std::move(v);
+    return *this;
+  }
+
+ private:
+  mutable std::mutex m_;
+  std::string value_;
 };
 
 // The flag that asks the analysis thread to configure the device anew. A
@@ -131,7 +157,13 @@ struct SettingsRecord {
   SharedField<uint32_t> SpectrogramFloor{static_cast<uint32_t>(-120)};
   SharedField<uint32_t> PeakReadout{0};      // 1: the tallest line's interpolated frequency and level in the plot
   SharedField<uint32_t> Channel{0};          // of a stereo source: 0 the mean, 1 left, 2 right
+  // The input the sound adapter's sources record from, by the stable name
+  // the multimedia layer gives it; empty: the standard input.
+  SharedText InputDevice;
 };
+
+// The longest input name the profile and the device take, in bytes.
+inline constexpr size_t kInputNameMax = 255;
 
 extern SettingsRecord Settings;
 

@@ -96,6 +96,11 @@ enum class TextRow : unsigned {
   InputChannelMean = 85,       //   its three buttons
   InputChannelLeft = 86,
   InputChannelRight = 87,
+  InputDeviceLabel = 88,      // the Input dialog's device list: its label,
+  InputStandard = 89,         //   the standard input,
+  InputMonitorOf = 90,        //   a monitor, "%s" the output it hears,
+  InputAbsent = 91,           //   the chosen input when it is not there, "%s" its name
+  InputMissingAtStart = 92,   // the box at start for a chosen input that is not there, "%s" its name
   Count
 };
 

@@ -1,5 +1,6 @@
-// Media control: the wave-audio device (ALSA's "default" PCM) and its
-// amplifier-mixer, driven by commands with parameter records.
+// Media control: the wave-audio device (the standard input, or the input
+// chosen among those MCI_INPUTS lists) and its amplifier-mixer, driven by
+// commands with parameter records.
 //
 // Every command has ended when mciSendCommand returns, whether or not
 // MCI_WAIT is given; there are no notifications. Commands may come from any
@@ -31,6 +32,9 @@ constexpr USHORT MCI_SET = 12;
 constexpr USHORT MCI_RECORD = 14;
 constexpr USHORT MCI_CONNECTOR = 28;
 constexpr USHORT MCI_CONNECTION = 33;
+// SPEKO's own: the inputs the wave-audio device can record from, and the
+// choice of one (MCI_INPUTS_PARMS below).
+constexpr USHORT MCI_INPUTS = 60;
 
 // ---------------------------------------------------------------- flags
 constexpr ULONG MCI_NOTIFY = 0x00000001u;  // not supported: every command waits
@@ -76,6 +80,24 @@ constexpr ULONG MCI_AMP_CHANNELS_ALL = 0x00080000u;
 constexpr ULONG MCI_ENABLE_CONNECTOR = 0x00000100u;
 constexpr ULONG MCI_CONNECTOR_TYPE = 0x00000800u;
 constexpr ULONG MCI_QUERY_CONNECTION = 0x00008000u;
+
+// MCI_INPUTS. Listing and reading entries go to device 0 and need no open
+// device; they never wait for a recording. MCI_INPUTS_LIST takes a fresh
+// listing of the inputs (ulCount: how many); MCI_INPUTS_ITEM reads entry
+// ulIndex of the last listing. MCI_INPUTS_SELECT goes to the open wave-audio
+// device: from the next recording on it records from the input named
+// szName (empty: the standard input, the desktop's default source). An input
+// that is not there gives MCIERR_NO_SUCH_INPUT, and the standard input
+// records instead until another input is selected; selecting the same name
+// again looks for it anew.
+constexpr ULONG MCI_INPUTS_LIST = 0x00000100u;
+constexpr ULONG MCI_INPUTS_ITEM = 0x00000200u;
+constexpr ULONG MCI_INPUTS_SELECT = 0x00000400u;
+
+// Kinds of input (ulKind), in the order a listing gives them.
+constexpr ULONG MCI_INPUT_SOURCE = 1;    // a source of the desktop's sound server
+constexpr ULONG MCI_INPUT_MONITOR = 2;   // the monitor of one of its outputs: what plays there
+constexpr ULONG MCI_INPUT_HARDWARE = 3;  // a sound card's capture device, through ALSA
 
 // MCI_RECORD
 constexpr ULONG MCI_RECORD_OVERWRITE = 0x00000200u;
@@ -165,7 +187,23 @@ struct MCI_PLAY_PARMS {
   ULONG ulTo;
 };
 
+// Texts are zero-terminated UTF-8. Names longer than the field are not
+// listed (a name is only any use whole); a description is cut at a
+// character boundary.
+constexpr size_t MCI_INPUT_TEXT = 256;
+struct MCI_INPUTS_PARMS {
+  ULONG hwndCallback;
+  ULONG ulIndex;                       // in: the entry MCI_INPUTS_ITEM reads
+  ULONG ulCount;                       // out, MCI_INPUTS_LIST: entries listed
+  ULONG ulKind;                        // out, MCI_INPUTS_ITEM: MCI_INPUT_*
+  char szName[MCI_INPUT_TEXT];         // ITEM out, SELECT in: the stable name
+  char szDescription[MCI_INPUT_TEXT];  // out: what the server or card calls it
+  char szOutput[MCI_INPUT_TEXT];       // out, a monitor: the description of the output it hears
+};
+
 static_assert(sizeof(MCI_GENERIC_PARMS) == 4);
+static_assert(offsetof(MCI_INPUTS_PARMS, szName) == 16);
+static_assert(sizeof(MCI_INPUTS_PARMS) == 16 + 3 * MCI_INPUT_TEXT);
 static_assert(sizeof(MCI_OPEN_PARMS) == 20);
 static_assert(offsetof(MCI_OPEN_PARMS, usDeviceID) == 4);
 static_assert(offsetof(MCI_OPEN_PARMS, ulDeviceType) == 8);
@@ -216,6 +254,7 @@ constexpr ULONG MCIERR_CLOSE_FAILED = MCIERR_BASE + 15;         // ALSA reported
 constexpr ULONG MCIERR_INVALID_ITEM = MCIERR_BASE + 16;         // no such amplifier-mixer item
 constexpr ULONG MCIERR_INVALID_BUFFER = MCIERR_BASE + 17;       // mciGetErrorString: no buffer
 constexpr ULONG MCIERR_UNKNOWN_CODE = MCIERR_BASE + 18;         // mciGetErrorString: not a code of this layer
+constexpr ULONG MCIERR_NO_SUCH_INPUT = MCIERR_BASE + 19;        // select: the input is not there; the standard one records
 
 // ---------------------------------------------------------------- functions
 ULONG mciSendCommand(USHORT deviceId, USHORT message, ULONG flags, PVOID params, USHORT user);

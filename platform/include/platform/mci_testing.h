@@ -3,6 +3,9 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -14,3 +17,12 @@
 using MciObserver =
     std::function<ULONG(USHORT device, USHORT message, ULONG flags, const void* params, size_t size)>;
 void MciSetObserver(MciObserver observer);
+
+// The inputs a listing (MCI_INPUTS_LIST) gives while set, in place of the
+// sound server's and ALSA's; each records through the back-end in use (a
+// test's, else ALSA's). std::nullopt lists the real ones again.
+struct MciTestInput {
+  ULONG kind;  // MCI_INPUT_*
+  std::string name, description, output;
+};
+void MciSetInputsForTests(std::optional<std::vector<MciTestInput>> inputs);

@@ -37,6 +37,7 @@ enum class DlgItemKind {
   Bitmap,       // picture resource `resource`
   Slider,
   SpinButton,
+  DropDownList,  // a list of texts that shows the one selected
 };
 
 // Control flags (besides WS_GROUP and WS_TABSTOP in `style`)

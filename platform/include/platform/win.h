@@ -63,6 +63,19 @@ constexpr USHORT SMA_SETALLTICKS = 0xFFFF;
 constexpr USHORT SLN_CHANGE = 1;               // the arm came to rest at a new position
 constexpr USHORT SLN_SLIDERTRACK = 2;          // the arm is being dragged
 
+// Drop-down list: the closed control shows the item selected, opening it
+// lists them all. Items are counted from 0; the program's own changes
+// report nothing, a choice by the user reports LN_SELECT.
+constexpr ULONG LM_QUERYITEMCOUNT = 0x0500;  // result: the number of items
+constexpr ULONG LM_INSERTITEM = 0x0501;      // mp1 index (LIT_END: at the end), mp2 UTF-8 text; result: its index
+constexpr ULONG LM_DELETEALL = 0x0502;       // removes every item
+constexpr ULONG LM_SELECTITEM = 0x0503;      // mp1 index (LIT_NONE: none); result TRUE when it exists
+constexpr ULONG LM_QUERYSELECTION = 0x0504;  // result: the selected item's index, LIT_NONE when none
+constexpr ULONG LM_QUERYITEMTEXT = 0x0505;   // mp1 MPFROM2SHORT(index, buffer size), mp2 buffer; result: the text's length
+constexpr SHORT LIT_END = -1;
+constexpr SHORT LIT_NONE = -1;
+constexpr USHORT LN_SELECT = 1;              // the user chose an item
+
 // Menu
 constexpr ULONG MM_SETITEMTEXT = 0x018E;  // mp1 item id, mp2 text
 constexpr ULONG MM_SETITEMATTR = 0x0192;  // mp1 item id, mp2 MPFROM2SHORT(mask, values) of MIA_CHECKED, MIA_DISABLED

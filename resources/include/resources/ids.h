@@ -61,6 +61,7 @@ constexpr USHORT IDMB_PROFILE_NOTICE = 9902;  // incomplete profile
 constexpr USHORT IDMB_SAVE_ERROR = 9903;      // a failed save of the plot
 constexpr USHORT IDMB_NOTHING_TO_SAVE = 9904;  // Save spectrum of a frame without a line
 constexpr USHORT IDMB_REPLACE = 9905;          // replace the file chosen for saving?
+constexpr USHORT IDMB_INPUT_MISSING = 9906;    // the chosen input is not there at start
 
 // The push buttons of every dialog.
 constexpr USHORT IDC_OK = 1;
@@ -105,6 +106,10 @@ constexpr USHORT IDC_CHANNEL_MEAN = IDB_CHANNEL_BASE + 0;
 constexpr USHORT IDC_CHANNEL_LEFT = IDB_CHANNEL_BASE + 1;
 constexpr USHORT IDC_CHANNEL_RIGHT = IDB_CHANNEL_BASE + 2;
 constexpr USHORT IDC_CHANNEL_GROUP = 60010;
+// The input the sound adapter's sources record from: a drop-down list and
+// its label.
+constexpr USHORT IDC_INPUT_DEVICE = 30030;
+constexpr USHORT IDC_INPUT_DEVICE_TEXT = 60011;
 
 // Sample Rate dialog.
 constexpr USHORT IDC_RATE_SPIN = 40001;  // read-only servant spin button, Hz
