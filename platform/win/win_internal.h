@@ -62,6 +62,16 @@ struct Surface {
     std::vector<int32_t> last;   // per column, the last of them that sets it, or -1
     std::vector<uint32_t> partial;                 // the others, in order
     std::vector<std::pair<int32_t, int32_t>> runs;  // columns from, to that `row` sets
+    // Per column, the last one-column solid operation ending or starting in
+    // the band, written with the rows (-1: none), and the changes of `row`
+    // it makes, row by row from the band's top.
+    std::vector<int32_t> fused;
+    struct Change {
+      int32_t row, x;
+      QRgb rgb;
+    };
+    std::vector<Change> changes, sorted;
+    std::vector<uint32_t> firstChange;  // per row of the band, where its changes start in `sorted`
   } band;
 
   // What the screen shows of the image, tile by tile (logical pixels,
