@@ -76,8 +76,15 @@ void PartialOp(const DeviceOp& op, int32_t index, const Later& later, uchar* bit
     }
     return;
   }
+  // Where the dots of a vertical dotted line are in their period.
+  int32_t phase = op.along == 2 ? (r0 - op.dr0) % op.period : 0;
   for (int32_t r = r0; r < r1; ++r, line += bpl) {
     QRgb* px = reinterpret_cast<QRgb*>(line);
+    if (op.along == 2) {
+      const bool on = phase < op.on;
+      if (++phase == op.period) phase = 0;
+      if (!on) continue;
+    }
     if (op.along == 1 && op.on == 1) {
       for (int32_t x = op.dx0; x < op.dx1; x += op.period) {
         if (!later.Sets(x, r, index)) px[x] = op.rgb;
@@ -93,7 +100,6 @@ void PartialOp(const DeviceOp& op, int32_t index, const Later& later, uchar* bit
       }
       continue;
     }
-    if (op.along == 2 && (r - op.dr0) % op.period >= op.on) continue;
     for (int32_t x = op.dx0; x < op.dx1; ++x) {
       if (!later.Sets(x, r, index)) px[x] = op.rgb;
     }
