@@ -1,6 +1,6 @@
-// Kept drawing: fills, axis-parallel lines and boxes gathered as rectangles
-// of device pixels and written into the image one band of rows at a time
-// (Surface::kept).
+// Kept drawing: fills, axis-parallel lines, boxes and unsmoothed texts
+// gathered as rectangles of device pixels and written into the image one band
+// of rows at a time (Surface::kept).
 #include <algorithm>
 #include <atomic>
 #include <cstring>

@@ -47,9 +47,10 @@ struct Surface {
   // and boxes, in the order drawn, as rectangles of device pixels. They are
   // written band by band of rows, each band in one pass from its clearing to
   // the plot's last line while it stays in the cache, instead of one pass
-  // over the whole image per operation. Anything else (text, slanted lines)
-  // first brings the bands of the rows it touches up to date and is then
-  // drawn at once; every other access to the image writes all of it first
+  // over the whole image per operation; texts at a ratio of 1 come as the
+  // runs of their pixels (KeepText). Anything else (smoothed text, slanted
+  // lines) first brings the bands of the rows it touches up to date and is
+  // then drawn at once; every other access to the image writes all of it first
   // (FlushLines, with `lock` held), so what anyone sees is the same.
   // `bandDone[b]` is how many of `kept` band b has had; operations before
   // `sealed` may have reached a band and are not merged into.
