@@ -1,6 +1,6 @@
-// Kept drawing: fills, axis-parallel lines and boxes gathered as rectangles
-// of device pixels and written into the image one band of rows at a time
-// (Surface::kept).
+// Kept drawing: fills, axis-parallel lines, boxes and unsmoothed texts
+// gathered as rectangles of device pixels and written into the image one band
+// of rows at a time (Surface::kept).
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -43,28 +43,51 @@ void Keep(void* context, const DeviceOp& op) {
   kept.push_back(op);
 }
 
+// Whether a later operation, written with the band's rows, sets pixel x of
+// row r: one covering the whole band (`last[x]`, the index of the last of
+// them, or -1) or a one-column line written with them (`fused[x]`).
+struct Later {
+  const DeviceOp* ops;
+  const int32_t* last;
+  const int32_t* fused;
+  bool Sets(int32_t x, int32_t r, int32_t index) const {
+    if (last[x] > index) return true;
+    const int32_t f = fused[x];
+    return f > index && r >= ops[f].dr0 && r < ops[f].dr1;
+  }
+};
+
 // An operation that covers only part of a band's rows, in rows r0..r1-1 of
-// it, where no later one covering the whole band sets the pixel (`last[x]`,
-// the index of that one, or -1). `bits` is the band's row r0.
-void PartialOp(const DeviceOp& op, int32_t index, const int32_t* last, uchar* bits, qsizetype bpl, int32_t r0,
+// it, where nothing later (`later`) sets the pixel. `bits` is the band's
+// row r0.
+void PartialOp(const DeviceOp& op, int32_t index, const Later& later, uchar* bits, qsizetype bpl, int32_t r0,
                int32_t r1) {
   const int32_t top = r0;
   r0 = std::max(r0, op.dr0);
   r1 = std::min(r1, op.dr1);
   uchar* line = bits + static_cast<qsizetype>(r0 - top) * bpl;
   if (op.along == 0 && op.dx1 - op.dx0 == 1) {
-    // A bin's line that ends in the band: one pixel a row.
-    if (last[op.dx0] > index) return;
+    // A line that ends in the band: one pixel a row.
+    if (later.last[op.dx0] > index) return;
     QRgb* px = reinterpret_cast<QRgb*>(line) + op.dx0;
     const qsizetype stride = bpl / static_cast<qsizetype>(sizeof(QRgb));
-    for (int32_t r = r0; r < r1; ++r, px += stride) *px = op.rgb;
+    for (int32_t r = r0; r < r1; ++r, px += stride) {
+      if (!later.Sets(op.dx0, r, index)) *px = op.rgb;
+    }
     return;
   }
+  // Where the dots of a vertical dotted line are in their period.
+  int32_t phase = op.along == 2 ? (r0 - op.dr0) % op.period : 0;
   for (int32_t r = r0; r < r1; ++r, line += bpl) {
     QRgb* px = reinterpret_cast<QRgb*>(line);
+    if (op.along == 2) {
+      const bool on = phase < op.on;
+      if (++phase == op.period) phase = 0;
+      if (!on) continue;
+    }
     if (op.along == 1 && op.on == 1) {
       for (int32_t x = op.dx0; x < op.dx1; x += op.period) {
-        if (last[x] < index) px[x] = op.rgb;
+        if (!later.Sets(x, r, index)) px[x] = op.rgb;
       }
       continue;
     }
@@ -72,16 +95,60 @@ void PartialOp(const DeviceOp& op, int32_t index, const int32_t* last, uchar* bi
       for (int32_t x = op.dx0; x < op.dx1; x += op.period) {
         const int32_t end = std::min(op.dx1, x + op.on);
         for (int32_t k = x; k < end; ++k) {
-          if (last[k] < index) px[k] = op.rgb;
+          if (!later.Sets(k, r, index)) px[k] = op.rgb;
         }
       }
       continue;
     }
-    if (op.along == 2 && (r - op.dr0) % op.period >= op.on) continue;
     for (int32_t x = op.dx0; x < op.dx1; ++x) {
-      if (last[x] < index) px[x] = op.rgb;
+      if (!later.Sets(x, r, index)) px[x] = op.rgb;
     }
   }
+}
+
+// The one-column solid lines among a band's partial operations whose column
+// the whole-band ones set (`last[x]` >= 0) and that come after them, the last
+// of each column: the changes they make to the band's row, from their first
+// row in the band on and back at their end, into `band.sorted` by row
+// (`band.firstChange`). `row` is the band's row at its top afterwards.
+void FuseLines(Surface::Band& band, const DeviceOp* ops, int32_t width, int32_t top, int32_t bottom) {
+  int32_t* const fused = band.fused.data();
+  const int32_t* const last = band.last.data();
+  QRgb* const row = band.row.data();
+  std::fill(fused, fused + width, -1);
+  band.changes.clear();
+  bool any = false;
+  for (const uint32_t i : band.partial) {
+    const DeviceOp& op = ops[i];
+    if (op.along != 0 || op.dx1 - op.dx0 != 1 || last[op.dx0] < 0 || last[op.dx0] > static_cast<int32_t>(i)) continue;
+    fused[op.dx0] = static_cast<int32_t>(i);
+    any = true;
+  }
+  const int32_t rows = bottom - top;
+  band.firstChange.assign(static_cast<size_t>(rows) + 1, 0);
+  band.sorted.clear();
+  if (!any) return;
+  uint32_t* const at = band.firstChange.data();
+  for (const uint32_t i : band.partial) {
+    const DeviceOp& op = ops[i];
+    if (op.along != 0 || op.dx1 - op.dx0 != 1 || fused[op.dx0] != static_cast<int32_t>(i)) continue;
+    const int32_t x = op.dx0, a = std::max(top, op.dr0), b = std::min(bottom, op.dr1);
+    if (b < bottom) {
+      band.changes.push_back({b - top, x, row[x]});
+      ++at[b - top + 1];
+    }
+    if (a > top) {
+      band.changes.push_back({a - top, x, op.rgb});
+      ++at[a - top + 1];
+    } else {
+      row[x] = op.rgb;
+    }
+  }
+  // Sorted by row: at[r] is where row r's changes start, and once they are
+  // placed, where they end.
+  for (int32_t r = 1; r <= rows; ++r) at[r] += at[r - 1];
+  band.sorted.resize(band.changes.size());
+  for (const Surface::Band::Change& c : band.changes) band.sorted[at[c.row]++] = c;
 }
 
 // Writes the kept operations that bands b0..b1-1 have not had yet into them,
@@ -98,6 +165,7 @@ void BringUp(Surface& s, int32_t b0, int32_t b1) {
   Surface::Band& band = s.band;
   band.row.resize(static_cast<size_t>(width));
   band.last.resize(static_cast<size_t>(width));
+  band.fused.resize(static_cast<size_t>(width));
   QRgb* const row = band.row.data();
   int32_t* const last = band.last.data();
   for (int32_t b = b0; b < b1; ++b) {
@@ -136,13 +204,27 @@ void BringUp(Surface& s, int32_t b0, int32_t b1) {
       while (x < width && last[x] >= 0) ++x;
       band.runs.emplace_back(from, x);
     }
+    // Each row of the band written once: the row the whole-band operations
+    // make, with the lines that start or end in the band changing it from
+    // row to row.
+    FuseLines(band, ops, width, top, bottom);
+    const Surface::Band::Change* change = band.sorted.data();
+    const uint32_t* const ends = band.firstChange.data();
+    uint32_t next = 0;
     for (int32_t r = top; r < bottom; ++r) {
+      for (const uint32_t end = ends[r - top]; next < end; ++next) row[change[next].x] = change[next].rgb;
       QRgb* px = reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(r) * bpl);
       for (const auto& [from, to] : band.runs) CopyPixels(px + from, row + from, static_cast<size_t>(to - from));
     }
     // The band is in the cache now.
     uchar* const bandBits = bits + static_cast<qsizetype>(top) * bpl;
-    for (const uint32_t i : band.partial) PartialOp(ops[i], static_cast<int32_t>(i), last, bandBits, bpl, top, bottom);
+    const Later later{ops, last, band.fused.data()};
+    for (const uint32_t i : band.partial) {
+      if (band.fused[ops[i].dx0] == static_cast<int32_t>(i) && ops[i].along == 0 && ops[i].dx1 - ops[i].dx0 == 1) {
+        continue;  // written with the rows
+      }
+      PartialOp(ops[i], static_cast<int32_t>(i), later, bandBits, bpl, top, bottom);
+    }
   }
   s.sealed = n;
 }
@@ -177,6 +259,58 @@ bool KeepVerticalLine(Surface& s, int64_t x, int64_t y0, int64_t y1, QRgb rgb) {
   const int64_t ratio = s.image.height() / h;
   Keep(&s, DeviceOp{static_cast<int32_t>(x * ratio), static_cast<int32_t>((h - 1 - hi) * ratio),
                     static_cast<int32_t>((x + 1) * ratio), static_cast<int32_t>((h - lo) * ratio), rgb, 0, 0, 0});
+  return true;
+}
+
+bool KeepText(Surface& s, const TextLayouts::Layout& layout, int64_t x, int64_t y, QRgb rgb) {
+  if (s.kept.empty() || !g_keep.load(std::memory_order_relaxed)) return false;
+  if (s.image.width() != s.width || s.image.height() != s.height) return false;
+  // Every pixel the glyphs may set, in the image.
+  const int64_t left = std::max<int64_t>(0, x + layout.ink.left()), top = std::max<int64_t>(0, y + layout.ink.top());
+  const int64_t right = std::min<int64_t>(s.width, x + layout.ink.right() + 1);
+  const int64_t bottom = std::min<int64_t>(s.height, y + layout.ink.bottom() + 1);
+  if (left >= right || top >= bottom) return true;  // nothing of it shows
+  const int w = static_cast<int>(right - left), h = static_cast<int>(bottom - top);
+  TextCache& t = *s.text;
+  if (t.glyphs.width() < w || t.glyphs.height() < h) {
+    t.glyphPainter.reset();
+    t.glyphs = QImage(std::max(w, t.glyphs.width()), std::max(h, t.glyphs.height()),
+                      QImage::Format_ARGB32_Premultiplied);
+    if (t.glyphs.isNull()) return false;
+  }
+  uchar* const bits = t.glyphs.bits();
+  const qsizetype bpl = t.glyphs.bytesPerLine();
+  for (int j = 0; j < h; ++j) std::memset(bits + j * bpl, 0, static_cast<size_t>(w) * sizeof(QRgb));
+  if (!t.glyphPainter) {
+    // As the image's own painter draws a text at a ratio of 1.
+    t.glyphPainter = std::make_unique<QPainter>(&t.glyphs);
+    t.glyphPainter->setRenderHint(QPainter::TextAntialiasing, false);
+    t.glyphPainter->setRenderHint(QPainter::Antialiasing, false);
+  }
+  // No clip: what the glyphs set outside the w x h pixels read here is never
+  // read, as every text clears what it reads first.
+  QPainter& p = *t.glyphPainter;
+  p.setPen(PenOf(t, rgb));
+  // Whole pixels apart from the image's baseline, so the same pixels.
+  const QPointF baseline(static_cast<qreal>(x - left), static_cast<qreal>(y - top));
+  for (const QGlyphRun& run : layout.runs) p.drawGlyphRun(baseline, run);
+  t.glyphRuns.clear();
+  for (int j = 0; j < h; ++j) {
+    const QRgb* px = reinterpret_cast<const QRgb*>(bits + j * bpl);
+    for (int i = 0; i < w;) {
+      if (px[i] == 0) {
+        ++i;
+        continue;
+      }
+      const int from = i;
+      while (i < w && px[i] == rgb) ++i;
+      if (i == from || (i < w && px[i] != 0)) return false;  // blended: not a plain fill
+      t.glyphRuns.push_back(DeviceOp{static_cast<int32_t>(left + from), static_cast<int32_t>(top + j),
+                                     static_cast<int32_t>(left + i), static_cast<int32_t>(top + j + 1), rgb, 0, 0,
+                                     0});
+    }
+  }
+  for (const DeviceOp& op : t.glyphRuns) Keep(&s, op);
   return true;
 }
 

@@ -217,14 +217,16 @@ LONG GpiCharStringAt(HPS hps, const POINTL* pptl, LONG count, const char* text) 
     const plat::TextLayouts::Layout& layout = plat::LayoutOf(s, std::string_view(text, n), smooth);
     if (!s.image.isNull() && !layout.runs.isEmpty()) {
       const int64_t m = plat::Margin(s), bx = pptl->x, by = int64_t{h} - pptl->y;
-      // Drawn at once, over what the rows of its glyphs hold by now.
-      plat::BringUpRows(s, by + layout.ink.top() - m - 1, by + layout.ink.bottom() + 2 + m);
-      QPainter& p = plat::TextPainter(s, smooth);
-      p.setPen(plat::PenOf(*s.text, ps->rgb));
       // Logical row y is image row h-1-y; a baseline at image coordinate h-y
       // puts the glyphs' lowest row on row y.
-      const QPointF baseline(pptl->x, static_cast<qreal>(h) - pptl->y);
-      for (const QGlyphRun& run : layout.runs) p.drawGlyphRun(baseline, run);
+      if (smooth || !plat::KeepText(s, layout, bx, by, ps->rgb)) {
+        // Drawn at once, over what the rows of its glyphs hold by now.
+        plat::BringUpRows(s, by + layout.ink.top() - m - 1, by + layout.ink.bottom() + 2 + m);
+        QPainter& p = plat::TextPainter(s, smooth);
+        p.setPen(plat::PenOf(*s.text, ps->rgb));
+        const QPointF baseline(pptl->x, static_cast<qreal>(h) - pptl->y);
+        for (const QGlyphRun& run : layout.runs) p.drawGlyphRun(baseline, run);
+      }
       const uint64_t op = plat::Op(plat::kOpText, smooth, ps->rgb, plat::Pair(bx, by),
                                    std::hash<std::string_view>{}(layout.text));
       plat::MarkTiles(s, bx + layout.ink.left() - m, by + layout.ink.top() - m, bx + layout.ink.right() + 1 + m,

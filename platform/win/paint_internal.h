@@ -140,6 +140,11 @@ struct TextCache {
   std::unique_ptr<QPainter> painter;
   bool painterSmooth = false;
   std::vector<std::pair<QRgb, QPen>> pens;  // one per colour used, so setting one allocates nothing
+  // Where a text kept with the drawing is drawn first (KeepText), and the
+  // painter kept open on it; grown as texts need, never shrunk.
+  QImage glyphs;
+  std::unique_ptr<QPainter> glyphPainter;
+  std::vector<DeviceOp> glyphRuns;
 };
 
 // The calling thread's layout of a text in the default font, shaped on first
@@ -148,6 +153,13 @@ struct TextCache {
 const TextLayouts::Layout& LayoutOf(Surface& s, std::string_view utf8, bool smooth);
 // The painter kept open on the image, opened on first use.
 QPainter& TextPainter(Surface& s, bool smooth);
+// A text at a ratio of 1 kept with the drawing (deferred_lines.cpp), its
+// baseline at image point (x, y), where the drawing keeps already: the
+// glyphs are drawn aside, and the runs of pixels they set in the pen's colour
+// are kept as fills, so the text's rows are written once with the rest.
+// False, with nothing kept, where the drawing does not keep or a glyph's
+// pixel is not wholly the pen's colour: the caller draws it at once.
+bool KeepText(Surface& s, const TextLayouts::Layout& layout, int64_t x, int64_t y, QRgb rgb);
 // The pen of a colour, made on first use.
 const QPen& PenOf(TextCache& t, QRgb rgb);
 

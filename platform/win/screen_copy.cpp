@@ -124,8 +124,12 @@ bool CopyPlain(Surface& s, QPainter& p, QWidget& widget) {
 }  // namespace
 
 void RequestScreenUpdate(Surface& s) {
-  s.dirty = true;
-  if (s.updateQueued.exchange(true)) return;
+  // Every operation of a drawing comes here: a plain read first, so that
+  // only the first one of a drawing writes. The flag read true cannot be one
+  // the screen update is clearing unseen: that update takes the lock after
+  // clearing it, so it sees what this operation drew under the lock.
+  if (!s.dirty.load(std::memory_order_relaxed)) s.dirty = true;
+  if (s.updateQueued.load(std::memory_order_relaxed) || s.updateQueued.exchange(true)) return;
   if (std::find(t_drawnInto.begin(), t_drawnInto.end(), s.hwnd) == t_drawnInto.end()) t_drawnInto.push_back(s.hwnd);
 }
 

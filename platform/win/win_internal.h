@@ -47,9 +47,10 @@ struct Surface {
   // and boxes, in the order drawn, as rectangles of device pixels. They are
   // written band by band of rows, each band in one pass from its clearing to
   // the plot's last line while it stays in the cache, instead of one pass
-  // over the whole image per operation. Anything else (text, slanted lines)
-  // first brings the bands of the rows it touches up to date and is then
-  // drawn at once; every other access to the image writes all of it first
+  // over the whole image per operation; texts at a ratio of 1 come as the
+  // runs of their pixels (KeepText). Anything else (smoothed text, slanted
+  // lines) first brings the bands of the rows it touches up to date and is
+  // then drawn at once; every other access to the image writes all of it first
   // (FlushLines, with `lock` held), so what anyone sees is the same.
   // `bandDone[b]` is how many of `kept` band b has had; operations before
   // `sealed` may have reached a band and are not merged into.
@@ -62,6 +63,16 @@ struct Surface {
     std::vector<int32_t> last;   // per column, the last of them that sets it, or -1
     std::vector<uint32_t> partial;                 // the others, in order
     std::vector<std::pair<int32_t, int32_t>> runs;  // columns from, to that `row` sets
+    // Per column, the last one-column solid operation ending or starting in
+    // the band, written with the rows (-1: none), and the changes of `row`
+    // it makes, row by row from the band's top.
+    std::vector<int32_t> fused;
+    struct Change {
+      int32_t row, x;
+      QRgb rgb;
+    };
+    std::vector<Change> changes, sorted;
+    std::vector<uint32_t> firstChange;  // per row of the band, where its changes start in `sorted`
   } band;
 
   // What the screen shows of the image, tile by tile (logical pixels,
