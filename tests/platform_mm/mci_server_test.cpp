@@ -367,7 +367,7 @@ TEST_P(ServerDevice, PlaybackRunsOnlyWhileItPlaysAndEndsWithItsSamples) {
   const auto [rc, took] = playing.get();
   EXPECT_EQ(rc, 0u) << ErrorText(MCIERR_PLAY_FAILED);
   EXPECT_TRUE(sawRunning) << server_.Streams();
-  EXPECT_GT(took, 0.4) << "a playback returns once its samples have been played";
+  EXPECT_GE(took, 0.512) << "a playback returns once its samples have been played, not before their time";
   EXPECT_LT(took, 0.512 + 2.0);
   bool stopped = false;
   for (int i = 0; i < 20 && !stopped; ++i) {
@@ -375,6 +375,20 @@ TEST_P(ServerDevice, PlaybackRunsOnlyWhileItPlaysAndEndsWithItsSamples) {
     if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(stopped) << server_.Streams();
+  // Played again right after, with the device open: the next playbacks take
+  // their samples' time and little more, not a drain a server may stretch
+  // (a PulseAudio null sink's to about 2 s).
+  std::string times;
+  for (int i = 0; i < 2; ++i) {
+    MCI_PLAY_PARMS play{};
+    const auto start = Clock::now();
+    EXPECT_EQ(mciSendCommand(id_, MCI_PLAY, MCI_WAIT | MCI_FROM, &play, 0), 0u) << ErrorText(MCIERR_PLAY_FAILED);
+    const double again = Seconds(Clock::now() - start);
+    times += " " + std::to_string(again);
+    EXPECT_GE(again, 0.512);
+    EXPECT_LT(again, 0.512 + 0.6);
+  }
+  std::printf("%s: playbacks of 0.512 s took %.3f s, then%s s\n", Name().c_str(), took, times.c_str());
 }
 
 // Frames right after a start or resume (through libpulse every frame comes
