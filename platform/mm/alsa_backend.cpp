@@ -498,6 +498,7 @@ class AlsaPlayback final : public PlaybackSink {
   // not, there is none.
   int Look(bool* playing, long* delay) override {
     snd_pcm_state_t state = snd_pcm_state(s_.pcm);
+    if (state == SND_PCM_STATE_DISCONNECTED) return -ENODEV;  // unplugged: nothing was heard
     if (state == SND_PCM_STATE_PREPARED) {
       if (const int err = snd_pcm_start(s_.pcm); err < 0) return err;
       state = snd_pcm_state(s_.pcm);
