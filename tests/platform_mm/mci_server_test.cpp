@@ -379,6 +379,7 @@ TEST_P(ServerDevice, PlaybackRunsOnlyWhileItPlaysAndEndsWithItsSamples) {
   // their samples' time and little more, not a drain a server may stretch
   // (a PulseAudio null sink's to about 2 s).
   std::string times;
+  const uint64_t waits = plat::mm::WaitsSoFar();
   for (int i = 0; i < 2; ++i) {
     MCI_PLAY_PARMS play{};
     const auto start = Clock::now();
@@ -388,7 +389,8 @@ TEST_P(ServerDevice, PlaybackRunsOnlyWhileItPlaysAndEndsWithItsSamples) {
     EXPECT_GE(again, 0.512);
     EXPECT_LT(again, 0.512 + 0.6);
   }
-  std::printf("%s: playbacks of 0.512 s took %.3f s, then%s s\n", Name().c_str(), took, times.c_str());
+  std::printf("%s: playbacks of 0.512 s took %.3f s, then%s s with %.1f waits each\n", Name().c_str(), took,
+              times.c_str(), static_cast<double>(plat::mm::WaitsSoFar() - waits) / 2.0);
 }
 
 // Frames right after a start or resume (through libpulse every frame comes
