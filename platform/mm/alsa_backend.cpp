@@ -13,6 +13,7 @@
 #include "mm/backend.h"
 #include "mm/capture_rules.h"
 #include "mm/mm_internal.h"
+#include "mm/playback_rules.h"
 #include "platform/dos.h"
 
 namespace plat::mm {
@@ -479,82 +480,81 @@ void StopCapture(Pcm& s) {
   CloseStream(s);
 }
 
+// The playback rules' primitives on a PCM (mm/playback_rules.h).
+class AlsaPlayback final : public PlaybackSink {
+ public:
+  explicit AlsaPlayback(Pcm& s) : s_(s) {}
+  long Write(const int16_t* from, std::size_t frames) override {
+    const snd_pcm_sframes_t put = snd_pcm_writei(s_.pcm, from, frames);
+    return put == -EAGAIN ? 0 : static_cast<long>(put);
+  }
+  Wait AwaitRoom(std::size_t missing, bool distrust, Clock::time_point deadline) override {
+    return AwaitStream(s_, missing, distrust, missing, false, deadline);
+  }
+  // A stream still prepared after the last write (it took fewer samples
+  // than its start threshold) is started. An underrun (everything written
+  // has left the buffer) is the end of the samples, not a fault: the
+  // stream's delay still says what the server holds, or, where it does
+  // not, there is none.
+  int Look(bool* playing, long* delay) override {
+    snd_pcm_state_t state = snd_pcm_state(s_.pcm);
+    if (state == SND_PCM_STATE_DISCONNECTED) return -ENODEV;  // unplugged: nothing was heard
+    if (state == SND_PCM_STATE_PREPARED) {
+      if (const int err = snd_pcm_start(s_.pcm); err < 0) return err;
+      state = snd_pcm_state(s_.pcm);
+    }
+    *playing = state == SND_PCM_STATE_RUNNING || state == SND_PCM_STATE_DRAINING;
+    snd_pcm_sframes_t held = 0;
+    const int err = snd_pcm_delay(s_.pcm, &held);
+    if (err == -EPIPE || (err < 0 && !*playing)) {
+      *playing = false;
+      held = 0;
+    } else if (err < 0) {
+      return err;
+    }
+    *delay = static_cast<long>(held);
+    return 0;
+  }
+  Wait Sleep(Clock::duration span, Clock::time_point deadline) override { return Nap(span, deadline); }
+  long Floor() const override { return static_cast<long>(s_.period ? s_.period : s_.rate / 100); }
+
+ private:
+  Pcm& s_;
+};
+
+// Plays the samples and returns once they have been played (the playback
+// rules), with the PCM kept open and stopped for the next frame, which
+// starts it afresh from its first sample.
 Outcome PlaySamples(Pcm& s, const std::vector<int16_t>& samples, unsigned rate, snd_pcm_uframes_t frames,
                     Clock::time_point deadline) {
   ClearAlsaMessage();
   Outcome ready = EnsureStream(s, rate, kShortestPeriod, "Playback failed: ");
   if (ready.err < 0) return ready;
-  snd_pcm_t* pcm = s.pcm;
-  int err = snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED ? 0 : snd_pcm_prepare(pcm);
-  if (err < 0) {
-    Outcome failed{err, "Playback failed: the playback stream could not be started " + AlsaReason(err)};
-    CloseStream(s, true);
-    Failed(s);
-    return failed;
-  }
   auto lost = [&](int e, const char* what) {
     Outcome failed{e, std::string("Playback failed: ") + what + " " + AlsaReason(e)};
     CloseStream(s, true);
     Failed(s);
     return failed;
   };
-  auto waitFailed = [&](Wait w) -> Outcome {
-    if (w == Wait::Stopped) {
-      snd_pcm_drop(pcm);
-      return {-EINTR, "Playback failed: it was stopped."};
-    }
+  if (snd_pcm_state(s.pcm) != SND_PCM_STATE_PREPARED) {
+    if (const int err = snd_pcm_prepare(s.pcm); err < 0)
+      return lost(err, "the playback stream could not be started");
+  }
+  AlsaPlayback sink(s);
+  const PlayEnd end = PlayWhole(sink, samples.data(), rate, frames, deadline);
+  if (end.err == -EINTR) {
+    snd_pcm_drop(s.pcm);
+    return {-EINTR, "Playback failed: it was stopped."};
+  }
+  if (end.err == -ETIMEDOUT) {
     CloseStream(s, true);
     Failed(s);
     return {-ETIMEDOUT, "Playback failed: the sound device did not play the samples in time."};
-  };
-  snd_pcm_uframes_t done = 0;
-  bool emptyAfterReady = false;
-  while (done < frames) {
-    const snd_pcm_sframes_t put = snd_pcm_writei(pcm, samples.data() + done, frames - done);
-    if (put > 0) {
-      done += static_cast<snd_pcm_uframes_t>(put);
-      emptyAfterReady = false;
-      continue;
-    }
-    if (put == 0 || put == -EAGAIN) {
-      const Wait w = AwaitStream(s, frames, emptyAfterReady, frames - done, false, deadline);
-      if (w == Wait::Stopped || w == Wait::TimedOut) return waitFailed(w);
-      emptyAfterReady = w == Wait::Ready;
-      continue;
-    }
-    return lost(static_cast<int>(put), "writing to the sound device failed");
   }
-  // Played once the drain has ended (the pulse plugin's ends when the
-  // server has played the last sample), or, on plugins whose drain does not
-  // end by itself, once the samples' own time has passed and the stream's
-  // delay (what it and the server still hold) has run out or has stopped
-  // going down (pipewire-pulse keeps a few samples of latency for ever).
-  // The worker sleeps a period at most at a time, and stops the stream at
-  // once after the last sample.
-  err = snd_pcm_drain(pcm);
-  if (err < 0 && err != -EAGAIN) return lost(err, "the sound device did not finish playing");
-  const auto started = Clock::now();
-  const auto own = Span(frames, rate);
-  const auto period = Span(s.period ? s.period : rate / 100, rate);
-  snd_pcm_sframes_t last = -1;
-  int still = 0;
-  for (;;) {
-    const snd_pcm_state_t state = snd_pcm_state(pcm);
-    if (state != SND_PCM_STATE_DRAINING && state != SND_PCM_STATE_RUNNING) break;
-    snd_pcm_sframes_t delay = 0;
-    if ((err = snd_pcm_delay(pcm, &delay)) < 0) {
-      if (err == -EPIPE) break;
-      return lost(err, "the sound device did not finish playing");
-    }
-    const auto elapsed = Clock::now() - started;
-    still = last >= 0 && delay >= last ? still + 1 : 0;
-    last = delay;
-    if (elapsed >= own && (delay <= 0 || still >= 3)) break;
-    const auto left = elapsed < own ? own - elapsed : Span(static_cast<snd_pcm_uframes_t>(std::max<snd_pcm_sframes_t>(delay, 1)), rate);
-    if (const Wait w = Nap(std::min(left, period), deadline); w == Wait::Stopped || w == Wait::TimedOut)
-      return waitFailed(w);
-  }
-  snd_pcm_drop(pcm);
+  if (end.err < 0)
+    return lost(end.err, end.writing ? "writing to the sound device failed" : "the sound device did not finish playing");
+  // Everything has been heard: nothing is cut off.
+  snd_pcm_drop(s.pcm);
   return {};
 }
 

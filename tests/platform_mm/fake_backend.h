@@ -9,7 +9,8 @@
 // after a start or resume are -1 (not yet a clean continuation of the
 // input). A stereo server delivers two channels whatever the recording asks
 // for: the left is worth i % 32768, the right its negative. Playback keeps
-// what it was given.
+// what it was given and plays it on the same clock, from its first write
+// on, a sample every 1 / rate, in the way the playback's `sink` says.
 #pragma once
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +23,7 @@
 
 #include "mm/backend.h"
 #include "mm/capture_rules.h"
+#include "mm/playback_rules.h"
 
 namespace fakesound {
 
@@ -58,6 +60,19 @@ class FakeServer {
   int opens = 0, starts = 0, closes = 0;
   std::vector<int16_t> played;
   std::vector<std::string> recordedOn, playedOn;  // the device of each recording and playback
+
+  // How a playback stream tells what it still holds, beside the samples
+  // its buffer still has to hand on (`playLatency` more are on their way
+  // in the server, heard after them):
+  enum class Sink {
+    Underruns,     // its buffer runs empty: no longer playing, the delay frozen at the server's latency
+    KeepsLatency,  // it plays on, its delay never below the server's latency (which is never heard)
+    CountsDown,    // it plays on, its delay running down to 0
+    Instant,       // a file: written is played, the delay 0 at once
+    Stalls,        // the server plays nothing
+  };
+  Sink sink = Sink::Underruns;
+  long playLatency = 0;
 
   // The sample the input records at the clock's time now, at `rate`.
   long IndexNow(unsigned rate) {
@@ -180,6 +195,70 @@ class FakeCapture final : public plat::mm::CaptureSource {
   long first_ = 0, read_ = 0;
 };
 
+// The playback rules' primitives on the fake server: one playback's
+// stream, started by its first write.
+class FakePlayback final : public plat::mm::PlaybackSink {
+ public:
+  FakePlayback(FakeServer& server, unsigned rate) : s_(server), rate_(rate) {}
+  Clock::time_point Now() const override {
+    std::lock_guard<std::mutex> hold(s_.m);
+    return s_.now;
+  }
+  long Write(const int16_t* from, std::size_t frames) override {
+    std::lock_guard<std::mutex> hold(s_.m);
+    if (written_ == 0) start_ = s_.now;
+    const auto take = static_cast<long>(std::min<std::size_t>(frames, 4096));  // its buffer's room at a time
+    s_.played.insert(s_.played.end(), from, from + take);
+    written_ += take;
+    return take;
+  }
+  plat::mm::Wait AwaitRoom(std::size_t, bool, Clock::time_point) override { return plat::mm::Wait::Ready; }
+  int Look(bool* playing, long* delay) override {
+    std::lock_guard<std::mutex> hold(s_.m);
+    const long sent = s_.sink == FakeServer::Sink::Stalls ? 0 : std::min(written_, Sent());
+    const long left = written_ - sent;
+    *playing = true;
+    switch (s_.sink) {
+      case FakeServer::Sink::Underruns:
+        *playing = left > 0;
+        *delay = left + s_.playLatency;
+        break;
+      case FakeServer::Sink::KeepsLatency: *delay = left + s_.playLatency; break;
+      case FakeServer::Sink::CountsDown: *delay = std::max(0L, written_ + s_.playLatency - Sent()); break;
+      case FakeServer::Sink::Instant:
+        *playing = false;
+        *delay = 0;
+        break;
+      case FakeServer::Sink::Stalls: *delay = left + s_.playLatency; break;
+    }
+    return 0;
+  }
+  plat::mm::Wait Sleep(Clock::duration span, Clock::time_point deadline) override {
+    std::lock_guard<std::mutex> hold(s_.m);
+    if (s_.now >= deadline) return plat::mm::Wait::TimedOut;
+    s_.now = std::min(s_.now + span, deadline);
+    return plat::mm::Wait::Quiet;
+  }
+  long Floor() const override { return 960; }
+
+  // When the last sample written is heard (its time passed through the
+  // server's latency; a latency kept for ever is never heard), to the
+  // microsecond.
+  Clock::time_point HeardEnd() const {
+    const long heard = written_ + (s_.sink == FakeServer::Sink::KeepsLatency ? 0 : s_.playLatency);
+    return start_ + plat::mm::Span(static_cast<std::size_t>(heard), rate_);
+  }
+
+ private:
+  // Samples handed on by the buffer so far.
+  long Sent() const { return static_cast<long>(std::chrono::duration<double>(s_.now - start_).count() * rate_); }
+
+  FakeServer& s_;
+  const unsigned rate_;
+  long written_ = 0;
+  Clock::time_point start_{};
+};
+
 class FakeStream final : public plat::mm::Stream {
  public:
   FakeStream(const plat::mm::Backend& backend, plat::mm::Direction direction, const std::string& device,
@@ -199,11 +278,14 @@ class FakeStream final : public plat::mm::Stream {
     }
     return plat::mm::CaptureFresh(capture_, samples_, rate, frames, deadline, channel());
   }
-  plat::mm::Outcome Play(unsigned, std::size_t frames, Clock::time_point) override {
-    std::lock_guard<std::mutex> hold(server_.m);
-    server_.playedOn.push_back(device());
-    server_.played.insert(server_.played.end(), samples_.begin(), samples_.begin() + static_cast<long>(frames));
-    return {};
+  plat::mm::Outcome Play(unsigned rate, std::size_t frames, Clock::time_point deadline) override {
+    {
+      std::lock_guard<std::mutex> hold(server_.m);
+      server_.playedOn.push_back(device());
+    }
+    FakePlayback sink(server_, rate);
+    const plat::mm::PlayEnd end = plat::mm::PlayWhole(sink, samples_.data(), rate, frames, deadline);
+    return {end.err, end.err < 0 ? "(fake: the playback failed)" : ""};
   }
   void Stop() override { capture_.Shut(false); }
   void Close(bool) override { capture_.Shut(false); }

@@ -2,7 +2,10 @@
 // server (fake_backend.h), whose clock moves only when the rules wait: a
 // frame holds only samples recorded after its command began, contiguous and
 // clean, at every point of a stream's life; a failed read closes the stream;
-// playlists of several blocks are filled and played in order; and workers
+// playlists of several blocks are filled and played in order; a playback
+// returns once its samples have been heard, never before their own time,
+// however the stream tells what it still holds, and a stalled one at its
+// deadline; and workers
 // caught in a task that does not come back are left behind, a few at most,
 // and reclaimed once it does.
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 
 #include "fake_backend.h"
 #include "mm/capture_rules.h"
+#include "mm/playback_rules.h"
 #include "mm/worker.h"
 #include "platform/mci.h"
 #include "platform_mm/device_commands.h"
@@ -32,6 +36,7 @@ void ForgetStreams() {
   w.Run([st] { *st = {}; }, plat::mm::Clock::now() + std::chrono::seconds(5), false);
 }
 using fakesound::FakeServer;
+using plat::mm::Clock;
 
 // The device opened on the fake server, with a playlist of up to four blocks.
 class FakeDevice : public ::testing::Test {
@@ -193,8 +198,67 @@ TEST_F(FakeDevice, APlaylistOfSeveralBlocksIsFilledAndPlayedInOrder) {
   EXPECT_GE(FrameStart(block_, 2434), 0) << "one frame across the blocks";
   for (size_t i = 0; i < 2434; ++i) block_[i] = static_cast<int16_t>(i * 3 - 4000);
   const std::vector<int16_t> expected(block_, block_ + 2434);
+  const Clock::time_point began = server_.now;
   ASSERT_EQ(Play(), 0u) << ErrorText(MCIERR_PLAY_FAILED);
   EXPECT_EQ(server_.played, expected);
+  EXPECT_GE(server_.now - began, plat::mm::Span(2434, 44100)) << "the playback took the samples' time";
+}
+
+// A playback on each kind of stream (its buffer runs empty with the
+// server's latency still to come; it plays on with a latency the server
+// keeps for ever, a few samples or nearly a period; its delay counts down
+// to nothing; a file takes everything at once) returns once its last
+// sample has been heard and not before its own time, a few looks after at
+// most, with every sample played once in order.
+TEST(Playback, ReturnsOnceItsSamplesHaveBeenHeardAndNeverBeforeTheirTime) {
+  using Sink = FakeServer::Sink;
+  struct Case {
+    const char* what;
+    Sink sink;
+    long latency;
+  };
+  const Case cases[] = {{"runs empty, 700 samples on their way", Sink::Underruns, 700},
+                        {"runs empty, nothing on its way", Sink::Underruns, 0},
+                        {"plays on, keeps 6 samples", Sink::KeepsLatency, 6},
+                        {"plays on, keeps 900 samples", Sink::KeepsLatency, 900},
+                        {"counts down through 2000 samples of latency", Sink::CountsDown, 2000},
+                        {"a file", Sink::Instant, 0}};
+  for (const Case& c : cases) {
+    for (const size_t frames : {64u, 4096u, 8192u}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", " << frames << " samples");
+      FakeServer server;
+      server.sink = c.sink;
+      server.playLatency = c.latency;
+      fakesound::FakePlayback sink(server, 44100);
+      std::vector<int16_t> samples(frames);
+      for (size_t i = 0; i < frames; ++i) samples[i] = static_cast<int16_t>(i * 7 + 1);
+      const Clock::time_point began = server.now;
+      const Clock::time_point own = began + plat::mm::Span(frames, 44100);
+      const plat::mm::PlayEnd end =
+          plat::mm::PlayWhole(sink, samples.data(), 44100, frames, own + std::chrono::milliseconds(1500));
+      EXPECT_EQ(end.err, 0);
+      EXPECT_GE(server.now, own) << "returned before the samples' own time";
+      EXPECT_GE(server.now, sink.HeardEnd()) << "returned before the last sample was heard";
+      EXPECT_LE(server.now, std::max(own, sink.HeardEnd()) + plat::mm::kStuckLatency + 2 * plat::mm::kPlayedLook)
+          << "returned " << std::chrono::duration<double, std::milli>(server.now - std::max(own, sink.HeardEnd())).count()
+          << " ms after the last sample was heard";
+      EXPECT_EQ(server.played, samples);
+    }
+  }
+}
+
+// A server that plays nothing keeps the playback no longer than its
+// deadline.
+TEST(Playback, AStalledServerEndsThePlaybackAtItsDeadline) {
+  FakeServer server;
+  server.sink = FakeServer::Sink::Stalls;
+  fakesound::FakePlayback sink(server, 44100);
+  const std::vector<int16_t> samples(4096, 100);
+  const Clock::time_point deadline = server.now + std::chrono::seconds(2);
+  const plat::mm::PlayEnd end = plat::mm::PlayWhole(sink, samples.data(), 44100, samples.size(), deadline);
+  EXPECT_EQ(end.err, -ETIMEDOUT);
+  EXPECT_FALSE(end.writing);
+  EXPECT_EQ(server.now, deadline);
 }
 
 size_t Threads() {

@@ -7,7 +7,8 @@
 // was and is used again once it is back; a stalled server cannot keep a
 // stop request or the close waiting; the capture stream runs (through
 // libpulse: is corked) while recordings follow each other and stops when
-// none comes; and libpulse lists the server's sources.
+// none comes; the frame after a tone changes holds only the new one; and
+// libpulse lists the server's sources.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -374,7 +375,7 @@ TEST_P(ServerDevice, PlaybackRunsOnlyWhileItPlaysAndEndsWithItsSamples) {
   const auto [rc, took] = playing.get();
   EXPECT_EQ(rc, 0u) << ErrorText(MCIERR_PLAY_FAILED);
   EXPECT_TRUE(sawRunning) << server_.Streams();
-  EXPECT_GT(took, 0.4) << "a playback returns once its samples have been played";
+  EXPECT_GE(took, 0.512) << "a playback returns once its samples have been played, not before their time";
   EXPECT_LT(took, 0.512 + 2.0);
   bool stopped = false;
   for (int i = 0; i < 20 && !stopped; ++i) {
@@ -382,6 +383,22 @@ TEST_P(ServerDevice, PlaybackRunsOnlyWhileItPlaysAndEndsWithItsSamples) {
     if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(stopped) << server_.Streams();
+  // Played again right after, with the device open: the next playbacks take
+  // their samples' time and little more, not a drain a server may stretch
+  // (a PulseAudio null sink's to about 2 s).
+  std::string times;
+  const uint64_t waits = plat::mm::WaitsSoFar();
+  for (int i = 0; i < 2; ++i) {
+    MCI_PLAY_PARMS play{};
+    const auto start = Clock::now();
+    EXPECT_EQ(mciSendCommand(id_, MCI_PLAY, MCI_WAIT | MCI_FROM, &play, 0), 0u) << ErrorText(MCIERR_PLAY_FAILED);
+    const double again = Seconds(Clock::now() - start);
+    times += " " + std::to_string(again);
+    EXPECT_GE(again, 0.512);
+    EXPECT_LT(again, 0.512 + 0.6);
+  }
+  std::printf("%s: playbacks of 0.512 s took %.3f s, then%s s with %.1f waits each\n", Name().c_str(), took,
+              times.c_str(), static_cast<double>(plat::mm::WaitsSoFar() - waits) / 2.0);
 }
 
 // Frames right after a start or resume (through libpulse every frame comes
@@ -407,6 +424,53 @@ TEST_P(ServerDevice, FramesAfterAStartAreACleanContinuationOfTheTone) {
     std::printf("%s at %lu Hz: the largest residuals of a sine fit:%s\n", Name().c_str(),
                 static_cast<unsigned long>(rate), all.c_str());
     for (size_t i = 0; i < residuals.size(); ++i) EXPECT_LT(residuals[i], 0.02) << "frame " << i << ";" << all;
+  }
+}
+
+// A tone that changes at an instant the test knows: a reference recording
+// of the same monitor (parec) shows the new tone, and only a moment later
+// the next recording is commanded. Every sample of that frame is recorded
+// after the change, so from its first sample on it is the new tone alone,
+// as are the frames that follow it, however much of the old tone the stream
+// held from before the command (through ALSA the stream runs on between
+// the frames, a fifth of a second apart here; through libpulse it was
+// corked). Two changes, there and back.
+TEST_P(ServerDevice, AfterAToneChangesTheNextFrameHoldsOnlyTheNewTone) {
+  constexpr size_t kFrame = 2048;
+  Open();
+  ASSERT_EQ(SetRate(44100), 0u) << ErrorText(MCIERR_WAVE_FORMAT);
+  const std::string referenceFile = server_.dir() + "/reference.raw";
+  soundtest::Child reference = server_.RecordSource("speko_null.monitor", referenceFile);
+  ASSERT_GT(HeardFrequency(kFrame), 0.0) << ErrorText(MCIERR_RECORD_FAILED);
+  // Whether the reference's latest 10 ms are the tone of `hz` alone.
+  auto referenceHears = [&](double hz) {
+    const std::vector<int16_t> heard = soundtest::ReadRaw(referenceFile);
+    return heard.size() >= 441 && SineResidual(heard.data() + heard.size() - 441, 441, hz, 44100) < 0.05;
+  };
+  double tone = 1000.0;
+  for (const double next : {1600.0, 1000.0}) {
+    SCOPED_TRACE(testing::Message() << tone << " Hz to " << next << " Hz");
+    ASSERT_EQ(Record(kFrame), 0u) << ErrorText(MCIERR_RECORD_FAILED);
+    EXPECT_LT(SineResidual(block_, kFrame, tone, 44100), 0.02) << "the frame before the change";
+    server_.SetTone(next);
+    const auto changed = Clock::now();
+    while (!referenceHears(next) && Seconds(Clock::now() - changed) < 5.0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(referenceHears(next)) << "the server never played the new tone";
+    const double known = Seconds(Clock::now() - changed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::string residuals;
+    for (int frame = 0; frame < 3; ++frame) {
+      ASSERT_EQ(Record(kFrame), 0u) << ErrorText(MCIERR_RECORD_FAILED);
+      const double head = SineResidual(block_, 256, next, 44100), whole = SineResidual(block_, kFrame, next, 44100);
+      residuals += " " + std::to_string(head) + "/" + std::to_string(whole);
+      EXPECT_LT(head, 0.02) << "frame " << frame << " after the change begins with other samples";
+      EXPECT_LT(whole, 0.02) << "frame " << frame << " after the change holds other samples";
+    }
+    std::printf("%s: the reference heard %.0f Hz %.0f ms after the change; the frames after it, residuals of "
+                "their first 256 samples and of the whole:%s\n",
+                Name().c_str(), next, 1e3 * known, residuals.c_str());
+    tone = next;
   }
 }
 

@@ -473,11 +473,19 @@ TEST_P(LiveSound, MonitorPlaysEveryFrameWholeAtTheCyclesRate) {
   const int status = s.Run([&](Session& s) {
     parec = server_.RecordSource("speko_out.monitor", heardFile);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const uint64_t first = s.passesStarted();
-    const auto start = Clock::now();
+    // From the start of one pass to the start of another, eight seconds
+    // or more later: the pace to a fraction of a pass.
+    auto nextPass = [&s] {
+      const uint64_t now = s.passesStarted();
+      const auto end = Clock::now() + std::chrono::seconds(5);
+      while (s.passesStarted() == now && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return std::make_pair(s.passesStarted(), Clock::now());
+    };
+    const auto [first, start] = nextPass();
     std::this_thread::sleep_for(std::chrono::seconds(8));
-    passes = s.passesStarted() - first;
-    seconds = Seconds(Clock::now() - start);
+    const auto [last, end] = nextPass();
+    passes = last - first;
+    seconds = Seconds(end - start);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   });
   EXPECT_EQ(status, 0);
