@@ -108,7 +108,8 @@ constexpr DlgItemDef kSampleRateItems[] = {
     Item(K::PushButton, IDC_HELP, 142, 6, 40, 14, 0, kHelpButton, "Help"),
 };
 
-// Input Level: level meter, volume and gain.
+// Input Level: level meter, volume and gain; over the meter's full-scale
+// end the note of a clipped frame.
 constexpr DlgItemDef kLevelItems[] = {
     Item(K::Slider, IDC_LEVEL_METER, 2, 45, 173, 22, 0, kSlider | DIF_READONLY, nullptr, 0, 101),
     Item(K::Slider, IDC_VOLUME, 51, 22, 118, 22, T, kSlider, nullptr, 0, 101),
@@ -117,7 +118,7 @@ constexpr DlgItemDef kLevelItems[] = {
     Item(K::StaticText, IDC_GAIN_TEXT, 8, 12, 46, 8, G, 0, "Gain"),
     Item(K::StaticText, IDC_VOLUME_TEXT, 54, 12, 35, 8, G, 0, "Volume"),
     Item(K::PushButton, IDC_HELP, 86, 4, 40, 14, 0, kHelpButton, "Help"),
-    Item(K::StaticText, IDC_CLIPPED_TEXT, 4, 3, 78, 8, 0, 0, ""),
+    Item(K::StaticText, IDC_CLIPPED_TEXT, 95, 71, 76, 8, 0, DIF_JUSTRIGHT, ""),
 };
 
 // Product information.
@@ -139,7 +140,7 @@ constexpr DlgTemplate kAll[] = {
     {IDD_DISPLAY, "Display", 100, 50, 194, 97, kFrame, kDisplayItems},
     {IDD_INPUT, "Select Input", 51, 35, 222, 153, kFrame, kInputItems},
     {IDD_SAMPLERATE, "Sample Rate", 50, 84, 240, 66, kFrame, kSampleRateItems},
-    {IDD_LEVEL, "Input Level", 74, 50, 175, 67, kFrame, kLevelItems},
+    {IDD_LEVEL, "Input Level", 74, 50, 175, 82, kFrame, kLevelItems},
 };
 
 }  // namespace

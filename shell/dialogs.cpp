@@ -348,6 +348,11 @@ MRESULT LevelDialogProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
       WinSetDlgItemText(hwndDlg, IDC_GAIN_TEXT, Text(TextRow::LevelGain));
       WinSetDlgItemText(hwndDlg, IDC_VOLUME_TEXT, Text(TextRow::LevelVolume));
       WinSetDlgItemText(hwndDlg, IDC_HELP, Text(TextRow::HelpButton));
+      {
+        // A warning, in the red of the plot's clipped marker.
+        const LONG red = CLR_RED;
+        WinSetPresParam(WinWindowFromID(hwndDlg, IDC_CLIPPED_TEXT), PP_FOREGROUNDCOLORINDEX, sizeof red, &red);
+      }
       for (ULONG slider : {IDC_LEVEL_METER, IDC_VOLUME}) {
         for (USHORT tick = 0; tick <= 100; tick += 10) SetTickSize(hwndDlg, slider, tick, 10);
         for (USHORT tick = 0; tick <= 100; tick += 20) SetScaleText(hwndDlg, slider, tick, tick);

@@ -238,7 +238,10 @@ class StaticTextControl : public DialogControl {
   StaticTextControl(DialogWindow* dialog, QWidget* parent, const DlgItemDef& def) : DialogControl(dialog, def) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setAlignment(((def.flags & DIF_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
+    const Qt::Alignment across = (def.flags & DIF_CENTER)      ? Qt::AlignHCenter
+                                 : (def.flags & DIF_JUSTRIGHT) ? Qt::AlignRight
+                                                               : Qt::AlignLeft;
+    label->setAlignment(across | Qt::AlignVCenter);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     widget_ = label;
   }

@@ -1,7 +1,10 @@
-// The operations on windows: destroy, default procedure, relations, text
-// and enabled state. The classes and the standard frame are in
+// The operations on windows: destroy, default procedure, relations, text,
+// enabled state and text colour. The classes and the standard frame are in
 // class_registry.cpp, its widgets in frame_widgets.cpp, its menu bar in
 // menu_bar.cpp, positions in window_pos.cpp and screen_geometry.cpp.
+#include <QPalette>
+#include <QWidget>
+
 #include <cstring>
 #include <string>
 
@@ -101,4 +104,24 @@ BOOL WinIsWindowEnabled(HWND hwnd) {
   plat::WindowObject* w = plat::FindWindow(hwnd);
   if (w == nullptr || w->Widget() == nullptr) return FALSE;
   return w->Widget()->isEnabled() ? TRUE : FALSE;
+}
+
+BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, const void* pbParam) {
+  plat::WindowObject* w = plat::FindWindow(hwnd);
+  LONG index = 0;
+  QRgb rgb = 0;
+  if (w == nullptr || w->Widget() == nullptr || id != PP_FOREGROUNDCOLORINDEX || pbParam == nullptr ||
+      cbParam != sizeof index)
+    return FALSE;
+  std::memcpy(&index, pbParam, sizeof index);
+  if (!plat::ColourOf(index, &rgb)) return FALSE;
+  // A text's colour, whichever role the control's style takes it from; a
+  // disabled control keeps the style's grey.
+  QPalette palette = w->Widget()->palette();
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+      palette.setColor(group, role, QColor(rgb));
+  }
+  w->Widget()->setPalette(palette);
+  return TRUE;
 }

@@ -1,12 +1,14 @@
 // The five settings dialogs, run with their real templates and driven the
 // way a user would (clicks, keys, drags on the controls' widgets) and by
 // messages, from inside each dialog's nested message loop.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QSlider>
@@ -20,9 +22,11 @@
 #include "dialog_driver.h"
 #include "platform/mci.h"
 #include "platform/mci_testing.h"
+#include "platform/win.h"
 #include "resources/ids.h"
 #include "shell/dialogs.h"
 #include "support/test_support.h"
+#include "win/win_internal.h"
 
 namespace {
 
@@ -862,6 +866,74 @@ TEST_F(DialogTest, LevelRefreshNeverMovesAHeldArm) {
                ticks(&mark2, 3), driver::Close()});
   EXPECT_EQ(afterRepeats, 83);
   EXPECT_EQ(Settings.Volume, 83u);
+}
+
+// What the clipped note shows on the screen: whether any of its pixels
+// carries text, whether all of them are red (blended with the background at
+// the letters' edges, a red text keeps its red channel at least at the
+// background's; a black or grey one does not), and how far the most inked
+// pixel is from the plot marker's red in its farthest channel (the font's
+// smoothing leaves even a stem's core a little short of full cover).
+struct NotePaint {
+  bool inked = false;
+  bool red = true;
+  int offMarker = 255;
+};
+
+NotePaint PaintOf(QWidget* note) {
+  QRgb marker = 0;
+  EXPECT_TRUE(plat::ColourOf(CLR_RED, &marker));
+  const QImage image = note->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRgb background = note->palette().color(QPalette::Window).rgb();
+  NotePaint paint;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      if (p == background) continue;
+      paint.inked = true;
+      if (qRed(p) < std::min(qRed(background), qRed(marker)) - 2 || qGreen(p) > qGreen(background) ||
+          qBlue(p) > qBlue(background))
+        paint.red = false;
+      const int off = std::max({std::abs(qRed(p) - qRed(marker)), std::abs(qGreen(p) - qGreen(marker)),
+                                std::abs(qBlue(p) - qBlue(marker))});
+      paint.offMarker = std::min(paint.offMarker, off);
+    }
+  }
+  return paint;
+}
+
+// The note stands in red while the frame shown is clipped and is gone as
+// soon as a frame is not: refreshed on the timer, as the meter is.
+TEST_F(DialogTest, LevelClippedNoteIsRedAndShownExactlyWhileTheFrameIsClipped) {
+  Settings.InputClipped = 0;
+  NotePaint unclipped, clipped, cleared;
+  std::string clippedText = "?", clearedText = "?";
+  const auto note = [](HWND dlg) { return driver::WidgetOf(dlg, IDC_CLIPPED_TEXT); };
+  driver::Run(IDD_LEVEL, LevelDialogProc,
+              {WaitUntil([](HWND) { return !driver::SeenOf(WM_TIMER).empty(); }), Check([&](HWND dlg) {
+                 ASSERT_NE(note(dlg), nullptr);
+                 unclipped = PaintOf(note(dlg));
+                 Settings.InputClipped = 1;
+               }),
+               WaitUntil([](HWND dlg) { return !driver::ItemText(dlg, IDC_CLIPPED_TEXT).empty(); }),
+               Check([&](HWND dlg) {
+                 clippedText = driver::ItemText(dlg, IDC_CLIPPED_TEXT);
+                 clipped = PaintOf(note(dlg));
+                 Settings.InputClipped = 0;
+               }),
+               WaitUntil([](HWND dlg) { return driver::ItemText(dlg, IDC_CLIPPED_TEXT).empty(); }),
+               Check([&](HWND dlg) {
+                 clearedText = driver::ItemText(dlg, IDC_CLIPPED_TEXT);
+                 cleared = PaintOf(note(dlg));
+               }),
+               driver::Command(IDC_OK)});
+  EXPECT_FALSE(unclipped.inked) << "a frame that is not clipped shows no note";
+  EXPECT_EQ(clippedText, Text(TextRow::ClippedMarker));
+  EXPECT_TRUE(clipped.inked);
+  EXPECT_TRUE(clipped.red) << "the note is drawn in red only";
+  EXPECT_LE(clipped.offMarker, 40) << "in the plot's marker red";
+  EXPECT_EQ(clearedText, "");
+  EXPECT_FALSE(cleared.inked) << "the note goes with the clipped frame";
 }
 
 TEST_F(DialogTest, LevelMeterTakesNoInput) {

@@ -110,4 +110,35 @@ TEST(DialogGeometry, GroupFramesHoldTheirControlsAndPicturesAndTitlesFitATitleBa
   }
 }
 
+// The Level dialog's clipped note, in either language: whole inside the
+// dialog, and clear of every other control by a quarter of a line, so that
+// it reads as a note of its own and not as part of a label.
+TEST(DialogGeometry, TheClippedNoteFitsAndStandsClearOfTheOtherControls) {
+  SCOPED_TRACE(testing::Message() << "device-pixel ratio " << qApp->devicePixelRatio());
+  const DlgTemplate* tmpl = ResFindDialog(IDD_LEVEL);
+  ASSERT_NE(tmpl, nullptr);
+  driver::Run(IDD_LEVEL, LevelDialogProc,
+              {driver::Do([&](HWND dlg) {
+                 QWidget* note = driver::WidgetOf(dlg, IDC_CLIPPED_TEXT);
+                 ASSERT_NE(note, nullptr);
+                 const QWidget* client = note->parentWidget();
+                 const QFontMetrics fm(note->font());
+                 const int gap = fm.height() / 4;
+                 for (const char* text : TextTable[static_cast<unsigned>(TextRow::ClippedMarker)]) {
+                   SCOPED_TRACE(text);
+                   WinSetDlgItemText(dlg, IDC_CLIPPED_TEXT, text);
+                   EXPECT_LE(fm.horizontalAdvance(QString::fromUtf8(text)), note->width()) << "cut off";
+                   EXPECT_TRUE(client->rect().contains(note->geometry()));
+                   for (const DlgItemDef& item : tmpl->items) {
+                     if (item.id == IDC_CLIPPED_TEXT) continue;
+                     QWidget* w = driver::WidgetOf(dlg, item.id);
+                     ASSERT_NE(w, nullptr) << item.id;
+                     EXPECT_FALSE(note->geometry().adjusted(-gap, -gap, gap, gap).intersects(w->geometry()))
+                         << "control " << item.id;
+                   }
+                 }
+               }),
+               driver::Close()});
+}
+
 }  // namespace

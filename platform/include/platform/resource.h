@@ -50,7 +50,7 @@ constexpr ULONG DIF_RIBBONSTRIP = 0x0020;   // slider: shaft filled up to the ar
 constexpr ULONG DIF_SNAPTOINCREMENT = 0x0040;
 constexpr ULONG DIF_SHAFTBOTTOM = 0x0080;   // slider: shaft at the bottom of its window
 constexpr ULONG DIF_BUTTONSRIGHT = 0x0100;  // slider: step buttons at the right
-constexpr ULONG DIF_JUSTRIGHT = 0x0200;     // spin button: value right-aligned
+constexpr ULONG DIF_JUSTRIGHT = 0x0200;     // spin button: value right-aligned; static text right-aligned
 constexpr ULONG DIF_SERVANT = 0x0400;       // spin button: no arrows of its own
 
 struct DlgItemDef {

@@ -167,6 +167,10 @@ BOOL WinSetWindowText(HWND hwnd, const char* text);  // UTF-8
 LONG WinQueryWindowText(HWND hwnd, LONG cchBuffer, char* buffer);
 BOOL WinEnableWindow(HWND hwnd, BOOL enable);
 BOOL WinIsWindowEnabled(HWND hwnd);
+// Presentation parameters: PP_FOREGROUNDCOLORINDEX (a LONG colour index of
+// the default table) sets the colour a control draws its text in.
+constexpr ULONG PP_FOREGROUNDCOLORINDEX = 2;
+BOOL WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, const void* pbParam);
 // Screen coordinates with the origin at the lower left, the frame's outer size.
 BOOL WinQueryWindowPos(HWND hwnd, SWP* pswp);
 BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, ULONG fl);
