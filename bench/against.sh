@@ -92,8 +92,11 @@ if cmake --build "$bin" -j "$jobs" --target speko_bench > /dev/null 2>&1; then
           mine = mine " " at[r, "this", key]; theirs = theirs " " at[r, "before", key]
           ratios = ratios " " at[r, "this", key] / at[r, "before", key]
         }
-        if (ratios != "") printf "  %-28s this %9.1f  before %9.1f  ratio %.3f\n", key, median(mine), median(theirs), median(ratios)
+        if (ratios == "") continue
+        printf "  %-28s this %9.1f  before %9.1f  ratio %.3f\n", key, median(mine), median(theirs), median(ratios)
+        ++paired
       }
+      if (!paired) print "  (no benchmark of both builds has the same name: an earlier one may have other arguments)"
     }' "$medians" | sort
 else
   echo "drawing: $rev builds no speko_bench; skipped"
