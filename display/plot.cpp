@@ -25,6 +25,43 @@ inline int32_t TopOf(double v, bool logAxis, double plotH) {
   return Trunc(plotH * v + static_cast<double>(kPlotOrigin));
 }
 
+// The lines of columns [first, last), all from the foot to `top`: one line,
+// or one fill of their pixels for several.
+void DrawRun(PlotSurface& s, int32_t first, int32_t last, int32_t top) {
+  if (last <= first) return;
+  const int32_t x = kPlotOrigin + first;
+  if (last - first == 1) {
+    s.MoveTo(x, kPlotOrigin);
+    s.LineTo(x, top);
+    return;
+  }
+  s.FillRect(PlotRect{x, kPlotOrigin, kPlotOrigin + last, top + 1}, CLR_BLUE);
+}
+
+// The lines of the logarithmic frequency axis, one per column of the largest
+// of its bins. Neighbouring columns of one height (most of them the band of
+// one low bin, wider than a column) are drawn as one fill of the pixels
+// their lines would set: one operation instead of one per column. Apart
+// from DrawSpectrum, whose loop over the bins of the linear axis it would
+// otherwise share registers and code with.
+[[gnu::noinline]] void DrawColumnLines(PlotSurface& s, const FrequencyAxis& axis, const float* m, bool logAxis,
+                                       double plotH) {
+  int32_t first = 0, last = 0, top = 0;  // columns [first, last), none yet
+  axis.EachColumn(m, [&](int32_t c, double v) {
+    if (!(v > kLineThreshold)) return;  // also a NaN
+    const int32_t y = TopOf(v, logAxis, plotH);
+    if (c == last && y == top && last > first) {
+      ++last;
+      return;
+    }
+    DrawRun(s, first, last, top);
+    first = c;
+    last = c + 1;
+    top = y;
+  });
+  DrawRun(s, first, last, top);
+}
+
 }  // namespace
 
 PlotInput PlotInputFor(int16_t w, int16_t h, uint32_t n, uint32_t fa, int32_t log, const FrequencyView& view) {
@@ -116,7 +153,7 @@ void DrawSpectrum(PlotSurface& s, const PlotInput& in) {
       s.LineTo(x, TopOf(v, logAxis, plotH));
     };
     if (byColumn) {
-      axis.EachColumn(m, line);
+      DrawColumnLines(s, axis, m, logAxis, plotH);
     } else {
       for (int32_t i = 0; i < half; ++i) {
         const ColumnSpan c = axis.LineOf(static_cast<uint32_t>(i));

@@ -18,7 +18,10 @@
 #include "core/core.h"
 
 extern "C" {
-// The earlier build's functions, by their renamed C++ symbols.
+// The earlier build's functions, by their renamed C++ symbols (a symbol
+// names the parameters, not the result). ComputeMagnitudes returns the
+// frame's largest magnitude in later builds and nothing in earlier ones:
+// declared without a result, which the caller then ignores either way.
 void speko_before__Z3FftPfS_j(float* re, float* im, uint32_t n);
 void speko_before__Z11ApplyWindowjPfS_j(uint32_t kind, float* re, float* im, uint32_t n);
 void speko_before__Z18GenerateTestSignaljPfS_j(uint32_t source, float* re, float* im, uint32_t n);
@@ -27,6 +30,10 @@ uint32_t speko_before__Z14SelectCorePath8CorePath(uint32_t path);
 }
 
 namespace {
+
+// This build's magnitudes, their largest value left unused as the earlier
+// build's is.
+void ThisMagnitudes(float* re, float* im, uint32_t n) { static_cast<void>(ComputeMagnitudes(re, im, n)); }
 
 using Clock = std::chrono::steady_clock;
 constexpr uint32_t kN = 8192;
@@ -37,7 +44,7 @@ struct Code {
   void (*signal)(uint32_t, float*, float*, uint32_t);
   void (*magnitudes)(float*, float*, uint32_t);
 };
-const Code kThis{Fft, ApplyWindow, GenerateTestSignal, ComputeMagnitudes};
+const Code kThis{Fft, ApplyWindow, GenerateTestSignal, ThisMagnitudes};
 const Code kBefore{speko_before__Z3FftPfS_j, speko_before__Z11ApplyWindowjPfS_j,
                    speko_before__Z18GenerateTestSignaljPfS_j, speko_before__Z17ComputeMagnitudesPfS_j};
 

@@ -75,17 +75,22 @@ TEST(FrequencyAxis, BinsOntoColumnsAndColumnsOntoBinsByHand) {
 // Every configuration the program meets, on both scales, whole and zoomed:
 // a column shows a bin exactly when the bin's band reaches over it, the
 // bands run from low to high without a gap, every bin of the range is
-// shown, and EachColumn gives each column the largest of its bins.
+// shown, and EachColumn gives each column the largest of its bins. At
+// 16000 Hz and N 64 the band edges fall on whole hertz (250 k - 125), so
+// from 375 to 3375 Hz (a ratio of 9) bin 2's lower edge is the range's low
+// end and bin 5's (1125 Hz, a ratio of 3) the middle of the plot: edges on
+// column edges, whose side only the logarithm itself decides.
 TEST(FrequencyAxis, ColumnsAndBinsAgreeBothWays) {
   const FrequencyView views[] = {kLinear, kLog, {kScaleLinear, 300, 3000}, {kScaleLog, 300, 3000},
-                                 {kScaleLinear, 0, 150}, {kScaleLog, 5000, 0}};
+                                 {kScaleLinear, 0, 150}, {kScaleLog, 5000, 0}, {kScaleLog, 375, 3375},
+                                 {kScaleLog, 1000, 1001}};
   std::vector<float> values(4096);
   for (size_t k = 0; k < values.size(); ++k) values[k] = static_cast<float>((k * 7919) % 1000) / 1000.0f;
   values[5] = std::nanf("");
   for (const FrequencyView& view : views)
     for (int32_t columns : {1, 7, 97, 400, 1860})
       for (uint32_t n : {64u, 512u, 8192u})
-        for (uint32_t fa : {4000u, 44100u, 96000u}) {
+        for (uint32_t fa : {4000u, 16000u, 44100u, 96000u}) {
           SCOPED_TRACE(Name(view, columns, n, fa));
           const FrequencyAxis axis(view, columns, n, fa);
           const uint32_t bins = n / 2;

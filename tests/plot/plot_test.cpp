@@ -301,12 +301,10 @@ TEST_F(PlotTest, LogFrequencyAxisDrawsTheLargestBinOfEachColumnAndItsBands) {
   g_magnitudes[4094] = 1.0f;
   g_magnitudes[3] = 1.0f;  // below 20 Hz: not on the axis
   const RecordingSurface s = Spectrum(460, 360);
-  const auto lines = s.Of(Drawn::Line);
-  ASSERT_EQ(lines.size(), 400u);
-  for (size_t c = 0; c < lines.size(); ++c) {
-    EXPECT_EQ(lines[c].x0, 50 + static_cast<int32_t>(c));
-    EXPECT_EQ(lines[c].y1, c == 399 ? 350 : 125) << c;
-  }
+  std::vector<RecordingSurface::Column> columns;
+  for (int32_t c = 0; c < 400; ++c) columns.push_back({50 + c, 50, c == 399 ? 350 : 125});
+  EXPECT_EQ(s.ColumnsIn(CLR_BLUE), columns);
+  for (const Drawn& d : s.Of(Drawn::Line)) EXPECT_EQ(d.lineType, LINETYPE_SOLID);
   const FrequencyAxis axis = At(460, 360).axis;
   EXPECT_EQ(axis.BandOf(4), (ColumnSpan{0, 11}));
   EXPECT_EQ(axis.BinsOf(399).last, 4096u);

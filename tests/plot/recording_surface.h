@@ -3,7 +3,9 @@
 // and the position it started from, so tests can compare geometry and
 // attributes without a window system.
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,34 @@ class RecordingSurface : public PlotSurface {
     std::vector<Drawn> out;
     for (const Drawn& d : items)
       if (d.kind == kind) out.push_back(d);
+    return out;
+  }
+
+  // What the vertical lines and the fills in `colour` set, column by column
+  // from the left: each client column with the lowest and the highest row
+  // set in it. A line sets both its ends, a fill its columns x0..x1-1 and
+  // rows y0..y1-1, as the window system's fill does.
+  struct Column {
+    int32_t x, low, high;
+    bool operator==(const Column&) const = default;
+  };
+  std::vector<Column> ColumnsIn(int32_t colour) const {
+    std::map<int32_t, Column> at;
+    auto set = [&](int32_t x, int32_t low, int32_t high) {
+      auto [it, added] = at.try_emplace(x, Column{x, low, high});
+      if (!added) {
+        it->second.low = std::min(it->second.low, low);
+        it->second.high = std::max(it->second.high, high);
+      }
+    };
+    for (const Drawn& d : items) {
+      if (d.colour != colour) continue;
+      if (d.kind == Drawn::Line && d.x0 == d.x1) set(d.x0, std::min(d.y0, d.y1), std::max(d.y0, d.y1));
+      if (d.kind == Drawn::Fill && d.y1 > d.y0)
+        for (int32_t x = d.x0; x < d.x1; ++x) set(x, d.y0, d.y1 - 1);
+    }
+    std::vector<Column> out;
+    for (const auto& [x, c] : at) out.push_back(c);
     return out;
   }
 

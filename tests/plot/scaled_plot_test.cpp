@@ -49,6 +49,37 @@ class WithoutText final : public PlotSurface {
   PlotSurface& s_;
 };
 
+// The plot with every fill in the lines' colour drawn as the lines of its
+// columns instead, each from its lowest row to its highest.
+class FillsAsLines final : public PlotSurface {
+ public:
+  explicit FillsAsLines(PlotSurface& s) : s_(s) {}
+  void FillRect(const PlotRect& r, int32_t c) override {
+    if (c != CLR_BLUE) {
+      s_.FillRect(r, c);
+      return;
+    }
+    s_.SetColor(CLR_BLUE);
+    s_.SetLineType(LINETYPE_SOLID);
+    for (int32_t x = r.xLeft; x < r.xRight; ++x) {
+      s_.MoveTo(x, r.yBottom);
+      s_.LineTo(x, r.yTop - 1);
+    }
+    s_.SetColor(colour_);
+    s_.SetLineType(lineType_);
+  }
+  void SetColor(int32_t c) override { s_.SetColor(colour_ = c); }
+  void SetLineType(int32_t t) override { s_.SetLineType(lineType_ = t); }
+  void MoveTo(int32_t x, int32_t y) override { s_.MoveTo(x, y); }
+  void LineTo(int32_t x, int32_t y) override { s_.LineTo(x, y); }
+  void BoxOutline(int32_t x, int32_t y) override { s_.BoxOutline(x, y); }
+  void TextAt(int32_t x, int32_t y, int32_t n, const char* t) override { s_.TextAt(x, y, n, t); }
+
+ private:
+  PlotSurface& s_;
+  int32_t colour_ = CLR_BLUE, lineType_ = LINETYPE_SOLID;
+};
+
 class ScaledPlot : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -58,7 +89,7 @@ class ScaledPlot : public ::testing::Test {
   static void TearDownTestSuite() { WinTerminate(hab_); }
 
   void SetUp() override {
-    saved_ = {Settings.Fa, Settings.N, Settings.Log};
+    saved_ = {Settings.Fa, Settings.N, Settings.Log, Settings.LogFrequency};
     // Every bin drawn, with heights that vary from column to column.
     for (uint32_t i = 0; i < kMaxFrame; ++i) {
       g_magnitudes[i] = 0.001f + static_cast<float>(i % 23) / 22.5f;
@@ -70,11 +101,12 @@ class ScaledPlot : public ::testing::Test {
     Settings.Fa = saved_[0];
     Settings.N = saved_[1];
     Settings.Log = saved_[2];
+    Settings.LogFrequency = saved_[3];
   }
 
   // The plot of a w x h client drawn into a backing image at the ratio, as
   // the paint thread draws it.
-  static QImage Draw(int w, int h, qreal ratio, bool texts) {
+  static QImage Draw(int w, int h, qreal ratio, bool texts, bool fillsAsLines = false) {
     static HWND next = 0x7F000000;
     const HWND hwnd = next++;
     plat::CreateClientImage(hwnd, w, h, ratio);
@@ -82,7 +114,9 @@ class ScaledPlot : public ::testing::Test {
     EXPECT_NE(hps, 0u);
     GpiSurface gpi(hps);
     WithoutText bare(gpi);
-    PlotSurface& s = texts ? static_cast<PlotSurface&>(gpi) : bare;
+    PlotSurface& chosen = texts ? static_cast<PlotSurface&>(gpi) : bare;
+    FillsAsLines lines(chosen);
+    PlotSurface& s = fillsAsLines ? static_cast<PlotSurface&>(lines) : chosen;
     s.FillRect(PlotRect{0, 0, w, h}, CLR_PALEGRAY);
     DrawAxes(s, At(w, h));
     DrawSpectrum(s, At(w, h));
@@ -101,18 +135,23 @@ HAB ScaledPlot::hab_ = 0;
 TEST_F(ScaledPlot, AtRatio2EveryLogicalPixelIsAWhole2x2Block) {
   // With a peak-hold trace too: its line is as wide as the others, one
   // device pixel per logical pixel each way.
+  // And on the logarithmic frequency axis, whose low bins are as wide as
+  // their bands.
   struct Case {
     int w, h;
     uint32_t fa, n, log;
     bool trace;
+    uint32_t logFrequency = 0;
   };
-  const Case cases[] = {{460, 360, 44100, 512, 0, false}, {460, 360, 30000, 8192, 1, false},
-                        {461, 333, 8000, 64, 1, false},   {300, 200, 4000, 1024, 0, false},
-                        {460, 360, 44100, 512, 1, true},  {461, 333, 8000, 64, 0, true}};
+  const Case cases[] = {{460, 360, 44100, 512, 0, false},   {460, 360, 30000, 8192, 1, false},
+                        {461, 333, 8000, 64, 1, false},     {300, 200, 4000, 1024, 0, false},
+                        {460, 360, 44100, 512, 1, true},    {461, 333, 8000, 64, 0, true},
+                        {460, 360, 44100, 512, 0, false, 1}, {461, 333, 8000, 64, 1, true, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " Fa " << c.fa << " N " << c.n << " Log " << c.log
-                                    << " trace " << c.trace);
+                                    << " trace " << c.trace << " log frequency " << c.logFrequency);
     g_withTrace = c.trace;
+    Settings.LogFrequency = c.logFrequency;
     Settings.Fa = c.fa;
     Settings.N = c.n;
     Settings.Log = c.log;
@@ -136,6 +175,22 @@ TEST_F(ScaledPlot, AtRatio2EveryLogicalPixelIsAWhole2x2Block) {
       }
     }
   }
+}
+
+// On the logarithmic frequency axis a run of columns of one height is one
+// fill: it sets exactly the pixels of the columns' lines, at ratio 1 and at
+// a whole ratio alike.
+TEST_F(ScaledPlot, LogFrequencyAxisFillsAreTheirColumnsLines) {
+  Settings.LogFrequency = 1;
+  for (const uint32_t n : {64u, 512u, 8192u})
+    for (const uint32_t log : {0u, 1u})
+      for (const qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(testing::Message() << "N " << n << " Log " << log << " ratio " << ratio);
+        Settings.Fa = 44100;
+        Settings.N = n;
+        Settings.Log = log;
+        EXPECT_TRUE(Draw(461, 333, ratio, false) == Draw(461, 333, ratio, false, true));
+      }
 }
 
 // The ink of the texts: where the drawing with texts differs from the one

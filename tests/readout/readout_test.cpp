@@ -11,6 +11,7 @@
 #include "display/plot.h"
 #include "display/plot_geometry.h"
 #include "display/readout.h"
+#include "platform/win.h"
 #include "plot/recording_surface.h"
 
 namespace {
@@ -164,7 +165,7 @@ TEST(Readout, PlotReadoutAndSpectrogramPutABinInTheSameColumns) {
         RecordingSurface s;
         DrawSpectrum(s, in);
         std::vector<int32_t> drawn;
-        for (const Drawn& d : s.Of(Drawn::Line)) drawn.push_back(d.x0 - kPlotOrigin);
+        for (const RecordingSurface::Column& c : s.ColumnsIn(CLR_BLUE)) drawn.push_back(c.x - kPlotOrigin);
         const ColumnSpan line = in.axis.LineOf(bin);
         std::vector<int32_t> expected;
         for (int32_t c = line.first; c < line.last; ++c) expected.push_back(c);

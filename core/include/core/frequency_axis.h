@@ -22,6 +22,8 @@
 // The range is the whole of 0 Hz to half the rate, or a part of it (the
 // zoom, FrequencyView's low and high), clamped to the rate's half.
 #pragma once
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -120,6 +122,29 @@ class FrequencyAxis {
   const char* Caption() const;
 
  private:
+  // Logarithmic: the columns on either side of the bins' lower band edges,
+  // for bins taken from low to high: floor and ceil of each edge's position
+  // (LowerEdge), both clamped to [0, columns]. Instead of a logarithm per
+  // edge it walks the columns' own edges, the frequencies at positions 0,
+  // 1, 2 ... (each the one before times the ratio of one column), and
+  // takes an edge's logarithm only where it lies so close to one of them
+  // that their rounding could decide the side: every result is the one
+  // the logarithm gives.
+  class EdgeWalk {
+   public:
+    explicit EdgeWalk(const FrequencyAxis& axis);
+    struct Sides {
+      int32_t below, above;
+    };
+    Sides Next(uint32_t bin);
+
+   private:
+    const FrequencyAxis& axis_;
+    double step_ = 1.0;    // the frequency ratio of one column
+    double next_ = 0.0;    // the frequency at position passed_ + 1
+    int32_t passed_ = -1;  // the last column edge known to lie below the bin edges
+  };
+
   // Linear: the line's column of bin k (any k, also outside the range).
   int64_t LinearColumn(int64_t bin) const;
   // Logarithmic: the position of bin k's lower band edge.
@@ -141,20 +166,50 @@ class FrequencyAxis {
   double logLow_ = 0.0, perDecade_ = 0.0;
 };
 
+inline FrequencyAxis::EdgeWalk::EdgeWalk(const FrequencyAxis& axis)
+    : axis_(axis), step_(axis.Logarithmic() ? std::pow(10.0, 1.0 / axis.perDecade_) : 1.0), next_(axis.low_) {}
+
+inline FrequencyAxis::EdgeWalk::Sides FrequencyAxis::EdgeWalk::Next(uint32_t bin) {
+  const int32_t columns = axis_.columns_;
+  if (bin == 0) return {0, 0};
+  if (bin >= axis_.bins_) return {columns, columns};
+  // The column edges come from repeated products, each adding some 1e-16
+  // to the ratio's error, so even across the widest plot (32767 columns)
+  // they stay within about 1e-11 of the exact ones; the logarithm's own
+  // rounding moves a position by far less. A band edge further than kNear
+  // from a column edge, as a ratio, lies on the side the comparison says.
+  constexpr double kNear = 1e-9;
+  const double hz = (static_cast<double>(bin) - 0.5) * static_cast<double>(axis_.fa_) / static_cast<double>(axis_.n_);
+  while (passed_ < columns && hz >= next_ * (1.0 + kNear)) {
+    ++passed_;
+    next_ *= step_;
+  }
+  if (passed_ == columns) return {columns, columns};
+  if (hz < next_ * (1.0 - kNear)) {
+    if (passed_ < 0) return {0, 0};
+    return {passed_, passed_ + 1};
+  }
+  const double at = axis_.PlaceOf(hz);
+  const double top = static_cast<double>(columns);
+  return {static_cast<int32_t>(std::clamp(std::floor(at), 0.0, top)),
+          static_cast<int32_t>(std::clamp(std::ceil(at), 0.0, top))};
+}
+
 template <typename Visit>
 void FrequencyAxis::EachColumn(const float* values, Visit&& visit) const {
   if (columns_ <= 0 || bins_ == 0) return;
   const uint64_t first = BinsOf(0).first, last = BinsOf(columns_ - 1).last;
   int32_t column = -1;
   float largest = 0.0f;
-  // Each edge's position once: a bin's upper edge is the next one's lower.
-  double upper = Logarithmic() ? LowerEdge(static_cast<uint32_t>(first)) : 0.0;
+  // Each edge once: a bin's upper edge is the next one's lower.
+  EdgeWalk edges(*this);
+  EdgeWalk::Sides upper = Logarithmic() ? edges.Next(static_cast<uint32_t>(first)) : EdgeWalk::Sides{};
   for (uint64_t k = first; k < last; ++k) {
     ColumnSpan band;
     if (Logarithmic()) {
-      const double lower = upper;
-      upper = LowerEdge(static_cast<uint32_t>(k + 1));
-      band = Between(lower, upper);
+      const EdgeWalk::Sides lower = upper;
+      upper = edges.Next(static_cast<uint32_t>(k + 1));
+      band = {lower.below, upper.above};
     } else {
       band = BandOf(static_cast<uint32_t>(k));
     }

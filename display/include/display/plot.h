@@ -65,9 +65,11 @@ void DrawAxes(PlotSurface& surface, const PlotInput& input);
 // On the linear frequency axis one vertical line per bin of the input's
 // magnitudes above the threshold, in the bin's column; on the logarithmic
 // one a line in every column a bin's band reaches over, of the largest of
-// its bins. Then the overlay's trace, if any, one point per bin (linear) or
-// per column (logarithmic). The caller holds whatever guards the
-// magnitudes. A client narrower or lower than the margins gets nothing.
+// its bins, neighbouring lines of one height drawn as one fill of the
+// same pixels (FillRect in the lines' colour). Then the overlay's trace,
+// if any, one point per bin (linear) or per column (logarithmic). The
+// caller holds whatever guards the magnitudes. A client narrower or lower
+// than the margins gets nothing.
 void DrawSpectrum(PlotSurface& surface, const PlotInput& input);
 
 // The marker of a held frame: `text` in red under the amplitude labels, left
