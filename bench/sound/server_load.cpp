@@ -26,6 +26,12 @@
 //                          [path: PipeWireAlsa, PipeWirePulse, PulseAudio, PipeWirePulse_libpulse or
 //                           PulseAudio_libpulse; all when empty]
 //                          [rounds of each case, default 1]
+//                          [another build of SPEKO]
+//
+// With another build, each live case measures that build too, right after
+// this one and beside the same parec figure, and prints its row (marked
+// "other") and the ratio of its cost to this build's: before and after a
+// change, alternated in one run.
 //        speko_server_load --beside-jaaa [seconds, default 60] [rounds, default 3] [program]
 //
 // With --beside-jaaa: SPEKO recording live at N 8192, 100 ms hold-off, on
@@ -70,6 +76,8 @@ struct Usage {
   double cpu = 0.0;
   double slices = 0.0;
   std::map<std::string, double> slicesByThread;  // by thread name (threads of one name together)
+  std::map<std::string, int> threadsByName;      // how many threads have the name (a library's
+                                                 // threads take the name of the thread that made them)
 };
 
 Usage ThreadsUsage(pid_t pid) {
@@ -87,6 +95,7 @@ Usage ThreadsUsage(pid_t pid) {
       std::string name;
       std::getline(std::ifstream(tasks + "/" + e->d_name + "/comm"), name);
       sum.slicesByThread[name] += slices;
+      ++sum.threadsByName[name];
     }
   }
   closedir(dir);
@@ -100,8 +109,14 @@ std::string ThreadWakes(const Usage& before, const Usage& after, double wall) {
   for (const auto& [name, slices] : after.slicesByThread) {
     const auto was = before.slicesByThread.find(name);
     const double wakes = (slices - (was == before.slicesByThread.end() ? 0.0 : was->second)) / wall;
-    char item[96];
-    std::snprintf(item, sizeof item, "%s%s %.1f", out.empty() ? "" : ", ", name.c_str(), wakes);
+    char item[128];
+    const auto count = after.threadsByName.find(name);
+    const int threads = count == after.threadsByName.end() ? 1 : count->second;
+    if (threads > 1) {
+      std::snprintf(item, sizeof item, "%s%s (%d threads) %.1f", out.empty() ? "" : ", ", name.c_str(), threads, wakes);
+    } else {
+      std::snprintf(item, sizeof item, "%s%s %.1f", out.empty() ? "" : ", ", name.c_str(), wakes);
+    }
     out += item;
   }
   return out;
@@ -334,7 +349,7 @@ WakeFigure WakeCostOnce(double seconds) {
       std::ifstream in(stat);
       double ns = 0.0, waited = 0.0, slices = 0.0;
       in >> ns >> waited >> slices;
-      return Usage{ns * 1e-9, slices, {}};
+      return Usage{ns * 1e-9, slices, {}, {}};
     };
     const Usage u0 = read();
     timespec c0{}, c1{};
@@ -401,6 +416,7 @@ int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   const std::string only = argc > 2 ? argv[2] : "";  // one path by name
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+  const std::string other = argc > 4 ? argv[4] : "";
   const WakeFigure wake = WakeCost(std::min(seconds, 10.0));
   std::printf("a wake-up costs %.0f us of CPU here (a thread that only sleeps, 50 times a second; %.0f us by its own clock)\n",
               wake.schedstat, wake.clock);
@@ -439,22 +455,31 @@ int main(int argc, char** argv) {
         parecExtra = load - alone;
         PrintRow(route, "parec, 100 ms", parecOwn, load, alone, wakes);
       }
-      const double alone = ServerAlone(server, seconds);
-      const std::string work = MakeDir("work"), runtime = MakeDir("runtime");
-      WriteProfile(work, c->profile);
-      soundtest::Child speko(SpekoArgv(SPEKO_PATH), SpekoEnv(runtime, "offscreen"), work + "/log", -1, work);
-      std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up and first frames
-      double load = 0, own = 0, wakes = 0;
-      std::string threads;
-      Measure(server.Pids(), speko.pid(), seconds, &load, &own, &wakes, &threads);
-      speko.Signal(SIGTERM);
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      speko.End();
-      std::string cleanup = "rm -rf " + work + " " + runtime;
-      if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", work.c_str());
-      PrintRow(route, c->name, own, load, alone, wakes,
-               live ? CostRatio(own, load - alone, parecOwn, parecExtra) : -1.0);
-      if (live) std::printf("%-22s   wake-ups a second by thread: %s\n", "", threads.c_str());
+      // This build, then the other one on live cases.
+      double first = 0.0;
+      for (const std::string& program : {std::string(SPEKO_PATH), other}) {
+        if (program.empty() || (program != SPEKO_PATH && !live)) continue;
+        const double alone = ServerAlone(server, seconds);
+        const std::string work = MakeDir("work"), runtime = MakeDir("runtime");
+        WriteProfile(work, c->profile);
+        soundtest::Child speko(SpekoArgv(program), SpekoEnv(runtime, "offscreen"), work + "/log", -1, work);
+        std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up and first frames
+        double load = 0, own = 0, wakes = 0;
+        std::string threads;
+        Measure(server.Pids(), speko.pid(), seconds, &load, &own, &wakes, &threads);
+        speko.Signal(SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        speko.End();
+        std::string cleanup = "rm -rf " + work + " " + runtime;
+        if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", work.c_str());
+        const double ratio = live ? CostRatio(own, load - alone, parecOwn, parecExtra) : -1.0;
+        const bool isOther = program != SPEKO_PATH;
+        PrintRow(route, isOther ? "  other" : c->name, own, load, alone, wakes, ratio);
+        if (live) std::printf("%-22s   wake-ups a second by thread: %s\n", "", threads.c_str());
+        if (!isOther) first = own + load - alone;
+        if (isOther && first > 0.0)
+          std::printf("%-22s   the other build's cost over this one's: %.2f\n", "", (own + load - alone) / first);
+      }
     }
     unsetenv("PULSE_SERVER");
   }

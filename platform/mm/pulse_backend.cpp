@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -33,10 +34,12 @@
 namespace plat::mm {
 namespace {
 
-// A capture stream's fragment: a delivery wakes SPEKO and the server, so
-// few; a frame need not wait long for its last one.
+// A capture stream's fragment is a whole frame with its lead: every
+// delivery wakes SPEKO's main-loop thread, the worker and the server, and
+// the frame is complete with its last sample however it is cut, so one
+// delivery a frame costs least and keeps no frame waiting longer. A probe's
+// stream, which delivers nothing, takes the shortest.
 constexpr auto kShortestFragment = std::chrono::milliseconds(10);
-constexpr auto kLongestFragment = std::chrono::milliseconds(50);
 // The longest a cork and flush may take before the next frame goes on.
 constexpr auto kRestBound = std::chrono::milliseconds(300);
 
@@ -265,6 +268,10 @@ struct PaStream {
   std::atomic<bool> underflow{false};
   std::atomic<Clock::rep> underflowAt{0};
   std::size_t offset = 0;        // bytes of the fragment at hand already read
+  // Capture: the readable bytes at which a delivery wakes the worker (0:
+  // every delivery). A reader waits for the whole of what it lacks, not
+  // for each of the server's blocks.
+  std::atomic<std::size_t> wanted{0};
   Clock::duration fragment{};    // asked for (capture), the buffer's length (playback)
 };
 
@@ -335,9 +342,17 @@ Outcome Connect(PaStream& s, bool capture, const std::string& device, unsigned r
         (capture ? 0 : PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE));
     const char* dev = device.empty() ? nullptr : device.c_str();
     if (capture) {
-      pa_stream_set_read_callback(s.stream, notifySized, &p);
+      s.wanted = 0;
+      pa_stream_set_read_callback(
+          s.stream,
+          [](pa_stream*, size_t readable, void* self) {
+            if (readable >= static_cast<PaStream*>(self)->wanted) Pulse::Get().Notify();
+          },
+          &s);
+      // Rounded up: a fragment one sample short of the frame would keep it
+      // waiting for a whole second delivery.
       attr.fragsize =
-          channels * Bytes(static_cast<std::size_t>(std::chrono::duration<double>(fragment).count() * rate));
+          channels * Bytes(static_cast<std::size_t>(std::ceil(std::chrono::duration<double>(fragment).count() * rate)));
       err = pa_stream_connect_record(s.stream, dev, &attr, flags);
     } else {
       pa_stream_set_write_callback(s.stream, notifySized, &p);
@@ -435,9 +450,7 @@ class PulseCapture final : public CaptureSource {
   ~PulseCapture() override { Disconnect(s_); }
 
   Outcome Prepare(unsigned rate, std::size_t frames, Clock::duration) override {
-    // A fragment a third of the lead and the frame.
-    const auto fragment = std::clamp<Clock::duration>(Span(LeadFrames(rate) + frames, rate) / 3, kShortestFragment,
-                                                      kLongestFragment);
+    const auto fragment = std::max<Clock::duration>(Span(LeadFrames(rate) + frames, rate), kShortestFragment);
     return Ensure(s_, true, device_, rate, fragment, Clock::now() + kOpenBound, "Recording failed: ",
                   channel == SourceChannel::Mean ? 1 : 2);
   }
@@ -489,38 +502,49 @@ class PulseCapture final : public CaptureSource {
     return Pulse::Get().Until([&] { return !Good(s_.stream) || pa_stream_readable_size(s_.stream) > s_.offset; },
                               deadline);
   }
-  int Read(int16_t* to, std::size_t frames, Clock::time_point deadline, std::size_t* done, std::size_t) override {
+  // Waits until the samples still missing, and the `followedBy` read next,
+  // have all come (woken once, not by every block the server sends), then
+  // takes them under one lock: the blocks it gives back go to the server
+  // together.
+  int Read(int16_t* to, std::size_t frames, Clock::time_point deadline, std::size_t* done,
+           std::size_t followedBy) override {
     Pulse& p = Pulse::Get();
+    const std::size_t sample = 2 * s_.channels;  // bytes
     *done = 0;
     while (*done < frames) {
+      const std::size_t missing = (frames - *done + followedBy) * sample;
+      s_.wanted = s_.offset + missing;
+      const Wait w = p.Until(
+          [&] { return !Good(s_.stream) || pa_stream_readable_size(s_.stream) >= s_.offset + missing; }, deadline);
+      s_.wanted = 0;
+      if (w == Wait::Stopped) return -EINTR;
       p.Lock();
-      const void* data = nullptr;
-      size_t bytes = 0;
       int err = 0;
-      if (!Good(s_.stream) || pa_stream_peek(s_.stream, &data, &bytes) < 0) {
-        err = -EIO;
-      } else if (bytes > 0 && data == nullptr) {
-        err = -EPIPE;  // a hole: the frame would have a gap
-        pa_stream_drop(s_.stream);
-      } else if (bytes > s_.offset) {
-        const std::size_t sample = 2 * s_.channels;  // bytes
-        const std::size_t take = std::min((bytes - s_.offset) / sample, frames - *done);
-        if (to != nullptr)
-          std::memcpy(to + *done * s_.channels, static_cast<const char*>(data) + s_.offset, take * sample);
-        *done += take;
-        s_.offset += take * sample;
-        if (s_.offset + sample > bytes) {
+      while (err == 0 && *done < frames) {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (!Good(s_.stream) || pa_stream_peek(s_.stream, &data, &bytes) < 0) {
+          err = -EIO;
+        } else if (bytes == 0) {
+          break;
+        } else if (data == nullptr) {
+          err = -EPIPE;  // a hole: the frame would have a gap
           pa_stream_drop(s_.stream);
-          s_.offset = 0;
+        } else {
+          const std::size_t take = std::min((bytes - s_.offset) / sample, frames - *done);
+          if (to != nullptr)
+            std::memcpy(to + *done * s_.channels, static_cast<const char*>(data) + s_.offset, take * sample);
+          *done += take;
+          s_.offset += take * sample;
+          if (s_.offset + sample > bytes) {
+            pa_stream_drop(s_.stream);
+            s_.offset = 0;
+          }
         }
       }
-      const bool empty = err == 0 && bytes <= s_.offset && *done < frames;
       p.Unlock();
       if (err < 0) return err;
-      if (!empty) continue;
-      const Wait w = AwaitSome(frames, false, deadline);
-      if (w == Wait::Stopped) return -EINTR;
-      if (w == Wait::TimedOut) return -ETIMEDOUT;
+      if (*done < frames && w == Wait::TimedOut) return -ETIMEDOUT;
     }
     return 0;
   }
