@@ -26,7 +26,7 @@
 //                          [path: PipeWireAlsa, PipeWirePulse, PulseAudio, PipeWirePulse_libpulse or
 //                           PulseAudio_libpulse; all when empty]
 //                          [rounds of each case, default 1]
-//                          [another build of SPEKO]
+//                          [another build of SPEKO] [this build, instead of the one built here]
 //
 // With another build, each live case measures that build too, right after
 // this one and beside the same parec figure, and prints its row (marked
@@ -76,6 +76,7 @@ struct Usage {
   double cpu = 0.0;
   double slices = 0.0;
   std::map<std::string, double> slicesByThread;  // by thread name (threads of one name together)
+  std::map<std::string, double> cpuByThread;     // seconds, by thread name
   std::map<std::string, int> threadsByName;      // how many threads have the name (a library's
                                                  // threads take the name of the thread that made them)
 };
@@ -96,26 +97,35 @@ Usage ThreadsUsage(pid_t pid) {
       std::getline(std::ifstream(tasks + "/" + e->d_name + "/comm"), name);
       sum.slicesByThread[name] += slices;
       ++sum.threadsByName[name];
+      sum.cpuByThread[name] += ns * 1e-9;
     }
   }
   closedir(dir);
   return sum;
 }
 
-// The wake-ups a second of each of the threads, by name, between two
-// readings `wall` seconds apart.
+// The wake-ups a second and the load (percent of one core) of each of the
+// threads, by name, between two readings `wall` seconds apart: what the
+// sound costs SPEKO apart from the transform and the drawing (its threads
+// named "speko").
 std::string ThreadWakes(const Usage& before, const Usage& after, double wall) {
+  auto delta = [&](const std::map<std::string, double>& was, const std::map<std::string, double>& is,
+                   const std::string& name) {
+    const auto b = was.find(name), a = is.find(name);
+    return ((a == is.end() ? 0.0 : a->second) - (b == was.end() ? 0.0 : b->second)) / wall;
+  };
   std::string out;
   for (const auto& [name, slices] : after.slicesByThread) {
-    const auto was = before.slicesByThread.find(name);
-    const double wakes = (slices - (was == before.slicesByThread.end() ? 0.0 : was->second)) / wall;
-    char item[128];
+    const double wakes = delta(before.slicesByThread, after.slicesByThread, name);
+    const double load = 100.0 * delta(before.cpuByThread, after.cpuByThread, name);
     const auto count = after.threadsByName.find(name);
     const int threads = count == after.threadsByName.end() ? 1 : count->second;
+    char item[160];
     if (threads > 1) {
-      std::snprintf(item, sizeof item, "%s%s (%d threads) %.1f", out.empty() ? "" : ", ", name.c_str(), threads, wakes);
+      std::snprintf(item, sizeof item, "%s%s (%d threads) %.1f/s %.3f%%", out.empty() ? "" : ", ", name.c_str(),
+                    threads, wakes, load);
     } else {
-      std::snprintf(item, sizeof item, "%s%s %.1f", out.empty() ? "" : ", ", name.c_str(), wakes);
+      std::snprintf(item, sizeof item, "%s%s %.1f/s %.3f%%", out.empty() ? "" : ", ", name.c_str(), wakes, load);
     }
     out += item;
   }
@@ -349,7 +359,7 @@ WakeFigure WakeCostOnce(double seconds) {
       std::ifstream in(stat);
       double ns = 0.0, waited = 0.0, slices = 0.0;
       in >> ns >> waited >> slices;
-      return Usage{ns * 1e-9, slices, {}, {}};
+      return Usage{ns * 1e-9, slices, {}, {}, {}};
     };
     const Usage u0 = read();
     timespec c0{}, c1{};
@@ -417,6 +427,7 @@ int main(int argc, char** argv) {
   const std::string only = argc > 2 ? argv[2] : "";  // one path by name
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
   const std::string other = argc > 4 ? argv[4] : "";
+  const std::string self = argc > 5 ? argv[5] : SPEKO_PATH;
   const WakeFigure wake = WakeCost(std::min(seconds, 10.0));
   std::printf("a wake-up costs %.0f us of CPU here (a thread that only sleeps, 50 times a second; %.0f us by its own clock)\n",
               wake.schedstat, wake.clock);
@@ -457,8 +468,8 @@ int main(int argc, char** argv) {
       }
       // This build, then the other one on live cases.
       double first = 0.0;
-      for (const std::string& program : {std::string(SPEKO_PATH), other}) {
-        if (program.empty() || (program != SPEKO_PATH && !live)) continue;
+      for (const std::string& program : {self, other}) {
+        if (program.empty() || (program != self && !live)) continue;
         const double alone = ServerAlone(server, seconds);
         const std::string work = MakeDir("work"), runtime = MakeDir("runtime");
         WriteProfile(work, c->profile);
@@ -473,9 +484,9 @@ int main(int argc, char** argv) {
         std::string cleanup = "rm -rf " + work + " " + runtime;
         if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", work.c_str());
         const double ratio = live ? CostRatio(own, load - alone, parecOwn, parecExtra) : -1.0;
-        const bool isOther = program != SPEKO_PATH;
+        const bool isOther = program != self;
         PrintRow(route, isOther ? "  other" : c->name, own, load, alone, wakes, ratio);
-        if (live) std::printf("%-22s   wake-ups a second by thread: %s\n", "", threads.c_str());
+        if (live) std::printf("%-22s   by thread, wake-ups a second and load: %s\n", "", threads.c_str());
         if (!isOther) first = own + load - alone;
         if (isOther && first > 0.0)
           std::printf("%-22s   the other build's cost over this one's: %.2f\n", "", (own + load - alone) / first);
