@@ -33,6 +33,7 @@
 // "other") and the ratio of its cost to this build's: before and after a
 // change, alternated in one run.
 //        speko_server_load --beside-jaaa [seconds, default 60] [rounds, default 3] [program]
+//                          [input: alsa (PipeWire's ALSA plugin, the default) or libpulse]
 //
 // With --beside-jaaa: SPEKO recording live at N 8192, 100 ms hold-off, on
 // the logarithmic axis, beside jaaa (a live analyser of Debian's, package
@@ -43,7 +44,9 @@
 // second each display shows (bench/x_updates.py, from the X server's damage
 // reports, after the loads, so that counting costs them nothing), and the
 // CPU per update with the X servers, SPEKO's to jaaa's (goal: at most 0.5).
-// `program` is another build of SPEKO to measure instead of this one. Says so
+// `program` is another build of SPEKO to measure instead of this one. With
+// libpulse SPEKO finds pipewire-pulse, as on a desktop where it runs, and
+// records through it; else through PipeWire's ALSA plugin. Says so
 // and measures nothing where jaaa, pw-jack or Xvfb is missing.
 #include <dirent.h>
 #include <signal.h>
@@ -215,7 +218,7 @@ std::vector<std::string> SpekoEnv(const std::string& runtime, const std::string&
   return env;
 }
 
-int BesideJaaa(double seconds, int rounds, const std::string& program) {
+int BesideJaaa(double seconds, int rounds, const std::string& program, bool libpulse) {
   for (const char* program : {"jaaa", "pw-jack", "pw-link", "Xvfb"}) {
     if (testsupport::FindInPath(program).empty()) {
       std::printf("beside jaaa: SKIPPED, %s is not installed (packages jaaa, pipewire-jack, pipewire-bin, xvfb)\n",
@@ -232,6 +235,7 @@ int BesideJaaa(double seconds, int rounds, const std::string& program) {
     std::printf("beside jaaa: the server did not start\n");
     return 1;
   }
+  if (libpulse) server.OfferToLibpulse();  // SPEKO's environment is this one's
   // jaaa and SPEKO draw on X displays of their own; jaaa reads the server
   // through PipeWire's JACK interface.
   const std::string work = MakeDir("work"), runtime = MakeDir("runtime");
@@ -279,8 +283,8 @@ int BesideJaaa(double seconds, int rounds, const std::string& program) {
     std::printf("beside jaaa: SPEKO is not running (see %s/log)\n", work.c_str());
     return 1;
   }
-  std::printf("beside jaaa (port %s), %.0f s a round: %s live at N 8192, 100 ms, dB, plot 1080 x 871\n",
-              linked.c_str(), seconds, program.c_str());
+  std::printf("beside jaaa (port %s), %.0f s a round: %s live at N 8192, 100 ms, dB, plot 1080 x 871, through %s\n",
+              linked.c_str(), seconds, program.c_str(), libpulse ? "libpulse" : "PipeWire's ALSA plugin");
   const pid_t jaaaPid = jaaa.pid();  // pw-jack execs jaaa
   std::vector<double> ratios, withX, spekoLoads, jaaaLoads;
   for (int r = 0; r < rounds; ++r) {
@@ -421,7 +425,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // what was measured survives an early end
   if (argc > 1 && std::string(argv[1]) == "--beside-jaaa") {
     return BesideJaaa(argc > 2 ? std::atof(argv[2]) : 60.0, argc > 3 ? std::max(1, std::atoi(argv[3])) : 3,
-                      argc > 4 ? argv[4] : SPEKO_PATH);
+                      argc > 4 ? argv[4] : SPEKO_PATH, argc > 5 && std::string(argv[5]) == "libpulse");
   }
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   const std::string only = argc > 2 ? argv[2] : "";  // one path by name
