@@ -9,10 +9,12 @@
 // fails the context, and the next use connects anew (at the pace of the
 // reopening), so a restarted server is used again by itself.
 //
-// A capture stream is corked between frames: for each frame it is uncorked,
-// its lead dropped (the first samples after an uncork are not yet a clean
-// continuation of the source), N contiguous samples read, then corked and
-// flushed. A corked stream costs neither SPEKO nor the server a wake-up.
+// A capture stream is corked between frames that do not follow each other
+// closely: for each frame it is uncorked, its lead dropped (the first
+// samples after an uncork are not yet a clean continuation of the source),
+// N contiguous samples read, then corked and flushed. A corked stream costs
+// neither SPEKO nor the server a wake-up. Between close recordings it runs
+// on, as ALSA's streams do, under the same capture rules.
 // A playback returns once the server has played the frame: its samples read
 // from the stream (the server reports the underflow) and the sink's latency
 // passed, without a drain.
@@ -34,11 +36,14 @@
 namespace plat::mm {
 namespace {
 
-// A capture stream's fragment is a whole frame with its lead: every
-// delivery wakes SPEKO's main-loop thread, the worker and the server, and
-// the frame is complete with its last sample however it is cut, so one
-// delivery a frame costs least and keeps no frame waiting longer. A probe's
-// stream, which delivers nothing, takes the shortest.
+// A capture stream corked between frames asks for fragments of a whole
+// frame with its lead: every delivery wakes SPEKO's main-loop thread, the
+// worker and the server, and the frame is complete with its last sample
+// however it is cut, so one delivery a frame costs least and keeps no frame
+// waiting longer. One that runs on between close recordings takes the
+// capture rules' period, as ALSA's do (CapturePeriod): its frame begins
+// anywhere in a fragment. A probe's stream, which delivers nothing, takes
+// the shortest.
 constexpr auto kShortestFragment = std::chrono::milliseconds(10);
 // The longest a cork and flush may take before the next frame goes on.
 constexpr auto kRestBound = std::chrono::milliseconds(300);
@@ -449,8 +454,10 @@ class PulseCapture final : public CaptureSource {
   explicit PulseCapture(const std::string& device) : device_(device) {}
   ~PulseCapture() override { Disconnect(s_); }
 
-  Outcome Prepare(unsigned rate, std::size_t frames, Clock::duration) override {
-    const auto fragment = std::max<Clock::duration>(Span(LeadFrames(rate) + frames, rate), kShortestFragment);
+  Outcome Prepare(unsigned rate, std::size_t frames, Clock::duration gap) override {
+    const auto fragment = gap <= kCaptureRunOn
+                              ? CapturePeriod(frames, rate, gap)
+                              : std::max<Clock::duration>(Span(LeadFrames(rate) + frames, rate), kShortestFragment);
     return Ensure(s_, true, device_, rate, fragment, Clock::now() + kOpenBound, "Recording failed: ",
                   channel == SourceChannel::Mean ? 1 : 2);
   }
@@ -548,9 +555,15 @@ class PulseCapture final : public CaptureSource {
     }
     return 0;
   }
-  // Corked and flushed after every frame: nothing runs between frames. The
-  // flush's reply comes after every delivery the server made before it.
-  void Rest(bool) override {
+  // Between close recordings the stream runs on (what comes between them is
+  // dropped by the next one): on pipewire-pulse a cork and uncork costs the
+  // server more than the deliveries of a short pause (at N 8192 and 100 ms
+  // the server's extra load fell from 0.8-1.0 % to 0.03-0.2 %). After a
+  // longer pause it is corked and flushed, so nothing runs until the next
+  // frame; the flush's reply comes after every delivery the server made
+  // before it.
+  void Rest(bool runOn) override {
+    if (runOn) return;
     Pulse& p = Pulse::Get();
     p.Lock();
     pa_operation* cork = pa_stream_cork(s_.stream, 1, nullptr, nullptr);
