@@ -26,7 +26,14 @@
 //                          [path: PipeWireAlsa, PipeWirePulse, PulseAudio, PipeWirePulse_libpulse or
 //                           PulseAudio_libpulse; all when empty]
 //                          [rounds of each case, default 1]
+//                          [another build of SPEKO] [this build, instead of the one built here]
+//
+// With another build, each live case measures that build too, right after
+// this one and beside the same parec figure, and prints its row (marked
+// "other") and the ratio of its cost to this build's: before and after a
+// change, alternated in one run.
 //        speko_server_load --beside-jaaa [seconds, default 60] [rounds, default 3] [program]
+//                          [input: alsa (PipeWire's ALSA plugin, the default) or libpulse]
 //
 // With --beside-jaaa: SPEKO recording live at N 8192, 100 ms hold-off, on
 // the logarithmic axis, beside jaaa (a live analyser of Debian's, package
@@ -37,7 +44,9 @@
 // second each display shows (bench/x_updates.py, from the X server's damage
 // reports, after the loads, so that counting costs them nothing), and the
 // CPU per update with the X servers, SPEKO's to jaaa's (goal: at most 0.5).
-// `program` is another build of SPEKO to measure instead of this one. Says so
+// `program` is another build of SPEKO to measure instead of this one. With
+// libpulse SPEKO finds pipewire-pulse, as on a desktop where it runs, and
+// records through it; else through PipeWire's ALSA plugin. Says so
 // and measures nothing where jaaa, pw-jack or Xvfb is missing.
 #include <dirent.h>
 #include <signal.h>
@@ -70,6 +79,9 @@ struct Usage {
   double cpu = 0.0;
   double slices = 0.0;
   std::map<std::string, double> slicesByThread;  // by thread name (threads of one name together)
+  std::map<std::string, double> cpuByThread;     // seconds, by thread name
+  std::map<std::string, int> threadsByName;      // how many threads have the name (a library's
+                                                 // threads take the name of the thread that made them)
 };
 
 Usage ThreadsUsage(pid_t pid) {
@@ -87,21 +99,37 @@ Usage ThreadsUsage(pid_t pid) {
       std::string name;
       std::getline(std::ifstream(tasks + "/" + e->d_name + "/comm"), name);
       sum.slicesByThread[name] += slices;
+      ++sum.threadsByName[name];
+      sum.cpuByThread[name] += ns * 1e-9;
     }
   }
   closedir(dir);
   return sum;
 }
 
-// The wake-ups a second of each of the threads, by name, between two
-// readings `wall` seconds apart.
+// The wake-ups a second and the load (percent of one core) of each of the
+// threads, by name, between two readings `wall` seconds apart: what the
+// sound costs SPEKO apart from the transform and the drawing (its threads
+// named "speko").
 std::string ThreadWakes(const Usage& before, const Usage& after, double wall) {
+  auto delta = [&](const std::map<std::string, double>& was, const std::map<std::string, double>& is,
+                   const std::string& name) {
+    const auto b = was.find(name), a = is.find(name);
+    return ((a == is.end() ? 0.0 : a->second) - (b == was.end() ? 0.0 : b->second)) / wall;
+  };
   std::string out;
   for (const auto& [name, slices] : after.slicesByThread) {
-    const auto was = before.slicesByThread.find(name);
-    const double wakes = (slices - (was == before.slicesByThread.end() ? 0.0 : was->second)) / wall;
-    char item[96];
-    std::snprintf(item, sizeof item, "%s%s %.1f", out.empty() ? "" : ", ", name.c_str(), wakes);
+    const double wakes = delta(before.slicesByThread, after.slicesByThread, name);
+    const double load = 100.0 * delta(before.cpuByThread, after.cpuByThread, name);
+    const auto count = after.threadsByName.find(name);
+    const int threads = count == after.threadsByName.end() ? 1 : count->second;
+    char item[160];
+    if (threads > 1) {
+      std::snprintf(item, sizeof item, "%s%s (%d threads) %.1f/s %.3f%%", out.empty() ? "" : ", ", name.c_str(),
+                    threads, wakes, load);
+    } else {
+      std::snprintf(item, sizeof item, "%s%s %.1f/s %.3f%%", out.empty() ? "" : ", ", name.c_str(), wakes, load);
+    }
     out += item;
   }
   return out;
@@ -190,7 +218,7 @@ std::vector<std::string> SpekoEnv(const std::string& runtime, const std::string&
   return env;
 }
 
-int BesideJaaa(double seconds, int rounds, const std::string& program) {
+int BesideJaaa(double seconds, int rounds, const std::string& program, bool libpulse) {
   for (const char* program : {"jaaa", "pw-jack", "pw-link", "Xvfb"}) {
     if (testsupport::FindInPath(program).empty()) {
       std::printf("beside jaaa: SKIPPED, %s is not installed (packages jaaa, pipewire-jack, pipewire-bin, xvfb)\n",
@@ -207,6 +235,7 @@ int BesideJaaa(double seconds, int rounds, const std::string& program) {
     std::printf("beside jaaa: the server did not start\n");
     return 1;
   }
+  if (libpulse) server.OfferToLibpulse();  // SPEKO's environment is this one's
   // jaaa and SPEKO draw on X displays of their own; jaaa reads the server
   // through PipeWire's JACK interface.
   const std::string work = MakeDir("work"), runtime = MakeDir("runtime");
@@ -254,8 +283,8 @@ int BesideJaaa(double seconds, int rounds, const std::string& program) {
     std::printf("beside jaaa: SPEKO is not running (see %s/log)\n", work.c_str());
     return 1;
   }
-  std::printf("beside jaaa (port %s), %.0f s a round: %s live at N 8192, 100 ms, dB, plot 1080 x 871\n",
-              linked.c_str(), seconds, program.c_str());
+  std::printf("beside jaaa (port %s), %.0f s a round: %s live at N 8192, 100 ms, dB, plot 1080 x 871, through %s\n",
+              linked.c_str(), seconds, program.c_str(), libpulse ? "libpulse" : "PipeWire's ALSA plugin");
   const pid_t jaaaPid = jaaa.pid();  // pw-jack execs jaaa
   std::vector<double> ratios, withX, spekoLoads, jaaaLoads;
   for (int r = 0; r < rounds; ++r) {
@@ -334,7 +363,7 @@ WakeFigure WakeCostOnce(double seconds) {
       std::ifstream in(stat);
       double ns = 0.0, waited = 0.0, slices = 0.0;
       in >> ns >> waited >> slices;
-      return Usage{ns * 1e-9, slices, {}};
+      return Usage{ns * 1e-9, slices, {}, {}, {}};
     };
     const Usage u0 = read();
     timespec c0{}, c1{};
@@ -396,11 +425,13 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // what was measured survives an early end
   if (argc > 1 && std::string(argv[1]) == "--beside-jaaa") {
     return BesideJaaa(argc > 2 ? std::atof(argv[2]) : 60.0, argc > 3 ? std::max(1, std::atoi(argv[3])) : 3,
-                      argc > 4 ? argv[4] : SPEKO_PATH);
+                      argc > 4 ? argv[4] : SPEKO_PATH, argc > 5 && std::string(argv[5]) == "libpulse");
   }
   const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   const std::string only = argc > 2 ? argv[2] : "";  // one path by name
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+  const std::string other = argc > 4 ? argv[4] : "";
+  const std::string self = argc > 5 ? argv[5] : SPEKO_PATH;
   const WakeFigure wake = WakeCost(std::min(seconds, 10.0));
   std::printf("a wake-up costs %.0f us of CPU here (a thread that only sleeps, 50 times a second; %.0f us by its own clock)\n",
               wake.schedstat, wake.clock);
@@ -439,22 +470,31 @@ int main(int argc, char** argv) {
         parecExtra = load - alone;
         PrintRow(route, "parec, 100 ms", parecOwn, load, alone, wakes);
       }
-      const double alone = ServerAlone(server, seconds);
-      const std::string work = MakeDir("work"), runtime = MakeDir("runtime");
-      WriteProfile(work, c->profile);
-      soundtest::Child speko(SpekoArgv(SPEKO_PATH), SpekoEnv(runtime, "offscreen"), work + "/log", -1, work);
-      std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up and first frames
-      double load = 0, own = 0, wakes = 0;
-      std::string threads;
-      Measure(server.Pids(), speko.pid(), seconds, &load, &own, &wakes, &threads);
-      speko.Signal(SIGTERM);
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      speko.End();
-      std::string cleanup = "rm -rf " + work + " " + runtime;
-      if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", work.c_str());
-      PrintRow(route, c->name, own, load, alone, wakes,
-               live ? CostRatio(own, load - alone, parecOwn, parecExtra) : -1.0);
-      if (live) std::printf("%-22s   wake-ups a second by thread: %s\n", "", threads.c_str());
+      // This build, then the other one on live cases.
+      double first = 0.0;
+      for (const std::string& program : {self, other}) {
+        if (program.empty() || (program != self && !live)) continue;
+        const double alone = ServerAlone(server, seconds);
+        const std::string work = MakeDir("work"), runtime = MakeDir("runtime");
+        WriteProfile(work, c->profile);
+        soundtest::Child speko(SpekoArgv(program), SpekoEnv(runtime, "offscreen"), work + "/log", -1, work);
+        std::this_thread::sleep_for(std::chrono::seconds(3));  // start-up and first frames
+        double load = 0, own = 0, wakes = 0;
+        std::string threads;
+        Measure(server.Pids(), speko.pid(), seconds, &load, &own, &wakes, &threads);
+        speko.Signal(SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        speko.End();
+        std::string cleanup = "rm -rf " + work + " " + runtime;
+        if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", work.c_str());
+        const double ratio = live ? CostRatio(own, load - alone, parecOwn, parecExtra) : -1.0;
+        const bool isOther = program != self;
+        PrintRow(route, isOther ? "  other" : c->name, own, load, alone, wakes, ratio);
+        if (live) std::printf("%-22s   by thread, wake-ups a second and load: %s\n", "", threads.c_str());
+        if (!isOther) first = own + load - alone;
+        if (isOther && first > 0.0)
+          std::printf("%-22s   the other build's cost over this one's: %.2f\n", "", (own + load - alone) / first);
+      }
     }
     unsetenv("PULSE_SERVER");
   }

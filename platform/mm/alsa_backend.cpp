@@ -22,16 +22,8 @@ namespace {
 // The ALSA buffer must hold the longest frame: a read larger than the buffer
 // is not reliable.
 constexpr snd_pcm_uframes_t kWantedBufferFrames = 16384;
-// The sound servers' plugins hand samples on a period at a time: a short
-// period lets a short frame end soon after its last sample, a long one saves
-// wake-ups in SPEKO and in the server (and on PipeWire a period shorter than
-// the graph's cycle of about 21 ms makes the whole graph run faster). A
-// capture stream's period is a sixth of its frame's duration, or of the
-// pause before it where that is long, within these bounds; playback takes
-// the shortest.
-constexpr auto kShortestPeriod = std::chrono::milliseconds(22);
-constexpr auto kLongestPeriod = std::chrono::milliseconds(100);
-constexpr int kPeriodsPerCycle = 6;
+// A capture stream's period follows the capture rules (CapturePeriod in
+// mm/capture_rules.h); playback takes the shortest.
 // A stream is opened anew for another period only when the one it has is
 // this far off (a factor).
 constexpr double kPeriodSlack = 1.5;
@@ -410,16 +402,6 @@ int DropAvailable(Pcm& s) {
   return 0;
 }
 
-
-// The period wanted for recordings of `frames` at `rate` that come `gap`
-// after the last one ended. Between recordings that keep the stream running
-// (a short hold-off, or the monitor's playback between them) the frame sets
-// it: what comes between them is dropped anyway, and a longer period would
-// only keep the frame waiting for its last delivery.
-Clock::duration CapturePeriod(snd_pcm_uframes_t frames, unsigned rate, Clock::duration gap) {
-  const Clock::duration cycle = gap > kCaptureRunOn ? std::max(Span(frames, rate), gap) : Span(frames, rate);
-  return std::clamp<Clock::duration>(cycle / kPeriodsPerCycle, kShortestPeriod, kLongestPeriod);
-}
 
 // The capture rules' primitives on a PCM (mm/capture_rules.h).
 class AlsaCapture final : public CaptureSource {

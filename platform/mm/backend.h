@@ -5,11 +5,11 @@
 // needs it for now, and close it. Every call of a stream runs on the sound
 // worker (mm/worker.h), one at a time; the worker owns its streams.
 //
-// The ALSA back-end (mm/alsa_backend.cpp) keeps its capture stream running
-// between recordings that follow each other within kCaptureRunOn; after a
-// longer pause a stream that can pause is paused after each recording, and
-// one that cannot (the pulse plugin's, whose every start is a new stream on
-// the server) runs on. Each recording first drops what arrived since the
+// Both back-ends keep their capture stream running between recordings that
+// follow each other within kCaptureRunOn; after a longer pause libpulse's
+// stream is corked after each recording and an ALSA stream that can pause is
+// paused, while one that cannot (the pulse plugin's, whose every start is a
+// new stream on the server) runs on. Each recording first drops what arrived since the
 // last one, and of the first samples that come after its command began,
 // those recorded before it, so a frame holds contiguous samples recorded
 // after its command began. A stream that has just been started or resumed

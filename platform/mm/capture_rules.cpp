@@ -12,6 +12,11 @@ std::size_t LeadFrames(unsigned rate) {
   return std::max(kLeadFrames, timed);
 }
 
+Clock::duration CapturePeriod(std::size_t frames, unsigned rate, Clock::duration gap) {
+  const Clock::duration cycle = gap > kCaptureRunOn ? std::max(Span(frames, rate), gap) : Span(frames, rate);
+  return std::clamp<Clock::duration>(cycle / kPeriodsPerCycle, kShortestPeriod, kLongestPeriod);
+}
+
 void MixDown(const int16_t* in, std::size_t frames, unsigned channels, SourceChannel which, int16_t* out) {
   if (channels < 2) {
     std::copy(in, in + frames, out);

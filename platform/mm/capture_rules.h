@@ -26,6 +26,22 @@ constexpr auto kLeadTime = std::chrono::milliseconds(25);
 // The samples dropped after a start at `rate`.
 std::size_t LeadFrames(unsigned rate);
 
+// The servers and their plugins hand samples on a period (a fragment) at a
+// time: a short period lets a short frame end soon after its last sample, a
+// long one saves wake-ups in SPEKO and in the server (and on PipeWire a
+// period shorter than the graph's cycle of about 21 ms makes the whole graph
+// run faster). A capture stream's period is a sixth of its frame's duration,
+// or of the pause before it where that is long, within these bounds.
+constexpr auto kShortestPeriod = std::chrono::milliseconds(22);
+constexpr auto kLongestPeriod = std::chrono::milliseconds(100);
+constexpr int kPeriodsPerCycle = 6;
+// The period wanted for recordings of `frames` at `rate` that come `gap`
+// after the last one ended. Between recordings that keep the stream running
+// (a short hold-off, or the monitor's playback between them) the frame sets
+// it: what comes between them is dropped anyway, and a longer period would
+// only keep the frame waiting for its last delivery.
+Clock::duration CapturePeriod(std::size_t frames, unsigned rate, Clock::duration gap);
+
 // What the rules need of a capture stream. Errors are negative error
 // numbers; -ETIMEDOUT and -EINTR (stopped) from the waits.
 class CaptureSource {

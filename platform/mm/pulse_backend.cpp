@@ -9,10 +9,12 @@
 // fails the context, and the next use connects anew (at the pace of the
 // reopening), so a restarted server is used again by itself.
 //
-// A capture stream is corked between frames: for each frame it is uncorked,
-// its lead dropped (the first samples after an uncork are not yet a clean
-// continuation of the source), N contiguous samples read, then corked and
-// flushed. A corked stream costs neither SPEKO nor the server a wake-up.
+// A capture stream is corked between frames that do not follow each other
+// closely: for each frame it is uncorked, its lead dropped (the first
+// samples after an uncork are not yet a clean continuation of the source),
+// N contiguous samples read, then corked and flushed. A corked stream costs
+// neither SPEKO nor the server a wake-up. Between close recordings it runs
+// on, as ALSA's streams do, under the same capture rules.
 // A playback returns once the server has played the frame: its samples read
 // from the stream (the server reports the underflow) and the sink's latency
 // passed, without a drain.
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -33,10 +36,15 @@
 namespace plat::mm {
 namespace {
 
-// A capture stream's fragment: a delivery wakes SPEKO and the server, so
-// few; a frame need not wait long for its last one.
+// A capture stream corked between frames asks for fragments of a whole
+// frame with its lead: every delivery wakes SPEKO's main-loop thread, the
+// worker and the server, and the frame is complete with its last sample
+// however it is cut, so one delivery a frame costs least and keeps no frame
+// waiting longer. One that runs on between close recordings takes the
+// capture rules' period, as ALSA's do (CapturePeriod): its frame begins
+// anywhere in a fragment. A probe's stream, which delivers nothing, takes
+// the shortest.
 constexpr auto kShortestFragment = std::chrono::milliseconds(10);
-constexpr auto kLongestFragment = std::chrono::milliseconds(50);
 // The longest a cork and flush may take before the next frame goes on.
 constexpr auto kRestBound = std::chrono::milliseconds(300);
 
@@ -293,6 +301,10 @@ struct PaStream {
   std::atomic<bool> underflow{false};
   std::atomic<Clock::rep> underflowAt{0};
   std::size_t offset = 0;        // bytes of the fragment at hand already read
+  // Capture: the readable bytes at which a delivery wakes the worker (0:
+  // every delivery). A reader waits for the whole of what it lacks, not
+  // for each of the server's blocks.
+  std::atomic<std::size_t> wanted{0};
   Clock::duration fragment{};    // asked for (capture), the buffer's length (playback)
 };
 
@@ -363,9 +375,17 @@ Outcome Connect(PaStream& s, bool capture, const std::string& device, unsigned r
         (capture ? 0 : PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE));
     const char* dev = device.empty() ? nullptr : device.c_str();
     if (capture) {
-      pa_stream_set_read_callback(s.stream, notifySized, &p);
+      s.wanted = 0;
+      pa_stream_set_read_callback(
+          s.stream,
+          [](pa_stream*, size_t readable, void* self) {
+            if (readable >= static_cast<PaStream*>(self)->wanted) Pulse::Get().Notify();
+          },
+          &s);
+      // Rounded up: a fragment one sample short of the frame would keep it
+      // waiting for a whole second delivery.
       attr.fragsize =
-          channels * Bytes(static_cast<std::size_t>(std::chrono::duration<double>(fragment).count() * rate));
+          channels * Bytes(static_cast<std::size_t>(std::ceil(std::chrono::duration<double>(fragment).count() * rate)));
       err = pa_stream_connect_record(s.stream, dev, &attr, flags);
     } else {
       pa_stream_set_write_callback(s.stream, notifySized, &p);
@@ -462,10 +482,10 @@ class PulseCapture final : public CaptureSource {
   explicit PulseCapture(const std::string& device) : device_(device) {}
   ~PulseCapture() override { Disconnect(s_); }
 
-  Outcome Prepare(unsigned rate, std::size_t frames, Clock::duration) override {
-    // A fragment a third of the lead and the frame.
-    const auto fragment = std::clamp<Clock::duration>(Span(LeadFrames(rate) + frames, rate) / 3, kShortestFragment,
-                                                      kLongestFragment);
+  Outcome Prepare(unsigned rate, std::size_t frames, Clock::duration gap) override {
+    const auto fragment = gap <= kCaptureRunOn
+                              ? CapturePeriod(frames, rate, gap)
+                              : std::max<Clock::duration>(Span(LeadFrames(rate) + frames, rate), kShortestFragment);
     return Ensure(s_, true, device_, rate, fragment, Clock::now() + kOpenBound, "Recording failed: ",
                   channel == SourceChannel::Mean ? 1 : 2);
   }
@@ -517,44 +537,61 @@ class PulseCapture final : public CaptureSource {
     return Pulse::Get().Until([&] { return !Good(s_.stream) || pa_stream_readable_size(s_.stream) > s_.offset; },
                               deadline);
   }
-  int Read(int16_t* to, std::size_t frames, Clock::time_point deadline, std::size_t* done, std::size_t) override {
+  // Waits until the samples still missing, and the `followedBy` read next,
+  // have all come (woken once, not by every block the server sends), then
+  // takes them under one lock: the blocks it gives back go to the server
+  // together.
+  int Read(int16_t* to, std::size_t frames, Clock::time_point deadline, std::size_t* done,
+           std::size_t followedBy) override {
     Pulse& p = Pulse::Get();
+    const std::size_t sample = 2 * s_.channels;  // bytes
     *done = 0;
     while (*done < frames) {
+      const std::size_t missing = (frames - *done + followedBy) * sample;
+      s_.wanted = s_.offset + missing;
+      const Wait w = p.Until(
+          [&] { return !Good(s_.stream) || pa_stream_readable_size(s_.stream) >= s_.offset + missing; }, deadline);
+      s_.wanted = 0;
+      if (w == Wait::Stopped) return -EINTR;
       p.Lock();
-      const void* data = nullptr;
-      size_t bytes = 0;
       int err = 0;
-      if (!Good(s_.stream) || pa_stream_peek(s_.stream, &data, &bytes) < 0) {
-        err = -EIO;
-      } else if (bytes > 0 && data == nullptr) {
-        err = -EPIPE;  // a hole: the frame would have a gap
-        pa_stream_drop(s_.stream);
-      } else if (bytes > s_.offset) {
-        const std::size_t sample = 2 * s_.channels;  // bytes
-        const std::size_t take = std::min((bytes - s_.offset) / sample, frames - *done);
-        if (to != nullptr)
-          std::memcpy(to + *done * s_.channels, static_cast<const char*>(data) + s_.offset, take * sample);
-        *done += take;
-        s_.offset += take * sample;
-        if (s_.offset + sample > bytes) {
+      while (err == 0 && *done < frames) {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (!Good(s_.stream) || pa_stream_peek(s_.stream, &data, &bytes) < 0) {
+          err = -EIO;
+        } else if (bytes == 0) {
+          break;
+        } else if (data == nullptr) {
+          err = -EPIPE;  // a hole: the frame would have a gap
           pa_stream_drop(s_.stream);
-          s_.offset = 0;
+        } else {
+          const std::size_t take = std::min((bytes - s_.offset) / sample, frames - *done);
+          if (to != nullptr)
+            std::memcpy(to + *done * s_.channels, static_cast<const char*>(data) + s_.offset, take * sample);
+          *done += take;
+          s_.offset += take * sample;
+          if (s_.offset + sample > bytes) {
+            pa_stream_drop(s_.stream);
+            s_.offset = 0;
+          }
         }
       }
-      const bool empty = err == 0 && bytes <= s_.offset && *done < frames;
       p.Unlock();
       if (err < 0) return err;
-      if (!empty) continue;
-      const Wait w = AwaitSome(frames, false, deadline);
-      if (w == Wait::Stopped) return -EINTR;
-      if (w == Wait::TimedOut) return -ETIMEDOUT;
+      if (*done < frames && w == Wait::TimedOut) return -ETIMEDOUT;
     }
     return 0;
   }
-  // Corked and flushed after every frame: nothing runs between frames. The
-  // flush's reply comes after every delivery the server made before it.
-  void Rest(bool) override {
+  // Between close recordings the stream runs on (what comes between them is
+  // dropped by the next one): on pipewire-pulse a cork and uncork costs the
+  // server more than the deliveries of a short pause (at N 8192 and 100 ms
+  // the server's extra load fell from 0.8-1.0 % to 0.03-0.2 %). After a
+  // longer pause it is corked and flushed, so nothing runs until the next
+  // frame; the flush's reply comes after every delivery the server made
+  // before it.
+  void Rest(bool runOn) override {
+    if (runOn) return;
     Pulse& p = Pulse::Get();
     p.Lock();
     pa_operation* cork = pa_stream_cork(s_.stream, 1, nullptr, nullptr);

@@ -287,13 +287,16 @@ TEST_P(ServerDevice, CaptureStreamRunsBetweenRecordingsAndStopsWhenNoneComes) {
   ASSERT_EQ(SetRate(4000), 0u);
   ASSERT_GT(HeardFrequency(512), 0.0) << ErrorText(MCIERR_RECORD_FAILED);
   if (libpulse()) {
-    // Through libpulse the stream is corked between frames, however closely
-    // they follow each other, and closed when none comes for a while.
-    for (int i = 0; i < 3; ++i) {
-      ASSERT_EQ(Record(512), 0u) << ErrorText(MCIERR_RECORD_FAILED);
-      EXPECT_FALSE(server_.CaptureRunning(program_invocation_short_name)) << server_.Streams();
-      EXPECT_TRUE(server_.CaptureListed(program_invocation_short_name)) << server_.Streams();
-    }
+    // Through libpulse recordings that follow each other keep the stream
+    // running; after a longer pause a recording leaves it corked, and it is
+    // closed when none comes for a while.
+    ASSERT_EQ(Record(512), 0u) << ErrorText(MCIERR_RECORD_FAILED);
+    ASSERT_EQ(Record(512), 0u) << ErrorText(MCIERR_RECORD_FAILED);
+    EXPECT_TRUE(server_.CaptureRunning(program_invocation_short_name)) << server_.Streams();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_EQ(Record(512), 0u) << ErrorText(MCIERR_RECORD_FAILED);
+    EXPECT_FALSE(server_.CaptureRunning(program_invocation_short_name)) << server_.Streams();
+    EXPECT_TRUE(server_.CaptureListed(program_invocation_short_name)) << server_.Streams();
     const auto idle = Clock::now();
     while (server_.CaptureListed(program_invocation_short_name) && Seconds(Clock::now() - idle) < 6.0)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
