@@ -1,5 +1,6 @@
 // Commands of the media control layer that the device tests share.
 #pragma once
+#include <cstdio>
 #include <string>
 
 #include "platform/mci.h"
@@ -25,6 +26,14 @@ inline ULONG OpenDevice(ULONG (&playlist)[2][4], USHORT* id) {
   const ULONG rc = mciSendCommand(0, MCI_OPEN, MCI_WAIT | MCI_OPEN_PLAYLIST | MCI_OPEN_TYPE_ID, &open, 0);
   *id = open.usDeviceID;
   return rc;
+}
+
+// Makes the input called `name` ("" for the standard input) the one device
+// `id` records from. Returns the command's result.
+inline ULONG SelectInput(USHORT id, const char* name) {
+  MCI_INPUTS_PARMS p{};
+  std::snprintf(p.szName, sizeof p.szName, "%s", name);
+  return mciSendCommand(id, MCI_INPUTS, MCI_WAIT | MCI_INPUTS_SELECT, &p, 0);
 }
 
 }  // namespace devicetest

@@ -331,11 +331,7 @@ TEST_F(FakeDevice, TheChosenInputRecordsAndPlaysThereAndAMissingOneLeavesTheStan
     server_.devices = {{"out.monitor", "Monitor of Out", true, "out", "Out", false},
                        {"mic", "Microphone", false, {}, {}, false}};
   }
-  const auto select = [&](const char* name) {
-    MCI_INPUTS_PARMS p{};
-    std::snprintf(p.szName, sizeof p.szName, "%s", name);
-    return mciSendCommand(id_, MCI_INPUTS, MCI_WAIT | MCI_INPUTS_SELECT, &p, 0);
-  };
+  const auto select = [&](const char* name) { return devicetest::SelectInput(id_, name); };
   struct Step {
     const char* chosen;
     ULONG result;

@@ -525,11 +525,7 @@ TEST_P(PulseServer, AChosenMonitorRecordsWhatPlaysThereAndPlaysBackThere) {
   constexpr double kRate = 44100.0;
   soundtest::Child other = server_.PlayToneInto("speko_out", kOther, 20);
   Open();
-  const auto select = [&](const char* name) {
-    MCI_INPUTS_PARMS p{};
-    std::snprintf(p.szName, sizeof p.szName, "%s", name);
-    return mciSendCommand(id_, MCI_INPUTS, MCI_WAIT | MCI_INPUTS_SELECT, &p, 0);
-  };
+  const auto select = [&](const char* name) { return devicetest::SelectInput(id_, name); };
   struct Case {
     const char* monitor;
     double hz;
