@@ -76,15 +76,22 @@ void PartialOp(const DeviceOp& op, int32_t index, const Later& later, uchar* bit
     }
     return;
   }
-  // Where the dots of a vertical dotted line are in their period.
-  int32_t phase = op.along == 2 ? (r0 - op.dr0) % op.period : 0;
+  if (op.along == 2) {
+    // A vertical dotted line: its dots' rows only, `on` of every `period`
+    // from its first row on.
+    for (int32_t from = r0 - (r0 - op.dr0) % op.period; from < r1; from += op.period) {
+      const int32_t end = std::min(r1, from + op.on);
+      for (int32_t r = std::max(r0, from); r < end; ++r) {
+        QRgb* px = reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(r - top) * bpl);
+        for (int32_t x = op.dx0; x < op.dx1; ++x) {
+          if (!later.Sets(x, r, index)) px[x] = op.rgb;
+        }
+      }
+    }
+    return;
+  }
   for (int32_t r = r0; r < r1; ++r, line += bpl) {
     QRgb* px = reinterpret_cast<QRgb*>(line);
-    if (op.along == 2) {
-      const bool on = phase < op.on;
-      if (++phase == op.period) phase = 0;
-      if (!on) continue;
-    }
     if (op.along == 1 && op.on == 1) {
       for (int32_t x = op.dx0; x < op.dx1; x += op.period) {
         if (!later.Sets(x, r, index)) px[x] = op.rgb;
@@ -120,6 +127,48 @@ bool Fusable(const DeviceOp& op, const int32_t* last, uint32_t i, int32_t top, i
   return true;
 }
 
+// The changes of the band's row (rows top..bottom-1) that fill `op`
+// (index i) makes, FuseLines's apart from the one-column lines that most
+// are: the runs of its columns that no later fill takes, each back to the
+// row's own pixels in runs of one colour at its end; `at` counts them per
+// row. Whether it takes all of its columns.
+[[gnu::noinline]] bool FuseFill(Surface::Band& band, const DeviceOp& op, int32_t i, int32_t top, int32_t bottom,
+                                uint32_t* at) {
+  const int32_t* const fused = band.fused.data();
+  QRgb* const row = band.row.data();
+  const int32_t a = std::max(top, op.dr0), b = std::min(bottom, op.dr1);
+  // n pixels from column x in row r of the band (n below 2^16 in each).
+  auto change = [&](int32_t r, int32_t x, int32_t n, QRgb rgb) {
+    for (; n > 0; x += 0xFFFF, n -= 0xFFFF) {
+      band.changes.push_back({x, static_cast<uint16_t>(r), static_cast<uint16_t>(std::min(n, 0xFFFF)), rgb});
+      ++at[r + 1];
+    }
+  };
+  bool all = true;
+  for (int32_t x = op.dx0; x < op.dx1;) {
+    if (fused[x] != i) {
+      all = false;  // partly under a later one: written in order
+      ++x;
+      continue;
+    }
+    const int32_t from = x;
+    while (x < op.dx1 && fused[x] == i) ++x;
+    if (b < bottom) {
+      for (int32_t u = from; u < x;) {
+        const int32_t v = u;
+        while (u < x && row[u] == row[v]) ++u;
+        change(b - top, v, u - v, row[v]);
+      }
+    }
+    if (a > top) {
+      change(a - top, from, x - from, op.rgb);
+    } else {
+      FillPixels(row + from, static_cast<size_t>(x - from), op.rgb);
+    }
+  }
+  return all;
+}
+
 // The solid fills among a band's partial operations that Fusable finds, the
 // last of each column (`band.fused`): the changes they make to the band's
 // row, from their first row in the band on and back at their end, into
@@ -147,12 +196,6 @@ void FuseLines(Surface::Band& band, const DeviceOp* ops, int32_t width, int32_t 
   band.sorted.clear();
   if (!any) return;
   uint32_t* const at = band.firstChange.data();
-  auto change = [&](int32_t r, int32_t x, int32_t n, QRgb rgb) {
-    for (; n > 0; x += 0xFFFF, n -= 0xFFFF) {
-      band.changes.push_back({x, static_cast<uint16_t>(r), static_cast<uint16_t>(std::min(n, 0xFFFF)), rgb});
-      ++at[r + 1];
-    }
-  };
   for (size_t k = 0; k < band.partial.size(); ++k) {
     if (band.withRows[k] == 0) continue;
     const uint32_t i = band.partial[k];
@@ -165,37 +208,19 @@ void FuseLines(Surface::Band& band, const DeviceOp* ops, int32_t width, int32_t 
         band.withRows[k] = 0;
         continue;
       }
-      if (b < bottom) change(b - top, x, 1, row[x]);
+      if (b < bottom) {
+        band.changes.push_back({x, static_cast<uint16_t>(b - top), 1, row[x]});
+        ++at[b - top + 1];
+      }
       if (a > top) {
-        change(a - top, x, 1, op.rgb);
+        band.changes.push_back({x, static_cast<uint16_t>(a - top), 1, op.rgb});
+        ++at[a - top + 1];
       } else {
         row[x] = op.rgb;
       }
       continue;
     }
-    // The runs of its columns that no later fill takes, each back to the
-    // row's own pixels in runs of one colour at its end.
-    for (int32_t x = op.dx0; x < op.dx1;) {
-      if (fused[x] != static_cast<int32_t>(i)) {
-        band.withRows[k] = 0;  // partly under a later one: written in order
-        ++x;
-        continue;
-      }
-      const int32_t from = x;
-      while (x < op.dx1 && fused[x] == static_cast<int32_t>(i)) ++x;
-      if (b < bottom) {
-        for (int32_t u = from; u < x;) {
-          const int32_t v = u;
-          while (u < x && row[u] == row[v]) ++u;
-          change(b - top, v, u - v, row[v]);
-        }
-      }
-      if (a > top) {
-        change(a - top, from, x - from, op.rgb);
-      } else {
-        FillPixels(row + from, static_cast<size_t>(x - from), op.rgb);
-      }
-    }
+    if (!FuseFill(band, op, static_cast<int32_t>(i), top, bottom, at)) band.withRows[k] = 0;
   }
   // Sorted by row: at[r] is where row r's changes start, and once they are
   // placed, where they end.
