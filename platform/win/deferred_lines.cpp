@@ -45,7 +45,7 @@ void Keep(void* context, const DeviceOp& op) {
 
 // Whether a later operation, written with the band's rows, sets pixel x of
 // row r: one covering the whole band (`last[x]`, the index of the last of
-// them, or -1) or a one-column line written with them (`fused[x]`).
+// them, or -1) or a fill written with them (`fused[x]`).
 struct Later {
   const DeviceOp* ops;
   const int32_t* last;
@@ -76,15 +76,22 @@ void PartialOp(const DeviceOp& op, int32_t index, const Later& later, uchar* bit
     }
     return;
   }
-  // Where the dots of a vertical dotted line are in their period.
-  int32_t phase = op.along == 2 ? (r0 - op.dr0) % op.period : 0;
+  if (op.along == 2) {
+    // A vertical dotted line: its dots' rows only, `on` of every `period`
+    // from its first row on.
+    for (int32_t from = r0 - (r0 - op.dr0) % op.period; from < r1; from += op.period) {
+      const int32_t end = std::min(r1, from + op.on);
+      for (int32_t r = std::max(r0, from); r < end; ++r) {
+        QRgb* px = reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(r - top) * bpl);
+        for (int32_t x = op.dx0; x < op.dx1; ++x) {
+          if (!later.Sets(x, r, index)) px[x] = op.rgb;
+        }
+      }
+    }
+    return;
+  }
   for (int32_t r = r0; r < r1; ++r, line += bpl) {
     QRgb* px = reinterpret_cast<QRgb*>(line);
-    if (op.along == 2) {
-      const bool on = phase < op.on;
-      if (++phase == op.period) phase = 0;
-      if (!on) continue;
-    }
     if (op.along == 1 && op.on == 1) {
       for (int32_t x = op.dx0; x < op.dx1; x += op.period) {
         if (!later.Sets(x, r, index)) px[x] = op.rgb;
@@ -106,22 +113,82 @@ void PartialOp(const DeviceOp& op, int32_t index, const Later& later, uchar* bit
   }
 }
 
-// The one-column solid lines among a band's partial operations whose column
-// the whole-band ones set (`last[x]` >= 0) and that come after them, the last
-// of each column: the changes they make to the band's row, from their first
-// row in the band on and back at their end, into `band.sorted` by row
-// (`band.firstChange`). `row` is the band's row at its top afterwards.
+// Whether the band's rows (top..bottom-1) are written with a partial
+// operation: a solid fill (a line is one of a device column or of a line's
+// width) of more than one of them, over columns that the whole-band
+// operations set, all of them before it. A fill of one row, as a text's run,
+// costs less on its own.
+bool Fusable(const DeviceOp& op, const int32_t* last, uint32_t i, int32_t top, int32_t bottom) {
+  if (op.along != 0 || std::min(bottom, op.dr1) - std::max(top, op.dr0) < 2) return false;
+  if (op.dx1 - op.dx0 == 1) return last[op.dx0] >= 0 && last[op.dx0] < static_cast<int32_t>(i);
+  for (int32_t x = op.dx0; x < op.dx1; ++x) {
+    if (last[x] < 0 || last[x] > static_cast<int32_t>(i)) return false;
+  }
+  return true;
+}
+
+// The changes of the band's row (rows top..bottom-1) that fill `op`
+// (index i) makes, FuseLines's apart from the one-column lines that most
+// are: the runs of its columns that no later fill takes, each back to the
+// row's own pixels in runs of one colour at its end; `at` counts them per
+// row. Whether it takes all of its columns.
+[[gnu::noinline]] bool FuseFill(Surface::Band& band, const DeviceOp& op, int32_t i, int32_t top, int32_t bottom,
+                                uint32_t* at) {
+  const int32_t* const fused = band.fused.data();
+  QRgb* const row = band.row.data();
+  const int32_t a = std::max(top, op.dr0), b = std::min(bottom, op.dr1);
+  // n pixels from column x in row r of the band (n below 2^16 in each).
+  auto change = [&](int32_t r, int32_t x, int32_t n, QRgb rgb) {
+    for (; n > 0; x += 0xFFFF, n -= 0xFFFF) {
+      band.changes.push_back({x, static_cast<uint16_t>(r), static_cast<uint16_t>(std::min(n, 0xFFFF)), rgb});
+      ++at[r + 1];
+    }
+  };
+  bool all = true;
+  for (int32_t x = op.dx0; x < op.dx1;) {
+    if (fused[x] != i) {
+      all = false;  // partly under a later one: written in order
+      ++x;
+      continue;
+    }
+    const int32_t from = x;
+    while (x < op.dx1 && fused[x] == i) ++x;
+    if (b < bottom) {
+      for (int32_t u = from; u < x;) {
+        const int32_t v = u;
+        while (u < x && row[u] == row[v]) ++u;
+        change(b - top, v, u - v, row[v]);
+      }
+    }
+    if (a > top) {
+      change(a - top, from, x - from, op.rgb);
+    } else {
+      FillPixels(row + from, static_cast<size_t>(x - from), op.rgb);
+    }
+  }
+  return all;
+}
+
+// The solid fills among a band's partial operations that Fusable finds, the
+// last of each column (`band.fused`): the changes they make to the band's
+// row, from their first row in the band on and back at their end, into
+// `band.sorted` by row (`band.firstChange`); `band.withRows` tells which of
+// the partial operations are written whole that way. `row` is the band's row
+// at its top afterwards.
 void FuseLines(Surface::Band& band, const DeviceOp* ops, int32_t width, int32_t top, int32_t bottom) {
   int32_t* const fused = band.fused.data();
   const int32_t* const last = band.last.data();
   QRgb* const row = band.row.data();
   std::fill(fused, fused + width, -1);
   band.changes.clear();
+  band.withRows.assign(band.partial.size(), 0);
   bool any = false;
-  for (const uint32_t i : band.partial) {
+  for (size_t k = 0; k < band.partial.size(); ++k) {
+    const uint32_t i = band.partial[k];
     const DeviceOp& op = ops[i];
-    if (op.along != 0 || op.dx1 - op.dx0 != 1 || last[op.dx0] < 0 || last[op.dx0] > static_cast<int32_t>(i)) continue;
-    fused[op.dx0] = static_cast<int32_t>(i);
+    if (!Fusable(op, last, i, top, bottom)) continue;
+    std::fill(fused + op.dx0, fused + op.dx1, static_cast<int32_t>(i));
+    band.withRows[k] = 1;
     any = true;
   }
   const int32_t rows = bottom - top;
@@ -129,20 +196,31 @@ void FuseLines(Surface::Band& band, const DeviceOp* ops, int32_t width, int32_t 
   band.sorted.clear();
   if (!any) return;
   uint32_t* const at = band.firstChange.data();
-  for (const uint32_t i : band.partial) {
+  for (size_t k = 0; k < band.partial.size(); ++k) {
+    if (band.withRows[k] == 0) continue;
+    const uint32_t i = band.partial[k];
     const DeviceOp& op = ops[i];
-    if (op.along != 0 || op.dx1 - op.dx0 != 1 || fused[op.dx0] != static_cast<int32_t>(i)) continue;
-    const int32_t x = op.dx0, a = std::max(top, op.dr0), b = std::min(bottom, op.dr1);
-    if (b < bottom) {
-      band.changes.push_back({b - top, x, row[x]});
-      ++at[b - top + 1];
+    const int32_t a = std::max(top, op.dr0), b = std::min(bottom, op.dr1);
+    if (op.dx1 - op.dx0 == 1) {
+      // Most are a bin's line.
+      const int32_t x = op.dx0;
+      if (fused[x] != static_cast<int32_t>(i)) {
+        band.withRows[k] = 0;
+        continue;
+      }
+      if (b < bottom) {
+        band.changes.push_back({x, static_cast<uint16_t>(b - top), 1, row[x]});
+        ++at[b - top + 1];
+      }
+      if (a > top) {
+        band.changes.push_back({x, static_cast<uint16_t>(a - top), 1, op.rgb});
+        ++at[a - top + 1];
+      } else {
+        row[x] = op.rgb;
+      }
+      continue;
     }
-    if (a > top) {
-      band.changes.push_back({a - top, x, op.rgb});
-      ++at[a - top + 1];
-    } else {
-      row[x] = op.rgb;
-    }
+    if (!FuseFill(band, op, static_cast<int32_t>(i), top, bottom, at)) band.withRows[k] = 0;
   }
   // Sorted by row: at[r] is where row r's changes start, and once they are
   // placed, where they end.
@@ -212,17 +290,23 @@ void BringUp(Surface& s, int32_t b0, int32_t b1) {
     const uint32_t* const ends = band.firstChange.data();
     uint32_t next = 0;
     for (int32_t r = top; r < bottom; ++r) {
-      for (const uint32_t end = ends[r - top]; next < end; ++next) row[change[next].x] = change[next].rgb;
+      for (const uint32_t end = ends[r - top]; next < end; ++next) {
+        const Surface::Band::Change& c = change[next];
+        if (c.n == 1) {
+          row[c.x] = c.rgb;
+        } else {
+          FillPixels(row + c.x, static_cast<size_t>(c.n), c.rgb);
+        }
+      }
       QRgb* px = reinterpret_cast<QRgb*>(bits + static_cast<qsizetype>(r) * bpl);
       for (const auto& [from, to] : band.runs) CopyPixels(px + from, row + from, static_cast<size_t>(to - from));
     }
     // The band is in the cache now.
     uchar* const bandBits = bits + static_cast<qsizetype>(top) * bpl;
     const Later later{ops, last, band.fused.data()};
-    for (const uint32_t i : band.partial) {
-      if (band.fused[ops[i].dx0] == static_cast<int32_t>(i) && ops[i].along == 0 && ops[i].dx1 - ops[i].dx0 == 1) {
-        continue;  // written with the rows
-      }
+    for (size_t k = 0; k < band.partial.size(); ++k) {
+      if (band.withRows[k] != 0) continue;  // written with the rows
+      const uint32_t i = band.partial[k];
       PartialOp(ops[i], static_cast<int32_t>(i), later, bandBits, bpl, top, bottom);
     }
   }

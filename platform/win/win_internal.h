@@ -63,12 +63,14 @@ struct Surface {
     std::vector<int32_t> last;   // per column, the last of them that sets it, or -1
     std::vector<uint32_t> partial;                 // the others, in order
     std::vector<std::pair<int32_t, int32_t>> runs;  // columns from, to that `row` sets
-    // Per column, the last one-column solid operation ending or starting in
-    // the band, written with the rows (-1: none), and the changes of `row`
-    // it makes, row by row from the band's top.
+    // Per column, the last solid fill ending or starting in the band,
+    // written with the rows (-1: none), and the changes of `row` they make,
+    // row by row from the band's top: n pixels from column x.
     std::vector<int32_t> fused;
+    std::vector<uint8_t> withRows;  // per partial operation, whether written whole with the rows
     struct Change {
-      int32_t row, x;
+      int32_t x;
+      uint16_t row, n;
       QRgb rgb;
     };
     std::vector<Change> changes, sorted;

@@ -438,8 +438,9 @@ class KeptDrawing : public WinTest {
 
 // Drawing kept and written band by band of rows gives every device pixel that
 // drawing each operation at once gives, read in the middle of a drawing and
-// after it: a plot's clearing, grid, labels, dense bins' lines, more lines
-// than are kept at a time and a slanted overlay, and random fills, boxes,
+// after it: a plot's clearing, grid, labels, dense bins' lines, runs of
+// columns filled as one over and under lines, dotted lines and texts, more
+// lines than are kept at a time and a slanted overlay, and random fills, boxes,
 // lines, texts and pixel blocks over them,
 // at odd sizes, across band boundaries and the image's edges, at ratios 1, 2
 // and 3 (and 1.5, where nothing is kept).
@@ -496,6 +497,37 @@ TEST_F(KeptDrawing, GivesThePixelsOfEveryOperationDrawnAtOnce) {
         MoveTo(hps, x, i % 5 == 0 ? -2 : 0);
         LineTo(hps, x, top);
         if (i % 7 == 0) tops.push_back(POINTL{x, top});
+      }
+      // Neighbouring columns of one height as one fill, as the logarithmic
+      // axis draws them, over those lines, some from the bottom and some
+      // not, of random heights (across bands); under dotted lines, texts and
+      // lines, and then fills over those and partly over each other.
+      for (LONG x = 0; x < w;) {
+        const LONG cols = 1 + next(12), from = next(4) == 0 ? next(h / 2 + 1) : 0;
+        RECTL r{x, from, x + cols, next(h + 4)};
+        WinFillRect(hps, &r, next(3) == 0 ? CLR_RED : CLR_BLUE);
+        x += cols + next(3);
+      }
+      GpiSetColor(hps, CLR_PINK);
+      GpiSetLineType(hps, LINETYPE_ALTERNATE);
+      for (LONG x = 5; x < w; x += 23) {
+        MoveTo(hps, x, 0);
+        LineTo(hps, x, h - 1);
+      }
+      GpiSetLineType(hps, LINETYPE_SOLID);
+      for (LONG x = 11; x < w; x += 29) {
+        MoveTo(hps, x, next(h));
+        LineTo(hps, x, next(h));
+      }
+      GpiSetColor(hps, CLR_DARKBLUE);
+      for (LONG x = 0; x < w; x += 37) {
+        const POINTL at{x, next(h)};
+        GpiCharStringAt(hps, &at, 3, "1.5");
+      }
+      for (LONG x = 0; x < w; x += 1 + next(30)) {
+        const LONG y = next(h);
+        RECTL r{x, y, x + 1 + next(20), y + next(h)};
+        WinFillRect(hps, &r, next(2) == 0 ? CLR_GREEN : CLR_BLUE);
       }
       // More short lines than are kept at a time, of two colours by turns
       // so that none merge with the one before.
