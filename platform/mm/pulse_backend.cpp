@@ -28,6 +28,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "mm/backend.h"
 #include "mm/capture_rules.h"
@@ -300,7 +301,13 @@ struct PaStream {
   // loop's callback).
   std::atomic<bool> underflow{false};
   std::atomic<Clock::rep> underflowAt{0};
-  std::size_t offset = 0;        // bytes of the fragment at hand already read
+  // Capture: what is left of the last fragment read in part, and how much
+  // of it is read. A fragment is never held peeked while the lock is let go:
+  // when the connection breaks, the main loop's thread waits, holding the
+  // lock, until every peeked block of the server's is given back, which
+  // the reader can only do under that lock.
+  std::vector<char> rest;
+  std::size_t offset = 0;
   // Capture: the readable bytes at which a delivery wakes the worker (0:
   // every delivery). A reader waits for the whole of what it lacks, not
   // for each of the server's blocks.
@@ -325,7 +332,14 @@ void Disconnect(PaStream& s) {
   s.rate = 0;
   s.channels = 1;
   s.running = false;
+  s.rest.clear();
   s.offset = 0;
+}
+
+// Capture: the bytes recorded and not yet read, readable and left over.
+std::size_t Unread(const PaStream& s) {
+  const size_t readable = pa_stream_readable_size(s.stream);
+  return (readable == static_cast<size_t>(-1) ? 0 : readable) + (s.rest.size() - s.offset);
 }
 
 void Failed(PaStream& s) {
@@ -508,6 +522,7 @@ class PulseCapture final : public CaptureSource {
       }
     }
     p.Unlock();
+    s_.rest.clear();
     s_.offset = 0;
     return err;
   }
@@ -528,13 +543,13 @@ class PulseCapture final : public CaptureSource {
     long held = -EIO;
     if (Good(s_.stream)) {
       const size_t readable = pa_stream_readable_size(s_.stream);
-      if (readable != static_cast<size_t>(-1)) held = static_cast<long>((readable - std::min(readable, s_.offset)) / (2 * s_.channels));
+      if (readable != static_cast<size_t>(-1)) held = static_cast<long>(Unread(s_) / (2 * s_.channels));
     }
     p.Unlock();
     return held;
   }
   Wait AwaitSome(std::size_t, bool, Clock::time_point deadline) override {
-    return Pulse::Get().Until([&] { return !Good(s_.stream) || pa_stream_readable_size(s_.stream) > s_.offset; },
+    return Pulse::Get().Until([&] { return !Good(s_.stream) || Unread(s_) > 0; },
                               deadline);
   }
   // Waits until the samples still missing, and the `followedBy` read next,
@@ -548,14 +563,25 @@ class PulseCapture final : public CaptureSource {
     *done = 0;
     while (*done < frames) {
       const std::size_t missing = (frames - *done + followedBy) * sample;
-      s_.wanted = s_.offset + missing;
-      const Wait w = p.Until(
-          [&] { return !Good(s_.stream) || pa_stream_readable_size(s_.stream) >= s_.offset + missing; }, deadline);
+      const std::size_t left = s_.rest.size() - s_.offset;
+      s_.wanted = missing - std::min(missing, left);
+      const Wait w = p.Until([&] { return !Good(s_.stream) || Unread(s_) >= missing; }, deadline);
       s_.wanted = 0;
       if (w == Wait::Stopped) return -EINTR;
       p.Lock();
       int err = 0;
       while (err == 0 && *done < frames) {
+        if (s_.offset < s_.rest.size()) {  // the last fragment's rest first
+          const std::size_t take = std::min((s_.rest.size() - s_.offset) / sample, frames - *done);
+          if (to != nullptr) std::memcpy(to + *done * s_.channels, s_.rest.data() + s_.offset, take * sample);
+          *done += take;
+          s_.offset += take * sample;
+          if (s_.offset + sample > s_.rest.size()) {
+            s_.rest.clear();
+            s_.offset = 0;
+          }
+          continue;
+        }
         const void* data = nullptr;
         size_t bytes = 0;
         if (!Good(s_.stream) || pa_stream_peek(s_.stream, &data, &bytes) < 0) {
@@ -566,15 +592,14 @@ class PulseCapture final : public CaptureSource {
           err = -EPIPE;  // a hole: the frame would have a gap
           pa_stream_drop(s_.stream);
         } else {
-          const std::size_t take = std::min((bytes - s_.offset) / sample, frames - *done);
-          if (to != nullptr)
-            std::memcpy(to + *done * s_.channels, static_cast<const char*>(data) + s_.offset, take * sample);
+          const char* from = static_cast<const char*>(data);
+          const std::size_t take = std::min(bytes / sample, frames - *done);
+          if (to != nullptr) std::memcpy(to + *done * s_.channels, from, take * sample);
           *done += take;
-          s_.offset += take * sample;
-          if (s_.offset + sample > bytes) {
-            pa_stream_drop(s_.stream);
-            s_.offset = 0;
-          }
+          // What this frame does not take is kept for the next: the block
+          // goes back to the server now.
+          if (take * sample + sample <= bytes) s_.rest.assign(from + take * sample, from + bytes);
+          pa_stream_drop(s_.stream);
         }
       }
       p.Unlock();
