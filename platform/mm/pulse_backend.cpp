@@ -342,6 +342,16 @@ std::size_t Unread(const PaStream& s) {
   return (readable == static_cast<size_t>(-1) ? 0 : readable) + (s.rest.size() - s.offset);
 }
 
+// The next block the server has recorded, under the main loop's lock: 1 with
+// its *data (nullptr for a hole) and *bytes, 0 when none has come, -EIO when
+// the stream is gone.
+int PeekBlock(pa_stream* stream, const void** data, size_t* bytes) {
+  *data = nullptr;
+  *bytes = 0;
+  if (!Good(stream) || pa_stream_peek(stream, data, bytes) < 0) return -EIO;
+  return *bytes == 0 ? 0 : 1;
+}
+
 void Failed(PaStream& s) {
   s.lastFailure = Clock::now();
   s.works = false;
@@ -510,16 +520,15 @@ class PulseCapture final : public CaptureSource {
     Pulse& p = Pulse::Get();
     p.Lock();
     int err = 0;
-    for (int rounds = 0; rounds < 256 && err == 0; ++rounds) {
-      const void* data = nullptr;
-      size_t bytes = 0;
-      if (!Good(s_.stream) || pa_stream_peek(s_.stream, &data, &bytes) < 0) {
-        err = -EIO;
-      } else if (bytes == 0) {
+    for (int rounds = 0; rounds < 256; ++rounds) {
+      const void* data;
+      size_t bytes;
+      const int got = PeekBlock(s_.stream, &data, &bytes);
+      if (got <= 0) {
+        err = got;
         break;
-      } else {
-        pa_stream_drop(s_.stream);
       }
+      pa_stream_drop(s_.stream);
     }
     p.Unlock();
     s_.rest.clear();
@@ -582,11 +591,12 @@ class PulseCapture final : public CaptureSource {
           }
           continue;
         }
-        const void* data = nullptr;
-        size_t bytes = 0;
-        if (!Good(s_.stream) || pa_stream_peek(s_.stream, &data, &bytes) < 0) {
-          err = -EIO;
-        } else if (bytes == 0) {
+        const void* data;
+        size_t bytes;
+        const int got = PeekBlock(s_.stream, &data, &bytes);
+        if (got < 0) {
+          err = got;
+        } else if (got == 0) {
           break;
         } else if (data == nullptr) {
           err = -EPIPE;  // a hole: the frame would have a gap
